@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/net/HttpTransport.h"
+
+namespace vardenix::platform {
+class MainQueue;
+}
+
+namespace vardenix::platform::net {
+
+struct CurlTransportOptions {
+    // A transfer that receives nothing for this long fails as IdleTimeout.
+    int64_t idleTimeoutMs = 30000;
+    // An answer body larger than this fails as TooLarge.
+    std::size_t maxBodyBytes = 16u * 1024u * 1024u;
+    int maxRedirects = 5;
+};
+
+// The real HTTP client, over libcurl's multi interface on one I/O thread.
+// Rules it always keeps: TLS peers and host names are verified; only https
+// URLs are accepted, and plain http only for loopback hosts (127.0.0.0/8,
+// ::1, localhost); redirects are followed for GET only and never from https
+// to http; no cookies are kept. Results are posted to `queue`.
+class CurlTransport final : public HttpTransport {
+public:
+    explicit CurlTransport(MainQueue& queue, CurlTransportOptions options = {});
+    ~CurlTransport() override;
+
+    void send(TransportRequest request, Done done) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vardenix::platform::net
