@@ -46,10 +46,14 @@ public:
 
 private:
     bool persistLocked();
+    void load();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> values_;
+    // True while memory holds content that the last write failed to store:
+    // a change that alters nothing then still writes, so it persists.
+    bool dirty_ = false;
 };
 
 }  // namespace vardenix::platform

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "modules/helpers/Helpers.h"
+
+namespace vardenix::modules::helpers {
+namespace {
+
+TEST(HashFunction, MatchesSha256Vectors)
+{
+    struct Case {
+        std::string input;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Two-, three- and four-byte UTF-8 sequences are hashed as their bytes.
+        {"\xC3\xA9", "4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c"},
+        {"Grüße 日本 😀", "1caab3a394c6b0f12ca79287624d56a4249169e6b97821fc1f7653cd67c3b1a1"},
+    };
+    for (const auto& c : cases) {
+        const std::string hash = hashFunction(c.input);
+        EXPECT_EQ(hash.size(), 64u);
+        EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(hash, c.digest) << c.input;
+    }
+}
+
+TEST(Helpers, ApplicationVersionAndCmpVersion)
+{
+    EXPECT_EQ(getApplicationVersion(), "SDK-1.0.0");
+    EXPECT_EQ(tcfCmpVersion, 3);
+}
+
+}  // namespace
+}  // namespace vardenix::modules::helpers

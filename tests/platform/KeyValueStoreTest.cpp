@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/KeyValueStore.h"
+#include "tests/support/CapturedConsole.h"
+#include "tests/support/TempDir.h"
+
+namespace vardenix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CapturedConsole;
+using testing::TempDir;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Names in `dir` other than "preferences.json".
+std::vector<std::string> otherFiles(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        if (name != "preferences.json") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<fs::path> unreadableFiles(const fs::path& dir)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("preferences.json.unreadable-", 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// Counts the writes of the store's file: each durable write ends in one
+// rename onto "preferences.json".
+class WriteCounter {
+public:
+    explicit WriteCounter(const fs::path& dir)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    }
+    ~WriteCounter()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WriteCounter(const WriteCounter&) = delete;
+    WriteCounter& operator=(const WriteCounter&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+
+    // Writes since the last call.
+    int take()
+    {
+        int writes = 0;
+        alignas(inotify_event) char buffer[4096];
+        while (true) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t offset = 0; offset < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len > 0 && std::string(event->name) == "preferences.json") ++writes;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return writes;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(KeyValueStore, PutGetRemoveRoundTrip)
+{
+    TempDir dir;
+    KeyValueStore store(dir.path() / "preferences.json");
+    EXPECT_EQ(store.get("a"), std::nullopt);
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_EQ(store.get("a"), "1");
+    EXPECT_TRUE(store.put("a", "2"));
+    EXPECT_EQ(store.get("a"), "2");
+    EXPECT_TRUE(store.put("b", ""));
+    EXPECT_EQ(store.get("b"), "");
+    EXPECT_EQ(store.snapshot(), (std::map<std::string, std::string>{{"a", "2"}, {"b", ""}}));
+    EXPECT_TRUE(store.remove("a"));
+    EXPECT_EQ(store.get("a"), std::nullopt);
+    EXPECT_EQ(store.get("b"), "");
+}
+
+TEST(KeyValueStore, FileIsOneJsonObjectOfTextToText)
+{
+    TempDir dir;
+    KeyValueStore store(dir.path() / "preferences.json");
+    store.put("b", "2");
+    store.put("a", "1");
+    EXPECT_EQ(readFile(store.file()), R"({"a":"1","b":"2"})");
+    EXPECT_TRUE(otherFiles(dir.path()).empty());  // no temporary file stays behind
+}
+
+TEST(KeyValueStore, ReopenReadsWhatWasWritten)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    const std::map<std::string, std::string> values = {
+        {"plain", "value"},
+        {"", "empty key"},
+        {"empty", ""},
+        {"quotes \" and \\ backslash", "line\nbreak\ttab\r\x01\x1f"},
+        {"json", R"({"nested":[1,2,{"x":"y"}]})"},
+        {"unicode", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+        {"not utf-8", "\xff\xfe\xc3"},
+        {"zero", std::string("a\0b", 3)},
+        {"large", std::string(200 * 1024, 'z')},
+    };
+    {
+        KeyValueStore store(file);
+        for (const auto& [key, value] : values) ASSERT_TRUE(store.put(key, value)) << key;
+    }
+    CapturedConsole console;
+    KeyValueStore reopened(file);
+    EXPECT_EQ(reopened.snapshot(), values);
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST(KeyValueStore, MissingFileReadsAsEmptyWithoutALine)
+{
+    TempDir dir;
+    CapturedConsole console;
+    KeyValueStore store(dir.path() / "preferences.json");
+    EXPECT_TRUE(store.snapshot().empty());
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_FALSE(fs::exists(store.file()));
+}
+
+TEST(KeyValueStore, BatchAppliesPutsAndRemovesInOrder)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    KeyValueStore store(file);
+    store.put("keep", "k");
+    store.put("drop", "d");
+    EXPECT_TRUE(store.apply({
+        {"a", "1"},
+        {"b", "2"},
+        {"drop", std::nullopt},
+        {"a", "3"},
+        {"b", std::nullopt},
+        {"never", std::nullopt},
+    }));
+    const std::map<std::string, std::string> expected = {{"a", "3"}, {"keep", "k"}};
+    EXPECT_EQ(store.snapshot(), expected);
+    EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
+}
+
+TEST(KeyValueStore, EachChangeIsOneWriteAndABatchIsOneWrite)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    WriteCounter writes(dir.path());
+    ASSERT_TRUE(writes.ok());
+    KeyValueStore store(file);
+    store.put("x", "0");
+    EXPECT_EQ(writes.take(), 1);
+    store.remove("x");
+    EXPECT_EQ(writes.take(), 1);
+
+    std::vector<KeyValueStore::Change> changes;
+    for (int i = 0; i < 100; ++i) changes.emplace_back("k" + std::to_string(i), std::to_string(i));
+    changes.emplace_back("k0", std::nullopt);
+    ASSERT_TRUE(store.apply(changes));
+    EXPECT_EQ(writes.take(), 1);
+    EXPECT_EQ(KeyValueStore(file).snapshot().size(), 99u);
+}
+
+TEST(KeyValueStore, ChangesThatChangeNothingDoNotWrite)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    WriteCounter writes(dir.path());
+    ASSERT_TRUE(writes.ok());
+    KeyValueStore store(file);
+    EXPECT_TRUE(store.remove("absent"));
+    EXPECT_TRUE(store.apply({}));
+    EXPECT_FALSE(fs::exists(file));  // removing nothing has no effect
+
+    store.put("a", "1");
+    EXPECT_EQ(writes.take(), 1);
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_TRUE(store.remove("absent"));
+    EXPECT_TRUE(store.apply({{"a", "1"}, {"absent", std::nullopt}}));
+    EXPECT_EQ(writes.take(), 0);
+}
+
+TEST(KeyValueStore, RemoveIsDurable)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    KeyValueStore store(file);
+    store.put("a", "1");
+    store.put("b", "2");
+    EXPECT_TRUE(store.remove("a"));
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"b", "2"}}));
+    EXPECT_TRUE(store.remove("b"));
+    EXPECT_EQ(readFile(file), "{}");
+    EXPECT_TRUE(KeyValueStore(file).snapshot().empty());
+}
+
+TEST(KeyValueStore, FileHasMode0600WhateverTheUmask)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    const mode_t previous = ::umask(0);
+    KeyValueStore store(file);
+    store.put("a", "1");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // An existing file with a wider mode gets 0600 at the next write.
+    ::chmod(file.c_str(), 0644);
+    store.put("a", "2");
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ::umask(previous);
+}
+
+class KeyValueStoreUnreadable : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(KeyValueStoreUnreadable, FileIsMovedAsideKeptReportedOnceAndReadAsEmpty)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    const std::string content = GetParam();
+    writeFile(file, content);
+
+    CapturedConsole console;
+    KeyValueStore store(file);
+    EXPECT_TRUE(store.snapshot().empty());
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.contains(file.string()));
+    EXPECT_TRUE(console.contains("unreadable-"));
+
+    EXPECT_FALSE(fs::exists(file));
+    const auto aside = unreadableFiles(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), content);  // kept, not deleted
+    const std::string suffix = aside[0].filename().string().substr(std::string("preferences.json.unreadable-").size());
+    EXPECT_FALSE(suffix.empty());
+    EXPECT_TRUE(std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) << suffix;
+
+    // The store works from there on, and the moved file stays.
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"a", "1"}}));
+    EXPECT_EQ(readFile(aside[0]), content);
+    EXPECT_EQ(console.lines().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyValueStore, KeyValueStoreUnreadable,
+                         ::testing::Values(std::string(""), std::string("not json"), std::string("{\"a\":\"1\""),
+                                           std::string("[\"a\",\"b\"]"), std::string("\"text\""),
+                                           std::string("null"), std::string("{\"a\":\"1\",\"b\":2}"),
+                                           std::string("{\"a\":null}"), std::string("{\"a\":{\"b\":\"c\"}}"),
+                                           std::string("{\"a\":[\"x\"]}"), std::string("{\"a\":true}"),
+                                           std::string("{\"a\":\"1\"} trailing")));
+
+TEST(KeyValueStore, UnreadableFilesNeverOverwriteEachOther)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    CapturedConsole console;
+    for (int i = 0; i < 3; ++i) {
+        writeFile(file, "bad " + std::to_string(i));
+        KeyValueStore store(file);
+        EXPECT_TRUE(store.snapshot().empty());
+    }
+    const auto aside = unreadableFiles(dir.path());
+    ASSERT_EQ(aside.size(), 3u);
+    std::vector<std::string> contents;
+    for (const auto& path : aside) contents.push_back(readFile(path));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"bad 0", "bad 1", "bad 2"}));
+    EXPECT_EQ(console.lines().size(), 3u);
+}
+
+TEST(KeyValueStore, OpenAnswersOneInstancePerFolder)
+{
+    TempDir dir;
+    const auto folder = dir.path() / "a" / "b";
+    auto store = KeyValueStore::open(folder);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(fs::is_directory(folder));  // created
+    EXPECT_EQ(KeyValueStore::open(folder), store);
+    EXPECT_EQ(KeyValueStore::open(dir.path() / "a" / "b" / ""), store);
+    EXPECT_EQ(KeyValueStore::open(dir.path() / "a" / "." / "x" / ".." / "b"), store);
+    EXPECT_EQ(store->file().filename(), "preferences.json");
+    EXPECT_EQ(fs::canonical(store->file().parent_path()), fs::canonical(folder));
+
+    fs::create_directory_symlink(folder, dir.path() / "link");
+    EXPECT_EQ(KeyValueStore::open(dir.path() / "link"), store);
+
+    EXPECT_NE(KeyValueStore::open(dir.path() / "a"), store);
+
+    store->put("k", "v");
+    EXPECT_EQ(KeyValueStore::open(folder)->get("k"), "v");
+}
+
+TEST(KeyValueStore, FailedWriteKeepsMemoryAndTheNextWritePersistsIt)
+{
+    TempDir dir;
+    const auto folder = dir.path() / "sub";
+    const auto file = folder / "preferences.json";
+    KeyValueStore store(file);
+    // A regular file where the folder should be: no write can succeed, also
+    // for root.
+    writeFile(folder, "in the way");
+
+    CapturedConsole console;
+    EXPECT_FALSE(store.put("a", "1"));
+    EXPECT_EQ(store.get("a"), "1");
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.contains(file.string()));
+
+    fs::remove(folder);
+    // Changes nothing in memory, yet writes: the earlier content was never stored.
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"a", "1"}}));
+    EXPECT_EQ(console.lines().size(), 1u);
+}
+
+TEST(KeyValueStore, LeftoverTemporaryFilesAreRemovedOnOpen)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    writeFile(file, R"({"a":"1"})");
+    writeFile(dir.path() / "preferences.json.tmp-Ab12Cd", "{\"a\":");
+    writeFile(dir.path() / "other.txt", "mine");
+    KeyValueStore store(file);
+    EXPECT_EQ(store.get("a"), "1");
+    EXPECT_EQ(otherFiles(dir.path()), (std::vector<std::string>{"other.txt"}));
+}
+
+TEST(KeyValueStore, ConcurrentWritersLoseNothing)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    KeyValueStore store(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 25; ++i) {
+                store.put("t" + std::to_string(t) + "-" + std::to_string(i), std::to_string(i));
+                (void)store.get("t0-0");
+                (void)store.snapshot();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(store.snapshot().size(), 200u);
+    EXPECT_EQ(KeyValueStore(file).snapshot(), store.snapshot());
+}
+
+// A child process writes as fast as it can, alternating two large values of
+// one key together with a counter; the parent kills it with SIGKILL at a
+// random moment. The file must then hold one complete batch: the value that
+// matches the counter, never a mix, and nothing the store finds unreadable.
+TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
+{
+    constexpr std::size_t SIZE = 100 * 1024;
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 10; ++round) {
+        TempDir dir;
+        const auto file = dir.path() / "preferences.json";
+        const int minimumWrites = 3 + round;
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Child: only the store, then _exit. Bounded in time in case the
+            // parent is gone.
+            ::close(ready[0]);
+            int status = 0;
+            {
+                KeyValueStore store(file);
+                const std::string a(SIZE, 'A');
+                const std::string b(SIZE, 'B');
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                for (long i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+                    if (!store.apply({{"value", i % 2 == 0 ? a : b}, {"count", std::to_string(i)}})) {
+                        status = 2;
+                        break;
+                    }
+                    if (i + 1 == minimumWrites) {
+                        const char byte = 'x';
+                        if (::write(ready[1], &byte, 1) != 1) {
+                            status = 3;
+                            break;
+                        }
+                    }
+                }
+            }
+            ::_exit(status);
+        }
+
+        ::close(ready[1]);
+        pollfd waitReady{ready[0], POLLIN, 0};
+        const int polled = ::poll(&waitReady, 1, 20000);
+        char byte = 0;
+        const bool gotReady = polled == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (gotReady) {
+            // Let it run on for a random while so the kill lands anywhere in a
+            // write.
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(gotReady) << "the writer did not get going";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer ended by itself, status " << status;
+
+        CapturedConsole console;
+        KeyValueStore reopened(file);
+        EXPECT_TRUE(console.lines().empty()) << console.lines().front();
+        EXPECT_TRUE(unreadableFiles(dir.path()).empty());
+        const auto value = reopened.get("value");
+        const auto count = reopened.get("count");
+        ASSERT_TRUE(value.has_value());
+        ASSERT_TRUE(count.has_value());
+        const long n = std::stol(*count);
+        EXPECT_GE(n + 1, minimumWrites);
+        const char expected = n % 2 == 0 ? 'A' : 'B';
+        EXPECT_EQ(value->size(), SIZE);
+        EXPECT_EQ(std::count(value->begin(), value->end(), expected), static_cast<std::ptrdiff_t>(SIZE))
+            << "round " << round << ": torn or mismatched value for count " << n;
+        EXPECT_EQ(reopened.snapshot().size(), 2u);
+        // A temporary file the kill left behind is gone after the open.
+        EXPECT_TRUE(otherFiles(dir.path()).empty());
+    }
+}
+
+}  // namespace
+}  // namespace vardenix::platform
