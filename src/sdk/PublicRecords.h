@@ -5,6 +5,7 @@
 
 #include <boost/describe.hpp>
 
+#include "modules/records/Record.h"
 #include "platform/ui/Font.h"
 
 namespace vardenix::sdk {
@@ -14,7 +15,7 @@ struct VXError {
     std::string message;
     bool operator==(const VXError&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(VXError, (), (message))
+VARDENIX_RECORD(VXError, (message))
 
 // The options the host passes to the facade's constructor.
 struct UserOptions {
@@ -25,7 +26,7 @@ struct UserOptions {
     std::optional<bool> predefinedUI;
     bool operator==(const UserOptions&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(UserOptions, (), (controllerId, defaultLanguage, version, debugMode, predefinedUI))
+VARDENIX_RECORD(UserOptions, (controllerId, defaultLanguage, version, debugMode, predefinedUI))
 
 // One per-service decision.
 struct UserDecision {
@@ -33,7 +34,7 @@ struct UserDecision {
     bool status = false;
     bool operator==(const UserDecision&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(UserDecision, (), (serviceId, status))
+VARDENIX_RECORD(UserDecision, (serviceId, status))
 
 // The host's fonts for the predefined consent screen; used only when both are given.
 struct CustomAssets {
@@ -41,7 +42,7 @@ struct CustomAssets {
     std::optional<platform::ui::Font> customFontBold;
     bool operator==(const CustomAssets&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(CustomAssets, (), (customFontRegular, customFontBold))
+VARDENIX_RECORD(CustomAssets, (customFontRegular, customFontBold))
 
 BOOST_DEFINE_ENUM_CLASS(INITIAL_VIEW, FIRST_LAYER, NONE)
 BOOST_DEFINE_ENUM_CLASS(UI_VARIANT, DEFAULT, TCF)
@@ -52,7 +53,7 @@ struct InitialUIValues {
     UI_VARIANT variant = UI_VARIANT::DEFAULT;
     bool operator==(const InitialUIValues&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(InitialUIValues, (), (initialLayer, variant))
+VARDENIX_RECORD(InitialUIValues, (initialLayer, variant))
 
 // The device facts of the HTTP user agent.
 struct UserAgentInfo {
@@ -62,6 +63,6 @@ struct UserAgentInfo {
     std::string appID;
     bool operator==(const UserAgentInfo&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(UserAgentInfo, (), (platform, osVersion, sdkVersion, appID))
+VARDENIX_RECORD(UserAgentInfo, (platform, osVersion, sdkVersion, appID))
 
 }  // namespace vardenix::sdk

@@ -1,0 +1,313 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <boost/json/value.hpp>
+
+#include "modules/records/JsonReader.h"
+#include "modules/records/JsonWriter.h"
+#include "modules/records/RecordLayout.h"
+
+namespace vardenix::modules::records {
+
+namespace detail {
+
+template <class>
+inline constexpr bool noJsonForm = false;
+
+// What a field's rule changes about the values inside it.
+struct ValueOptions {
+    bool byWireValue = false;
+    bool loneStringAsList = false;
+};
+
+// ---- Writing ----
+
+template <class T>
+void appendJsonValue(std::string& out, const T& value, ValueOptions options);
+
+template <class T>
+void appendRecordJson(std::string& out, const T& record)
+{
+    const auto& layout = recordSpec<T>();
+    out += '{';
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<RecordLayout<T>::size>>([&](auto index) {
+        constexpr std::size_t I = decltype(index)::value;
+        const auto& field = std::get<I>(layout.fields);
+        if constexpr (I > 0) {
+            out += ',';
+        }
+        out += field.jsonPrefix;
+        appendJsonValue(out, record.*MemberAt<T, I>::pointer, ValueOptions{field.byWireValue, false});
+    });
+    out += '}';
+}
+
+template <class E>
+void appendEnumJson(std::string& out, E value, bool byWireValue)
+{
+    if (!enumName(value)) {
+        throw JsonWriteError("Enum value " +
+                             std::to_string(static_cast<std::int64_t>(static_cast<std::underlying_type_t<E>>(value))) +
+                             " is no entry of its enumeration");
+    }
+    if constexpr (WireEnum<E>) {
+        if (byWireValue) {
+            const auto wire = wireValue(value);
+            using Wire = std::remove_cvref_t<decltype(wire)>;
+            if constexpr (std::is_convertible_v<Wire, std::string_view>) {
+                appendJsonString(out, std::string_view(wire));
+            } else {
+                static_assert(std::is_integral_v<Wire>, "A wire value is a text or an integer");
+                appendJsonInteger(out, static_cast<std::int64_t>(wire));
+            }
+            return;
+        }
+    }
+    appendJsonString(out, *enumName(value));
+}
+
+template <class T>
+void appendJsonValue(std::string& out, const T& value, ValueOptions options)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        if constexpr (std::is_signed_v<T>) {
+            appendJsonInteger(out, value);
+        } else {
+            appendJsonUnsigned(out, value);
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        appendJsonDouble(out, value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        appendJsonString(out, value);
+    } else if constexpr (DescribedEnum<T>) {
+        appendEnumJson(out, value, options.byWireValue);
+    } else if constexpr (IsOptional<T>::value) {
+        if (value) {
+            appendJsonValue(out, *value, options);
+        } else {
+            out += "null";
+        }
+    } else if constexpr (IsVector<T>::value) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            appendJsonValue(out, element, options);
+        }
+        out += ']';
+    } else if constexpr (Record<T>) {
+        appendRecordJson(out, value);
+    } else {
+        static_assert(noJsonForm<T>, "This field type has no JSON form");
+    }
+}
+
+// ---- Reading ----
+
+template <class T>
+T readJsonValue(const boost::json::value& value, std::string_view key, ReadMode mode, ValueOptions options);
+
+template <class T>
+T readRecordJson(const boost::json::value& value, std::string_view key, ReadMode mode)
+{
+    static_assert(std::is_default_constructible_v<T>, "A record read from JSON must be default-constructible");
+    const auto& layout = recordSpec<T>();
+    if (!value.is_object()) {
+        throw JsonReadError(fieldLabel(key) + " expected an object (" + std::string(layout.name) + "), but found " +
+                            std::string(describeKind(value)));
+    }
+    constexpr std::size_t N = RecordLayout<T>::size;
+    T record{};
+    std::array<bool, N> seen{};
+    for (const auto& member : value.get_object()) {
+        const std::string_view memberKey(member.key().data(), member.key().size());
+        const auto index = layout.indexOf(memberKey);
+        if (!index) {
+            if (mode == ReadMode::Strict) {
+                throw JsonReadError("Key '" + std::string(memberKey) + "' names no field of " +
+                                    std::string(layout.name));
+            }
+            continue;
+        }
+        boost::mp11::mp_with_index<N>(*index, [&](auto fieldIndex) {
+            constexpr std::size_t I = decltype(fieldIndex)::value;
+            using M = MemberType<T, MemberAt<T, I>>;
+            const auto& field = std::get<I>(layout.fields);
+            auto& target = record.*MemberAt<T, I>::pointer;
+            if (field.decoder) {
+                target = field.decoder(member.value(), field.key);
+            } else {
+                target = readJsonValue<M>(member.value(), field.key, mode,
+                                          ValueOptions{field.byWireValue, field.loneStringAsList});
+            }
+        });
+        seen[*index] = true;
+    }
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<N>>([&](auto fieldIndex) {
+        constexpr std::size_t I = decltype(fieldIndex)::value;
+        if (seen[I]) {
+            return;
+        }
+        const auto& field = std::get<I>(layout.fields);
+        if (field.required) {
+            throw JsonReadError("Field '" + field.key + "' is required, but it was missing");
+        }
+        record.*MemberAt<T, I>::pointer = *field.defaultValue;
+    });
+    return record;
+}
+
+template <class E>
+E readEnumJson(const boost::json::value& value, std::string_view key, bool byWireValue)
+{
+    std::optional<E> result;
+    if constexpr (WireEnum<E>) {
+        if (byWireValue) {
+            using Wire = std::remove_cvref_t<decltype(wireValue(E{}))>;
+            if constexpr (std::is_convertible_v<Wire, std::string_view>) {
+                const std::string text = readString(value, key);
+                boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto entry) {
+                    if (!result && std::string_view(wireValue(entry.value)) == text) {
+                        result = entry.value;
+                    }
+                });
+                if (!result) {
+                    throw JsonReadError(fieldLabel(key) + " holds \"" + text +
+                                        "\", which is no wire value of its enumeration");
+                }
+            } else {
+                const std::int64_t number = readInteger(value, key, std::numeric_limits<std::int64_t>::min(),
+                                                        std::numeric_limits<std::int64_t>::max());
+                boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto entry) {
+                    if (!result && static_cast<std::int64_t>(wireValue(entry.value)) == number) {
+                        result = entry.value;
+                    }
+                });
+                if (!result) {
+                    throw JsonReadError(fieldLabel(key) + " holds " + std::to_string(number) +
+                                        ", which is no wire value of its enumeration");
+                }
+            }
+            return *result;
+        }
+    }
+    const std::string text = readString(value, key);
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto entry) {
+        if (!result && text == entry.name) {
+            result = entry.value;
+        }
+    });
+    if (!result) {
+        throw JsonReadError(fieldLabel(key) + " holds \"" + text + "\", which names no entry of its enumeration");
+    }
+    return *result;
+}
+
+template <class T>
+T readJsonValue(const boost::json::value& value, std::string_view key, ReadMode mode, ValueOptions options)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (value.is_null()) {
+            return std::nullopt;
+        }
+        return T(readJsonValue<typename T::value_type>(value, key, mode, options));
+    } else {
+        if (value.is_null()) {
+            throw JsonReadError(fieldLabel(key) + " must not be null");
+        }
+        if constexpr (std::is_same_v<T, bool>) {
+            return readBool(value, key);
+        } else if constexpr (std::is_integral_v<T>) {
+            if constexpr (std::is_signed_v<T>) {
+                return static_cast<T>(
+                    readInteger(value, key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+            } else {
+                return static_cast<T>(readUnsigned(value, key, std::numeric_limits<T>::max()));
+            }
+        } else if constexpr (std::is_same_v<T, double>) {
+            return readDouble(value, key);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return readString(value, key);
+        } else if constexpr (DescribedEnum<T>) {
+            return readEnumJson<T>(value, key, options.byWireValue);
+        } else if constexpr (IsVector<T>::value) {
+            using Element = typename T::value_type;
+            const ValueOptions elementOptions{options.byWireValue, false};
+            T result;
+            if (!value.is_array()) {
+                if (!options.loneStringAsList) {
+                    throwTypeMismatch(key, "an array", value);
+                }
+                result.push_back(readJsonValue<Element>(value, key, mode, elementOptions));
+                return result;
+            }
+            const auto& array = value.get_array();
+            result.reserve(array.size());
+            for (const auto& element : array) {
+                result.push_back(readJsonValue<Element>(element, key, mode, elementOptions));
+            }
+            return result;
+        } else if constexpr (Record<T>) {
+            return readRecordJson<T>(value, key, mode);
+        } else {
+            static_assert(noJsonForm<T>, "This field type has no JSON form");
+        }
+    }
+}
+
+}  // namespace detail
+
+// Appends the compact JSON of a record or a list of records: every field in
+// declaration order under its JSON key, null as null, enum entries by name
+// (by wire value where a rule says so). Throws JsonWriteError for a value
+// JSON cannot hold (a non-finite double, an enum value outside its entries).
+template <class T>
+    requires Record<T> || RecordList<T>
+void appendJson(std::string& out, const T& value)
+{
+    detail::appendJsonValue(out, value, detail::ValueOptions{});
+}
+
+// The compact JSON of a record or a list of records, as appendJson writes it.
+template <class T>
+    requires Record<T> || RecordList<T>
+std::string toJson(const T& value)
+{
+    std::string out;
+    appendJson(out, value);
+    return out;
+}
+
+// Reads a T from an already parsed document. Keys may come in any order;
+// a key naming no field fails in ReadMode::Strict and is skipped in
+// ReadMode::Lenient, at every depth. An absent key takes its rule's default,
+// or fails with "Field '<key>' is required, but it was missing", naming the
+// first missing key in declaration order. Null is accepted only by
+// std::optional fields (whose key, unless optional, must still be present).
+// Integers must be whole JSON numbers within the field type's range. Throws
+// JsonReadError; no partial value is returned.
+template <class T>
+T fromJsonValue(const boost::json::value& value, ReadMode mode)
+{
+    return detail::readJsonValue<T>(value, "", mode, detail::ValueOptions{});
+}
+
+// Parses `text` (see parseJson: one document, trailing text fails, the last
+// of a repeated key wins) and reads a T from it as fromJsonValue does.
+template <class T>
+T fromJson(std::string_view text, ReadMode mode)
+{
+    return fromJsonValue<T>(parseJson(text), mode);
+}
+
+}  // namespace vardenix::modules::records
