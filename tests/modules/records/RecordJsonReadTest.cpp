@@ -334,7 +334,7 @@ TEST(RecordJsonRead, DoublesReadBackBitForBit)
     }
 }
 
-TEST(RecordJsonRead, ParsedDocumentsCanBeReadPieceByPiece)
+TEST(RecordJsonRead, ParsedDocumentsCanBeReadInSteps)
 {
     const boost::json::value document =
         parseJson(R"({"items":[{"name":"a"},{"name":"b"}],"single":{"name":"c"}})");

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/helpers/OptionalOptions.h"
+#include "modules/httpRequests/Constants.h"
+#include "modules/httpRequests/HttpRequests.h"
+#include "platform/foundation/Context.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/CurlTransport.h"
+#include "tests/support/CapturedConsole.h"
+#include "tests/support/FakeBackend.h"
+
+namespace vardenix::modules::httpRequests {
+namespace {
+
+using helpers::HeaderField;
+using helpers::OptionalOptions;
+using platform::MainQueue;
+using platform::net::CurlTransport;
+using platform::net::CurlTransportOptions;
+using platform::net::HttpTransport;
+using platform::net::TransportFailure;
+using platform::net::TransportFailureKind;
+using platform::net::TransportRequest;
+using platform::net::TransportResult;
+using testing::CapturedConsole;
+using testing::FakeBackend;
+using testing::HeaderFields;
+using testing::ScriptedAnswer;
+using Kind = HttpFailure::Kind;
+
+ScriptedAnswer answerWith(int status, std::string body = {}, std::string contentType = "application/json")
+{
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    answer.contentType = std::move(contentType);
+    return answer;
+}
+
+// Answers every request with one scripted result, on the queue, and keeps
+// what it was asked to send.
+class ScriptedTransport final : public HttpTransport {
+public:
+    explicit ScriptedTransport(MainQueue& queue) : queue_(queue) {}
+
+    void send(TransportRequest request, Done done) override
+    {
+        sent.push_back(std::move(request));
+        queue_.post([done = std::move(done), result = answer] { done(result); });
+    }
+
+    static TransportResult failing(TransportFailureKind kind, std::string description)
+    {
+        TransportResult result;
+        result.failure = TransportFailure{kind, std::move(description)};
+        return result;
+    }
+
+    TransportResult answer;
+    std::vector<TransportRequest> sent;
+
+private:
+    MainQueue& queue_;
+};
+
+// What a request's callbacks saw.
+struct Outcome {
+    int successes = 0;
+    int errors = 0;
+    std::string body;
+    std::optional<HttpFailure> failure;
+
+    std::string text() const { return failure ? failure->text() : "(no failure)"; }
+};
+
+class HttpRequestsTest : public ::testing::Test {
+protected:
+    HttpRequestsTest()
+    {
+        context->mainQueue = &queue;
+        context->bundleId = "com.example.host";
+        // Longer than the 300 ms request timeout of the tests, so that the two never race.
+        context->transport = std::make_shared<CurlTransport>(queue, CurlTransportOptions{.idleTimeoutMs = 600});
+    }
+
+    using Start = std::function<void(HttpRequests::OnSuccess, HttpRequests::OnError)>;
+
+    // Starts a request and drives the queue until it has answered, then a
+    // little longer so that a second callback would show.
+    Outcome run(const Start& start, HttpRequests::OnSuccess extraSuccess = {})
+    {
+        auto outcome = std::make_shared<Outcome>();
+        start(
+            [outcome, extraSuccess](std::string body) {
+                ++outcome->successes;
+                outcome->body = body;
+                if (extraSuccess) extraSuccess(std::move(body));
+            },
+            [outcome](const HttpFailure& failure) {
+                ++outcome->errors;
+                outcome->failure = failure;
+            });
+        EXPECT_TRUE(queue.runUntil([&] { return outcome->errors > 0 || outcome->successes > 0; }, 5000));
+        queue.runUntilIdle();
+        EXPECT_LE(outcome->errors, 1);
+        EXPECT_LE(outcome->successes, 1);
+        return *outcome;
+    }
+
+    Outcome get(const HttpRequests& http, const std::string& url)
+    {
+        return run([&](auto onSuccess, auto onError) { http.get(url, std::nullopt, onSuccess, onError); });
+    }
+
+    Outcome post(const HttpRequests& http, const std::string& url, const std::string& body,
+                 const std::optional<OptionalOptions>& options = std::nullopt)
+    {
+        return run([&](auto onSuccess, auto onError) { http.post(url, body, options, onSuccess, onError); });
+    }
+
+    HttpRequests make(int64_t timeout = 15000) { return HttpRequests(nullptr, timeout, context); }
+
+    static void expectFailure(const Outcome& outcome, Kind kind, const std::string& text, int status)
+    {
+        EXPECT_EQ(outcome.successes, 0);
+        ASSERT_EQ(outcome.errors, 1);
+        EXPECT_EQ(outcome.failure->kind(), kind);
+        EXPECT_EQ(outcome.failure->text(), text);
+        EXPECT_EQ(outcome.failure->status(), status);
+        EXPECT_FALSE(outcome.failure->offline());
+    }
+
+    MainQueue queue;
+    FakeBackend backend;
+    std::shared_ptr<platform::Context> context = std::make_shared<platform::Context>();
+};
+
+TEST_F(HttpRequestsTest, AnswersBelow300ReachOnSuccessWithTheBody)
+{
+    const auto http = make();
+    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
+             {200, R"({"ok":true})"}, {200, ""}, {204, ""}, {203, "partial"}}) {
+        SCOPED_TRACE(status);
+        backend.answer("GET", "/doc", answerWith(status, body));
+        const auto outcome = get(http, backend.url("/doc"));
+        EXPECT_EQ(outcome.errors, 0) << outcome.text();
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(outcome.body, body);
+    }
+}
+
+TEST_F(HttpRequestsTest, StatusFailuresCarryTheExactTextsAndTheStatus)
+{
+    const auto http = make();
+    const std::string url = backend.url("/settings/en.json");
+    struct Case {
+        int status;
+        Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {300, Kind::Redirect,
+         "RedirectResponseException: Unhandled redirect: " + url + ". Status: 300 Multiple Choices"},
+        {403, Kind::ClientRequest, "ClientRequestException: Client request(" + url + ") invalid: 403 Forbidden"},
+        {404, Kind::ClientRequest, "ClientRequestException: Client request(" + url + ") invalid: 404 Not Found"},
+        {499, Kind::ClientRequest,
+         "ClientRequestException: Client request(" + url + ") invalid: 499 Unknown Status Code"},
+        {500, Kind::ServerResponse, "ServerResponseException: Server error(" + url + ": 500 Internal Server Error."},
+        {503, Kind::ServerResponse, "ServerResponseException: Server error(" + url + ": 503 Service Unavailable."},
+        {600, Kind::BadResponse,
+         "ResponseException: Bad response: the answer from " + url + " has the status 600 Unknown Status Code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        backend.answer("GET", "/settings/en.json", answerWith(c.status, "the body of a refused answer"));
+        expectFailure(get(http, url), c.kind, c.text, c.status);
+    }
+}
+
+TEST_F(HttpRequestsTest, GetFollowsRedirectsAndTheFinalAnswerDecides)
+{
+    const auto http = make();
+    auto redirect = [](const std::string& to) {
+        ScriptedAnswer answer = answerWith(302);
+        answer.headers = {{"Location", to}};
+        return answer;
+    };
+    backend.answer("GET", "/old", redirect("/new"));
+    backend.answer("GET", "/new", answerWith(200, "moved here"));
+    backend.answer("GET", "/gone", redirect("/missing"));
+    backend.answer("POST", "/old", redirect("/new"));
+
+    const auto followed = get(http, backend.url("/old"));
+    EXPECT_EQ(followed.successes, 1) << followed.text();
+    EXPECT_EQ(followed.body, "moved here");
+
+    // A missing file answers 403; the failure names the URL the caller asked for.
+    expectFailure(get(http, backend.url("/gone")), Kind::ClientRequest,
+                  "ClientRequestException: Client request(" + backend.url("/gone") + ") invalid: 403 Forbidden", 403);
+
+    expectFailure(post(http, backend.url("/old"), "{}"), Kind::Redirect,
+                  "RedirectResponseException: Unhandled redirect: " + backend.url("/old") + ". Status: 302 Found", 302);
+}
+
+TEST_F(HttpRequestsTest, TimeoutsGiveTheirTexts)
+{
+    ScriptedAnswer slow = answerWith(200, "late");
+    slow.delayMs = 2000;
+    backend.answer("GET", "/slow", slow);
+    ScriptedAnswer stalled = answerWith(200, std::string(200, 'x'));
+    stalled.stallAfterBytes = 20;
+    stalled.stallMs = 2000;
+    backend.answer("GET", "/stalled", stalled);
+
+    const std::string slowUrl = backend.url("/slow");
+    expectFailure(get(make(300), slowUrl), Kind::RequestTimeout,
+                  "HttpRequestTimeoutException: Request timeout has been expired [url=" + slowUrl +
+                      ", request_timeout=300 ms]",
+                  0);
+
+    // Without a request timeout, the transport's idle limit ends the wait.
+    const std::string stalledUrl = backend.url("/stalled");
+    expectFailure(get(make(HttpRequests::NO_TIMEOUT), stalledUrl), Kind::SocketTimeout,
+                  "SocketTimeoutException: Socket timeout has been expired [url=" + stalledUrl +
+                      ", socket_timeout=unknown] ms",
+                  0);
+}
+
+TEST_F(HttpRequestsTest, SendsTheHeaderFieldsOfItsTableInOrder)
+{
+    const auto http = make();
+    backend.answer("GET", "/read", answerWith(200));
+    backend.answer("POST", "/save", answerWith(200));
+    const OptionalOptions saveOptions{"omit",
+                                      {{"Accept", "application/json"},
+                                       {"Access-Control-Allow-Origin", "*"},
+                                       {"X-Request-ID", "6f1c2a4e-0b7d-4c55-9a0e-3f2d1b8c7e61"}},
+                                      "cors"};
+    const std::string body = R"({"query":"mutation","consent":"Gr)"
+                             "\xC3\xBC\xC3\x9F\"}";
+
+    EXPECT_EQ(run([&](auto s, auto e) { http.get(backend.url("/read"), saveOptions, s, e); }).successes, 1);
+    EXPECT_EQ(post(http, backend.url("/save"), body).successes, 1);
+    EXPECT_EQ(post(http, backend.url("/save"), body, saveOptions).successes, 1);
+
+    const std::string& agent = http.userAgent();
+    EXPECT_EQ(agent, "Mobile/Linux/" + platform::Device::osVersion() + "/1.7.1/com.example.host");
+    EXPECT_EQ(http.userAgentInfo(),
+              (sdk::UserAgentInfo{"Linux", platform::Device::osVersion(), "1.7.1", "com.example.host"}));
+
+    auto layerFields = [](const testing::RecordedRequest& request) {
+        HeaderFields fields;
+        for (const auto& field : request.headers) {
+            // Added by the transport, not by the layer.
+            if (field.first == "Host" || field.first == "Content-Length" ||
+                (field.first == "Accept" && field.second == "*/*")) {
+                continue;
+            }
+            fields.push_back(field);
+        }
+        return fields;
+    };
+    const auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    // A GET ignores its options.
+    EXPECT_EQ(layerFields(requests[0]), (HeaderFields{{"Accept", "application/json"}, {"User-Agent", agent}}));
+    EXPECT_EQ(layerFields(requests[1]), (HeaderFields{{"Content-Type", "application/json"}, {"User-Agent", agent}}));
+    EXPECT_EQ(layerFields(requests[2]), (HeaderFields{{"Content-Type", "application/json"},
+                                                      {"Accept", "application/json"},
+                                                      {"Access-Control-Allow-Origin", "*"},
+                                                      {"X-Request-ID", "6f1c2a4e-0b7d-4c55-9a0e-3f2d1b8c7e61"},
+                                                      {"User-Agent", agent}}));
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[1].body, body);
+    EXPECT_EQ(requests[2].body, body);
+}
+
+TEST_F(HttpRequestsTest, DecodesTheBodyWithItsDeclaredCharset)
+{
+    const auto http = make();
+    struct Case {
+        std::string contentType;
+        std::string bytes;
+        std::optional<std::string> text;  // nullopt: a decode failure
+    };
+    const std::string grussUtf8 = "Gr\xC3\xBC\xC3\x9F";
+    const std::vector<Case> cases = {
+        {"text/plain; charset=ISO-8859-1", "Gr\xFC\xDF", grussUtf8},
+        {"text/plain;charset=\"latin1\"", "Gr\xFC\xDF", grussUtf8},
+        {"application/json", grussUtf8, grussUtf8},
+        {"application/json; charset=UTF-8", grussUtf8, grussUtf8},
+        {"text/plain; charset=us-ascii", "plain", std::string("plain")},
+        {"application/json", "Gr\xFC\xDF", std::nullopt},
+        {"text/plain; charset=us-ascii", "Gr\xFC\xDF", std::nullopt},
+        {"text/plain; charset=x-klingon", "plain", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        backend.answer("GET", "/text", answerWith(200, c.bytes, c.contentType));
+        const auto outcome = get(http, backend.url("/text"));
+        if (c.text) {
+            EXPECT_EQ(outcome.successes, 1) << outcome.text();
+            EXPECT_EQ(outcome.body, *c.text);
+        } else {
+            EXPECT_EQ(outcome.successes, 0);
+            ASSERT_EQ(outcome.errors, 1);
+            EXPECT_EQ(outcome.failure->kind(), Kind::Decode) << outcome.text();
+        }
+    }
+    backend.answer("GET", "/text", answerWith(200, "x", "text/plain; charset=x-klingon"));
+    EXPECT_EQ(get(http, backend.url("/text")).text(), "CharacterCodingException: Unsupported charset: x-klingon");
+}
+
+TEST_F(HttpRequestsTest, GetReturnsBeforeItsTaskRunsAndOutlivesItsInstance)
+{
+    backend.answer("GET", "/doc", answerWith(200, "body"));
+    bool flagSetAfterGet = false;
+    bool flagSeenBySuccess = false;
+    const auto outcome = run(
+        [&](auto onSuccess, auto onError) {
+            HttpRequests(nullptr, 15000, context).get(backend.url("/doc"), std::nullopt, onSuccess, onError);
+            flagSetAfterGet = true;
+        },
+        [&](std::string) { flagSeenBySuccess = flagSetAfterGet; });
+    EXPECT_EQ(outcome.successes, 1) << outcome.text();
+    EXPECT_TRUE(flagSeenBySuccess);
+}
+
+TEST_F(HttpRequestsTest, FailureRaisedByOnSuccessGoesToOnErrorAfterIt)
+{
+    const auto http = make();
+    backend.answer("GET", "/doc", answerWith(200, "not json"));
+    struct Case {
+        std::function<void()> raise;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw std::runtime_error("Unexpected character at 0"); }, "CallbackException: Unexpected character at 0"},
+        {[] { throw HttpFailure(Kind::Decode, "own failure"); }, "CharacterCodingException: own failure"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> calls;
+        const auto outcome = run(
+            [&](auto onSuccess, auto onError) {
+                http.get(
+                    backend.url("/doc"), std::nullopt,
+                    [&, onSuccess](std::string body) {
+                        calls.push_back("success");
+                        onSuccess(std::move(body));
+                        c.raise();
+                    },
+                    [&, onError](const HttpFailure& failure) {
+                        calls.push_back("error");
+                        onError(failure);
+                    });
+            });
+        EXPECT_EQ(calls, (std::vector<std::string>{"success", "error"}));
+        EXPECT_EQ(outcome.text(), c.text);
+    }
+}
+
+TEST_F(HttpRequestsTest, FailureRaisedByOnErrorEndsOnlyItsTask)
+{
+    const auto http = make();
+    backend.answer("GET", "/missing", answerWith(404));
+    backend.answer("GET", "/doc", answerWith(200, "still here"));
+    CapturedConsole console;
+    int errors = 0;
+    http.get(backend.url("/missing"), std::nullopt, [](std::string) {}, [&](const HttpFailure&) {
+        ++errors;
+        throw std::runtime_error("host callback broke");
+    });
+    ASSERT_TRUE(queue.runUntil([&] { return errors > 0; }, 5000));
+    queue.runUntilIdle();
+    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.contains("host callback broke"));
+
+    EXPECT_EQ(get(http, backend.url("/doc")).body, "still here");
+}
+
+TEST_F(HttpRequestsTest, TransportRefusalsAndLimitsBecomeTransportFailures)
+{
+    const auto refused = get(make(), "http://example.invalid/settings.json");
+    ASSERT_EQ(refused.errors, 1);
+    EXPECT_EQ(refused.failure->kind(), Kind::Transport);
+    EXPECT_EQ(refused.failure->text().rfind("IOException: Exception in http request: ", 0), 0u) << refused.text();
+    EXPECT_EQ(refused.failure->status(), 0);
+
+    backend.answer("GET", "/big", answerWith(200, std::string(64, 'b')));
+    const HttpRequests capped(std::make_shared<CurlTransport>(queue, CurlTransportOptions{.maxBodyBytes = 16}), 0,
+                              context);
+    const auto tooLarge = get(capped, backend.url("/big"));
+    ASSERT_EQ(tooLarge.errors, 1);
+    EXPECT_EQ(tooLarge.failure->kind(), Kind::Transport);
+    EXPECT_EQ(tooLarge.failure->text().rfind("IOException: Exception in http request: ", 0), 0u) << tooLarge.text();
+}
+
+TEST_F(HttpRequestsTest, UserAgentPartsLoseControlCharacters)
+{
+    context->bundleId = "com.example\r\nX-Evil: 1\t\x7F";
+    const auto http = make();
+    EXPECT_EQ(http.userAgentInfo().appID, context->bundleId);
+    EXPECT_EQ(http.userAgent(), "Mobile/Linux/" + platform::Device::osVersion() + "/1.7.1/com.exampleX-Evil: 1");
+
+    backend.answer("GET", "/doc", answerWith(200));
+    EXPECT_EQ(get(http, backend.url("/doc")).successes, 1);
+    const auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("User-Agent"), http.userAgent());
+    EXPECT_FALSE(requests[0].header("X-Evil"));
+}
+
+TEST_F(HttpRequestsTest, TimeoutAppliesOnlyToTheContextsTransport)
+{
+    auto given = std::make_shared<ScriptedTransport>(queue);
+    given->answer.response = platform::net::TransportResponse{200, "OK", {}, "", "https://cdn.example/a"};
+    for (int64_t timeout : {int64_t{0}, int64_t{-5}, int64_t{15000}}) {
+        const HttpRequests http(given, timeout, context);
+        EXPECT_EQ(get(http, "https://cdn.example/a").successes, 1);
+        ASSERT_FALSE(given->sent.empty());
+        EXPECT_FALSE(given->sent.back().timeoutMs) << timeout;
+    }
+
+    auto own = std::make_shared<ScriptedTransport>(queue);
+    own->answer = given->answer;
+    context->transport = own;
+    for (int64_t timeout : {int64_t{0}, int64_t{-1}}) {
+        EXPECT_THROW(HttpRequests(nullptr, timeout, context), std::invalid_argument) << timeout;
+    }
+    EXPECT_TRUE(own->sent.empty());
+    EXPECT_THROW(HttpRequests(given, 15000, nullptr), std::invalid_argument);
+
+    for (const auto& [timeout, expected] : std::vector<std::pair<int64_t, std::optional<int64_t>>>{
+             {15000, 15000}, {1, 1}, {HttpRequests::NO_TIMEOUT, std::nullopt}}) {
+        EXPECT_EQ(get(make(timeout), "https://cdn.example/a").successes, 1);
+        ASSERT_FALSE(own->sent.empty());
+        EXPECT_EQ(own->sent.back().timeoutMs, expected) << timeout;
+    }
+}
+
+TEST_F(HttpRequestsTest, FactsComeFromTheFailureNotFromItsText)
+{
+    auto fake = std::make_shared<ScriptedTransport>(queue);
+    context->transport = fake;
+    const auto http = make();
+
+    fake->answer = ScriptedTransport::failing(TransportFailureKind::Offline, "Could not resolve host: cdn.example");
+    const auto offline = get(http, "https://cdn.example/settings.json");
+    ASSERT_EQ(offline.errors, 1);
+    EXPECT_EQ(offline.failure->kind(), Kind::Transport);
+    EXPECT_TRUE(offline.failure->offline());
+    EXPECT_EQ(offline.failure->status(), 0);
+    EXPECT_NE(offline.failure->text().find(Constants::CONNECTION_OFFLINE), std::string::npos) << offline.text();
+    EXPECT_EQ(offline.failure->text().rfind("IOException: Exception in http request: ", 0), 0u);
+
+    // "403" in the URL makes no "not found": the status decides.
+    fake->answer = ScriptedTransport::failing(TransportFailureKind::Timeout, "Operation timed out");
+    const std::string url = "https://cdn.example/403/settings.json";
+    const auto timedOut = get(http, url);
+    expectFailure(timedOut, Kind::RequestTimeout,
+                  "HttpRequestTimeoutException: Request timeout has been expired [url=" + url +
+                      ", request_timeout=15000 ms]",
+                  0);
+    EXPECT_NE(timedOut.failure->text().find(Constants::RESOURCE_NOT_FOUND), std::string::npos);
+
+    fake->answer = ScriptedTransport::failing(TransportFailureKind::Other, "Connection reset by peer");
+    EXPECT_EQ(get(http, url).text(), "IOException: Exception in http request: Connection reset by peer");
+
+    EXPECT_EQ(HttpFailure(Kind::Callback, "").text(), "CallbackException");
+}
+
+}  // namespace
+}  // namespace vardenix::modules::httpRequests

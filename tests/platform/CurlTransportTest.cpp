@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/CurlPolicy.h"
+#include "platform/net/CurlTransport.h"
+#include "tests/support/FakeBackend.h"
+#include "tests/support/TempDir.h"
+
+namespace vardenix::platform::net {
+namespace {
+
+using testing::FakeBackend;
+using testing::HeaderFields;
+using testing::RecordedRequest;
+using testing::ScriptedAnswer;
+using testing::TempDir;
+
+ScriptedAnswer answerWith(int status, std::string body = {}, HeaderFields headers = {})
+{
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+ScriptedAnswer redirectTo(int status, const std::string& location)
+{
+    return answerWith(status, {}, {{"Location", location}});
+}
+
+TransportRequest getOf(std::string url, HeaderList headers = {})
+{
+    TransportRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    return request;
+}
+
+TransportRequest postOf(std::string url, std::string body, HeaderList headers = {})
+{
+    TransportRequest request = getOf(std::move(url), std::move(headers));
+    request.method = "POST";
+    request.body = std::move(body);
+    return request;
+}
+
+// The fields a test's caller set, without those the transport adds itself.
+HeaderFields callerFields(const RecordedRequest& request)
+{
+    HeaderFields fields;
+    for (const auto& field : request.headers) {
+        if (field.first == "Host" || field.first == "Content-Length") continue;
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+std::string describe(const TransportResult& result)
+{
+    if (result.failure) {
+        return "failure " + std::to_string(static_cast<int>(result.failure->kind)) + ": " + result.failure->description;
+    }
+    if (result.response) return "status " + std::to_string(result.response->status);
+    return "nothing";
+}
+
+class CurlTransportTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CurlTransport> makeTransport(CurlTransportOptions options = {})
+    {
+        return std::make_unique<CurlTransport>(queue, options);
+    }
+
+    // Sends and drives the queue until the answer; checks that it comes once
+    // and never inside send.
+    TransportResult fetch(TransportRequest request, CurlTransport& transport)
+    {
+        int calls = 0;
+        std::optional<TransportResult> result;
+        transport.send(std::move(request), [&](TransportResult r) {
+            ++calls;
+            result = std::move(r);
+        });
+        EXPECT_EQ(calls, 0) << "answered inside send";
+        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, 5000));
+        queue.runUntilIdle();
+        EXPECT_EQ(calls, 1);
+        if (!result) return TransportResult{};
+        EXPECT_NE(result->response.has_value(), result->failure.has_value());
+        return *result;
+    }
+
+    TransportResult fetch(TransportRequest request) { return fetch(std::move(request), *transport); }
+
+    static TransportFailureKind failureKind(const TransportResult& result)
+    {
+        EXPECT_TRUE(result.failure.has_value()) << describe(result);
+        return result.failure ? result.failure->kind : TransportFailureKind::Other;
+    }
+
+    MainQueue queue;
+    FakeBackend backend;
+    std::unique_ptr<CurlTransport> transport = makeTransport();
+};
+
+TEST_F(CurlTransportTest, AnswersCarryStatusReasonHeadersBodyAndUrl)
+{
+    struct Case {
+        int status;
+        std::string body;
+        bool chunked;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {200, R"({"a":1})", false, "OK"},
+        {200, "", false, "OK"},
+        {204, "", false, "No Content"},
+        {403, "denied", false, "Forbidden"},
+        {500, "broken", false, "Internal Server Error"},
+        {200, std::string(100000, 'x'), true, "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedAnswer answer = answerWith(c.status, c.body, {{"X-Repeat", "one"}, {"X-Repeat", "two"}});
+        answer.chunked = c.chunked;
+        backend.answer("GET", "/doc", answer);
+        const auto result = fetch(getOf(backend.url("/doc?x=1")));
+        ASSERT_TRUE(result.response) << describe(result);
+        EXPECT_EQ(result.response->status, c.status);
+        EXPECT_EQ(result.response->reasonPhrase, c.reason);
+        EXPECT_EQ(result.response->body, c.body);
+        EXPECT_EQ(result.response->url, backend.url("/doc?x=1"));
+        std::vector<std::string> repeats;
+        for (const auto& [name, value] : result.response->headers) {
+            if (name == "X-Repeat") repeats.push_back(value);
+        }
+        EXPECT_EQ(repeats, (std::vector<std::string>{"one", "two"}));
+    }
+}
+
+TEST_F(CurlTransportTest, SendsCallerHeadersInTheirOrderAndTheBodyAsIs)
+{
+    backend.answer("POST", "/save", answerWith(200));
+    backend.answer("GET", "/read", answerWith(200));
+    const std::string body = "{\"name\":\"Gr\xC3\xBC\xC3\x9F\"}";
+    const HeaderList postFields = {{"Content-Type", "application/json"},
+                                   {"Zeta", "1"},
+                                   {"Alpha", "2"},
+                                   {"Zeta", "3"},
+                                   {"X-Empty", ""},
+                                   {"User-Agent", "agent/1"}};
+    ASSERT_TRUE(fetch(postOf(backend.url("/save"), body, postFields)).response);
+    const HeaderList getFields = {{"Accept", "application/json"}, {"User-Agent", "agent/1"}};
+    ASSERT_TRUE(fetch(getOf(backend.url("/read"), getFields)).response);
+
+    const auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, body);
+    // No "Expect: 100-continue"; curl's own "Accept: */*" comes first on a POST.
+    HeaderFields expectedPost = {{"Accept", "*/*"}};
+    expectedPost.insert(expectedPost.end(), postFields.begin(), postFields.end());
+    EXPECT_EQ(callerFields(requests[0]), expectedPost);
+    // The caller's Accept replaces curl's default.
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(callerFields(requests[1]), HeaderFields(getFields.begin(), getFields.end()));
+}
+
+TEST_F(CurlTransportTest, FollowsRedirectsOfGetOnly)
+{
+    backend.answer("GET", "/final", answerWith(200, "done", {{"X-Final", "yes"}}));
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        backend.clearRequests();
+        backend.answer("GET", "/start", answerWith(status, "moved", {{"Location", "/final"}, {"X-Hop", "1"}}));
+        const auto result = fetch(getOf(backend.url("/start")));
+        ASSERT_TRUE(result.response) << describe(result);
+        EXPECT_EQ(result.response->status, 200);
+        EXPECT_EQ(result.response->body, "done");
+        EXPECT_EQ(result.response->url, backend.url("/final"));
+        for (const auto& field : result.response->headers) EXPECT_NE(field.first, "X-Hop");
+        EXPECT_EQ(backend.requestCount(), 2u);
+    }
+
+    backend.clearRequests();
+    backend.answer("POST", "/start", redirectTo(302, "/final"));
+    const auto posted = fetch(postOf(backend.url("/start"), "{}"));
+    ASSERT_TRUE(posted.response);
+    EXPECT_EQ(posted.response->status, 302);
+    EXPECT_EQ(backend.requestCount(), 1u);
+}
+
+TEST_F(CurlTransportTest, StopsAfterTheRedirectLimit)
+{
+    backend.answer("GET", "/loop", redirectTo(302, "/loop"));
+    auto limited = makeTransport(CurlTransportOptions{.maxRedirects = 3});
+    const auto result = fetch(getOf(backend.url("/loop")), *limited);
+    EXPECT_EQ(failureKind(result), TransportFailureKind::Other);
+    EXPECT_EQ(backend.requestCount(), 4u);
+}
+
+TEST_F(CurlTransportTest, RefusesRequestsThatBreakItsRulesWithoutTraffic)
+{
+    const std::vector<TransportRequest> requests = {
+        getOf("http://example.invalid/settings.json"),
+        getOf("http://10.0.0.1/"),
+        getOf("ftp://127.0.0.1:" + std::to_string(backend.port()) + "/"),
+        getOf("file:///etc/passwd"),
+        getOf("no url at all"),
+        getOf(backend.url("/a"), {{"X-Injected", "a\r\nX-Evil: 1"}}),
+        getOf(backend.url("/a"), {{"Bad:Name", "a"}}),
+        [&] {
+            auto put = postOf(backend.url("/a"), "{}");
+            put.method = "PUT";
+            return put;
+        }(),
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.url);
+        const auto result = fetch(request);
+        EXPECT_EQ(failureKind(result), TransportFailureKind::Refused);
+        if (result.failure) {
+            EXPECT_FALSE(result.failure->description.empty());
+        }
+    }
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(CurlTransportTest, RefusesARedirectToPlainHttpOffLoopback)
+{
+    backend.answer("GET", "/away", redirectTo(302, "http://example.invalid/x"));
+    const auto result = fetch(getOf(backend.url("/away")));
+    EXPECT_EQ(failureKind(result), TransportFailureKind::Refused);
+}
+
+TEST(CurlTransportPolicy, LoopbackHosts)
+{
+    for (const char* host :
+         {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "[::1]", "::1", "[::ffff:127.0.0.1]"}) {
+        EXPECT_TRUE(curlPolicy::isLoopbackHost(host)) << host;
+    }
+    for (const char* host : {"example.com", "localhost.example.com", "128.0.0.1", "10.0.0.1", "[::2]", "0.0.0.0", ""}) {
+        EXPECT_FALSE(curlPolicy::isLoopbackHost(host)) << host;
+    }
+}
+
+TEST(CurlTransportPolicy, RedirectHops)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://a.example/x", "https://b.example/y", true},
+        {"http://127.0.0.1:1/x", "https://b.example/y", true},
+        {"http://127.0.0.1:1/x", "http://localhost:2/y", true},
+        {"https://a.example/x", "http://a.example/y", false},
+        {"https://a.example/x", "http://127.0.0.1/y", false},
+        {"http://127.0.0.1:1/x", "http://b.example/y", false},
+        {"https://a.example/x", "ftp://a.example/y", false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto next = curlPolicy::acceptedRedirect(c.from, c.to, why);
+        EXPECT_EQ(next.has_value(), c.allowed) << c.from << " -> " << c.to;
+        EXPECT_EQ(why.empty(), c.allowed) << why;
+    }
+}
+
+TEST(CurlTransportPolicy, ClassifiesCurlErrors)
+{
+    struct Case {
+        CURLcode code;
+        long osErrno;
+        TransportFailureKind kind;
+    };
+    const Case cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, 0, TransportFailureKind::Offline},
+        {CURLE_COULDNT_RESOLVE_PROXY, 0, TransportFailureKind::Offline},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, TransportFailureKind::Offline},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, TransportFailureKind::Other},
+        {CURLE_OPERATION_TIMEDOUT, 0, TransportFailureKind::Timeout},
+        {CURLE_FILESIZE_EXCEEDED, 0, TransportFailureKind::TooLarge},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, TransportFailureKind::Other},
+        {CURLE_RECV_ERROR, ECONNRESET, TransportFailureKind::Other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(curlPolicy::classify(c.code, c.osErrno), c.kind) << curl_easy_strerror(c.code);
+    }
+}
+
+TEST_F(CurlTransportTest, WholeExchangeLimitEndsASlowAnswer)
+{
+    ScriptedAnswer slow = answerWith(200, "late");
+    slow.delayMs = 2000;
+    backend.answer("GET", "/slow", slow);
+    auto request = getOf(backend.url("/slow"));
+    request.timeoutMs = 300;
+    EXPECT_EQ(failureKind(fetch(request)), TransportFailureKind::Timeout);
+}
+
+TEST_F(CurlTransportTest, IdleLimitEndsASilentTransfer)
+{
+    ScriptedAnswer stalled = answerWith(200, std::string(1000, 'x'));
+    stalled.stallAfterBytes = 10;
+    stalled.stallMs = 2000;
+    ScriptedAnswer silent = answerWith(200, "late");
+    silent.delayMs = 2000;
+    backend.answer("GET", "/stalled", stalled);
+    backend.answer("GET", "/silent", silent);
+    auto idle = makeTransport(CurlTransportOptions{.idleTimeoutMs = 300});
+    for (const char* path : {"/stalled", "/silent"}) {
+        SCOPED_TRACE(path);
+        const auto result = fetch(getOf(backend.url(path)), *idle);
+        EXPECT_EQ(failureKind(result), TransportFailureKind::IdleTimeout) << describe(result);
+    }
+}
+
+TEST_F(CurlTransportTest, BodyCapAppliesWithAndWithoutContentLength)
+{
+    auto capped = makeTransport(CurlTransportOptions{.maxBodyBytes = 1024});
+    struct Case {
+        std::size_t size;
+        bool chunked;
+        bool fits;
+    };
+    for (const Case c : {Case{1024, false, true}, Case{1024, true, true}, Case{4096, false, false},
+                         Case{4096, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : " sized"));
+        ScriptedAnswer big = answerWith(200, std::string(c.size, 'b'));
+        big.chunked = c.chunked;
+        backend.answer("GET", "/big", big);
+        const auto result = fetch(getOf(backend.url("/big")), *capped);
+        if (c.fits) {
+            ASSERT_TRUE(result.response) << describe(result);
+            EXPECT_EQ(result.response->body.size(), c.size);
+        } else {
+            EXPECT_EQ(failureKind(result), TransportFailureKind::TooLarge);
+        }
+    }
+}
+
+TEST_F(CurlTransportTest, ConnectionRefusedIsAnOtherFailureWithCurlsWords)
+{
+    int closedPort = 0;
+    {
+        FakeBackend gone;
+        closedPort = gone.port();
+    }
+    const auto result = fetch(getOf("http://127.0.0.1:" + std::to_string(closedPort) + "/"));
+    EXPECT_EQ(failureKind(result), TransportFailureKind::Other);
+    if (result.failure) {
+        EXPECT_FALSE(result.failure->description.empty());
+    }
+}
+
+TEST_F(CurlTransportTest, LoopbackNeverGoesThroughAProxy)
+{
+    FakeBackend proxy;
+    backend.answer("GET", "/doc", answerWith(200, "direct"));
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) ::setenv(name, proxy.baseUrl().c_str(), 1);
+    const auto result = fetch(getOf(backend.url("/doc")));
+    for (const char* name : names) ::unsetenv(name);
+    ASSERT_TRUE(result.response) << describe(result);
+    EXPECT_EQ(result.response->body, "direct");
+    EXPECT_EQ(proxy.requestCount(), 0u);
+}
+
+TEST_F(CurlTransportTest, ConcurrentTransfersAnswerInCompletionOrder)
+{
+    ScriptedAnswer slow = answerWith(200, "slow");
+    slow.delayMs = 500;
+    backend.answer("GET", "/slow", slow);
+    backend.answer("GET", "/fast", answerWith(200, "fast"));
+    std::vector<std::string> order;
+    transport->send(getOf(backend.url("/slow")), [&](TransportResult r) { order.push_back(r.response->body); });
+    transport->send(getOf(backend.url("/fast")), [&](TransportResult r) { order.push_back(r.response->body); });
+    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 2; }, 5000));
+    EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
+{
+    ScriptedAnswer slow = answerWith(200, "slow");
+    slow.delayMs = 2000;
+    backend.answer("GET", "/slow", slow);
+    int calls = 0;
+    std::optional<TransportResult> result;
+    transport->send(getOf(backend.url("/slow")), [&](TransportResult r) {
+        ++calls;
+        result = std::move(r);
+    });
+    // The queue has nothing to run meanwhile, so wait on the backend directly.
+    for (int i = 0; i < 500 && backend.requestCount() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(backend.requestCount(), 1u);
+    transport.reset();
+    queue.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(result && result->failure) << (result ? describe(*result) : "none");
+    EXPECT_EQ(result->failure->kind, TransportFailureKind::Other);
+}
+
+// A loopback https server whose certificate nobody trusts.
+class UntrustedTlsServer {
+public:
+    UntrustedTlsServer()
+    {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+        const auto certPath = (dir_.path() / "cert.pem").string();
+        const auto keyPath = (dir_.path() / "key.pem").string();
+        FILE* out = std::fopen(certPath.c_str(), "w");
+        PEM_write_X509(out, cert);
+        std::fclose(out);
+        out = std::fopen(keyPath.c_str(), "w");
+        PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(out);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+
+        server_ = std::make_unique<httplib::SSLServer>(certPath.c_str(), keyPath.c_str());
+        server_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            ++served;
+            res.set_content("secret", "text/plain");
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+    }
+    ~UntrustedTlsServer()
+    {
+        server_->stop();
+        thread_.join();
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::atomic<int> served{0};
+
+private:
+    TempDir dir_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(CurlTransportTest, VerifiesTheTlsPeer)
+{
+    UntrustedTlsServer tls;
+    const auto result = fetch(getOf(tls.url()));
+    EXPECT_EQ(failureKind(result), TransportFailureKind::Other);
+    EXPECT_EQ(tls.served.load(), 0);
+}
+
+}  // namespace
+}  // namespace vardenix::platform::net
