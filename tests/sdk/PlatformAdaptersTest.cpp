@@ -87,3 +87,18 @@ TEST(PlatformUserAgent, CarriesDeviceFactsAndTheContextsBundleId)
 
 }  // namespace
 }  // namespace vardenix::sdk
+
+#include "sdk/Exported.h"
+
+namespace vardenix::sdk {
+namespace {
+
+TEST(ExportedNames, AliasTheNamespacedTypes)
+{
+    static_assert(std::is_same_v<VSDKUserDecision, UserDecision>);
+    static_assert(std::is_same_v<VSDKUI_VARIANT, UI_VARIANT>);
+    EXPECT_STREQ(VSDKConstants::RESOURCE_NOT_FOUND, "403");
+}
+
+}  // namespace
+}  // namespace vardenix::sdk
