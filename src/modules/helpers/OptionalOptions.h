@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/describe.hpp>
+#include "modules/records/Record.h"
 
 namespace vardenix::modules::helpers {
 
@@ -13,7 +13,7 @@ struct HeaderField {
     std::string value;
     bool operator==(const HeaderField&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(HeaderField, (), (name, value))
+VARDENIX_RECORD(HeaderField, (name, value))
 
 // Per-request options in the style of a browser fetch. Only `headers` has an
 // effect, and only on a POST: its fields are sent in list order, and a name
@@ -24,6 +24,6 @@ struct OptionalOptions {
     std::string mode;
     bool operator==(const OptionalOptions&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(OptionalOptions, (), (credentials, headers, mode))
+VARDENIX_RECORD(OptionalOptions, (credentials, headers, mode))
 
 }  // namespace vardenix::modules::helpers

@@ -36,3 +36,34 @@ TEST(Helpers, ApplicationVersionAndCmpVersion)
 
 }  // namespace
 }  // namespace vardenix::modules::helpers
+
+#include "modules/helpers/OptionalOptions.h"
+#include "modules/records/Record.h"
+
+namespace vardenix::modules::helpers {
+namespace {
+
+TEST(OptionalOptions, RecordFormsKeepHeaderOrderAndRequireEveryKey)
+{
+    const OptionalOptions options{"omit", {{"Accept", "application/json"}, {"X-Request-ID", "1"}}, "cors"};
+    EXPECT_EQ(records::toString(options),
+              "OptionalOptions(credentials=omit, headers=[HeaderField(name=Accept, value=application/json), "
+              "HeaderField(name=X-Request-ID, value=1)], mode=cors)");
+    const std::string json = records::toJson(options);
+    EXPECT_EQ(json,
+              R"({"credentials":"omit","headers":[{"name":"Accept","value":"application/json"},)"
+              R"({"name":"X-Request-ID","value":"1"}],"mode":"cors"})");
+    EXPECT_EQ(records::fromJson<OptionalOptions>(json, records::ReadMode::Strict), options);
+    try {
+        records::fromJson<OptionalOptions>(R"({"credentials":"omit","headers":[]})", records::ReadMode::Strict);
+        FAIL() << "a document without mode must not read";
+    } catch (const records::JsonReadError& e) {
+        EXPECT_STREQ(e.what(), "Field 'mode' is required, but it was missing");
+    }
+    OptionalOptions reordered = options;
+    std::swap(reordered.headers[0], reordered.headers[1]);
+    EXPECT_NE(records::hashOf(reordered), records::hashOf(options));
+}
+
+}  // namespace
+}  // namespace vardenix::modules::helpers
