@@ -1,7 +1,7 @@
 #pragma once
 
-// Table-driven checks of a record's JSON form against the key list its
-// specification gives: the keys written and their order, the read-back, keys
+// Table-driven checks of a record's JSON form against the key list the
+// record declares: the keys written and their order, the read-back, keys
 // in another order, and which key a read names when keys are missing.
 
 #include <gtest/gtest.h>

@@ -1,0 +1,56 @@
+#pragma once
+
+// The consent buffer: decisions whose save to the backend failed, waiting to
+// be sent again, each under a key that is its decision time in seconds.
+//
+// Stored form: one compact JSON object, one member per entry, in buffer
+// order. The member name is the key in the JSON writer's double form
+// ("1.7000000005E9"; exponent form from 10^7 up), the value the record's
+// device JSON. An entry that carries a consent string has one more member,
+// "consentString", at the end of its object; an entry without one is
+// byte-identical to the plain record JSON. An empty buffer is "{}".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/dataFacade/DataTransferObject.h"
+
+namespace vardenix::services::deviceStorage {
+
+// One failed save: the record, and the TC string it was sent with, if any,
+// so that the retry sends the same string again.
+struct BufferedConsent {
+    dataFacade::DataTransferObject record;
+    std::optional<std::string> consentString;
+    bool operator==(const BufferedConsent&) const = default;
+};
+
+// Keys are distinct; the order is the order of sending.
+using ConsentBuffer = std::vector<std::pair<double, BufferedConsent>>;
+
+// Reads the stored form. "" or only white space gives an empty buffer. Never
+// throws for bad input: text that is not a JSON object gives an empty buffer,
+// and an entry that cannot be read (a member name that is no finite decimal
+// number, a record that does not read, a "consentString" that is not a text)
+// is skipped while every other entry is kept in order; either case prints one
+// line that names neither the stored text nor any identifier. Member names
+// are read in either notation ("1.7E9", "1700000000"); undeclared keys inside
+// a record are skipped. Two names that denote the same number are kept apart
+// as addToConsentBuffer keeps two records of one time apart.
+ConsentBuffer readConsentBuffer(std::string_view text);
+
+// The stored form of `buffer`. Throws modules::records::JsonWriteError for a
+// non-finite key or timestamp, which JSON cannot hold.
+std::string writeConsentBuffer(const ConsentBuffer& buffer);
+
+// Adds a failed save under the record's timestamp, at the end. Under the same
+// key an equal record with an equal consent string changes nothing; a
+// different one is added under the next representable double above the key
+// (repeated until the key is free or holds that very entry), so both survive.
+void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObject& record,
+                        std::optional<std::string> consentString);
+
+}  // namespace vardenix::services::deviceStorage

@@ -1,0 +1,56 @@
+#pragma once
+
+// The consent state of the loaded settings as the device keeps it between
+// runs. JSON keys equal the field names and are written in field order.
+// Every key of StorageSettings may be absent on reading (it then takes its
+// empty value); every key of StorageService is required.
+
+#include <string>
+#include <vector>
+
+#include "modules/records/Record.h"
+#include "services/dataFacade/ConsentHistory.h"
+
+namespace vardenix::services::deviceStorage {
+
+// One service's stored consent.
+struct StorageService {
+    // The service's consent history, oldest first, in the history entries' JSON form.
+    std::vector<dataFacade::ConsentHistory> history;
+    // The consent-template id.
+    std::string id;
+    std::string processorId;
+    // True when consent is given.
+    bool status = false;
+    bool operator==(const StorageService&) const = default;
+};
+VARDENIX_RECORD(StorageService, (history, id, processorId, status))
+
+struct StorageSettings {
+    std::string controllerId;
+    // The settings id.
+    std::string id;
+    // The settings language code.
+    std::string language;
+    std::vector<StorageService> services;
+    // The settings version.
+    std::string version;
+    bool operator==(const StorageSettings&) const = default;
+
+    // True exactly when each of the four texts is non-empty (blanks count as
+    // a value) and at least one service is stored: a record without services
+    // never counts as stored settings.
+    bool isObjectWithValues() const
+    {
+        return !controllerId.empty() && !id.empty() && !language.empty() && !version.empty() && !services.empty();
+    }
+};
+VARDENIX_RECORD(StorageSettings, (controllerId, id, language, services, version))
+VARDENIX_RECORD_RULES(StorageSettings,
+                      field(&Self::controllerId).optional(),
+                      field(&Self::id).optional(),
+                      field(&Self::language).optional(),
+                      field(&Self::services).optional(),
+                      field(&Self::version).optional())
+
+}  // namespace vardenix::services::deviceStorage

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "modules/records/Record.h"
+#include "platform/foundation/Context.h"
+#include "platform/foundation/KeyValueStore.h"
+#include "sdk/Storage.h"
+#include "services/deviceStorage/DeviceStorage.h"
+#include "tests/services/settings/SettingsModelSamples.h"
+#include "tests/support/CapturedConsole.h"
+#include "tests/support/TempDir.h"
+
+namespace vardenix::services::deviceStorage {
+namespace {
+
+using dataFacade::CONSENT_ACTION;
+using dataFacade::CONSENT_TYPE;
+using modules::records::toString;
+namespace samples = settings::modelSamples;
+
+// A device storage over a real key-value store in a fresh folder, with the
+// raw store at hand to plant values and to see every key there is.
+platform::Context contextIn(const std::filesystem::path& directory)
+{
+    platform::Context context;
+    context.storeDirectory = directory;
+    return context;
+}
+
+class DeviceStorageTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> everything() const { return context.keyValueStore()->snapshot(); }
+    void plant(const std::string& key, const std::string& value) { context.keyValueStore()->put(key, value); }
+
+    testing::TempDir dir;
+    platform::Context context = contextIn(dir.path());
+    DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, context)};
+};
+
+const dataFacade::ConsentHistory historyEntry =
+    samples::historyEntry(CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, 1700000000.5);
+
+const std::string storedSettingsJson =
+    R"({"controllerId":"controller-1","id":"settings-1","language":"de","services":[{"history":[)"
+    R"({"action":"UPDATE_SERVICES","status":true,"type":"EXPLICIT","language":"de","timestamp":1.7000000005E9,)"
+    R"("versions":{"application":"SDK-1.0.0","service":"2.4.1","settings":"7.0.3"}}],)"
+    R"("id":"svc1","processorId":"processor-svc1","status":true}],"version":"7.0.3"})";
+
+StorageSettings storedSettings()
+{
+    return StorageSettings{"controller-1", "settings-1", "de",
+                           {StorageService{{historyEntry}, "svc1", "processor-svc1", true}}, "7.0.3"};
+}
+
+TEST(DeviceStorageKeys, StoreUnderTheirKeyTexts)
+{
+    const std::map<StorageKeys, std::string> expected = {
+        {StorageKeys::SETTINGS, "vx_settings"},       {StorageKeys::USER_INTERACTION, "vx_user_interaction"},
+        {StorageKeys::CONSENTS_BUFFER, "vx_consents_buffer"}, {StorageKeys::TC_STRING, "vx_tc_string"},
+        {StorageKeys::TCF, "vx_tcf"},                 {StorageKeys::CMP_ID, "CMP-ID"},
+    };
+    for (const auto& [key, keyText] : expected) {
+        EXPECT_EQ(text(key), keyText);
+    }
+}
+
+TEST_F(DeviceStorageTest, FreshDeviceAnswersTheEmptyValueOfEveryRead)
+{
+    testing::CapturedConsole console;
+    EXPECT_EQ(storage.fetchSettings(), StorageSettings{});
+    EXPECT_FALSE(storage.settingsExist());
+    EXPECT_EQ(storage.getSettingsId(), "");
+    EXPECT_EQ(storage.getControllerId(), "");
+    EXPECT_EQ(storage.getSettingsLanguage(), "");
+    EXPECT_EQ(storage.fetchSettingsVersion(), "");
+    EXPECT_FALSE(storage.fetchUserActionPerformed());
+    EXPECT_EQ(storage.getConsentBuffer(), "");
+    EXPECT_EQ(storage.fetchTCFData(), StorageTCF{});
+    EXPECT_EQ(storage.fetchTCString(), "");
+    EXPECT_EQ(storage.getValueByKey("never-written"), std::nullopt);
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_TRUE(everything().empty());
+}
+
+TEST_F(DeviceStorageTest, SavedSettingsAreWrittenInFieldOrderAndReadBack)
+{
+    storage.saveSettings(storedSettings());
+    EXPECT_EQ(everything().at("vx_settings"), storedSettingsJson);
+    EXPECT_EQ(storage.fetchSettings(), storedSettings());
+    EXPECT_EQ(storage.getControllerId(), "controller-1");
+    EXPECT_EQ(storage.getSettingsId(), "settings-1");
+    EXPECT_EQ(storage.getSettingsLanguage(), "de");
+    EXPECT_EQ(storage.fetchSettingsVersion(), "7.0.3");
+    EXPECT_TRUE(storage.settingsExist());
+}
+
+TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine)
+{
+    StorageSettings onlyId;
+    onlyId.id = "settings-1";
+    const struct {
+        const char* what;
+        std::string stored;
+        StorageSettings expected;
+        bool reported;
+    } cases[] = {
+        {"empty text", "", StorageSettings{}, false},
+        {"white space", " \n\t ", StorageSettings{}, false},
+        {"empty object", "{}", StorageSettings{}, false},
+        {"only some keys", R"({"id":"settings-1"})", onlyId, false},
+        {"undeclared keys at every depth",
+         R"({"extra":[1],"controllerId":"controller-1","id":"settings-1","language":"de","services":[{"x":null,"history":[)"
+         R"({"action":"UPDATE_SERVICES","status":true,"type":"EXPLICIT","language":"de","timestamp":1700000000.5,"y":2,)"
+         R"("versions":{"application":"SDK-1.0.0","service":"2.4.1","settings":"7.0.3","z":{}}}],)"
+         R"("id":"svc1","processorId":"processor-svc1","status":true}],"version":"7.0.3"})",
+         storedSettings(), false},
+        {"service without processorId", R"({"id":"settings-1","services":[{"history":[],"id":"svc1","status":true}]})",
+         StorageSettings{}, true},
+        {"history entry with a wire value",
+         std::string(storedSettingsJson).replace(storedSettingsJson.find("\"UPDATE_SERVICES\""), 17,
+                                                 "\"onUpdateServices\""),
+         StorageSettings{}, true},
+        {"not JSON", "controller-1", StorageSettings{}, true},
+        {"an array", "[]", StorageSettings{}, true},
+        {"a text of the wrong type", R"({"id":5})", StorageSettings{}, true},
+        {"null for a text", R"({"id":null})", StorageSettings{}, true},
+    };
+    for (const auto& c : cases) {
+        plant("vx_settings", c.stored);
+        testing::CapturedConsole console;
+        EXPECT_EQ(storage.fetchSettings(), c.expected) << c.what;
+        const auto lines = console.lines();
+        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u) << c.what;
+        if (c.reported) {
+            EXPECT_NE(lines[0].find("vx_settings"), std::string::npos) << lines[0];
+            for (const char* secret : {"controller-1", "settings-1", "svc1", "processor", "Update"}) {
+                EXPECT_EQ(lines[0].find(secret), std::string::npos) << c.what << ": " << lines[0];
+            }
+            // Everything built on the stored settings answers as for a fresh device.
+            EXPECT_EQ(storage.getSettingsId(), "");
+            EXPECT_EQ(storage.getControllerId(), "");
+            EXPECT_EQ(storage.getSettingsLanguage(), "");
+            EXPECT_EQ(storage.fetchSettingsVersion(), "");
+            EXPECT_FALSE(storage.settingsExist());
+        }
+    }
+
+    // The next write replaces the damaged value.
+    storage.saveSettings(storedSettings());
+    EXPECT_EQ(storage.fetchSettings(), storedSettings());
+}
+
+TEST_F(DeviceStorageTest, SettingsExistNeedsFourNonEmptyTextsAndAService)
+{
+    const auto with = [](auto change) {
+        StorageSettings settings = storedSettings();
+        change(settings);
+        return settings;
+    };
+    const struct {
+        const char* what;
+        StorageSettings stored;
+        bool exists;
+    } cases[] = {
+        {"complete", storedSettings(), true},
+        {"blank controller id", with([](StorageSettings& s) { s.controllerId = " "; }), true},
+        {"no services", with([](StorageSettings& s) { s.services.clear(); }), false},
+        {"empty controller id", with([](StorageSettings& s) { s.controllerId.clear(); }), false},
+        {"empty id", with([](StorageSettings& s) { s.id.clear(); }), false},
+        {"empty language", with([](StorageSettings& s) { s.language.clear(); }), false},
+        {"empty version", with([](StorageSettings& s) { s.version.clear(); }), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.stored.isObjectWithValues(), c.exists) << c.what;
+        storage.saveSettings(c.stored);
+        EXPECT_EQ(storage.settingsExist(), c.exists) << c.what;
+    }
+}
+
+TEST_F(DeviceStorageTest, UserInteractionIsExactlyTheTextTrue)
+{
+    storage.setUserActionPerformed(true);
+    EXPECT_EQ(everything().at("vx_user_interaction"), "true");
+    EXPECT_TRUE(storage.fetchUserActionPerformed());
+    storage.setUserActionPerformed(false);
+    EXPECT_EQ(everything().at("vx_user_interaction"), "false");
+    EXPECT_FALSE(storage.fetchUserActionPerformed());
+
+    for (const char* stored : {"TRUE", "True", " true", "true ", "true\n", "1", "", "yes"}) {
+        plant("vx_user_interaction", stored);
+        EXPECT_FALSE(storage.fetchUserActionPerformed()) << '"' << stored << '"';
+    }
+}
+
+TEST_F(DeviceStorageTest, StoredTCFRecordReads)
+{
+    const struct {
+        const char* what;
+        std::string stored;
+        StorageTCF data;
+        std::string tcString;
+        int lines;  // printed by fetchTCFData and fetchTCString together
+    } cases[] = {
+        {"complete", R"({"vendorsDisclosed":[1,8,755],"tcString":"CPX"})", StorageTCF{{1, 8, 755}, "CPX"}, "CPX", 0},
+        {"undeclared key", R"({"tcString":"CPX","more":true,"vendorsDisclosed":[]})", StorageTCF{{}, "CPX"}, "CPX",
+         0},
+        // A blank value has no TC string, but it is no TCF record either.
+        {"white space", "  ", StorageTCF{}, "", 1},
+        {"empty text", "", StorageTCF{}, "", 1},
+        {"no tcString", R"({"vendorsDisclosed":[1]})", StorageTCF{}, "", 2},
+        {"no vendors", R"({"tcString":"CPX"})", StorageTCF{}, "", 2},
+        {"vendor ids as texts", R"({"vendorsDisclosed":["1"],"tcString":"CPX"})", StorageTCF{}, "", 2},
+        {"not JSON", "CPX", StorageTCF{}, "", 2},
+    };
+    for (const auto& c : cases) {
+        plant("vx_tcf", c.stored);
+        testing::CapturedConsole console;
+        EXPECT_EQ(storage.fetchTCFData(), c.data) << c.what;
+        EXPECT_EQ(storage.fetchTCString(), c.tcString) << c.what;
+        EXPECT_EQ(console.lines().size(), static_cast<std::size_t>(c.lines)) << c.what;
+        EXPECT_FALSE(console.contains("CPX")) << c.what;
+    }
+}
+
+TEST_F(DeviceStorageTest, SavingOneTCFFieldKeepsTheOther)
+{
+    storage.saveTCString("CPX1");
+    EXPECT_EQ(everything().at("vx_tcf"), R"({"vendorsDisclosed":[],"tcString":"CPX1"})");
+    storage.saveVendorsDisclosed({3, 1});
+    EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{3, 1}, "CPX1"}));
+    storage.saveTCString("CPX2");
+    EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{3, 1}, "CPX2"}));
+    storage.saveTCFData(StorageTCF{{9}, "CPX3"});
+    EXPECT_EQ(storage.fetchTCString(), "CPX3");
+
+    // A damaged record no longer blocks the next write: it is replaced.
+    testing::CapturedConsole console;
+    plant("vx_tcf", "{broken");
+    storage.saveTCString("CPX4");
+    EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{}, "CPX4"}));
+    plant("vx_tcf", "   ");
+    storage.saveVendorsDisclosed({7});
+    EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{7}, ""}));
+    EXPECT_EQ(console.lines().size(), 2u);
+}
+
+TEST_F(DeviceStorageTest, InAppKeysWriteOnlyTheGivenFieldsAsTexts)
+{
+    const std::map<std::string, std::string> earlier = {
+        {"IABTCF_CmpSdkID", "old"}, {"IABTCF_gdprApplies", "old"}, {"IABTCF_TCString", "old"},
+        {"IABTCF_PublisherCC", "old"}, {"unrelated", "kept"},
+    };
+    for (const auto& [key, value] : earlier) plant(key, value);
+
+    storage.saveIABTCFKeys(IABTCF_KEYS{});
+    EXPECT_EQ(everything(), earlier);
+
+    IABTCF_KEYS onlyString;
+    onlyString.IABTCF_TCString = "CPXnew";
+    storage.saveIABTCFKeys(onlyString);
+    auto expected = earlier;
+    expected["IABTCF_TCString"] = "CPXnew";
+    EXPECT_EQ(everything(), expected);
+
+    const IABTCF_KEYS all{5, 3, 2, 1, "DE", 0, -1, "CPXall", "0110", "1", "101", "", "01", "", "11", "00", "1", "0"};
+    storage.saveIABTCFKeys(all);
+    expected = {
+        {"IABTCF_CmpSdkID", "5"},
+        {"IABTCF_CmpSdkVersion", "3"},
+        {"IABTCF_PolicyVersion", "2"},
+        {"IABTCF_gdprApplies", "1"},
+        {"IABTCF_PublisherCC", "DE"},
+        {"IABTCF_PurposeOneTreatment", "0"},
+        {"IABTCF_UseNonStandardStacks", "-1"},
+        {"IABTCF_TCString", "CPXall"},
+        {"IABTCF_VendorConsents", "0110"},
+        {"IABTCF_VendorLegitimateInterests", "1"},
+        {"IABTCF_PurposeConsents", "101"},
+        {"IABTCF_PurposeLegitimateInterests", ""},
+        {"IABTCF_SpecialFeaturesOptIns", "01"},
+        {"IABTCF_PublisherRestrictions", ""},
+        {"IABTCF_PublisherConsent", "11"},
+        {"IABTCF_PublisherLegitimateInterests", "00"},
+        {"IABTCF_PublisherCustomPurposesConsents", "1"},
+        {"IABTCF_PublisherCustomPurposesLegitimateInterests", "0"},
+        {"unrelated", "kept"},
+    };
+    EXPECT_EQ(everything(), expected);
+
+    IABTCF_KEYS extremes;
+    extremes.IABTCF_CmpSdkID = 2147483647;
+    extremes.IABTCF_CmpSdkVersion = -2147483647 - 1;
+    storage.saveIABTCFKeys(extremes);
+    EXPECT_EQ(storage.getValueByKey("IABTCF_CmpSdkID"), "2147483647");
+    EXPECT_EQ(storage.getValueByKey("IABTCF_CmpSdkVersion"), "-2147483648");
+}
+
+TEST_F(DeviceStorageTest, ClearDeletesExactlyTheThreeSessionKeys)
+{
+    storage.saveSettings(storedSettings());
+    storage.setUserActionPerformed(true);
+    storage.setConsentBuffer({});
+    storage.saveTCFData(StorageTCF{{1}, "CPX"});
+    storage.setCMPID("5");
+    IABTCF_KEYS keys;
+    keys.IABTCF_TCString = "CPX";
+    keys.IABTCF_gdprApplies = 1;
+    storage.saveIABTCFKeys(keys);
+    storage.setValue("host-key", "host-value");
+    plant("vx_tc_string", "untouched");
+
+    storage.clear();
+    EXPECT_EQ(everything(), (std::map<std::string, std::string>{
+                                {"vx_tcf", R"({"vendorsDisclosed":[1],"tcString":"CPX"})"},
+                                {"CMP-ID", "5"},
+                                {"IABTCF_TCString", "CPX"},
+                                {"IABTCF_gdprApplies", "1"},
+                                {"host-key", "host-value"},
+                                {"vx_tc_string", "untouched"},
+                            }));
+    storage.clear();  // nothing left to delete: no failure
+    EXPECT_EQ(everything().size(), 6u);
+}
+
+TEST_F(DeviceStorageTest, HostKeysAreWrittenReadAndDeletedAsGiven)
+{
+    EXPECT_EQ(storage.getValueByKey("k"), std::nullopt);
+    storage.setValue("k", "");
+    EXPECT_EQ(storage.getValueByKey("k"), "");
+    storage.setValue("k", " spaced value ");
+    EXPECT_EQ(storage.getValueByKey("k"), " spaced value ");
+    storage.setCMPID("");
+    EXPECT_EQ(storage.getValueByKey("CMP-ID"), "");
+
+    const auto before = everything();
+    storage.clearStorageByKey("never-written");
+    EXPECT_EQ(everything(), before);
+    storage.clearStorageByKey("k");
+    EXPECT_EQ(storage.getValueByKey("k"), std::nullopt);
+    EXPECT_EQ(storage.getValueByKey("CMP-ID"), "");
+}
+
+TEST_F(DeviceStorageTest, ConsentBufferTextIsStoredAndAnsweredUnchanged)
+{
+    storage.setConsentBuffer({});
+    EXPECT_EQ(storage.getConsentBuffer(), "{}");
+
+    const dataFacade::DataTransferObject record{
+        "SDK-1.0.0",
+        {CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT},
+        {"settings-1", "controller-1", "", "de", "7.0.3"},
+        {{"svc1", "Processor svc1", true, "3.1", "processor-svc1"}},
+        1700000000.5,
+    };
+    ConsentBuffer buffer;
+    addToConsentBuffer(buffer, record, std::nullopt);
+    storage.setConsentBuffer(buffer);
+    EXPECT_EQ(storage.getConsentBuffer(), writeConsentBuffer(buffer));
+    EXPECT_EQ(readConsentBuffer(storage.getConsentBuffer()), buffer);
+
+    // The raw text is neither parsed nor trimmed here.
+    for (const char* stored : {"  ", "not json", "[]"}) {
+        plant("vx_consents_buffer", stored);
+        EXPECT_EQ(storage.getConsentBuffer(), stored);
+    }
+}
+
+TEST_F(DeviceStorageTest, MappedSettingsTakeTheActiveLanguageAndTheGivenServices)
+{
+    settings::ExtendedSettings loaded = samples::extendedSettings();
+    loaded.tcfui = samples::tcfUISettings();
+    loaded.ui->language.selected = "de";
+    loaded.tcfui->language.selected = "fr";
+    std::vector<settings::Service> services = {samples::service("svc2", "marketing"),
+                                               samples::service("svc1", "marketing")};
+    services[0].consent.status = false;
+    services[0].processorId = "p-2";
+
+    const StorageSettings mapped = DeviceStorage::mapStorageSettings(loaded, services);
+    EXPECT_EQ(mapped.controllerId, "controller-1");
+    EXPECT_EQ(mapped.id, "settings-1");
+    EXPECT_EQ(mapped.version, "7.0.3");
+    EXPECT_EQ(mapped.language, "de");
+    ASSERT_EQ(mapped.services.size(), 2u) << toString(mapped);
+    EXPECT_EQ(mapped.services[0], (StorageService{services[0].consent.history, "svc2", "p-2", false}));
+    EXPECT_EQ(mapped.services[1], (StorageService{services[1].consent.history, "svc1", "processor-svc1", true}));
+    EXPECT_EQ(mapped.services[0].history.size(), 2u);
+
+    loaded.isTcfEnabled = true;
+    EXPECT_EQ(DeviceStorage::mapStorageSettings(loaded, {}).language, "fr");
+    EXPECT_TRUE(DeviceStorage::mapStorageSettings(loaded, {}).services.empty());
+
+    loaded.tcfui.reset();
+    EXPECT_THROW((void)DeviceStorage::mapStorageSettings(loaded, services), std::invalid_argument);
+    loaded.isTcfEnabled = false;
+    loaded.ui.reset();
+    EXPECT_THROW((void)DeviceStorage::mapStorageSettings(loaded, services), std::invalid_argument);
+
+    // Stored and read back through the device, history and all.
+    loaded = samples::extendedSettings();
+    storage.saveSettings(DeviceStorage::mapStorageSettings(loaded, services));
+    EXPECT_EQ(storage.fetchSettings(), DeviceStorage::mapStorageSettings(loaded, services));
+}
+
+TEST_F(DeviceStorageTest, InitSwitchesStoresAndResetInstanceKeepsTheSameOne)
+{
+    storage.setValue("k", "first store");
+    storage.resetInstance();
+    EXPECT_EQ(storage.getValueByKey("k"), "first store");
+
+    testing::TempDir otherDir;
+    const platform::Context other = contextIn(otherDir.path());
+    storage.init(other);
+    EXPECT_EQ(storage.getValueByKey("k"), std::nullopt);
+    storage.setValue("k", "second store");
+    EXPECT_EQ(other.keyValueStore()->get("k"), "second store");
+    EXPECT_EQ(everything().at("k"), "first store");
+
+    storage.resetInstance();
+    EXPECT_EQ(storage.getValueByKey("k"), "second store");
+}
+
+TEST(DeviceStorageConstruction, RefusesAMissingStore)
+{
+    EXPECT_THROW(DeviceStorage(nullptr), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vardenix::services::deviceStorage
