@@ -1,0 +1,313 @@
+#include "tests/support/SampleBackend.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/json.hpp>
+
+#include "platform/foundation/MainQueue.h"
+#include "platform/net/CurlTransport.h"
+#include "services/api/ApiJson.h"
+#include "services/settings/ServiceHashArrayObject.h"
+#include "services/settings/ServicesRequest.h"
+#include "tests/support/TempDir.h"
+
+namespace vardenix::testing {
+
+namespace {
+
+namespace json = boost::json;
+
+// Long enough for a loaded sanitizer build, short enough that a stalled
+// answer ends a test quickly.
+constexpr int64_t IDLE_LIMIT_MS = 3000;
+
+ScriptedAnswer jsonAnswer(int status, std::string body)
+{
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+ScriptedAnswer statusAnswer(int status)
+{
+    return jsonAnswer(status, R"({"errors":[{"message":"scripted failure"}]})");
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX sequences decoded; everything else, '+' included, kept as sent.
+std::string percentDecoded(std::string_view text)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        decoded.push_back(text[i]);
+    }
+    return decoded;
+}
+
+// The raw value of `name` in a query, or nullopt.
+std::optional<std::string> queryValue(std::string_view query, std::string_view name)
+{
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const auto equals = pair.find('=');
+        if (pair.substr(0, equals) == name) {
+            return std::string(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+const json::string* stringAt(const json::object& object, std::string_view key)
+{
+    const auto* value = object.if_contains(key);
+    return value ? value->if_string() : nullptr;
+}
+
+}  // namespace
+
+std::filesystem::path SampleBackend::defaultFixtureRoot()
+{
+    return std::filesystem::path(VARDENIX_FIXTURES_DIR) / "settings";
+}
+
+SampleBackend::SampleBackend(std::filesystem::path fixtureRoot) : server_(fixtureRoot)
+{
+    const auto templateFolder = fixtureRoot / "consent-templates";
+    if (std::filesystem::is_directory(templateFolder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(templateFolder)) {
+            if (entry.path().extension() != ".json") continue;
+            const json::value file = json::parse(readFile(entry.path()));
+            for (const auto& element : file.as_array()) {
+                const auto& object = element.as_object();
+                const auto* id = stringAt(object, "templateId");
+                const auto* version = stringAt(object, "version");
+                const auto* language = stringAt(object, "language");
+                if (!id || !version || !language) continue;
+                templates_[{std::string(*id), std::string(*version), std::string(*language)}] =
+                    json::serialize(element);
+            }
+        }
+    }
+
+    server_.route("POST", "/aggregator", [this](const RecordedRequest& request) { return generate(request); });
+    server_.route("GET", "/consentsHistory",
+                  [this](const RecordedRequest& request) { return consentsHistory(request); });
+    server_.route("POST", "/graphql", [this](const RecordedRequest& request) { return graphql(request); });
+}
+
+platform::BackendAddresses SampleBackend::addresses() const
+{
+    return platform::BackendAddresses{baseUrl(), baseUrl() + "/aggregator", baseUrl() + "/graphql", baseUrl()};
+}
+
+std::shared_ptr<platform::Context> SampleBackend::makeContext(const TempDir& store, platform::MainQueue* queue) const
+{
+    auto context = std::make_shared<platform::Context>();
+    context->storeDirectory = store.path();
+    context->bundleId = "com.example.host";
+    context->backend = addresses();
+    context->mainQueue = queue ? queue : &platform::MainQueue::main();
+    context->transport = std::make_shared<platform::net::CurlTransport>(
+        *context->mainQueue, platform::net::CurlTransportOptions{.idleTimeoutMs = IDLE_LIMIT_MS});
+    return context;
+}
+
+void SampleBackend::removeConsentTemplateFile(const std::string& fileName)
+{
+    server_.answer("GET", "/consent-templates/" + fileName + ".json", statusAnswer(403));
+}
+
+std::vector<std::string> SampleBackend::generatedFileNames() const
+{
+    std::lock_guard lock(mutex_);
+    return generated_;
+}
+
+void SampleBackend::setConsentsHistory(const std::string& controllerId,
+                                       const std::vector<services::api::UserConsentResponse>& entries)
+{
+    setConsentsHistoryBody(controllerId, services::api::ApiJson::write(entries));
+}
+
+void SampleBackend::setConsentsHistoryBody(const std::string& controllerId, std::string body)
+{
+    std::lock_guard lock(mutex_);
+    histories_[controllerId] = std::move(body);
+}
+
+std::vector<std::string> SampleBackend::requestedControllerIds() const
+{
+    std::lock_guard lock(mutex_);
+    return historyRequests_;
+}
+
+void SampleBackend::setCountry(std::string countryCode, std::string countryName)
+{
+    std::lock_guard lock(mutex_);
+    countryCode_ = std::move(countryCode);
+    countryName_ = std::move(countryName);
+}
+
+void SampleBackend::setLocationAnswer(std::optional<ScriptedAnswer> answer)
+{
+    std::lock_guard lock(mutex_);
+    locationAnswer_ = std::move(answer);
+}
+
+void SampleBackend::failNextSaves(int count, ScriptedAnswer answer)
+{
+    std::lock_guard lock(mutex_);
+    failingSaves_ = count < 0 ? 0 : count;
+    saveFailure_ = std::move(answer);
+}
+
+void SampleBackend::failNextSaves(int count, int status)
+{
+    failNextSaves(count, statusAnswer(status));
+}
+
+void SampleBackend::failAllSaves(ScriptedAnswer answer)
+{
+    std::lock_guard lock(mutex_);
+    failingSaves_ = -1;
+    saveFailure_ = std::move(answer);
+}
+
+void SampleBackend::failAllSaves(int status)
+{
+    failAllSaves(statusAnswer(status));
+}
+
+void SampleBackend::stopFailingSaves()
+{
+    std::lock_guard lock(mutex_);
+    failingSaves_ = 0;
+}
+
+std::vector<RecordedRequest> SampleBackend::saveRequests() const
+{
+    std::lock_guard lock(mutex_);
+    return saves_;
+}
+
+std::vector<std::string> SampleBackend::saveBodies() const
+{
+    std::vector<std::string> bodies;
+    for (const auto& request : saveRequests()) bodies.push_back(request.body);
+    return bodies;
+}
+
+ScriptedAnswer SampleBackend::generate(const RecordedRequest& request)
+{
+    std::vector<services::settings::ServiceHashArrayObject> entries;
+    try {
+        const json::value body = json::parse(request.body);
+        for (const auto& element : body.at("request").as_array()) {
+            const auto& object = element.as_object();
+            entries.push_back({std::string(object.at("id").as_string()), std::string(object.at("language").as_string()),
+                               std::string(object.at("version").as_string())});
+        }
+    } catch (const std::exception&) {
+        return statusAnswer(400);
+    }
+
+    std::string list = "[";
+    std::string fileName;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries) {
+            const auto found = templates_.find({entry.id, entry.version, entry.language});
+            if (found == templates_.end()) continue;
+            if (list.size() > 1) list += ',';
+            list += found->second;
+        }
+        fileName = services::settings::createServicesJsonHash(entries);
+        generated_.push_back(fileName);
+    }
+    list += ']';
+    server_.answer("GET", "/consent-templates/" + fileName + ".json", jsonAnswer(200, list));
+    return jsonAnswer(200, json::serialize(json::object{{"fileName", fileName}}));
+}
+
+ScriptedAnswer SampleBackend::consentsHistory(const RecordedRequest& request)
+{
+    const std::string controllerId = percentDecoded(queryValue(request.query, "controllerId").value_or(""));
+    std::lock_guard lock(mutex_);
+    historyRequests_.push_back(controllerId);
+    const auto found = histories_.find(controllerId);
+    return jsonAnswer(200, found == histories_.end() ? "[]" : found->second);
+}
+
+ScriptedAnswer SampleBackend::graphql(const RecordedRequest& request)
+{
+    std::string operation;
+    try {
+        const json::value body = json::parse(request.body);
+        if (const auto* name = stringAt(body.as_object(), "operationName")) operation = std::string(*name);
+    } catch (const std::exception&) {
+        return statusAnswer(400);
+    }
+    if (operation == "clientLocation") {
+        std::lock_guard lock(mutex_);
+        if (locationAnswer_) return *locationAnswer_;
+        const json::object location{{"countryCode", countryCode_}, {"countryName", countryName_}};
+        return jsonAnswer(200, json::serialize(json::object{{"data", json::object{{"clientLocation", location}}}}));
+    }
+    if (operation == "saveConsents") return save(request);
+    return statusAnswer(400);
+}
+
+ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
+{
+    std::lock_guard lock(mutex_);
+    saves_.push_back(request);
+    if (failingSaves_ != 0) {
+        if (failingSaves_ > 0) --failingSaves_;
+        return saveFailure_;
+    }
+    std::size_t rows = 0;
+    try {
+        const json::value body = json::parse(request.body);
+        rows = body.at("variables").at("consents").as_array().size();
+    } catch (const std::exception&) {
+        return statusAnswer(400);
+    }
+    json::array ids;
+    for (std::size_t i = 0; i < rows; ++i) {
+        ids.push_back(json::object{{"consentId", "consent-" + std::to_string(saves_.size()) + "-" + std::to_string(i)}});
+    }
+    const json::object saved{{"saveConsents", json::object{{"data", ids}}}};
+    return jsonAnswer(200, json::serialize(json::object{{"data", saved}}));
+}
+
+}  // namespace vardenix::testing

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/foundation/Context.h"
+#include "services/api/UserConsentResponse.h"
+#include "tests/support/FakeBackend.h"
+
+namespace vardenix::platform {
+class MainQueue;
+}
+
+namespace vardenix::testing {
+
+class TempDir;
+
+// The backend's endpoints on a loopback FakeBackend, for tests that drive
+// the SDK end to end. Base addresses: cdn and consents = baseUrl(),
+// aggregator = baseUrl() + "/aggregator", graphql = baseUrl() + "/graphql".
+//
+// - GET /settings/... and /consent-templates/<name>.json: files of the
+//   fixture folder (tests/fixtures/settings by default); a missing file
+//   answers 403, as the real backend does.
+// - POST /aggregator with {"request":[{"id","language","version"},...]}:
+//   builds the list of the requested templates (those of the fixture
+//   template files that match id, version and language; unknown ones are
+//   left out), holds it in memory under the hash name the client computes
+//   for that request list, serves it at /consent-templates/<name>.json from
+//   then on and answers {"fileName": name}. A body it cannot read answers 400.
+// - GET /consentsHistory?controllerId=<id>: the entries the test set for that
+//   id (percent-decoded), else [].
+// - POST /graphql: "clientLocation" answers the country the test set
+//   (default "DE", "Germany"); "saveConsents" records the request and
+//   answers one consent id per row, unless the test asked saves to fail;
+//   another operation answers 400.
+//
+// Every method is thread-safe; handlers run on the server's threads.
+class SampleBackend {
+public:
+    static std::filesystem::path defaultFixtureRoot();
+
+    explicit SampleBackend(std::filesystem::path fixtureRoot = defaultFixtureRoot());
+    SampleBackend(const SampleBackend&) = delete;
+    SampleBackend& operator=(const SampleBackend&) = delete;
+
+    // The underlying server: its requests, or routes that replace these.
+    FakeBackend& server() { return server_; }
+    const FakeBackend& server() const { return server_; }
+    std::string baseUrl() const { return server_.baseUrl(); }
+    platform::BackendAddresses addresses() const;
+
+    // A context that talks to this backend through a CurlTransport with a
+    // short idle limit, keeps its key-value store in `store`, and runs on
+    // `queue` (default: the process-wide main queue).
+    std::shared_ptr<platform::Context> makeContext(const TempDir& store, platform::MainQueue* queue = nullptr) const;
+
+    // ---- Consent templates ----
+
+    // Makes /consent-templates/<fileName>.json answer 403 until a generation
+    // produces that name.
+    void removeConsentTemplateFile(const std::string& fileName);
+    // File names produced by generations, in order (repeats kept).
+    std::vector<std::string> generatedFileNames() const;
+
+    // ---- Consents history ----
+
+    void setConsentsHistory(const std::string& controllerId,
+                            const std::vector<services::api::UserConsentResponse>& entries);
+    // The answer body as is, for answers the records cannot express.
+    void setConsentsHistoryBody(const std::string& controllerId, std::string body);
+    // The decoded controller ids asked for, in order.
+    std::vector<std::string> requestedControllerIds() const;
+
+    // ---- GraphQL ----
+
+    void setCountry(std::string countryCode, std::string countryName);
+    // Answers every clientLocation query with `answer` instead; nullopt
+    // goes back to the country.
+    void setLocationAnswer(std::optional<ScriptedAnswer> answer);
+
+    // The next `count` saves answer with `answer` (recorded all the same).
+    void failNextSaves(int count, ScriptedAnswer answer);
+    void failNextSaves(int count, int status = 503);
+    // Every save answers with `answer` until stopFailingSaves.
+    void failAllSaves(ScriptedAnswer answer);
+    void failAllSaves(int status = 503);
+    void stopFailingSaves();
+    // Every saveConsents request received, failed ones included.
+    std::vector<RecordedRequest> saveRequests() const;
+    std::vector<std::string> saveBodies() const;
+
+private:
+    ScriptedAnswer generate(const RecordedRequest& request);
+    ScriptedAnswer consentsHistory(const RecordedRequest& request);
+    ScriptedAnswer graphql(const RecordedRequest& request);
+    ScriptedAnswer save(const RecordedRequest& request);
+
+    mutable std::mutex mutex_;
+    // (templateId, version, language) -> the template's JSON object text.
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> templates_;
+    std::vector<std::string> generated_;
+    std::map<std::string, std::string> histories_;
+    std::vector<std::string> historyRequests_;
+    std::string countryCode_ = "DE";
+    std::string countryName_ = "Germany";
+    std::optional<ScriptedAnswer> locationAnswer_;
+    // Saves still to fail; negative: all.
+    int failingSaves_ = 0;
+    ScriptedAnswer saveFailure_;
+    std::vector<RecordedRequest> saves_;
+    // Last, so that it stops serving before the state its handlers use goes.
+    FakeBackend server_;
+};
+
+}  // namespace vardenix::testing
