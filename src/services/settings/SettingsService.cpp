@@ -1,0 +1,457 @@
+#include "services/settings/SettingsService.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "modules/records/Record.h"
+#include "services/api/Api.h"
+#include "services/api/Errors.h"
+#include "services/deviceStorage/DeviceStorage.h"
+#include "services/location/Location.h"
+#include "services/settings/Constants.h"
+#include "services/settings/MappingServices.h"
+#include "services/settings/ServicesRequest.h"
+
+namespace vardenix::services::settings {
+
+namespace {
+
+constexpr const char* DEFAULT_PUBLISHER_COUNTRY_CODE = "DE";
+
+[[noreturn]] void throwUnset()
+{
+    throw std::logic_error("The settings are not loaded: the property settings is unset until a load, a reset "
+                           "or an assignment");
+}
+
+bool isAsciiBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    });
+}
+
+// The parts of a dotted version; "1..2" has an empty middle part.
+std::vector<std::string_view> versionParts(std::string_view version)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = version.find('.', start);
+        if (dot == std::string_view::npos) {
+            parts.push_back(version.substr(start));
+            return parts;
+        }
+        parts.push_back(version.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+std::optional<std::string_view> partAt(const std::vector<std::string_view>& parts, std::size_t index)
+{
+    if (index < parts.size()) return parts[index];
+    return std::nullopt;
+}
+
+Service withStatus(const Service& service, bool status)
+{
+    Service copy = service;
+    copy.consent = Consent{service.consent.history, status};
+    copy.serviceDescription = copy.description;
+    return copy;
+}
+
+sdk::VXError error(const char* message)
+{
+    return sdk::VXError{message};
+}
+
+}  // namespace
+
+// One initSettings call: what it was given and what its steps hand on.
+struct SettingsService::Load {
+    std::optional<std::string> controllerId;
+    std::function<void()> callback;
+    OnError onError;
+    LegacySettings document;
+    std::vector<ServiceHashArrayObject> request;
+
+    void fail(const sdk::VXError& failure) const
+    {
+        if (onError) onError(failure);
+    }
+};
+
+SettingsService::SettingsService(api::Api& api, location::Location& location, deviceStorage::DeviceStorage& storage,
+                                 Debug debug)
+    : api_(api), location_(location), storage_(storage), debug_(std::move(debug))
+{
+}
+
+SettingsService::~SettingsService() = default;
+
+// ---- Loading ----
+
+void SettingsService::initSettings(std::optional<std::string> controllerId, std::function<void()> callback,
+                                   OnError onError)
+{
+    auto load = std::make_shared<Load>();
+    load->controllerId = std::move(controllerId);
+    load->callback = std::move(callback);
+    load->onError = std::move(onError);
+    std::weak_ptr<bool> alive = alive_;
+    api_.fetchSettingsJson(
+        [this, alive, load](LegacySettings document) {
+            if (alive.expired()) return;
+            onSettingsDocument(std::move(document), load);
+        },
+        [alive, load](const sdk::VXError& failure) {
+            if (alive.expired()) return;
+            load->fail(failure);
+        });
+}
+
+void SettingsService::onSettingsDocument(LegacySettings document, const std::shared_ptr<Load>& load)
+{
+    std::string fileName;
+    try {
+        removeDeactivatedServices(document);
+        load->request = mapServicesHashArray(document);
+        fileName = createServicesJsonHash(load->request);
+    } catch (const std::exception& e) {
+        if (debug_) debug_(std::string("Error: ") + e.what());
+        load->fail(error(api::Errors::FETCH_SETTINGS));
+        return;
+    }
+    load->document = std::move(document);
+    fetchServices(load, fileName);
+}
+
+void SettingsService::fetchServices(const std::shared_ptr<Load>& load, const std::string& fileName)
+{
+    std::weak_ptr<bool> alive = alive_;
+    api_.fetchServicesJson(
+        fileName,
+        [this, alive, load](std::vector<LegacyHashService> templates) {
+            if (alive.expired()) return;
+            if (!completeLoad(*load, templates)) generateAndFetchServices(load);
+        },
+        // Whatever went wrong, the file may just not have been generated yet.
+        [this, alive, load](const sdk::VXError&) {
+            if (alive.expired()) return;
+            generateAndFetchServices(load);
+        });
+}
+
+void SettingsService::generateAndFetchServices(const std::shared_ptr<Load>& load)
+{
+    std::weak_ptr<bool> alive = alive_;
+    api_.generateServicesJson(
+        load->request,
+        [this, alive, load](std::string generatedFileName) {
+            if (alive.expired()) return;
+            api_.fetchServicesJson(
+                generatedFileName,
+                [this, alive, load](std::vector<LegacyHashService> templates) {
+                    if (alive.expired()) return;
+                    if (!completeLoad(*load, templates)) {
+                        load->fail(error(api::Errors::FETCH_DATA_PROCESSING_SERVICES));
+                    }
+                },
+                [alive, load](const sdk::VXError& failure) {
+                    if (alive.expired()) return;
+                    load->fail(failure);
+                });
+        },
+        [alive, load](const sdk::VXError& failure) {
+            if (alive.expired()) return;
+            load->fail(failure);
+        });
+}
+
+// Answers false, changing nothing, when the templates cannot be mapped. The
+// caller's callback runs after everything that may fail, so that its own
+// failure cannot pass for a failed load.
+bool SettingsService::completeLoad(const Load& load, const std::vector<LegacyHashService>& templates)
+{
+    ExtendedSettings loaded;
+    std::string settingsLine;
+    std::string servicesLine;
+    try {
+        loaded = removeEmptyCategories(mapSettings(load.document, templates, load.controllerId));
+        settingsLine = "Init Settings: " + modules::records::toString(loaded);
+        servicesLine = "Services: " + writeServicesJson(getServicesFromCategories(loaded.categories));
+    } catch (const std::exception& e) {
+        if (debug_) debug_(std::string("Error: ") + e.what());
+        return false;
+    }
+    settings_ = std::move(loaded);
+    if (debug_) {
+        debug_(settingsLine);
+        debug_(servicesLine);
+    }
+    if (load.callback) load.callback();
+    return true;
+}
+
+void SettingsService::resetInstance()
+{
+    settings_ = ExtendedSettings{};
+}
+
+const ExtendedSettings& SettingsService::settings() const
+{
+    if (!settings_) throwUnset();
+    return *settings_;
+}
+
+ExtendedSettings& SettingsService::current()
+{
+    if (!settings_) throwUnset();
+    return *settings_;
+}
+
+void SettingsService::setSettings(ExtendedSettings settings)
+{
+    settings_ = std::move(settings);
+}
+
+void SettingsService::setControllerId(std::string controllerId)
+{
+    current().controllerId = std::move(controllerId);
+}
+
+void SettingsService::setCategories(std::vector<Category> categories)
+{
+    current().categories = std::move(categories);
+}
+
+// ---- Queries ----
+
+Settings SettingsService::getBaseSettings() const
+{
+    const ExtendedSettings& current = settings();
+    return Settings{current.controllerId, current.id, current.ui, current.tcfui, current.version};
+}
+
+const std::string& SettingsService::getControllerId() const
+{
+    return settings().controllerId;
+}
+
+const std::vector<Category>& SettingsService::getCategories() const
+{
+    return settings().categories;
+}
+
+const std::vector<DataExchangeSetting>& SettingsService::getDataExchangeSettings() const
+{
+    return settings().dataExchangeSettings;
+}
+
+std::vector<Category> SettingsService::getEssentialCategories() const
+{
+    std::vector<Category> essential;
+    for (const Category& category : settings().categories) {
+        if (category.isEssential) essential.push_back(category);
+    }
+    return essential;
+}
+
+std::vector<Category> SettingsService::getNonEssentialCategories() const
+{
+    std::vector<Category> nonEssential;
+    for (const Category& category : settings().categories) {
+        if (!category.isEssential) nonEssential.push_back(category);
+    }
+    return nonEssential;
+}
+
+std::vector<Service> SettingsService::getServices() const
+{
+    return getServicesFromCategories(settings().categories);
+}
+
+std::vector<Service> SettingsService::getServicesFromCategories(const std::vector<Category>& categories)
+{
+    std::vector<Service> services;
+    for (const Category& category : categories) {
+        services.insert(services.end(), category.services.begin(), category.services.end());
+    }
+    return services;
+}
+
+std::vector<Service> SettingsService::getServicesByIds(const std::vector<std::string>& ids) const
+{
+    std::vector<Service> found;
+    for (const Category& category : settings().categories) {
+        if (category.slug == Constants::CATEGORY_NONE) continue;
+        for (const Service& service : category.services) {
+            if (std::find(ids.begin(), ids.end(), service.id) != ids.end()) found.push_back(service);
+        }
+    }
+    return found;
+}
+
+std::optional<Category> SettingsService::getCategoryBySlug(const std::string& categorySlug) const
+{
+    for (const Category& category : settings().categories) {
+        if (category.slug == categorySlug) return category;
+    }
+    return std::nullopt;
+}
+
+std::vector<Service> SettingsService::getServicesWithConsent() const
+{
+    std::vector<Service> consented;
+    for (const Category& category : settings().categories) {
+        for (const Service& service : category.services) {
+            if (service.consent.status) consented.push_back(service);
+        }
+    }
+    return consented;
+}
+
+std::vector<Category> SettingsService::removeNoneCategory(const std::vector<Category>& categories)
+{
+    std::vector<Category> kept;
+    for (const Category& category : categories) {
+        if (category.slug != Constants::CATEGORY_NONE) kept.push_back(category);
+    }
+    return kept;
+}
+
+ExtendedSettings SettingsService::removeEmptyCategories(const ExtendedSettings& settings)
+{
+    ExtendedSettings copy = settings;
+    std::erase_if(copy.categories, [](const Category& category) { return category.services.empty(); });
+    return copy;
+}
+
+bool SettingsService::shouldShowFirstLayerOnVersionChange() const
+{
+    const ExtendedSettings& current = settings();
+    const std::string storedVersion = storage_.fetchSettingsVersion();
+    if (storedVersion.empty()) return false;
+    const std::vector<std::int32_t>& rules = current.showFirstLayerOnVersionChange;
+    const auto listed = [&](VERSION part) {
+        return std::find(rules.begin(), rules.end(), static_cast<std::int32_t>(part)) != rules.end();
+    };
+    const auto currentParts = versionParts(current.version);
+    const auto storedParts = versionParts(storedVersion);
+    for (const VERSION part : {VERSION::MAJOR, VERSION::MINOR, VERSION::PATCH}) {
+        const auto index = static_cast<std::size_t>(part);
+        if (listed(part) && partAt(currentParts, index) != partAt(storedParts, index)) return true;
+    }
+    return false;
+}
+
+// ---- TCF options ----
+
+bool SettingsService::isTCFEnabled() const
+{
+    return settings().isTcfEnabled;
+}
+
+std::vector<std::int32_t> SettingsService::getTCFVendorIds() const
+{
+    const auto& tcf = settings().tcf;
+    return tcf ? tcf->vendorIds : std::vector<std::int32_t>{};
+}
+
+std::vector<std::int32_t> SettingsService::getTCFStacksIds() const
+{
+    const auto& tcf = settings().tcf;
+    return tcf ? tcf->stackIds : std::vector<std::int32_t>{};
+}
+
+std::string SettingsService::getTCFPublisherCountryCode() const
+{
+    const auto& tcf = settings().tcf;
+    if (!tcf || isAsciiBlank(tcf->publisherCountryCode)) return DEFAULT_PUBLISHER_COUNTRY_CODE;
+    return tcf->publisherCountryCode;
+}
+
+bool SettingsService::getTCFPurposeOneTreatment() const
+{
+    const auto& tcf = settings().tcf;
+    return tcf && tcf->purposeOneTreatment;
+}
+
+bool SettingsService::getTCFIsServiceSpecific() const
+{
+    const auto& tcf = settings().tcf;
+    return tcf && tcf->isServiceSpecific;
+}
+
+// ---- Consent decisions ----
+
+std::vector<Service> SettingsService::updateServicesWithConsent(const std::vector<Service>& services,
+                                                                CONSENT_STATUS status)
+{
+    std::vector<Service> updated;
+    updated.reserve(services.size());
+    for (const Service& service : services) {
+        updated.push_back(service.isEssential ? service : withStatus(service, status == CONSENT_STATUS::TRUE));
+    }
+    return updated;
+}
+
+std::vector<Service> SettingsService::updateServicesWithConsents(const std::vector<Service>& services,
+                                                                 const std::vector<sdk::UserDecision>& userDecisions)
+{
+    std::vector<Service> updated;
+    updated.reserve(services.size());
+    for (const Service& service : services) {
+        const auto decision = std::find_if(userDecisions.begin(), userDecisions.end(),
+                                           [&](const sdk::UserDecision& d) { return d.serviceId == service.id; });
+        if (service.isEssential || decision == userDecisions.end()) {
+            updated.push_back(service);
+        } else {
+            updated.push_back(withStatus(service, decision->status));
+        }
+    }
+    return updated;
+}
+
+std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(
+    const std::vector<Service>& updatedServices) const
+{
+    std::vector<Category> merged;
+    for (const Category& category : settings().categories) {
+        std::vector<Service> services;
+        services.reserve(category.services.size());
+        for (const Service& service : category.services) {
+            const auto replacement = std::find_if(updatedServices.begin(), updatedServices.end(),
+                                                  [&](const Service& updated) { return updated.id == service.id; });
+            services.push_back(replacement == updatedServices.end() ? service : *replacement);
+        }
+        merged.push_back(Category::make(category.description, category.isEssential, category.isHidden,
+                                        category.label, std::move(services), category.slug));
+    }
+    return merged;
+}
+
+void SettingsService::shouldAcceptAllImplicitlyOnInit(std::function<void(bool)> callback, OnError onError) const
+{
+    const ExtendedSettings& current = settings();
+    if (!current.acceptAllImplicitlyOutsideEU || current.isTcfEnabled) {
+        if (callback) callback(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    location_.getIsUserInEU(
+        [alive, callback](bool isUserInEU) {
+            if (alive.expired()) return;
+            if (callback) callback(!isUserInEU);
+        },
+        [alive, onError](const sdk::VXError& failure) {
+            if (alive.expired()) return;
+            if (onError) onError(failure);
+        });
+}
+
+}  // namespace vardenix::services::settings
