@@ -1,0 +1,221 @@
+// The consent decision and the start-up merge over a realistic consent state:
+// 100 services in five categories, each with a history of 50 entries, kept
+// on a real key-value store in a temporary folder. The network is left out:
+// the transport answers every save at once, and the queue is drained outside
+// the timed part.
+//
+// Both read and write the whole settings record. A decision changes it, so
+// its timing includes the store's durable write (file, fsync, rename); the
+// merge of a state the device already holds writes an unchanged value, which
+// the store does not write again, as at a real start without news.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "modules/events/EventManager.h"
+#include "platform/foundation/Context.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/RepeatingTimer.h"
+#include "platform/net/HttpTransport.h"
+#include "sdk/Storage.h"
+#include "services/api/Api.h"
+#include "services/dataFacade/DataFacade.h"
+#include "services/deviceStorage/DeviceStorage.h"
+#include "services/eventDispatcher/Constants.h"
+#include "services/eventDispatcher/EventDispatcher.h"
+#include "services/location/Location.h"
+#include "services/settings/SettingsService.h"
+
+namespace {
+
+using namespace vardenix;
+using services::dataFacade::CONSENT_ACTION;
+using services::dataFacade::CONSENT_TYPE;
+using services::dataFacade::ConsentHistory;
+using services::dataFacade::Versions;
+
+constexpr int SERVICES = 100;
+constexpr int HISTORY = 50;
+constexpr int CATEGORIES = 5;
+constexpr const char* CONTROLLER_ID = "bench-controller";
+
+// Answers every request with an empty successful save, on the next turn of
+// the queue.
+class InstantTransport final : public platform::net::HttpTransport {
+public:
+    explicit InstantTransport(platform::MainQueue& queue) : queue_(queue) {}
+
+    void send(platform::net::TransportRequest request, Done done) override
+    {
+        queue_.post([done = std::move(done), url = std::move(request.url)] {
+            platform::net::TransportResult result;
+            result.response = platform::net::TransportResponse{
+                200, "OK", {{"Content-Type", "application/json"}}, R"({"data":{"saveConsents":{"data":[]}}})", url};
+            done(std::move(result));
+        });
+    }
+
+private:
+    platform::MainQueue& queue_;
+};
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vardenix-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+services::settings::Service makeService(int index, bool essential, const std::string& slug, bool withHistory)
+{
+    services::settings::Service service;
+    service.id = "svc-" + std::to_string(index);
+    service.name = "Service " + std::to_string(index);
+    service.description = "What service " + std::to_string(index) + " does with the user's data.";
+    service.serviceDescription = service.description;
+    service.language = services::settings::Language{{"en", "de"}, std::nullopt, "en"};
+    service.version = "1.0." + std::to_string(index);
+    service.categorySlug = slug;
+    service.isEssential = essential;
+    service.processorId = "proc-" + std::to_string(index);
+    service.dataPurposes = {"Analytics", "Optimisation"};
+    service.technologiesUsed = {"Cookies", "Pixel tags"};
+    service.consent.status = essential;
+    if (withHistory) {
+        for (int i = 0; i < HISTORY; ++i) {
+            service.consent.history.push_back(ConsentHistory{
+                i % 2 == 0 ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::UPDATE_SERVICES,
+                essential || i % 2 == 0,
+                CONSENT_TYPE::EXPLICIT, "en", 1.6e9 + i * 3600.25, Versions{"SDK-1.0.0", service.version, "4.1.0"}});
+        }
+    }
+    return service;
+}
+
+// The publisher's settings: the first category essential, services spread
+// evenly; with or without the user's histories.
+services::settings::ExtendedSettings makeSettings(bool withHistory)
+{
+    services::settings::ExtendedSettings settings;
+    settings.controllerId = CONTROLLER_ID;
+    settings.id = "BenchSettings";
+    settings.version = "4.1.0";
+    settings.ui = services::settings::UISettings{};
+    settings.ui->language = services::settings::Language{{"en", "de"}, true, "en"};
+    settings.tcf = services::settings::TCFOptions{};
+    for (int c = 0; c < CATEGORIES; ++c) {
+        const std::string slug = "category-" + std::to_string(c);
+        std::vector<services::settings::Service> members;
+        for (int i = c; i < SERVICES; i += CATEGORIES) members.push_back(makeService(i, c == 0, slug, withHistory));
+        settings.categories.push_back(
+            services::settings::Category::make("Category " + slug, c == 0, false, slug, std::move(members), slug));
+    }
+    return settings;
+}
+
+// A data facade with its real neighbours, on a store in a temporary folder.
+struct World {
+    TempFolder folder;
+    platform::MainQueue queue;
+    std::shared_ptr<platform::Context> context = makeContext();
+    services::deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, *context)};
+    platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
+    services::api::Api api{[](const std::string&) {}, nullptr, storage, retryTimer, context};
+    services::location::Location location{api, [](const std::string&) {}};
+    services::settings::SettingsService settingsService{api, location, storage, [](const std::string&) {}};
+    modules::events::EventManager events;
+    services::eventDispatcher::EventDispatcher dispatcher{events};
+    services::dataFacade::DataFacade facade{api, settingsService, storage, dispatcher, [](const std::string&) {}};
+
+    World()
+    {
+        api.setControllerId(CONTROLLER_ID);
+        events.registerEvent(services::eventDispatcher::CONSENT_STATUS_EVENT,
+                             [](const modules::events::Event& event) { benchmark::DoNotOptimize(event); });
+    }
+
+    ~World() { queue.runUntilIdle(); }
+
+    std::shared_ptr<platform::Context> makeContext()
+    {
+        auto made = std::make_shared<platform::Context>();
+        made->storeDirectory = folder.path();
+        made->mainQueue = &queue;
+        made->transport = std::make_shared<InstantTransport>(queue);
+        return made;
+    }
+
+    // The user's state: in memory as after earlier decisions, and the same
+    // on the device.
+    void installUserState(const services::settings::ExtendedSettings& withHistory)
+    {
+        settingsService.setSettings(withHistory);
+        storage.saveSettings(services::deviceStorage::DeviceStorage::mapStorageSettings(
+            withHistory, settingsService.getServices()));
+    }
+};
+
+// An accept-all over every service whose history holds 50 entries: record,
+// history entries, debug line, save started, settings back in memory, the
+// settings record written durably, the event.
+void BM_DecisionOver100ServicesWith50EntriesEach(benchmark::State& state)
+{
+    World world;
+    const auto withHistory = makeSettings(true);
+    world.installUserState(withHistory);
+    std::vector<services::settings::Service> decided = world.settingsService.getServices();
+    for (auto& service : decided) service.consent.status = true;
+
+    for (auto _ : state) {
+        world.facade.execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [] {});
+
+        state.PauseTiming();
+        world.queue.runUntilIdle();
+        world.installUserState(withHistory);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * SERVICES);
+}
+BENCHMARK(BM_DecisionOver100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
+
+// The start-up merge of the same state into freshly loaded settings: the
+// stored record read and merged, the merged settings installed, the record
+// handed back to the store, the event.
+void BM_StartupMergeOf100ServicesWith50EntriesEach(benchmark::State& state)
+{
+    World world;
+    world.installUserState(makeSettings(true));
+    const auto loaded = makeSettings(false);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.settingsService.setSettings(loaded);
+        state.ResumeTiming();
+
+        world.facade.mergeSettingsFromStorage([] {});
+    }
+    state.SetItemsProcessed(state.iterations() * SERVICES);
+}
+BENCHMARK(BM_StartupMergeOf100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

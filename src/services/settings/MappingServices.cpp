@@ -1,0 +1,332 @@
+#include "services/settings/MappingServices.h"
+
+#include <string_view>
+#include <utility>
+
+#include "modules/helpers/Helpers.h"
+#include "sdk/Platform.h"
+#include "services/settings/Constants.h"
+#include "services/settings/MappingUISettings.h"
+#include "services/settings/ServicesRequest.h"
+
+namespace vardenix::services::settings {
+
+namespace {
+
+// The length of the UTF-8 white-space character at `pos`, or 0 when there is
+// none. White space is the Unicode White_Space set plus the information
+// separators U+001C to U+001F.
+std::size_t whiteSpaceAt(std::string_view text, std::size_t pos)
+{
+    const auto byte = [&](std::size_t offset) {
+        return pos + offset < text.size() ? static_cast<unsigned char>(text[pos + offset]) : 0u;
+    };
+    const unsigned char first = byte(0);
+    if ((first >= 0x09 && first <= 0x0D) || (first >= 0x1C && first <= 0x20)) {
+        return 1;
+    }
+    if (first == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) {
+        return 2;  // U+0085, U+00A0
+    }
+    if (first == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) {
+        return 3;  // U+1680
+    }
+    if (first == 0xE2 && byte(1) == 0x80) {
+        const unsigned char third = byte(2);
+        if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) {
+            return 3;  // U+2000 to U+200A, U+2028, U+2029, U+202F
+        }
+    }
+    if (first == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) {
+        return 3;  // U+205F
+    }
+    if (first == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {
+        return 3;  // U+3000
+    }
+    return 0;
+}
+
+bool isBlank(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t length = whiteSpaceAt(text, pos);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+bool isPresentAndNotBlank(const std::optional<std::string>& text)
+{
+    return text && !isBlank(*text);
+}
+
+LegacyCategory catchAllCategory()
+{
+    return LegacyCategory{Constants::CATEGORY_NONE, "", false, true, ""};
+}
+
+Category mapCategory(const LegacySettings& legacySettings, const std::vector<LegacyHashService>& legacyHashServices,
+                     const LegacyCategory& legacyCategory)
+{
+    return Category::make(legacyCategory.description, legacyCategory.isEssential, legacyCategory.isHidden,
+                          legacyCategory.label, mapServices(legacySettings, legacyHashServices, legacyCategory),
+                          legacyCategory.categorySlug);
+}
+
+}  // namespace
+
+std::string defaultConsensuScriptPath()
+{
+    return std::string("/browser-sdk/") + sdk::SDK_VERSION + "/cookie-bridge.html";
+}
+
+ExtendedSettings mapSettings(const LegacySettings& legacySettings,
+                             const std::vector<LegacyHashService>& legacyHashServices,
+                             const std::optional<std::string>& controllerId)
+{
+    // Categories first: they are the only step that can fail, and a failure
+    // should not have drawn a controller id for nothing.
+    std::vector<Category> categories = mapCategories(legacySettings, legacyHashServices);
+
+    ExtendedSettings settings;
+    settings.controllerId = controllerId ? *controllerId : generateIdentityId();
+    settings.id = legacySettings.settingsId;
+    settings.isTcfEnabled = legacySettings.tcf2Enabled;
+    settings.dataExchangeSettings = mapDataExchangeSettings(legacySettings.dataExchangeOnPage);
+    settings.showFirstLayerOnVersionChange =
+        mapShowFirstLayerOnVersionChange(legacySettings.showInitialViewForVersionChange);
+    if (legacySettings.tcf2Enabled) {
+        settings.tcfui = mapTCFUISettings(legacySettings);
+    } else {
+        settings.ui = mapUISettings(legacySettings);
+    }
+    settings.tcf = mapTCFOptions(legacySettings);
+    settings.version = legacySettings.version;
+    settings.acceptAllImplicitlyOutsideEU = legacySettings.displayOnlyForEU;
+    settings.categories = std::move(categories);
+    return settings;
+}
+
+std::vector<Category> mapCategories(const LegacySettings& legacySettings,
+                                    const std::vector<LegacyHashService>& legacyHashServices)
+{
+    Category catchAll = mapCategory(legacySettings, legacyHashServices, catchAllCategory());
+
+    std::vector<Category> categories;
+    categories.reserve(legacySettings.categories.size() + 1);
+    for (const LegacyCategory& legacyCategory : legacySettings.categories) {
+        categories.push_back(mapCategory(legacySettings, legacyHashServices, legacyCategory));
+    }
+    categories.push_back(std::move(catchAll));
+    return categories;
+}
+
+std::vector<Service> mapServices(const LegacySettings& legacySettings,
+                                 const std::vector<LegacyHashService>& legacyHashServices,
+                                 const LegacyCategory& legacyCategory)
+{
+    std::vector<Service> services;
+    for (const LegacyService& legacyService : legacySettings.consentTemplates) {
+        if (legacyService.categorySlug == legacyCategory.categorySlug) {
+            services.push_back(mapService(legacyService, legacyHashServices, legacyCategory));
+        }
+    }
+    return services;
+}
+
+Service mapService(const LegacyService& legacyService, const std::vector<LegacyHashService>& legacyHashServices,
+                   const LegacyCategory& legacyCategory)
+{
+    BaseService base = mapBaseService(legacyService, legacyHashServices);
+    Consent consent{{}, resolveStatus(legacyService, legacyCategory)};
+    std::string processorId = generateIdentityId();
+    const bool isHidden = resolveIsHidden(legacyService, legacyCategory);
+    std::vector<BaseService> subServices = mapSubServices(legacyService.subConsents, legacyHashServices);
+    return Service::make(std::move(base.dataCollected), std::move(base.dataDistribution), std::move(base.dataPurposes),
+                         std::move(base.dataRecipients), std::move(base.description), std::move(base.id),
+                         std::move(base.language), std::move(base.legalBasis), std::move(base.name),
+                         std::move(base.processingCompany), std::move(base.retentionPeriodDescription),
+                         std::move(base.technologiesUsed), std::move(base.urls), std::move(base.version),
+                         legacyService.categorySlug, std::move(consent), legacyCategory.isEssential, isHidden,
+                         std::move(processorId), std::move(subServices));
+}
+
+std::vector<BaseService> mapSubServices(const std::vector<LegacyBaseService>& legacySubServices,
+                                        const std::vector<LegacyHashService>& legacyHashServices)
+{
+    std::vector<BaseService> subServices;
+    subServices.reserve(legacySubServices.size());
+    for (const LegacyBaseService& subService : legacySubServices) {
+        subServices.push_back(mapBaseService(subService, legacyHashServices));
+    }
+    return subServices;
+}
+
+BaseService mapBaseService(LegacyBaseServiceInterface legacyService,
+                           const std::vector<LegacyHashService>& legacyHashServices)
+{
+    const LegacyHashService& found = findServicesFromHashArray(legacyService, legacyHashServices);
+    return BaseService::make(
+        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
+        DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer}, resolveDataPurposesList(found),
+        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
+        resolveDescription(legacyService, found), legacyService.templateId(),
+        Language{found.languagesAvailable, std::nullopt, found.language}, resolveLegalBasisList(found),
+        resolveDataProcessor(found),
+        ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
+                          resolveProcessingCompanyName(found)},
+        resolveRetentionPeriodDescription(found),
+        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
+        URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
+        legacyService.version());
+}
+
+const LegacyHashService& findServicesFromHashArray(LegacyBaseServiceInterface legacyService,
+                                                   const std::vector<LegacyHashService>& legacyHashServices)
+{
+    for (const LegacyHashService& candidate : legacyHashServices) {
+        if (candidate.templateId == legacyService.templateId() && candidate.version == legacyService.version()) {
+            return candidate;
+        }
+    }
+    throw SettingsMappingError("The consent templates lack template " + legacyService.templateId() +
+                               " in version " + legacyService.version());
+}
+
+std::vector<std::string> resolveStringToList(const LegacyHashService& legacyHashService,
+                                             LEGACY_STRING_TO_LIST_PROPERTIES property)
+{
+    switch (property) {
+    case LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST: return legacyHashService.dataCollectedList;
+    case LEGACY_STRING_TO_LIST_PROPERTIES::DATA_PURPOSES_LIST: return legacyHashService.dataPurposesList;
+    case LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST: return legacyHashService.dataRecipientsList;
+    case LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED: return legacyHashService.technologyUsed;
+    }
+    return {};
+}
+
+std::vector<std::string> resolveDataPurposesList(const LegacyHashService& legacyHashService)
+{
+    return legacyHashService.dataPurposesList.empty() ? legacyHashService.dataPurposes
+                                                      : legacyHashService.dataPurposesList;
+}
+
+std::vector<std::string> resolveLegalBasisList(const LegacyHashService& legacyHashService)
+{
+    if (legacyHashService.legalBasisList.empty()) {
+        return {legacyHashService.legalGround};
+    }
+    return legacyHashService.legalBasisList;
+}
+
+std::string resolveDescription(LegacyBaseServiceInterface legacyService, const LegacyHashService& legacyHashService)
+{
+    if (isPresentAndNotBlank(legacyService.description())) {
+        return *legacyService.description();
+    }
+    if (!isBlank(legacyHashService.descriptionOfService)) {
+        return legacyHashService.descriptionOfService;
+    }
+    if (isPresentAndNotBlank(legacyHashService.description)) {
+        return *legacyHashService.description;
+    }
+    return "";
+}
+
+std::string resolveDataProcessor(const LegacyHashService& legacyHashService)
+{
+    if (isPresentAndNotBlank(legacyHashService.dataProcessor)) {
+        return *legacyHashService.dataProcessor;
+    }
+    if (legacyHashService.dataProcessors.empty()) {
+        throw SettingsMappingError("Consent template " + legacyHashService.templateId + " in version " +
+                                   legacyHashService.version + " names no data processor");
+    }
+    return legacyHashService.dataProcessors.front();
+}
+
+std::string resolveProcessingCompanyName(const LegacyHashService& legacyHashService)
+{
+    return legacyHashService.nameOfProcessingCompany.empty() ? legacyHashService.processingCompany
+                                                             : legacyHashService.nameOfProcessingCompany;
+}
+
+std::string resolveRetentionPeriodDescription(const LegacyHashService& legacyHashService)
+{
+    if (!legacyHashService.retentionPeriodDescription.empty()) {
+        return legacyHashService.retentionPeriodDescription;
+    }
+    return legacyHashService.retentionPeriodList.empty() ? std::string()
+                                                         : legacyHashService.retentionPeriodList.front();
+}
+
+std::string resolvePrivacyPolicyUrl(const LegacyHashService& legacyHashService)
+{
+    return isBlank(legacyHashService.privacyPolicyURL) ? legacyHashService.policyOfProcessorUrl
+                                                       : legacyHashService.privacyPolicyURL;
+}
+
+bool resolveStatus(const LegacyService& legacyService, const LegacyCategory& legacyCategory)
+{
+    return legacyCategory.isEssential || legacyService.defaultConsentStatus;
+}
+
+bool resolveIsHidden(const LegacyService& legacyService, const LegacyCategory& legacyCategory)
+{
+    return legacyCategory.isHidden || legacyService.isHidden;
+}
+
+std::vector<DataExchangeSetting> mapDataExchangeSettings(
+    const std::vector<LegacyDataExchangeSetting>& dataExchangeOnPage)
+{
+    std::vector<DataExchangeSetting> settings;
+    for (const LegacyDataExchangeSetting& entry : dataExchangeOnPage) {
+        if (entry.type == i(LEGACY_DATA_EXCHANGE_TYPE::DATA_LAYER)) {
+            settings.push_back(DataExchangeSetting{entry.names, static_cast<std::int32_t>(DATA_EXCHANGE_TYPE::DATA_LAYER)});
+        } else if (entry.type == i(LEGACY_DATA_EXCHANGE_TYPE::WINDOW_EVENT)) {
+            settings.push_back(
+                DataExchangeSetting{entry.names, static_cast<std::int32_t>(DATA_EXCHANGE_TYPE::WINDOW_EVENT)});
+        }
+    }
+    return settings;
+}
+
+std::vector<std::int32_t> mapShowFirstLayerOnVersionChange(
+    const std::vector<std::string>& showInitialViewForVersionChange)
+{
+    std::vector<std::int32_t> ordinals;
+    ordinals.reserve(showInitialViewForVersionChange.size());
+    for (const std::string& word : showInitialViewForVersionChange) {
+        std::int32_t ordinal = -1;
+        if (word == s(LEGACY_VERSION::MAJOR)) {
+            ordinal = static_cast<std::int32_t>(VERSION::MAJOR);
+        } else if (word == s(LEGACY_VERSION::MINOR)) {
+            ordinal = static_cast<std::int32_t>(VERSION::MINOR);
+        } else if (word == s(LEGACY_VERSION::PATCH)) {
+            ordinal = static_cast<std::int32_t>(VERSION::PATCH);
+        }
+        ordinals.push_back(ordinal);
+    }
+    return ordinals;
+}
+
+TCFOptions mapTCFOptions(const LegacySettings& legacySettings)
+{
+    const LegacyTCF2& tcf2 = legacySettings.tcf2;
+    return TCFOptions{tcf2.cmpId.value_or(DEFAULT_CMP_ID),
+                      tcf2.cmpVersion.value_or(modules::helpers::tcfCmpVersion),
+                      tcf2.consensuScriptPath ? *tcf2.consensuScriptPath : defaultConsensuScriptPath(),
+                      tcf2.consensuDomain.value_or(DEFAULT_CONSENSU_SUBDOMAIN),
+                      tcf2.gdprApplies,
+                      tcf2.scope == TCF_SCOPE::GLOBAL,
+                      tcf2.publisherCountryCode,
+                      tcf2.purposeOneTreatment,
+                      tcf2.selectedVendorIds,
+                      tcf2.selectedStacks};
+}
+
+}  // namespace vardenix::services::settings

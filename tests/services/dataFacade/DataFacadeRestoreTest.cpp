@@ -1,0 +1,338 @@
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/api/Errors.h"
+#include "tests/services/dataFacade/DataFacadeHarness.h"
+#include "tests/support/CapturedConsole.h"
+
+namespace vardenix::services::dataFacade {
+namespace {
+
+using namespace harness;
+
+constexpr const char* RESTORED_ID = "ctrl-restore";
+
+// One history entry as the restore writes it: the decision's action, type,
+// status, time and settings version.
+struct ExpectedEntry {
+    CONSENT_ACTION action;
+    CONSENT_TYPE type;
+    bool status;
+    double timestamp;
+    std::string settingsVersion;
+};
+
+struct ExpectedService {
+    std::string id;
+    bool status;
+    std::vector<ExpectedEntry> history;
+};
+
+struct RestoreCase {
+    const char* name;
+    std::optional<deviceStorage::StorageSettings> stored;
+    // The backend's rows in the backend's own order (newest first); the
+    // client hands them over reversed.
+    std::vector<api::UserConsentResponse> rows;
+    // nullopt: nothing may be written.
+    std::optional<std::vector<ExpectedService>> written;
+    std::string writtenVersion = "";
+    bool userAction = false;
+    // The referrer of the SESSION_RESTORED save and the services it lists;
+    // nullopt: no such save.
+    std::optional<std::string> referrer = std::nullopt;
+    std::vector<std::string> restoredIds = {};
+    std::string debugLine = "";
+};
+
+constexpr auto ACCEPT = CONSENT_ACTION::ACCEPT_ALL_SERVICES;
+constexpr auto DENY = CONSENT_ACTION::DENY_ALL_SERVICES;
+constexpr auto UPDATE = CONSENT_ACTION::UPDATE_SERVICES;
+constexpr auto EXPLICIT = CONSENT_TYPE::EXPLICIT;
+constexpr auto IMPLICIT = CONSENT_TYPE::IMPLICIT;
+
+deviceStorage::StorageSettings storedUnder(std::string controllerId,
+                                           std::vector<deviceStorage::StorageService> services)
+{
+    return deviceStorage::StorageSettings{std::move(controllerId), SETTINGS_ID, "en", std::move(services), "1.0.0"};
+}
+
+std::vector<RestoreCase> restoreCases()
+{
+    const auto kept300 = entry(DENY, false, 300.0);
+    const auto kept50 = entry(UPDATE, false, 50.0);
+    const auto kept500 = entry(DENY, false, 500.0);
+    return {
+        {"rows of known and unknown templates on a fresh device",
+         std::nullopt,
+         {row("M1", true, "100", ACCEPT), row("X9", true, "100", ACCEPT)},
+         std::vector<ExpectedService>{{"M1", true, {{ACCEPT, EXPLICIT, true, 100.0, "2.0.0"}}},
+                                      {"M2", true, {}},
+                                      {"E1", true, {}},
+                                      {"E2", true, {}}},
+         "2.0.0",
+         true,
+         "",
+         {"M1"}},
+        {"delivered oldest first; the last decision sets the status and the version",
+         storedUnder("ctrl-other", {stored("M1", true, {})}),
+         {row("M1", false, "200", DENY, EXPLICIT, "2.1.0"), row("M1", true, "1.005E2", ACCEPT, EXPLICIT, "2.0.0")},
+         std::vector<ExpectedService>{
+             {"M1", false, {{ACCEPT, EXPLICIT, true, 100.5, "2.0.0"}, {DENY, EXPLICIT, false, 200.0, "2.1.0"}}},
+             {"M2", true, {}},
+             {"E1", true, {}},
+             {"E2", true, {}}},
+         "2.1.0",
+         true,
+         "ctrl-other",
+         {"M1"}},
+        {"a row whose timestamp is no number is skipped",
+         std::nullopt,
+         {row("M1", true, "not-a-time", ACCEPT), row("M2", false, "100.5", UPDATE), row("E1", true, "inf", ACCEPT)},
+         std::vector<ExpectedService>{{"M1", false, {}},
+                                      {"M2", false, {{UPDATE, EXPLICIT, false, 100.5, "2.0.0"}}},
+                                      {"E1", true, {}},
+                                      {"E2", true, {}}},
+         "2.0.0",
+         true,
+         "",
+         {"M2"},
+         "skipped 2"},
+        {"one decision over two services, two decisions at one time",
+         storedUnder(RESTORED_ID, {}),
+         {row("M2", false, "100", DENY), row("M1", true, "100", ACCEPT), row("M2", true, "100", ACCEPT)},
+         std::vector<ExpectedService>{
+             {"M1", true, {{ACCEPT, EXPLICIT, true, 100.0, "2.0.0"}}},
+             {"M2", false, {{ACCEPT, EXPLICIT, true, 100.0, "2.0.0"}, {DENY, EXPLICIT, false, 100.0, "2.0.0"}}},
+             {"E1", true, {}},
+             {"E2", true, {}}},
+         "2.0.0",
+         true},
+        {"same controller: a later stored history wins",
+         storedUnder(RESTORED_ID, {stored("M1", false, {kept500}), stored("M2", true, {})}),
+         {row("M1", true, "100", ACCEPT)},
+         std::vector<ExpectedService>{{"M1", false, {{DENY, EXPLICIT, false, 500.0, "1.0.0"}}},
+                                      {"M2", true, {}},
+                                      {"E1", true, {}},
+                                      {"E2", true, {}}},
+         "2.0.0",
+         true},
+        {"same controller: a decision after the stored history sets the status",
+         storedUnder(RESTORED_ID, {stored("M1", false, {kept300})}),
+         {row("M1", true, "400", UPDATE), row("M1", true, "100", ACCEPT)},
+         std::vector<ExpectedService>{
+             {"M1", true, {{DENY, EXPLICIT, false, 300.0, "1.0.0"}, {UPDATE, EXPLICIT, true, 400.0, "2.0.0"}}},
+             {"M2", true, {}},
+             {"E1", true, {}},
+             {"E2", true, {}}},
+         "2.0.0",
+         true},
+        {"same controller: a service the backend does not name keeps its stored consent",
+         storedUnder(RESTORED_ID, {stored("M2", false, {kept50})}),
+         {row("M1", true, "100", ACCEPT)},
+         std::vector<ExpectedService>{{"M1", true, {{ACCEPT, EXPLICIT, true, 100.0, "2.0.0"}}},
+                                      {"M2", false, {{UPDATE, EXPLICIT, false, 50.0, "1.0.0"}}},
+                                      {"E1", true, {}},
+                                      {"E2", true, {}}},
+         "2.0.0",
+         true},
+        {"implicit decisions only: the user has not interacted",
+         storedUnder("ctrl-other", {}),
+         {row("M1", true, "100", CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT),
+          row("E1", true, "90", CONSENT_ACTION::ESSENTIAL_CHANGE, IMPLICIT)},
+         std::vector<ExpectedService>{
+             {"M1", true, {{CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT, true, 100.0, "2.0.0"}}},
+             {"M2", true, {}},
+             {"E1", true, {{CONSENT_ACTION::ESSENTIAL_CHANGE, IMPLICIT, true, 90.0, "2.0.0"}}},
+             {"E2", true, {}}},
+         "2.0.0",
+         false,
+         "ctrl-other",
+         {"E1", "M1"}},
+        {"empty history", storedUnder("ctrl-other", {stored("M1", true, {})}), {}, std::nullopt, "", false,
+         std::nullopt, {}, "fetchUserConsents: No consents to be restored for ctrl-restore"},
+        {"only session-restored markers", std::nullopt,
+         {row("M1", true, "100", CONSENT_ACTION::SESSION_RESTORED, IMPLICIT)}, std::nullopt, "", false, std::nullopt,
+         {}, "fetchUserConsents: No consents to be restored for ctrl-restore"},
+    };
+}
+
+void expectEntries(const std::vector<ConsentHistory>& actual, const std::vector<ExpectedEntry>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual[i].action, expected[i].action);
+        EXPECT_EQ(actual[i].type, expected[i].type);
+        EXPECT_EQ(actual[i].status, expected[i].status);
+        EXPECT_EQ(actual[i].timestamp, expected[i].timestamp);
+        EXPECT_EQ(actual[i].versions.settings, expected[i].settingsVersion);
+    }
+}
+
+TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
+{
+    for (const auto& c : restoreCases()) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.settingsService.setSettings(sampleSettings());
+        h.api.setControllerId(RESTORED_ID);
+        if (c.stored) h.storage.saveSettings(*c.stored);
+        h.backend.setConsentsHistory(RESTORED_ID, c.rows);
+        const auto settingsBefore = h.storage.getValueByKey("vx_settings");
+
+        int successes = 0;
+        int failures = 0;
+        h.facade->restoreUserSession([&] { ++successes; }, [&](const sdk::VXError&) { ++failures; });
+        EXPECT_EQ(successes + failures, 0) << "answered inside the call";
+        ASSERT_TRUE(h.queue.runUntil([&] { return successes + failures > 0; }, 10000));
+        EXPECT_EQ(successes, 1);
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(h.backend.requestedControllerIds(), std::vector<std::string>{RESTORED_ID});
+
+        // Memory is left to the merge that follows a restore.
+        EXPECT_EQ(h.settingsService.settings(), sampleSettings());
+        EXPECT_TRUE(h.received.empty());
+        if (!c.debugLine.empty()) {
+            EXPECT_EQ(h.loggedCount(c.debugLine), 1u) << c.debugLine;
+        }
+
+        if (!c.written) {
+            EXPECT_EQ(h.storage.getValueByKey("vx_settings"), settingsBefore);
+            EXPECT_FALSE(h.storage.getValueByKey("vx_user_interaction"));
+            EXPECT_FALSE(h.logged("Calling saveConsents"));
+            continue;
+        }
+
+        const deviceStorage::StorageSettings device = h.storage.fetchSettings();
+        EXPECT_EQ(device.controllerId, RESTORED_ID);
+        EXPECT_EQ(device.version, c.writtenVersion);
+        EXPECT_EQ(device.services.size(), c.written->size());
+        for (const auto& e : *c.written) {
+            SCOPED_TRACE(e.id);
+            const deviceStorage::StorageService* onDevice = findStored(device, e.id);
+            ASSERT_NE(onDevice, nullptr);
+            EXPECT_EQ(onDevice->status, e.status);
+            expectEntries(onDevice->history, e.history);
+        }
+        EXPECT_EQ(h.storage.getValueByKey("vx_user_interaction"), c.userAction ? "true" : "false");
+
+        if (!c.referrer) {
+            EXPECT_FALSE(h.logged("Calling saveConsents"));
+            continue;
+        }
+        const auto rows = savedRows(h.waitForSaves(1).front());
+        std::vector<std::string> sent;
+        for (const auto& r : rows) {
+            sent.push_back(r.templateId);
+            EXPECT_EQ(r.action, "onSessionRestored");
+            EXPECT_EQ(r.updatedBy, "implicit");
+            EXPECT_EQ(r.controllerId, RESTORED_ID);
+            EXPECT_EQ(r.referrerControllerId, *c.referrer);
+        }
+        EXPECT_EQ(sent, c.restoredIds);
+    }
+}
+
+TEST(DataFacadeRestore, FailuresReachTheErrorCallbackWithTheFixedTextAndWriteNothing)
+{
+    struct Case {
+        const char* name;
+        bool loadSettings;
+        std::optional<testing::ScriptedAnswer> answer;  // nullopt: a readable history
+    };
+    const std::vector<Case> cases = {
+        {"backend answers 500", true, testing::ScriptedAnswer{500, "{}"}},
+        {"answer is not a list of rows", true, testing::ScriptedAnswer{200, "{\"rows\":[]}"}},
+        {"settings not loaded", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.loadSettings) h.settingsService.setSettings(sampleSettings());
+        h.api.setControllerId(RESTORED_ID);
+        h.backend.setConsentsHistory(RESTORED_ID, {row("M1", true, "100", ACCEPT)});
+        if (c.answer) h.backend.server().answer("GET", "/consentsHistory", *c.answer);
+
+        int successes = 0;
+        std::vector<std::string> errors;
+        h.facade->restoreUserSession([&] { ++successes; },
+                                     [&](const sdk::VXError& error) { errors.push_back(error.message); });
+        ASSERT_TRUE(h.queue.runUntil([&] { return successes + errors.size() > 0; }, 10000))
+            << ::testing::PrintToString(h.debugLines);
+        h.queue.runUntilIdle();
+        EXPECT_EQ(successes, 0);
+        EXPECT_EQ(errors, std::vector<std::string>{api::Errors::FETCH_USER_CONSENTS});
+        EXPECT_FALSE(h.storage.getValueByKey("vx_settings"));
+        EXPECT_FALSE(h.storage.getValueByKey("vx_user_interaction"));
+        EXPECT_FALSE(h.logged("Calling saveConsents"));
+    }
+}
+
+TEST(DataFacadeRestore, CallsExactlyOneCallbackOnce)
+{
+    // A success callback that throws is the caller's failure, not a failed
+    // restore.
+    {
+        testing::CapturedConsole console;
+        Harness h;
+        h.settingsService.setSettings(sampleSettings());
+        h.api.setControllerId(RESTORED_ID);
+        h.backend.setConsentsHistory(RESTORED_ID, {row("M1", true, "100", ACCEPT)});
+        int successes = 0;
+        int failures = 0;
+        h.facade->restoreUserSession(
+            [&] {
+                ++successes;
+                throw std::runtime_error("host failure");
+            },
+            [&](const sdk::VXError&) { ++failures; });
+        ASSERT_TRUE(h.queue.runUntil([&] { return successes + failures > 0; }, 10000));
+        h.queue.runUntilIdle();
+        EXPECT_EQ(successes, 1);
+        EXPECT_EQ(failures, 0);
+        EXPECT_TRUE(console.contains("host failure"));
+        const auto device = h.storage.fetchSettings();
+        EXPECT_TRUE(findStored(device, "M1"));
+    }
+    // The data facade is gone when the answer arrives: the failure callback,
+    // and nothing written.
+    {
+        Harness h;
+        h.settingsService.setSettings(sampleSettings());
+        h.api.setControllerId(RESTORED_ID);
+        h.backend.setConsentsHistory(RESTORED_ID, {row("M1", true, "100", ACCEPT)});
+        int successes = 0;
+        int failures = 0;
+        h.facade->restoreUserSession([&] { ++successes; }, [&](const sdk::VXError&) { ++failures; });
+        h.facade.reset();
+        ASSERT_TRUE(h.queue.runUntil([&] { return successes + failures > 0; }, 10000));
+        h.queue.runUntilIdle();
+        EXPECT_EQ(successes, 0);
+        EXPECT_EQ(failures, 1);
+        EXPECT_FALSE(h.storage.getValueByKey("vx_settings"));
+    }
+}
+
+TEST(DataFacadeRestore, KeepsTheControllerIdTheHistoryWasFetchedFor)
+{
+    Harness h;
+    h.settingsService.setSettings(sampleSettings());
+    h.api.setControllerId(RESTORED_ID);
+    h.backend.setConsentsHistory(RESTORED_ID, {row("M1", true, "100", ACCEPT)});
+    bool done = false;
+    h.facade->restoreUserSession([&] { done = true; }, [&](const sdk::VXError&) { done = true; });
+    h.api.setControllerId("ctrl-changed-meanwhile");
+    ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
+    EXPECT_EQ(h.storage.fetchSettings().controllerId, RESTORED_ID);
+    const auto rows = savedRows(h.waitForSaves(1).front());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].controllerId, RESTORED_ID);
+}
+
+}  // namespace
+}  // namespace vardenix::services::dataFacade
