@@ -25,3 +25,164 @@ using VSDKNsQueueDispatcher = vardenix::sdk::NsQueueDispatcher;
 using VSDKHttpRequests = vardenix::modules::httpRequests::HttpRequests;
 using VSDKOptionalOptions = vardenix::modules::helpers::OptionalOptions;
 using VSDKConstants = vardenix::modules::httpRequests::Constants;
+
+// The facade and the services below it, their records and enumerations.
+
+#include "modules/events/Event.h"
+#include "modules/events/EventManager.h"
+#include "sdk/Vardenix.h"
+#include "sdk/VardenixView.h"
+#include "services/api/Api.h"
+#include "services/api/Errors.h"
+#include "services/api/GraphQLQuery.h"
+#include "services/api/GraphQLQueryMutation.h"
+#include "services/api/LanguageData.h"
+#include "services/api/LocationData.h"
+#include "services/api/SaveConsents.h"
+#include "services/api/ServiceGenerateData.h"
+#include "services/api/UserConsentResponse.h"
+#include "services/dataFacade/ConsentEnums.h"
+#include "services/dataFacade/ConsentHistory.h"
+#include "services/dataFacade/DataFacade.h"
+#include "services/dataFacade/DataTransferObject.h"
+#include "services/dataFacade/MergedServicesSettings.h"
+#include "services/deviceStorage/ConsentBuffer.h"
+#include "services/deviceStorage/DeviceStorage.h"
+#include "services/deviceStorage/IABTCF_KEYS.h"
+#include "services/deviceStorage/StorageKeys.h"
+#include "services/deviceStorage/StorageSettings.h"
+#include "services/deviceStorage/StorageTCF.h"
+#include "services/eventDispatcher/EventDispatcher.h"
+#include "services/language/Language.h"
+#include "services/location/Constants.h"
+#include "services/location/Location.h"
+#include "services/settings/Category.h"
+#include "services/settings/ExtendedSettings.h"
+#include "services/settings/Labels.h"
+#include "services/settings/Language.h"
+#include "services/settings/Service.h"
+#include "services/settings/SettingsEnums.h"
+#include "services/settings/SettingsService.h"
+#include "services/settings/TCFLabels.h"
+#include "services/settings/TCFUISettings.h"
+#include "services/settings/UISettings.h"
+#include "services/settings/UISettingsInterface.h"
+#include "services/tcf/TCF.h"
+#include "services/tcf/interfaces/TCFData.h"
+#include "services/tcf/interfaces/TCFUserDecisions.h"
+
+using VSDKVardenix = vardenix::sdk::Vardenix;
+using VSDKVardenixView = vardenix::sdk::VardenixView;
+
+using VSDKEvent = vardenix::modules::events::Event;
+using VSDKConsentStatusObject = vardenix::modules::events::ConsentStatusObject;
+using VSDKEventManager = vardenix::modules::events::EventManager;
+using VSDKEventDispatcher = vardenix::services::eventDispatcher::EventDispatcher;
+
+using VSDKApi = vardenix::services::api::Api;
+using VSDKErrors = vardenix::services::api::Errors;
+using VSDKGraphQLQuery = vardenix::services::api::GraphQLQuery;
+using VSDKGetConsentsVariables = vardenix::services::api::GetConsentsVariables;
+using VSDKGraphQLQueryMutation = vardenix::services::api::GraphQLQueryMutation;
+using VSDKGraphQLConsent = vardenix::services::api::GraphQLConsent;
+using VSDKSaveConsentsVariables = vardenix::services::api::SaveConsentsVariables;
+using VSDKLanguageData = vardenix::services::api::LanguageData;
+using VSDKCountryData = vardenix::services::api::CountryData;
+using VSDKLocationData = vardenix::services::api::LocationData;
+using VSDKConsentData = vardenix::services::api::ConsentData;
+using VSDKConsentsList = vardenix::services::api::ConsentsList;
+using VSDKSaveConsents = vardenix::services::api::SaveConsents;
+using VSDKServiceGenerateData = vardenix::services::api::ServiceGenerateData;
+using VSDKUserConsentResponse = vardenix::services::api::UserConsentResponse;
+
+using VSDKCONSENT_ACTION = vardenix::services::dataFacade::CONSENT_ACTION;
+using VSDKCONSENT_TYPE = vardenix::services::dataFacade::CONSENT_TYPE;
+using VSDKVersions = vardenix::services::dataFacade::Versions;
+using VSDKConsentHistory = vardenix::services::dataFacade::ConsentHistory;
+using VSDKConsent_ = vardenix::services::dataFacade::Consent;
+using VSDKDataFacade = vardenix::services::dataFacade::DataFacade;
+using VSDKDataTransferObject = vardenix::services::dataFacade::DataTransferObject;
+using VSDKDataTransferObjectConsent = vardenix::services::dataFacade::DataTransferObjectConsent;
+using VSDKDataTransferObjectSettings = vardenix::services::dataFacade::DataTransferObjectSettings;
+using VSDKDataTransferObjectService = vardenix::services::dataFacade::DataTransferObjectService;
+using VSDKMergedServicesSettings = vardenix::services::dataFacade::MergedServicesSettings;
+using VSDKEssentialServices = vardenix::services::dataFacade::EssentialServices;
+
+using VSDKDeviceStorage = vardenix::services::deviceStorage::DeviceStorage;
+using VSDKBufferedConsent = vardenix::services::deviceStorage::BufferedConsent;
+using VSDKIABTCF_KEYS = vardenix::services::deviceStorage::IABTCF_KEYS;
+using VSDKStorageKeys = vardenix::services::deviceStorage::StorageKeys;
+using VSDKStorageService = vardenix::services::deviceStorage::StorageService;
+using VSDKStorageSettings = vardenix::services::deviceStorage::StorageSettings;
+using VSDKStorageTCF = vardenix::services::deviceStorage::StorageTCF;
+
+using VSDKLanguage_ = vardenix::services::language::Language;
+using VSDKWarningMessages = vardenix::services::language::WarningMessages;
+using VSDKLocation = vardenix::services::location::Location;
+using VSDKUserCountry = vardenix::services::location::UserCountry;
+using VSDKConstants_ = vardenix::services::location::Constants;
+
+using VSDKSettingsService = vardenix::services::settings::SettingsService;
+using VSDKExtendedSettings = vardenix::services::settings::ExtendedSettings;
+using VSDKSettings = vardenix::services::settings::Settings;
+using VSDKDataExchangeSetting = vardenix::services::settings::DataExchangeSetting;
+using VSDKTCFOptions = vardenix::services::settings::TCFOptions;
+using VSDKCategory = vardenix::services::settings::Category;
+using VSDKService = vardenix::services::settings::Service;
+using VSDKBaseService = vardenix::services::settings::BaseService;
+using VSDKConsent = vardenix::services::settings::Consent;
+using VSDKDataDistribution = vardenix::services::settings::DataDistribution;
+using VSDKURLs = vardenix::services::settings::URLs;
+using VSDKProcessingCompany = vardenix::services::settings::ProcessingCompany;
+using VSDKLanguage = vardenix::services::settings::Language;
+using VSDKGeneralLabels = vardenix::services::settings::GeneralLabels;
+using VSDKDescriptionTitle = vardenix::services::settings::DescriptionTitle;
+using VSDKDataDistributionTitle = vardenix::services::settings::DataDistributionTitle;
+using VSDKURLsTitle = vardenix::services::settings::URLsTitle;
+using VSDKServiceLabels = vardenix::services::settings::ServiceLabels;
+using VSDKLabels = vardenix::services::settings::Labels;
+using VSDKTCFGeneralLabels = vardenix::services::settings::TCFGeneralLabels;
+using VSDKVendor_ = vardenix::services::settings::Vendor;
+using VSDKTCFLabels = vardenix::services::settings::TCFLabels;
+using VSDKTCFTabs = vardenix::services::settings::TCFTabs;
+using VSDKTCFSecondLayer = vardenix::services::settings::TCFSecondLayer;
+using VSDKTCFButtons = vardenix::services::settings::TCFButtons;
+using VSDKTCFFirstLayerDescription = vardenix::services::settings::TCFFirstLayerDescription;
+using VSDKTCFFirstLayer = vardenix::services::settings::TCFFirstLayer;
+using VSDKToggles = vardenix::services::settings::Toggles;
+using VSDKTCFUISettings = vardenix::services::settings::TCFUISettings;
+using VSDKButtons = vardenix::services::settings::Buttons;
+using VSDKFirstLayerDescription = vardenix::services::settings::FirstLayerDescription;
+using VSDKFirstLayer = vardenix::services::settings::FirstLayer;
+using VSDKTabs = vardenix::services::settings::Tabs;
+using VSDKSecondLayer = vardenix::services::settings::SecondLayer;
+using VSDKUISettings = vardenix::services::settings::UISettings;
+using VSDKCustomizationColor = vardenix::services::settings::CustomizationColor;
+using VSDKCustomizationFont = vardenix::services::settings::CustomizationFont;
+using VSDKCustomization = vardenix::services::settings::Customization;
+using VSDKLink = vardenix::services::settings::Link;
+using VSDKLinks = vardenix::services::settings::Links;
+using VSDKPoweredBy = vardenix::services::settings::PoweredBy;
+using VSDKButton = vardenix::services::settings::Button;
+using VSDKLabel = vardenix::services::settings::Label;
+using VSDKLabelOnOff = vardenix::services::settings::LabelOnOff;
+using VSDKUISettingsInterface = vardenix::services::settings::UISettingsInterface;
+using VSDKTHEME = vardenix::services::settings::THEME;
+using VSDKCONSENT_STATUS = vardenix::services::settings::CONSENT_STATUS;
+using VSDKDATA_EXCHANGE_TYPE = vardenix::services::settings::DATA_EXCHANGE_TYPE;
+using VSDKVERSION = vardenix::services::settings::VERSION;
+
+using VSDKTCF = vardenix::services::tcf::TCF;
+using VSDKTCF_DECISION_UI_LAYER = vardenix::services::tcf::TCF_DECISION_UI_LAYER;
+using VSDKTCFUserDecisionOnPurpose = vardenix::services::tcf::interfaces::TCFUserDecisionOnPurpose;
+using VSDKTCFUserDecisionOnSpecialFeature = vardenix::services::tcf::interfaces::TCFUserDecisionOnSpecialFeature;
+using VSDKTCFUserDecisionOnVendor = vardenix::services::tcf::interfaces::TCFUserDecisionOnVendor;
+using VSDKTCFUserDecisions = vardenix::services::tcf::interfaces::TCFUserDecisions;
+using VSDKTCFFeature = vardenix::services::tcf::interfaces::TCFFeature;
+using VSDKTCFPurpose = vardenix::services::tcf::interfaces::TCFPurpose;
+using VSDKTCFSpecialFeature = vardenix::services::tcf::interfaces::TCFSpecialFeature;
+using VSDKTCFSpecialPurpose = vardenix::services::tcf::interfaces::TCFSpecialPurpose;
+using VSDKTCFStack = vardenix::services::tcf::interfaces::TCFStack;
+using VSDKIdAndName = vardenix::services::tcf::interfaces::IdAndName;
+using VSDKTCFVendor = vardenix::services::tcf::interfaces::TCFVendor;
+using VSDKTCFData = vardenix::services::tcf::interfaces::TCFData;

@@ -385,12 +385,13 @@ void Api::fetchUserCountry(OnSuccess<LocationData> onSuccess, OnError onError) c
 }
 
 void Api::saveConsents(const DataTransferObject& record, const std::optional<std::string>& consentString,
-                       std::function<void()> onSuccess)
+                       std::function<void()> onSuccess, std::function<void()> onBuffered)
 {
     shared_->log("Calling saveConsents");
     auto shared = shared_;
-    OnFailure onFailure = [shared, record, consentString](const Failure& failure) {
+    OnFailure onFailure = [shared, record, consentString, onBuffered = std::move(onBuffered)](const Failure& failure) {
         shared->bufferFailedSave(failure, record, consentString);
+        if (onBuffered) onBuffered();
     };
     std::string body;
     modules::helpers::OptionalOptions options;

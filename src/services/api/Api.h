@@ -132,8 +132,10 @@ public:
     // record is added, with its consent string, to the consent buffer on the
     // device, and the retry timer is started (a no-op while it runs). A
     // resend of a buffered record passes the consent string kept with it.
+    // `onBuffered` (may be empty) runs once a failed save has been buffered,
+    // so a sender of buffered records can go on with the next one.
     void saveConsents(const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString,
-                      std::function<void()> onSuccess = {});
+                      std::function<void()> onSuccess = {}, std::function<void()> onBuffered = {});
 
     // Saves `tcString` as the decision on the "tcf2" pseudo-service under
     // `settings` (consent given, version "1.0.0", processor id "abcd"), as

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -71,16 +73,22 @@ std::string lower(std::string text)
 class ApiGraphQL : public ApiFixture {
 protected:
     // Saves and drives the queue until the save succeeded or was buffered;
-    // answers whether onSuccess ran.
+    // answers whether onSuccess ran. Exactly one of onSuccess and onBuffered
+    // runs, and onBuffered only once the record is in the stored buffer.
     bool save(const DataTransferObject& record, const std::optional<std::string>& consentString = std::nullopt)
     {
-        const int failedBefore = countDebugLines(SAVE_FAILED_LINE);
         auto succeeded = std::make_shared<int>(0);
-        api->saveConsents(record, consentString, [succeeded] { ++*succeeded; });
-        EXPECT_TRUE(queue.runUntil(
-            [&] { return *succeeded > 0 || countDebugLines(SAVE_FAILED_LINE) > failedBefore; }, 10000));
+        auto buffered = std::make_shared<int>(0);
+        api->saveConsents(record, consentString, [succeeded] { ++*succeeded; },
+                          [this, buffered, timestamp = record.timestamp] {
+                              ++*buffered;
+                              const auto stored = storedBuffer();
+                              EXPECT_TRUE(std::any_of(stored.begin(), stored.end(),
+                                                      [&](const auto& entry) { return entry.first == timestamp; }));
+                          });
+        EXPECT_TRUE(queue.runUntil([&] { return *succeeded > 0 || *buffered > 0; }, 10000));
         queue.runUntilIdle();
-        EXPECT_LE(*succeeded, 1);
+        EXPECT_EQ(*succeeded + *buffered, 1);
         return *succeeded == 1;
     }
 
