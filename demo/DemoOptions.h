@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdk/PublicRecords.h"
+
+namespace vardenix::demo {
+
+// The settings id the demo uses unless told otherwise: the sample backend's
+// GDPR publisher.
+inline constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
+inline constexpr const char* DEFAULT_COUNTRY = "DE";
+
+// One thing the demo does after initialize, in command-line order.
+struct DemoStep {
+    enum class Kind { AcceptAll, DenyAll, UpdateServices, Reset, Restore };
+
+    Kind kind = Kind::AcceptAll;
+    // UpdateServices: the decisions of consecutive --service flags, in order.
+    std::vector<sdk::UserDecision> decisions;
+    // Restore: the controller id, or PREVIOUS_CONTROLLER_ID.
+    std::string controllerId;
+};
+
+// The word --restore takes for "the controller id in effect before the
+// latest --reset or --restore of this run".
+inline constexpr const char* PREVIOUS_CONTROLLER_ID = "previous";
+
+struct DemoOptions {
+    bool help = false;
+    std::vector<DemoStep> steps;
+    // Upper-case ISO 3166-1 alpha-2 code the sample backend places the user in.
+    std::string country = DEFAULT_COUNTRY;
+    std::optional<std::string> language;
+    std::string settingsId = DEFAULT_SETTINGS_ID;
+    // The key-value store's folder; absent: a fresh temporary folder.
+    std::optional<std::filesystem::path> store;
+    // Base address of another backend, without a trailing slash.
+    std::optional<std::string> backend;
+    bool debug = false;
+};
+
+// A command line the demo cannot run; what() is one line for the user.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Flags take their value as the
+// next argument or after "=" (--country=US). Throws UsageError.
+DemoOptions parseArguments(const std::vector<std::string_view>& arguments);
+
+// The --help text.
+std::string usageText(std::string_view program);
+
+}  // namespace vardenix::demo
