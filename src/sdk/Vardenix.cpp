@@ -80,10 +80,15 @@ std::function<void()> continueWith(const std::shared_ptr<char>& alive, AnswerPtr
     };
 }
 
+// The failure path of an operation's chain: like a continuation, it reaches
+// the host only while the facade lives.
 template <class AnswerPtr>
-Vardenix::OnFailure failureOf(AnswerPtr answer)
+Vardenix::OnFailure failureOf(const std::shared_ptr<char>& alive, AnswerPtr answer)
 {
-    return [answer = std::move(answer)](const VXError& error) { answer->fail(error); };
+    return [alive = std::weak_ptr<char>(alive), answer = std::move(answer)](const VXError& error) {
+        if (alive.expired()) return;
+        answer->fail(error);
+    };
 }
 
 // Removes from the stored buffer the entry that was sent, and only that one:
@@ -302,7 +307,7 @@ void Vardenix::initialize(OnInitialized callback, OnFailure onFailure)
                                storedControllerId != controllerId_;
         if (api_->getSettingsId() != deviceStorage_->getSettingsId() || otherUser) deviceStorage_->clear();
         language_->resolveLanguage(continueWith(alive_, answer, [this, answer] { afterLanguage(answer); }),
-                                   failureOf(answer));
+                                   failureOf(alive_, answer));
     });
 }
 
@@ -320,9 +325,9 @@ void Vardenix::afterLanguage(const Started& answer)
         };
         auto loaded = [this, answer, afterTCF] {
             if (!settingsService_->isTCFEnabled()) return afterTCF();
-            tcf_->initialize(continueWith(alive_, answer, afterTCF), failureOf(answer));
+            tcf_->initialize(continueWith(alive_, answer, afterTCF), failureOf(alive_, answer));
         };
-        settingsService_->initSettings(std::nullopt, continueWith(alive_, answer, loaded), failureOf(answer));
+        settingsService_->initSettings(std::nullopt, continueWith(alive_, answer, loaded), failureOf(alive_, answer));
         return;
     }
 
@@ -333,14 +338,14 @@ void Vardenix::afterLanguage(const Started& answer)
                                                              settingsService_->shouldShowFirstLayerOnVersionChange(),
                                                              answer);
                                                      }),
-                                        failureOf(answer));
+                                        failureOf(alive_, answer));
     };
     auto loaded = [this, answer, restore] {
         initDataExchange();
         if (!settingsService_->isTCFEnabled()) return restore();
-        tcf_->initialize(continueWith(alive_, answer, restore), failureOf(answer));
+        tcf_->initialize(continueWith(alive_, answer, restore), failureOf(alive_, answer));
     };
-    settingsService_->initSettings(controllerId, continueWith(alive_, answer, loaded), failureOf(answer));
+    settingsService_->initSettings(controllerId, continueWith(alive_, answer, loaded), failureOf(alive_, answer));
 }
 
 void Vardenix::getViewToShow(bool shouldShowFirstLayer, const Started& answer)
@@ -365,7 +370,7 @@ void Vardenix::getViewToShow(bool shouldShowFirstLayer, const Started& answer)
             }
         });
     };
-    settingsService_->shouldAcceptAllImplicitlyOnInit(decide, failureOf(answer));
+    settingsService_->shouldAcceptAllImplicitlyOnInit(decide, failureOf(alive_, answer));
 }
 
 void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer,
@@ -377,9 +382,9 @@ void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, boo
 
     auto told = [answer, values] { answer->succeed(values); };
     if (values.initialLayer == INITIAL_VIEW::FIRST_LAYER) {
-        tcf_->setUIAsOpen(told, failureOf(answer));
+        tcf_->setUIAsOpen(told, failureOf(alive_, answer));
     } else {
-        tcf_->setUIAsClosed(told, failureOf(answer));
+        tcf_->setUIAsClosed(told, failureOf(alive_, answer));
     }
 }
 
@@ -404,6 +409,9 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
                                                                    std::move(onFailure));
     answer->run([&] {
         debug("Calling resetUserSession");
+        // The reset user is gone: a later restore or start must not take the
+        // new session for another user's and wipe it.
+        controllerId_.clear();
         api_->setControllerId("");
         deviceStorage_->clear();
         settingsService_->resetInstance();
@@ -415,7 +423,7 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
                                                                       initDataExchange();
                                                                       getViewToShow(shouldShowFirstLayer, answer);
                                                                   }),
-                                       failureOf(answer));
+                                       failureOf(alive_, answer));
     });
 }
 
@@ -437,6 +445,7 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
         const bool belongsToAnother = (!isBlank(controllerId_) && controllerId_ != controllerId) ||
                                       (!isBlank(inEffect) && inEffect != controllerId);
 
+        controllerId_ = controllerId;
         api_->setControllerId(controllerId);
         settingsService_->setControllerId(controllerId);
         if (belongsToAnother) {
@@ -449,9 +458,9 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
             dataFacade_->restoreUserSession(
                 continueWith(alive_, answer,
                              [this, answer, shouldShowFirstLayer] { getViewToShow(shouldShowFirstLayer, answer); }),
-                failureOf(answer));
+                failureOf(alive_, answer));
         };
-        settingsService_->initSettings(controllerId, continueWith(alive_, answer, loaded), failureOf(answer));
+        settingsService_->initSettings(controllerId, continueWith(alive_, answer, loaded), failureOf(alive_, answer));
     });
 }
 
@@ -547,14 +556,14 @@ void Vardenix::acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, C
                                OnFailure onFailure)
 {
     auto answer = std::make_shared<Answer<>>("acceptAllForTCF", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->acceptAllDisclosed(fromLayer, [answer] { answer->succeed(); }, failureOf(answer)); });
+    answer->run([&] { tcf_->acceptAllDisclosed(fromLayer, [answer] { answer->succeed(); }, failureOf(alive_, answer)); });
 }
 
 void Vardenix::denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
                              OnFailure onFailure)
 {
     auto answer = std::make_shared<Answer<>>("denyAllForTCF", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->denyAllDisclosed(fromLayer, [answer] { answer->succeed(); }, failureOf(answer)); });
+    answer->run([&] { tcf_->denyAllDisclosed(fromLayer, [answer] { answer->succeed(); }, failureOf(alive_, answer)); });
 }
 
 void Vardenix::updateChoicesForTCF(const services::tcf::interfaces::TCFUserDecisions& decisions,
@@ -563,20 +572,20 @@ void Vardenix::updateChoicesForTCF(const services::tcf::interfaces::TCFUserDecis
 {
     auto answer = std::make_shared<Answer<>>("updateChoicesForTCF", std::move(onSuccess), std::move(onFailure));
     answer->run([&] {
-        tcf_->updateChoices(decisions, fromLayer, [answer] { answer->succeed(); }, failureOf(answer));
+        tcf_->updateChoices(decisions, fromLayer, [answer] { answer->succeed(); }, failureOf(alive_, answer));
     });
 }
 
 void Vardenix::setTCFUIAsOpen(Callback onSuccess, OnFailure onFailure)
 {
     auto answer = std::make_shared<Answer<>>("setTCFUIAsOpen", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->setUIAsOpen([answer] { answer->succeed(); }, failureOf(answer)); });
+    answer->run([&] { tcf_->setUIAsOpen([answer] { answer->succeed(); }, failureOf(alive_, answer)); });
 }
 
 void Vardenix::setTCFUIAsClosed(Callback onSuccess, OnFailure onFailure)
 {
     auto answer = std::make_shared<Answer<>>("setTCFUIAsClosed", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->setUIAsClosed([answer] { answer->succeed(); }, failureOf(answer)); });
+    answer->run([&] { tcf_->setUIAsClosed([answer] { answer->succeed(); }, failureOf(alive_, answer)); });
 }
 
 // ---- Language, consent screen, events ----
@@ -619,7 +628,7 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
             }
             answer->run([&] {
                 if (!settingsService_->isTCFEnabled()) return answer->succeed();
-                tcf_->changeLanguage(language, [answer] { answer->succeed(); }, failureOf(answer));
+                tcf_->changeLanguage(language, [answer] { answer->succeed(); }, failureOf(alive_, answer));
             });
         };
         settingsService_->initSettings(std::nullopt, reloaded, [answer, restorePrevious](const VXError& error) {

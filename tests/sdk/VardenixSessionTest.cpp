@@ -217,6 +217,30 @@ TEST_F(VardenixSessionTest, RestoringAnotherUserWithoutHistoryTakesNothingOfTheD
     EXPECT_FALSE(stored("vx_user_interaction").has_value());
 }
 
+TEST_F(VardenixSessionTest, TheRestoredUserIsTheOneInEffectForTheNextRestoreAndReset)
+{
+    UserOptions options = englishOptions();
+    options.controllerId = "option-user";
+    Vardenix& vardenix = startRun(options);
+    ASSERT_EQ(restore(vardenix, "restored-user").successes, 1);
+    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    ASSERT_TRUE(storedService(MARKETING_SERVICE)->status);
+
+    // Restoring the same user again is not a change of user: the device keeps
+    // what that user decided.
+    ASSERT_EQ(restore(vardenix, "restored-user").successes, 1);
+    EXPECT_EQ(device().getControllerId(), "restored-user");
+    EXPECT_TRUE(storedService(MARKETING_SERVICE)->status);
+
+    // After a reset the new session is the one in effect; restoring it keeps it.
+    const auto reset = await([&](auto callback, auto onFailure) { vardenix.resetUserSession(callback, onFailure); });
+    ASSERT_EQ(reset.successes, 1) << reset.message;
+    const std::string fresh = *vardenix.getControllerId();
+    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    ASSERT_EQ(restore(vardenix, fresh).successes, 1);
+    EXPECT_TRUE(storedService(MARKETING_SERVICE)->status);
+}
+
 TEST_F(VardenixSessionTest, RestoringBeforeAnySettingsWereLoadedFailsThroughItsCallback)
 {
     CapturedConsole console;

@@ -269,6 +269,18 @@ TEST_F(VardenixStartFailureTest, AFailingStepEndsThroughTheFailureCallbackAndLea
     }
 }
 
+TEST_F(VardenixStartFailureTest, NoCallbackReachesTheHostOnceTheFacadeIsGone)
+{
+    // Every start-up request fails late, after the host has dropped the facade.
+    backend.server().answer("GET", std::string("/settings/") + GDPR_SETTINGS_ID + "/latest/languages.json",
+                            ::vardenix::testing::ScriptedAnswer{.status = 500, .delayMs = 200});
+    int calls = 0;
+    create(GDPR_SETTINGS_ID).initialize([&](const InitialUIValues&) { ++calls; }, [&](const VXError&) { ++calls; });
+    facade.reset();
+    queue.runFor(600);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(VardenixStartFailureTest, TCFSettingsPrintTheTCFWarningWhateverTheDebugMode)
 {
     CapturedConsole console;

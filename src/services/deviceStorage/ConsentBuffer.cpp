@@ -142,7 +142,11 @@ std::string writeConsentBuffer(const ConsentBuffer& buffer)
 void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObject& record,
                         std::optional<std::string> consentString)
 {
-    insertEntry(buffer, record.timestamp, BufferedConsent{record, std::move(consentString)});
+    BufferedConsent entry{record, std::move(consentString)};
+    // A record already buffered under any key (a failed resend of one that
+    // was moved above a taken key) is not buffered a second time.
+    if (std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == entry; })) return;
+    insertEntry(buffer, record.timestamp, std::move(entry));
 }
 
 }  // namespace vardenix::services::deviceStorage

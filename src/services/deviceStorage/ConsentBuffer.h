@@ -46,8 +46,9 @@ ConsentBuffer readConsentBuffer(std::string_view text);
 // non-finite key or timestamp, which JSON cannot hold.
 std::string writeConsentBuffer(const ConsentBuffer& buffer);
 
-// Adds a failed save under the record's timestamp, at the end. Under the same
-// key an equal record with an equal consent string changes nothing; a
+// Adds a failed save under the record's timestamp, at the end. An equal
+// record with an equal consent string already buffered under any key changes
+// nothing; a
 // different one is added under the next representable double above the key
 // (repeated until the key is free or holds that very entry), so both survive.
 void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObject& record,

@@ -190,6 +190,12 @@ TEST(ConsentBufferAdd, KeepsEveryDistinctDecisionAndNoExactDuplicate)
 
     // The distinct keys survive the stored form, so no decision is lost on the way.
     EXPECT_EQ(readConsentBuffer(writeConsentBuffer(buffer)), expected);
+
+    // Once the first record was sent and removed, a failed resend of the one
+    // moved above its key does not buffer it a second time under the freed key.
+    buffer.erase(buffer.begin());
+    addToConsentBuffer(buffer, record(at, CONSENT_ACTION::DENY_ALL_SERVICES), std::nullopt);
+    EXPECT_EQ(buffer, ConsentBuffer(expected.begin() + 1, expected.end()));
 }
 
 TEST(ConsentBufferRead, NamesThatDenoteOneNumberKeepDifferentDecisionsApart)
