@@ -118,11 +118,13 @@ void removeLeftoverTempFiles(const fs::path& file)
     std::error_code ec;
     fs::directory_iterator it(folderOf(file), ec);
     if (ec) return;
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
+    // The non-throwing increment: a folder that changes under us must not
+    // stop the store from opening.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
             std::error_code ignored;
-            fs::remove(entry.path(), ignored);
+            fs::remove(it->path(), ignored);
         }
     }
 }

@@ -613,7 +613,9 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
         auto restorePrevious = [this, alive, previous] {
             if (!alive.expired()) api_->setJsonFileLanguage(previous);
         };
-        auto reloaded = [this, alive, answer, language, restorePrevious] {
+        // A reload that cannot be merged leaves the session as it was, in
+        // the previous language and with its consent state.
+        auto reloaded = [this, alive, answer, language, restorePrevious, before = settingsService_->settings()] {
             if (alive.expired()) return;
             try {
                 const auto merged = dataFacade_->getMergedServicesAndSettingsFromStorage();
@@ -624,6 +626,7 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
                 deviceStorage_->saveSettings(stored);
             } catch (...) {
                 restorePrevious();
+                settingsService_->setSettings(before);
                 return answer->fail(VXError{reasonOf(std::current_exception())});
             }
             answer->run([&] {
@@ -631,7 +634,12 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
                 tcf_->changeLanguage(language, [answer] { answer->succeed(); }, failureOf(alive_, answer));
             });
         };
-        settingsService_->initSettings(std::nullopt, reloaded, [answer, restorePrevious](const VXError& error) {
+        // The reload keeps the session's controller id, also when nothing is
+        // stored yet to merge it from.
+        const std::string inEffect = controllerIdInEffect();
+        std::optional<std::string> keepId;
+        if (!isBlank(inEffect)) keepId = inEffect;
+        settingsService_->initSettings(keepId, reloaded, [answer, restorePrevious](const VXError& error) {
             restorePrevious();
             answer->fail(error);
         });
