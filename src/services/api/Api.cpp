@@ -199,8 +199,11 @@ settings::Service tcfPseudoService()
 struct Api::Shared {
     Debug debug;
     platform::MainQueue* queue = nullptr;
-    // Null once the Api is gone.
     deviceStorage::DeviceStorage* storage = nullptr;
+    // Once the Api is gone, a copy of its device storage over the same store:
+    // a save that fails after the host dropped the SDK is still buffered, so
+    // the decision is sent by the next run instead of being lost.
+    std::unique_ptr<deviceStorage::DeviceStorage> keptStorage;
     platform::RepeatingTimer* retryTimer = nullptr;
 
     void log(const std::string& line) const
@@ -246,7 +249,10 @@ Api::~Api()
 {
     // Requests in flight outlive the Api; what it was handed may not.
     shared_->debug = nullptr;
-    shared_->storage = nullptr;
+    if (shared_->storage) {
+        shared_->keptStorage = std::make_unique<deviceStorage::DeviceStorage>(*shared_->storage);
+        shared_->storage = shared_->keptStorage.get();
+    }
     shared_->retryTimer = nullptr;
 }
 

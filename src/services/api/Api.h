@@ -56,8 +56,9 @@ namespace vardenix::services::api {
 // Identifiers appear only in lines passed to the debug logger.
 //
 // Meant for the main queue's thread. The Api may be destroyed while requests
-// are in flight: their callbacks still run, but nothing is logged any more
-// and a save that fails afterwards is no longer buffered.
+// are in flight: their callbacks still run and a save that fails afterwards
+// is still buffered on the device (for the next run to send), but nothing is
+// logged any more and no retry timer is started.
 class Api {
 public:
     using Debug = std::function<void(const std::string&)>;

@@ -9,6 +9,7 @@
 #include "modules/httpRequests/Constants.h"
 #include "modules/httpRequests/HttpFailure.h"
 #include "services/api/Errors.h"
+#include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/services/api/ApiTestFixture.h"
 
 namespace vardenix::services::api::apitest {
@@ -194,7 +195,7 @@ TEST_F(ApiErrorMapping, AGivenClientIsUsedWithoutARequestTimeoutOfItsOwn)
 
 class ApiLifetime : public ApiErrorMapping {};
 
-TEST_F(ApiLifetime, CallsInFlightWhenTheApiGoesStillEndButNothingIsBufferedOrLogged)
+TEST_F(ApiLifetime, CallsInFlightWhenTheApiGoesStillEndAndAFailedSaveIsStillBuffered)
 {
     transport->answer = status(503);
     const dataFacade::DataTransferObject record{"SDK-1.0.0", {}, {"S1", "c", "", "en", "1"}, {}, 1700000000.5};
@@ -207,7 +208,12 @@ TEST_F(ApiLifetime, CallsInFlightWhenTheApiGoesStillEndButNothingIsBufferedOrLog
 
     EXPECT_EQ(transport->sent.size(), 2u);
     EXPECT_EQ(languageErrors, 1);
-    EXPECT_TRUE(storage->getConsentBuffer().empty());
+    // The decision is kept on the device for the next run; nothing is logged
+    // and no timer of the gone SDK is started.
+    const auto buffered = deviceStorage::readConsentBuffer(storage->getConsentBuffer());
+    ASSERT_EQ(buffered.size(), 1u);
+    EXPECT_EQ(buffered[0].second.record, record);
+    EXPECT_EQ(buffered[0].second.consentString, "CPtc");
     EXPECT_FALSE(timer.isRunning());
     EXPECT_EQ(debugLines, (std::vector<std::string>{"Calling saveConsents", "Calling fetchAvailableLanguages"}));
 }
