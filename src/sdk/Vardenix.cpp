@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "modules/helpers/Text.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
@@ -37,13 +38,7 @@ using services::settings::SettingsService;
 
 namespace {
 
-// The backend client calls nothing when a consent save fails: it buffers the
-// record itself and reports the failure only as this line of its logger.
-
-bool isBlank(std::string_view text)
-{
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+using modules::helpers::isBlank;
 
 std::string reasonOf(const std::exception_ptr& failure)
 {
@@ -199,12 +194,10 @@ Vardenix::Vardenix(const std::string& settingsId, const std::optional<UserOption
     storage_ = std::make_shared<Storage>(std::nullopt, *context_);
     deviceStorage_ = std::make_unique<DeviceStorage>(storage_);
 
-    std::weak_ptr<char> alive = alive_;
-    auto apiLogger = [this, alive](const std::string& line) {
-        if (alive.expired()) return;
-        debug(line);
-    };
-    api_ = std::make_unique<services::api::Api>(apiLogger, nullptr, *deviceStorage_, *retryTimer_, context_);
+    // Known before the services are built, so that without it they are
+    // handed no logger and compose no debug text at all.
+    debugMode_ = options && options->debugMode.value_or(false);
+    api_ = std::make_unique<services::api::Api>(boundLogger(), nullptr, *deviceStorage_, *retryTimer_, context_);
     language_ = std::make_unique<services::language::Language>(*api_, *deviceStorage_, boundLogger());
     location_ = std::make_unique<services::location::Location>(*api_, boundLogger());
     settingsService_ = std::make_unique<SettingsService>(*api_, *location_, *deviceStorage_, boundLogger());
@@ -259,6 +252,7 @@ void Vardenix::debug(const std::string& message) const
 
 std::function<void(const std::string&)> Vardenix::boundLogger() const
 {
+    if (!debugMode_) return {};
     return [this, alive = std::weak_ptr<char>(alive_)](const std::string& message) {
         if (!alive.expired()) debug(message);
     };

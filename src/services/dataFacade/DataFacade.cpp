@@ -163,7 +163,7 @@ void DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION co
     const DataTransferObject record = mapDataTransferObject(settings_.settings(), services, consentAction, consentType);
     const std::vector<Service> updated = appendConsentsToHistory(services, record);
 
-    log("Consents: " + toJson(record));
+    if (debug_) log("Consents: " + toJson(record));
     api_.saveConsents(record, std::nullopt);
 
     settings_.setCategories(settings_.mergeServicesIntoExistingCategories(updated));

@@ -47,6 +47,8 @@ public:
     using Debug = std::function<void(const std::string&)>;
     using OnError = std::function<void(const sdk::VXError&)>;
 
+    // An empty `debug` logs nothing, and the decision's JSON is then never
+    // written for it.
     DataFacade(api::Api& api, settings::SettingsService& settings, deviceStorage::DeviceStorage& storage,
                eventDispatcher::EventDispatcher& eventDispatcher, Debug debug);
     ~DataFacade();

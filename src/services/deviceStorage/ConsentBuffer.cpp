@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "modules/helpers/Text.h"
 #include "modules/records/JsonReader.h"
 #include "modules/records/JsonWriter.h"
 #include "platform/foundation/Console.h"
@@ -17,10 +18,7 @@ namespace {
 
 constexpr std::string_view consentStringKey = "consentString";
 
-bool isBlank(std::string_view text)
-{
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
+using modules::helpers::isBlank;
 
 // The finite double a member name denotes, in plain or exponent notation.
 std::optional<double> parseKey(std::string_view name)

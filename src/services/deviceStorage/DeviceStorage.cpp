@@ -9,6 +9,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "modules/helpers/MapDataTransferObject.h"
+#include "modules/helpers/Text.h"
 #include "modules/records/Record.h"
 #include "platform/foundation/Console.h"
 #include "sdk/Storage.h"
@@ -20,10 +21,7 @@ namespace {
 using modules::records::JsonReadError;
 using modules::records::ReadMode;
 
-bool isBlank(std::string_view text)
-{
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
+using modules::helpers::isBlank;
 
 // The value itself may hold identifiers, and so may the reader's message;
 // only the key is named.

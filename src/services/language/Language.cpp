@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/helpers/Text.h"
 #include "services/api/Api.h"
 #include "services/api/Errors.h"
 #include "services/deviceStorage/DeviceStorage.h"
@@ -12,12 +13,7 @@ namespace vardenix::services::language {
 
 namespace {
 
-bool isBlank(const std::string& value)
-{
-    return std::all_of(value.begin(), value.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    });
-}
+using modules::helpers::isBlank;
 
 // The outcome of the preference order: the language to take (none when the
 // publisher offers nothing that can be taken) and the warning to log.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "modules/helpers/Text.h"
 #include "services/api/Api.h"
 #include "services/location/Constants.h"
 
@@ -20,12 +21,7 @@ bool isKnown(const UserCountry& country)
     return !country.code.empty() && !country.name.empty();
 }
 
-bool isBlank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    });
-}
+using modules::helpers::isBlank;
 
 // A code that is empty or blank names no country; the user's consent is
 // then not assumed, as it would be for a country outside the EU.

@@ -182,8 +182,11 @@ bool SettingsService::completeLoad(const Load& load, const std::vector<LegacyHas
     std::string servicesLine;
     try {
         loaded = removeEmptyCategories(mapSettings(load.document, templates, load.controllerId));
-        settingsLine = "Init Settings: " + modules::records::toString(loaded);
-        servicesLine = "Services: " + writeServicesJson(getServicesFromCategories(loaded.categories));
+        // Both texts cover the whole settings: composed only for a logger.
+        if (debug_) {
+            settingsLine = "Init Settings: " + modules::records::toString(loaded);
+            servicesLine = "Services: " + writeServicesJson(getServicesFromCategories(loaded.categories));
+        }
     } catch (const std::exception& e) {
         if (debug_) debug_(std::string("Error: ") + e.what());
         return false;

@@ -45,7 +45,8 @@ public:
     using Debug = std::function<void(const std::string&)>;
     using OnError = std::function<void(const sdk::VXError&)>;
 
-    // Stores its arguments; loads nothing.
+    // Stores its arguments; loads nothing. An empty `debug` logs nothing, and
+    // the whole-settings debug texts are then never composed.
     SettingsService(api::Api& api, location::Location& location, deviceStorage::DeviceStorage& storage,
                     Debug debug);
     ~SettingsService();
