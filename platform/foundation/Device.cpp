@@ -28,9 +28,14 @@ std::optional<std::string> languageOf(const std::string& locale)
     }
     return code;
 }
-}  // namespace
 
-std::optional<std::string> Device::languageCode()
+class SystemDevice final : public Device {
+public:
+    std::optional<std::string> languageCode() const override;
+    std::string osVersion() const override;
+};
+
+std::optional<std::string> SystemDevice::languageCode() const
 {
     // POSIX precedence for message texts: the first of these that is set and
     // not empty decides, even when it names no language (LC_ALL=C).
@@ -41,11 +46,18 @@ std::optional<std::string> Device::languageCode()
     return std::nullopt;
 }
 
-std::string Device::osVersion()
+std::string SystemDevice::osVersion() const
 {
     struct utsname info {};
     if (::uname(&info) != 0) return "";
     return info.release;
+}
+}  // namespace
+
+std::shared_ptr<Device> systemDevice()
+{
+    static const auto device = std::make_shared<SystemDevice>();
+    return device;
 }
 
 }  // namespace vardenix::platform

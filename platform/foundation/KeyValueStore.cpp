@@ -1,19 +1,20 @@
 #include "platform/foundation/KeyValueStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
-#include "platform/foundation/Crypto.h"
 
 namespace vardenix::platform {
 
@@ -23,6 +24,9 @@ namespace {
 
 constexpr const char* FILE_NAME = "preferences.json";
 constexpr const char* TEMP_INFIX = ".tmp-";
+constexpr const char* LOCK_SUFFIX = ".lock";
+
+using Values = std::map<std::string, std::string>;
 
 std::string errnoText(int error)
 {
@@ -35,53 +39,95 @@ fs::path folderOf(const fs::path& file)
     return dir.empty() ? fs::path(".") : dir;
 }
 
-// Reads the whole file. Answers false with errno set when it cannot; a
-// missing file answers false with errno ENOENT.
-bool readAll(const fs::path& path, std::string& out)
+std::string kindOf(mode_t mode)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+std::string tooLarge()
+{
+    return "larger than " + std::to_string(KeyValueStore::MAX_FILE_BYTES) + " bytes";
+}
+
+// What is at the file's place.
+struct Found {
+    enum class Kind {
+        Missing,     // nothing
+        Read,        // `text` is the whole file
+        Unreadable,  // `problem` says why; the file is to be left alone
+    };
+    Kind kind = Kind::Missing;
+    std::string text;
+    std::string problem;
+};
+
+Found unreadable(std::string problem)
+{
+    return {Found::Kind::Unreadable, "", std::move(problem)};
+}
+
+template <class Call>
+auto retryingEintr(Call call)
+{
+    while (true) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+Found readFile(FileSystem& fileSystem, const fs::path& path)
+{
+    struct stat info {};
+    if (retryingEintr([&] { return fileSystem.lstat(path.c_str(), &info); }) != 0) {
+        if (errno == ENOENT) return {};
+        return unreadable(errnoText(errno));
+    }
+    // Never open what is not a plain file: a FIFO or a device could block or
+    // answer without end.
+    if (!S_ISREG(info.st_mode)) return unreadable(kindOf(info.st_mode));
+    if (static_cast<std::size_t>(info.st_size) > KeyValueStore::MAX_FILE_BYTES) return unreadable(tooLarge());
+
+    const int fd = retryingEintr(
+        [&] { return fileSystem.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
+    if (fd < 0) {
+        if (errno == ENOENT) return {};  // removed since the lstat
+        if (errno == ELOOP) return unreadable("a symbolic link");
+        return unreadable(errnoText(errno));
+    }
+    struct Closer {
+        FileSystem& fileSystem;
+        int fd;
+        ~Closer() { fileSystem.close(fd); }
+    } closer{fileSystem, fd};
+
+    // Replaced since the lstat: judge what was opened.
+    if (fileSystem.fstat(fd, &info) != 0) return unreadable(errnoText(errno));
+    if (!S_ISREG(info.st_mode)) return unreadable(kindOf(info.st_mode));
+
+    Found found{Found::Kind::Read, "", ""};
+    found.text.reserve(std::min(static_cast<std::size_t>(info.st_size), KeyValueStore::MAX_FILE_BYTES));
     char buffer[64 * 1024];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
+        const ssize_t n = retryingEintr([&] { return fileSystem.read(fd, buffer, sizeof buffer); });
+        if (n < 0) return unreadable(errnoText(errno));
         if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+        // A file that grows while it is read is still bounded.
+        if (found.text.size() + static_cast<std::size_t>(n) > KeyValueStore::MAX_FILE_BYTES) {
+            return unreadable(tooLarge());
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+        found.text.append(buffer, static_cast<std::size_t>(n));
     }
-    return true;
-}
-
-bool fsyncRetrying(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return found;
 }
 
 // Parses the file's text as a JSON object of text to text. Answers "" on
-// success, else why it is unreadable.
-std::string parseObject(const std::string& text, std::map<std::string, std::string>& out)
+// success, else why it is no such object.
+std::string parseObject(const std::string& text, Values& out)
 {
     boost::json::parse_options options;
     // The store keeps whatever bytes it was given; the writer copies them
@@ -91,7 +137,7 @@ std::string parseObject(const std::string& text, std::map<std::string, std::stri
     const boost::json::value root = boost::json::parse(text, ec, {}, options);
     if (ec) return "not valid JSON: " + ec.message();
     if (!root.is_object()) return "not a JSON object";
-    std::map<std::string, std::string> values;
+    Values values;
     for (const auto& entry : root.get_object()) {
         if (!entry.value().is_string()) {
             return "the value of \"" + std::string(entry.key()) + "\" is not a text";
@@ -103,7 +149,7 @@ std::string parseObject(const std::string& text, std::map<std::string, std::stri
     return "";
 }
 
-std::string serializeObject(const std::map<std::string, std::string>& values)
+std::string serializeObject(const Values& values)
 {
     boost::json::object object;
     object.reserve(values.size());
@@ -111,22 +157,100 @@ std::string serializeObject(const std::map<std::string, std::string>& values)
     return boost::json::serialize(object);
 }
 
-// Temporary files that a write interrupted by a crash left behind.
-void removeLeftoverTempFiles(const fs::path& file)
+bool writeAll(FileSystem& fileSystem, int fd, std::string_view data)
 {
+    while (!data.empty()) {
+        const ssize_t n = retryingEintr([&] { return fileSystem.write(fd, data.data(), data.size()); });
+        if (n < 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool fsyncRetrying(FileSystem& fileSystem, int fd)
+{
+    return retryingEintr([&] { return fileSystem.fsync(fd); }) == 0;
+}
+
+// The store's advisory lock, held while the object lives. Every writer of
+// the file (and whoever removes temporary files or moves the file aside)
+// holds it, so their read-change-write steps never interleave. The lock file
+// is never removed: a new one could be locked while an old one still is.
+class FileLock {
+public:
+    FileLock(FileSystem& fileSystem, const fs::path& file) : fileSystem_(fileSystem)
+    {
+        const std::string path = file.string() + LOCK_SUFFIX;
+        fd_ = retryingEintr([&] {
+            return fileSystem_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                    S_IRUSR | S_IWUSR);
+        });
+        if (fd_ < 0) {
+            problem_ = "open the lock file: " + errnoText(errno);
+            return;
+        }
+        if (retryingEintr([&] { return fileSystem_.flock(fd_, LOCK_EX); }) != 0) {
+            problem_ = "lock: " + errnoText(errno);
+            fileSystem_.close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0) fileSystem_.close(fd_);  // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held.
+    const std::string& problem() const { return problem_; }
+
+private:
+    FileSystem& fileSystem_;
+    int fd_ = -1;
+    std::string problem_;
+};
+
+// Temporary files that a write interrupted by a crash left behind.
+std::vector<fs::path> leftoverTempFiles(const fs::path& file)
+{
+    std::vector<fs::path> found;
     const std::string prefix = file.filename().string() + TEMP_INFIX;
     std::error_code ec;
     fs::directory_iterator it(folderOf(file), ec);
-    if (ec) return;
+    if (ec) return found;
     // The non-throwing increment: a folder that changes under us must not
     // stop the store from opening.
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
+            found.push_back(it->path());
         }
     }
+    return found;
+}
+
+// Renames an unparsable file out of the way of the next write; the caller
+// holds the lock. Prints the one line about it.
+void moveAside(FileSystem& fileSystem, const fs::path& file, const std::string& problem, const char* outcome)
+{
+    const std::string base = file.string() + ".unreadable-" + std::to_string(systemClock()->wallMs());
+    fs::path aside = base;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+    const std::string what = "Vardenix: the key-value store file " + file.string() + " could not be read (" + problem + ")";
+    if (fileSystem.rename(file.c_str(), aside.c_str()) == 0) {
+        Console::line(what + "; moved it aside to " + aside.string() + " and " + outcome);
+    } else {
+        Console::line(what + " nor moved aside (" + errnoText(errno) + "); " + outcome);
+    }
+}
+
+void reportUnreadable(const fs::path& file, const std::string& problem)
+{
+    Console::line("Vardenix: the key-value store file " + file.string() + " could not be read (" + problem +
+                  "); left it as it is, working from memory and storing nothing until it can be read");
 }
 
 }  // namespace
@@ -153,37 +277,49 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const fs::path& directory)
     return store;
 }
 
-KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file))
+KeyValueStore::KeyValueStore(fs::path file, std::shared_ptr<FileSystem> fileSystem)
+    : file_(std::move(file)), fs_(fileSystem ? std::move(fileSystem) : realFileSystem())
 {
     load();
 }
 
 void KeyValueStore::load()
 {
-    removeLeftoverTempFiles(file_);
-
-    std::string text;
-    std::string problem;
-    if (!readAll(file_, text)) {
-        if (errno == ENOENT) return;  // nothing stored yet
-        problem = errnoText(errno);
-    } else {
-        problem = parseObject(text, values_);
-        if (problem.empty()) return;
+    // Another process may be writing one of these right now, so they go only
+    // under the lock; the lock file is made only when there is something to
+    // remove.
+    if (const auto leftovers = leftoverTempFiles(file_); !leftovers.empty()) {
+        const FileLock lock(*fs_, file_);
+        if (lock.held()) {
+            for (const auto& path : leftoverTempFiles(file_)) fs_->unlink(path.c_str());
+        }
     }
 
-    // Keep the file for inspection, out of the way of the next write.
-    const std::string base = file_.string() + ".unreadable-" + std::to_string(Crypto::currentTimeMillis());
-    fs::path aside = base;
-    std::error_code ec;
-    for (int n = 1; fs::exists(aside, ec) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
-    if (::rename(file_.c_str(), aside.c_str()) == 0) {
-        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + problem +
-                      "); moved it aside to " + aside.string() + " and started empty");
-    } else {
-        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + problem +
-                      ") nor moved aside (" + errnoText(errno) + "); started empty");
+    Found found = readFile(*fs_, file_);
+    if (found.kind == Found::Kind::Missing) return;
+    if (found.kind == Found::Kind::Unreadable) {
+        reportUnreadable(file_, found.problem);
+        return;
     }
+    if (parseObject(found.text, values_).empty()) return;
+
+    // Unparsable. Look again under the lock before moving anything: another
+    // process may have just replaced it.
+    const FileLock lock(*fs_, file_);
+    if (!lock.held()) {
+        Console::line("Vardenix: the key-value store file " + file_.string() +
+                      " could not be read nor moved aside (" + lock.problem() + "); started empty");
+        return;
+    }
+    found = readFile(*fs_, file_);
+    if (found.kind == Found::Kind::Missing) return;
+    if (found.kind == Found::Kind::Unreadable) {
+        reportUnreadable(file_, found.problem);
+        return;
+    }
+    const std::string problem = parseObject(found.text, values_);
+    if (problem.empty()) return;
+    moveAside(*fs_, file_, problem, "started empty");
 }
 
 std::optional<std::string> KeyValueStore::get(const std::string& key) const
@@ -194,7 +330,7 @@ std::optional<std::string> KeyValueStore::get(const std::string& key) const
     return it->second;
 }
 
-std::map<std::string, std::string> KeyValueStore::snapshot() const
+Values KeyValueStore::snapshot() const
 {
     std::lock_guard lock(mutex_);
     return values_;
@@ -202,79 +338,106 @@ std::map<std::string, std::string> KeyValueStore::snapshot() const
 
 bool KeyValueStore::put(const std::string& key, const std::string& value)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = values_.find(key);
-    if (it != values_.end() && it->second == value && !dirty_) return true;
-    values_[key] = value;
-    return persistLocked();
+    return apply({{key, value}});
 }
 
 bool KeyValueStore::remove(const std::string& key)
 {
-    std::lock_guard lock(mutex_);
-    const bool erased = values_.erase(key) > 0;
-    if (!erased && !dirty_) return true;
-    return persistLocked();
+    return apply({{key, std::nullopt}});
 }
 
 bool KeyValueStore::apply(const std::vector<Change>& changes)
 {
     std::lock_guard lock(mutex_);
-    bool changed = false;
-    for (const auto& [key, value] : changes) {
-        if (value) {
-            auto [it, inserted] = values_.try_emplace(key, *value);
-            if (!inserted && it->second != *value) {
-                it->second = *value;
-                changed = true;
-            }
-            changed = changed || inserted;
-        } else {
-            changed = values_.erase(key) > 0 || changed;
-        }
-    }
-    if (!changed && !dirty_) return true;
-    return persistLocked();
+    return write(changes);
 }
 
-bool KeyValueStore::persistLocked()
+bool KeyValueStore::write(const std::vector<Change>& changes)
 {
-    const std::string text = serializeObject(values_);
+    // Memory first: reads see the call's result whatever the file does.
+    for (const auto& [key, value] : changes) {
+        if (value) {
+            values_[key] = *value;
+        } else {
+            values_.erase(key);
+        }
+        unstored_[key] = value;
+    }
+    if (unstored_.empty()) return true;
+
+    const auto report = [&](const std::string& why) {
+        Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + why +
+                      "); the change is kept in memory");
+        return false;
+    };
+
     const fs::path folder = folderOf(file_);
     std::error_code ignored;
     fs::create_directories(folder, ignored);  // in case it went away; failures show below
 
-    const auto report = [&](const char* step, int error) {
-        Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + step + ": " +
-                      errnoText(error) + ")");
-        dirty_ = true;
-        return false;
-    };
+    const FileLock lock(*fs_, file_);
+    if (!lock.held()) return report(lock.problem());
+
+    // What the file holds now, from whichever process wrote it last.
+    const Found found = readFile(*fs_, file_);
+    Values base;
+    bool fileMatchesBase = true;
+    if (found.kind == Found::Kind::Unreadable) {
+        return report("the file there could not be read: " + found.problem + "; it is left as it is");
+    }
+    if (found.kind == Found::Kind::Read) {
+        const std::string problem = parseObject(found.text, base);
+        if (!problem.empty()) {
+            // Its content is lost to everyone; what memory knows is the best
+            // there is.
+            moveAside(*fs_, file_, problem, "wrote what memory holds");
+            base = values_;
+            fileMatchesBase = false;
+        }
+    }
+    Values next = base;
+    for (const auto& [key, value] : unstored_) {
+        if (value) {
+            next[key] = *value;
+        } else {
+            next.erase(key);
+        }
+    }
+    values_ = next;
+    if (fileMatchesBase && next == base) {
+        unstored_.clear();
+        return true;
+    }
+
+    const std::string text = serializeObject(next);
+    if (text.size() > MAX_FILE_BYTES) return report("the content would be " + tooLarge());
 
     std::string temp = file_.string() + TEMP_INFIX + "XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) return report("create a temporary file", errno);
+    int fd = fs_->mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return report("create a temporary file: " + errnoText(errno));
     const auto abandon = [&](const char* step) {
         const int error = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return report(step, error);
+        if (fd >= 0) fs_->close(fd);
+        fs_->unlink(temp.c_str());
+        return report(std::string(step) + ": " + errnoText(error));
     };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon("set mode 0600");
-    if (!writeAll(fd, text)) return abandon("write");
-    if (!fsyncRetrying(fd)) return abandon("fsync");
+    if (fs_->fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon("set mode 0600");
+    if (!writeAll(*fs_, fd, text)) return abandon("write");
+    if (!fsyncRetrying(*fs_, fd)) return abandon("fsync");
     const int closing = std::exchange(fd, -1);
-    if (::close(closing) != 0) return abandon("close");
-    if (::rename(temp.c_str(), file_.c_str()) != 0) return abandon("rename");
+    if (fs_->close(closing) != 0) return abandon("close");
+    if (fs_->rename(temp.c_str(), file_.c_str()) != 0) return abandon("rename");
+    // The file now holds the content; only its durability is in question
+    // below, so a later write has nothing more to store.
+    unstored_.clear();
 
     // The rename is durable only once the folder's entry is on disk.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return report("open the folder", errno);
-    const bool synced = fsyncRetrying(dirFd);
+    const int dirFd = retryingEintr([&] { return fs_->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dirFd < 0) return report("open the folder: " + errnoText(errno));
+    const bool synced = fsyncRetrying(*fs_, dirFd);
     const int error = errno;
-    ::close(dirFd);
-    if (!synced) return report("fsync the folder", error);
-    dirty_ = false;
+    fs_->close(dirFd);
+    if (!synced) return report("fsync the folder: " + errnoText(error));
     return true;
 }
 

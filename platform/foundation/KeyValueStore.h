@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -9,51 +10,87 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/FileSystem.h"
+
 namespace vardenix::platform {
 
 // The device's text key-value store: one JSON object of text to text in one
-// file. Reads come from memory. A write is durable when the call returns
-// (temporary file, fsync, rename over the old file, fsync of the folder), so
-// after a crash the file holds either the old or the new content, never a
-// mix. The file is created with mode 0600.
+// file, "preferences.json" in the store's folder. Reads come from memory;
+// every method is safe to call from any thread.
 //
-// A file that cannot be read as such an object is moved aside (renamed with
-// a ".unreadable-<time>" suffix, never deleted), reported as one line on the
-// Console, and the store starts empty.
+// Writing. Each put, remove or apply is one durable write, all or nothing.
+// Under an advisory lock (flock on the sibling file "preferences.json.lock")
+// the store reads the file again, applies the call's changes on top of what
+// it finds, writes the result to a temporary file, fsyncs it, renames it over
+// the file and fsyncs the folder. So several stores on one file, in one
+// process or in several, never erase each other's keys; after a crash the
+// file holds the old or the new content, never a mix; and memory takes up
+// what the other writers stored. A call that would leave the file as it is
+// does not write it. The file gets mode 0600.
+//
+// What the store may find at the file's place, when it opens and before
+// each write:
+// - Nothing: the store is empty.
+// - A regular file of at most MAX_FILE_BYTES holding such an object: that
+//   content.
+// - A regular file read whole that is not such an object (garbage, other
+//   JSON): moved aside to "preferences.json.unreadable-<epoch ms>" (kept,
+//   never deleted) and reported in one line. On opening, the store starts
+//   empty; before a write, what memory holds takes its place.
+// - Something that cannot be read: an error opening or reading it (EACCES,
+//   EIO, EMFILE, ENOMEM, ...; EINTR is retried), something that is not a
+//   regular file (a folder, a FIFO, a device, a symbolic link, which is never
+//   followed), or a file larger than MAX_FILE_BYTES (never read past that).
+//   It is left exactly as it is and reported in one line, and the store runs
+//   from memory: writes change memory, answer false and store nothing, and
+//   each later write tries reading again; once the file reads, the changes
+//   made meanwhile are stored on top of it. Such a thing is not moved aside:
+//   the cause may pass (a full file table, a disk error), or someone put it
+//   there, and nothing can be told about its content.
+// Opening the file never blocks: a non-regular file is turned down from its
+// lstat before any open, and the open is non-blocking and does not follow
+// links.
 class KeyValueStore {
 public:
     // One change of a batch: a value to put, or nullopt to remove the key.
     using Change = std::pair<std::string, std::optional<std::string>>;
+
+    // The largest file the store reads, and writes.
+    static constexpr std::size_t MAX_FILE_BYTES = 8 * 1024 * 1024;
 
     // The store of the file "preferences.json" in `directory`, creating the
     // folder when needed. Every call with the same folder in one process
     // answers the same instance.
     static std::shared_ptr<KeyValueStore> open(const std::filesystem::path& directory);
 
-    explicit KeyValueStore(std::filesystem::path file);
+    // A store of its own on `file`, reading it now. Several instances on one
+    // file behave as stores in different processes would.
+    explicit KeyValueStore(std::filesystem::path file, std::shared_ptr<FileSystem> fileSystem = realFileSystem());
 
     std::optional<std::string> get(const std::string& key) const;
     std::map<std::string, std::string> snapshot() const;
 
-    // Each answers false (and prints one line) when the file could not be
-    // written; memory then keeps the new content, so the next successful
-    // write persists it.
+    // Each answers whether the change is stored. On false one line has been
+    // printed and memory holds the change anyway; the next write that
+    // succeeds stores it too.
     bool put(const std::string& key, const std::string& value);
     bool remove(const std::string& key);
+    // The changes in order, as one write.
     bool apply(const std::vector<Change>& changes);
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    bool persistLocked();
+    bool write(const std::vector<Change>& changes);
     void load();
 
-    std::filesystem::path file_;
+    const std::filesystem::path file_;
+    const std::shared_ptr<FileSystem> fs_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> values_;
-    // True while memory holds content that the last write failed to store:
-    // a change that alters nothing then still writes, so it persists.
-    bool dirty_ = false;
+    // Changes that memory holds and the file does not yet: the last change of
+    // each key, nullopt for a removal.
+    std::map<std::string, std::optional<std::string>> unstored_;
 };
 
 }  // namespace vardenix::platform

@@ -4,12 +4,17 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Console.h"
 
 namespace vardenix::platform {
 
 namespace {
+// The wake hooks running on this thread right now, innermost last, so that a
+// hook that replaces itself does not wait for its own end.
+thread_local std::vector<const void*> hooksRunningHere;
+
 int64_t realNowMs()
 {
     return systemClock()->nowMs();
@@ -27,6 +32,11 @@ void runGuarded(const MainQueue::Task& task)
 }
 }  // namespace
 
+struct MainQueue::WakeHook {
+    std::function<void()> call;
+    int running = 0;  // calls in progress, on any thread; guarded by the queue's mutex
+};
+
 MainQueue::MainQueue(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
 MainQueue& MainQueue::main()
@@ -42,6 +52,7 @@ void MainQueue::post(Task task)
         ready_.push_back(std::move(task));
     }
     wake_.notify_all();
+    wakeUp();
 }
 
 void MainQueue::postAfter(int64_t delayMs, Task task)
@@ -52,6 +63,85 @@ void MainQueue::postAfter(int64_t delayMs, Task task)
         delayed_.emplace(std::make_pair(due, sequence_++), std::move(task));
     }
     wake_.notify_all();
+    wakeUp();
+}
+
+void MainQueue::wakeUp()
+{
+    std::shared_ptr<WakeHook> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (!wakeHook_) return;
+        hook = wakeHook_;
+        ++hook->running;
+    }
+    hooksRunningHere.push_back(hook.get());
+    try {
+        hook->call();
+    } catch (const std::exception& e) {
+        Console::line(std::string("Vardenix: the main queue's wake hook failed: ") + e.what());
+    } catch (...) {
+        Console::line("Vardenix: the main queue's wake hook failed with an unknown error");
+    }
+    hooksRunningHere.pop_back();
+    bool replaced = false;
+    {
+        std::lock_guard lock(mutex_);
+        --hook->running;
+        replaced = wakeHook_ != hook;
+    }
+    if (replaced) hookIdle_.notify_all();
+}
+
+void MainQueue::setWakeHook(std::function<void()> hook)
+{
+    auto next = hook ? std::make_shared<WakeHook>(WakeHook{std::move(hook), 0}) : nullptr;
+    // Declared before the lock so that it goes after it: what the old hook
+    // holds may post when it is destroyed.
+    std::shared_ptr<WakeHook> previous;
+    std::unique_lock lock(mutex_);
+    previous = std::exchange(wakeHook_, std::move(next));
+    if (!previous) return;
+    // Calls of the previous hook that this very thread is inside cannot end
+    // before we return; every other one can, and is waited for.
+    const auto ownCalls = static_cast<int>(std::count(hooksRunningHere.begin(), hooksRunningHere.end(), previous.get()));
+    hookIdle_.wait(lock, [&] { return previous->running <= ownCalls; });
+}
+
+std::optional<int64_t> MainQueue::nextDueMs() const
+{
+    std::lock_guard lock(mutex_);
+    if (!ready_.empty()) return clock_->nowMs();
+    if (!delayed_.empty()) return delayed_.begin()->first.first;
+    return std::nullopt;
+}
+
+void MainQueue::bindToCurrentThread()
+{
+    owner_.store(std::this_thread::get_id());
+}
+
+bool MainQueue::isOnQueueThread() const
+{
+    const std::thread::id owner = owner_.load();
+    return owner == std::thread::id() || owner == std::this_thread::get_id();
+}
+
+void MainQueue::assertOnQueueThread([[maybe_unused]] std::string_view caller) const
+{
+#ifndef NDEBUG
+    if (isOnQueueThread()) return;
+    Console::line("Vardenix: " + std::string(caller.empty() ? "an operation of the main queue" : caller) +
+                  " was called on a thread that is not the main queue's thread");
+#endif
+}
+
+void MainQueue::enterRun(std::string_view caller)
+{
+    std::thread::id expected;
+    // The first thread to run a fresh queue makes it its own.
+    if (owner_.compare_exchange_strong(expected, std::this_thread::get_id())) return;
+    assertOnQueueThread(caller);
 }
 
 bool MainQueue::runOne()
@@ -75,6 +165,7 @@ bool MainQueue::runOne()
 
 std::size_t MainQueue::runUntilIdle()
 {
+    enterRun("MainQueue::runUntilIdle");
     std::size_t ran = 0;
     while (runOne()) ++ran;
     return ran;
@@ -92,10 +183,17 @@ void MainQueue::wait(std::unique_lock<std::mutex>& lock, int64_t maxRealMs)
 
 void MainQueue::runFor(int64_t ms)
 {
-    runUntil([] { return false; }, ms);
+    enterRun("MainQueue::runFor");
+    runLoop([] { return false; }, ms);
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, int64_t timeoutMs)
+{
+    enterRun("MainQueue::runUntil");
+    return runLoop(done, timeoutMs);
+}
+
+bool MainQueue::runLoop(const std::function<bool()>& done, int64_t timeoutMs)
 {
     const int64_t deadline = realNowMs() + timeoutMs;
     while (true) {

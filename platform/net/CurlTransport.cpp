@@ -157,7 +157,7 @@ struct CurlTransport::Impl {
 
         auto transfer = std::make_unique<Transfer>();
         transfer->url = *url;
-        transfer->maxBodyBytes = options.maxBodyBytes;
+        transfer->maxBodyBytes = std::min(options.maxBodyBytes, request.maxBodyBytes.value_or(options.maxBodyBytes));
         if (request.timeoutMs) {
             transfer->deadlineMs = saturatingAdd(steadyMs(), std::max<int64_t>(*request.timeoutMs, 0));
         }

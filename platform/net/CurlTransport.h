@@ -15,7 +15,8 @@ namespace vardenix::platform::net {
 struct CurlTransportOptions {
     // A transfer that receives nothing for this long fails as IdleTimeout.
     int64_t idleTimeoutMs = 30000;
-    // An answer body larger than this fails as TooLarge.
+    // An answer body larger than this fails as TooLarge, whatever the
+    // request allows; a request may set a smaller cap of its own.
     std::size_t maxBodyBytes = 16u * 1024u * 1024u;
     int maxRedirects = 5;
 };

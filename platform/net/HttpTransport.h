@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,12 @@ struct TransportRequest {
     std::string body;    // sent as is (POST)
     // Whole-exchange limit; absent means none (the idle limit still applies).
     std::optional<int64_t> timeoutMs;
+    // The largest answer body this request accepts, in bytes; absent means
+    // the transport's own cap. A transport never accepts more than its own
+    // cap, and ends a transfer as soon as its body goes past the smaller of
+    // the two (failure kind TooLarge), so a hostile answer costs no more
+    // memory than the cap.
+    std::optional<std::size_t> maxBodyBytes = std::nullopt;
 };
 
 // Why a transfer produced no answer. An answer with any status code is not a

@@ -339,23 +339,42 @@ TEST_F(CurlTransportTest, IdleLimitEndsASilentTransfer)
 TEST_F(CurlTransportTest, BodyCapAppliesWithAndWithoutContentLength)
 {
     auto capped = makeTransport(CurlTransportOptions{.maxBodyBytes = 1024});
+    auto roomy = makeTransport();
     struct Case {
+        const char* transport;
+        // The request's own cap; the smaller of the two applies.
+        std::optional<std::size_t> requestCap;
         std::size_t size;
         bool chunked;
         bool fits;
     };
-    for (const Case c : {Case{1024, false, true}, Case{1024, true, true}, Case{4096, false, false},
-                         Case{4096, true, false}}) {
-        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : " sized"));
+    const std::vector<Case> cases = {
+        {"capped", std::nullopt, 1024, false, true},
+        {"capped", std::nullopt, 1024, true, true},
+        {"capped", std::nullopt, 4096, false, false},
+        {"capped", std::nullopt, 4096, true, false},
+        {"capped", 8192, 4096, true, false},
+        {"roomy", 1024, 1024, true, true},
+        {"roomy", 1024, 1025, false, false},
+        {"roomy", 1024, 1025, true, false},
+        // Far more than the cap, without a length: the transfer ends at the
+        // cap instead of taking it all in.
+        {"roomy", 1024, 32u * 1024u * 1024u, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.transport) + " " + std::to_string(c.size) + (c.chunked ? " chunked" : " sized") +
+                     " cap " + (c.requestCap ? std::to_string(*c.requestCap) : "none"));
         ScriptedAnswer big = answerWith(200, std::string(c.size, 'b'));
         big.chunked = c.chunked;
         backend.answer("GET", "/big", big);
-        const auto result = fetch(getOf(backend.url("/big")), *capped);
+        TransportRequest request = getOf(backend.url("/big"));
+        request.maxBodyBytes = c.requestCap;
+        const auto result = fetch(request, std::string(c.transport) == "capped" ? *capped : *roomy);
         if (c.fits) {
             ASSERT_TRUE(result.response) << describe(result);
             EXPECT_EQ(result.response->body.size(), c.size);
         } else {
-            EXPECT_EQ(failureKind(result), TransportFailureKind::TooLarge);
+            EXPECT_EQ(failureKind(result), TransportFailureKind::TooLarge) << describe(result);
         }
     }
 }

@@ -8,15 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/KeyValueStore.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/TempDir.h"
@@ -40,13 +46,13 @@ void writeFile(const fs::path& path, const std::string& text)
     out << text;
 }
 
-// Names in `dir` other than "preferences.json".
+// Names in `dir` other than "preferences.json" and its lock file.
 std::vector<std::string> otherFiles(const fs::path& dir)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const auto name = entry.path().filename().string();
-        if (name != "preferences.json") names.push_back(name);
+        if (name != "preferences.json" && name != "preferences.json.lock") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -470,6 +476,321 @@ TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
         // A temporary file the kill left behind is gone after the open.
         EXPECT_TRUE(otherFiles(dir.path()).empty());
     }
+}
+
+TEST(KeyValueStore, TwoStoresOnOneFileKeepEachOthersKeys)
+{
+    // Two instances on one file behave as two processes sharing the folder.
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    KeyValueStore first(file);
+    KeyValueStore second(file);
+
+    EXPECT_TRUE(first.put("first-1", "a"));
+    EXPECT_TRUE(second.put("second-1", "b"));
+    EXPECT_EQ(first.get("second-1"), std::nullopt);  // reads come from memory
+    EXPECT_TRUE(first.apply({{"first-2", "c"}, {"first-1", std::nullopt}}));
+    EXPECT_EQ(first.get("second-1"), "b");  // a write brings in what the other stored
+    EXPECT_TRUE(second.put("second-2", "d"));
+    EXPECT_TRUE(second.remove("first-2"));  // a key it never saw in memory
+    EXPECT_TRUE(first.put("first-3", "e"));
+
+    const std::map<std::string, std::string> expected = {{"second-1", "b"}, {"second-2", "d"}, {"first-3", "e"}};
+    EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
+    EXPECT_EQ(first.snapshot(), expected);
+}
+
+TEST(KeyValueStore, TwoStoresWritingAtOnceLoseNothing)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    constexpr int WRITES = 40;
+    std::vector<std::thread> writers;
+    for (const std::string name : {"left", "right"}) {
+        writers.emplace_back([&file, name] {
+            KeyValueStore store(file);
+            for (int i = 0; i < WRITES; ++i) EXPECT_TRUE(store.put(name + std::to_string(i), std::to_string(i)));
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(KeyValueStore(file).snapshot().size(), 2u * WRITES);
+}
+
+TEST(KeyValueStore, TwoProcessesWritingAtOnceLoseNothing)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    constexpr int WRITES = 40;
+    const auto writeKeys = [&file](const std::string& prefix) {
+        KeyValueStore store(file);
+        bool ok = true;
+        for (int i = 0; i < WRITES; ++i) ok = store.put(prefix + std::to_string(i), "v") && ok;
+        return ok;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(writeKeys("child-") ? 0 : 1);
+    EXPECT_TRUE(writeKeys("parent-"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto stored = KeyValueStore(file).snapshot();
+    EXPECT_EQ(stored.size(), 2u * WRITES);
+    EXPECT_TRUE(stored.count("child-0") && stored.count("parent-" + std::to_string(WRITES - 1)));
+}
+
+TEST(KeyValueStore, AFileThatTurnsUnparsableBeforeAWriteIsMovedAsideAndMemoryWritten)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    KeyValueStore store(file);
+    ASSERT_TRUE(store.put("kept", "1"));
+    writeFile(file, "{broken");
+
+    CapturedConsole console;
+    EXPECT_TRUE(store.put("new", "2"));
+    EXPECT_EQ(console.lines().size(), 1u);
+    const auto aside = unreadableFiles(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), "{broken");
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"kept", "1"}, {"new", "2"}}));
+}
+
+TEST(KeyValueStore, ContentBeyondTheSizeBoundIsNotWritten)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    KeyValueStore store(file);
+    ASSERT_TRUE(store.put("small", "1"));
+    CapturedConsole console;
+    EXPECT_FALSE(store.put("huge", std::string(KeyValueStore::MAX_FILE_BYTES, 'x')));
+    EXPECT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(store.get("huge")->size(), KeyValueStore::MAX_FILE_BYTES);
+    EXPECT_EQ(readFile(file), R"({"small":"1"})");
+    // Once the value goes, the rest is stored again.
+    EXPECT_TRUE(store.apply({{"huge", std::nullopt}, {"other", "2"}}));
+    EXPECT_EQ(readFile(file), R"({"other":"2","small":"1"})");
+}
+
+// The real file system, except that the chosen operation on the store's own
+// file fails with a chosen errno, `times` times (-1: until told otherwise).
+class FailingFileSystem final : public FileSystem {
+public:
+    enum class Operation { Lstat, Open, Read };
+
+    FailingFileSystem(fs::path file, Operation operation, int error, int times)
+        : file_(std::move(file)), operation_(operation), error_(error), left_(times)
+    {
+    }
+
+    void heal() { left_ = 0; }
+
+    int lstat(const char* path, struct stat* info) override
+    {
+        if (path == file_ && fail(Operation::Lstat)) return -1;
+        return FileSystem::lstat(path, info);
+    }
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        const int fd = (path == file_ && fail(Operation::Open)) ? -1 : FileSystem::open(path, flags, mode);
+        if (fd >= 0 && path == file_) storeFd_ = fd;
+        return fd;
+    }
+    ssize_t read(int fd, void* buffer, std::size_t count) override
+    {
+        if (fd == storeFd_ && fail(Operation::Read)) return -1;
+        return FileSystem::read(fd, buffer, count);
+    }
+
+private:
+    bool fail(Operation operation)
+    {
+        if (operation != operation_ || left_ == 0) return false;
+        if (left_ > 0) --left_;
+        errno = error_;
+        return true;
+    }
+
+    const fs::path file_;
+    const Operation operation_;
+    const int error_;
+    std::atomic<int> left_;
+    std::atomic<int> storeFd_{-1};
+};
+
+struct ErrnoCase {
+    FailingFileSystem::Operation operation;
+    int error;
+};
+
+TEST(KeyValueStore, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
+{
+    using Op = FailingFileSystem::Operation;
+    const std::vector<ErrnoCase> cases = {
+        {Op::Lstat, EACCES}, {Op::Lstat, EIO},    {Op::Lstat, ENOMEM}, {Op::Open, EIO},     {Op::Open, EMFILE},
+        {Op::Open, ENFILE},  {Op::Open, ENOMEM},  {Op::Open, EACCES},  {Op::Open, EPERM},   {Op::Read, EIO},
+        {Op::Read, ENOMEM},  {Op::Read, EAGAIN},
+    };
+    const std::string original = R"({"consent":"given","other":"x"})";
+    for (const auto& c : cases) {
+        const std::string label = "operation " + std::to_string(static_cast<int>(c.operation)) + ", " +
+                                  std::error_code(c.error, std::generic_category()).message();
+        TempDir dir;
+        const auto file = dir.path() / "preferences.json";
+        writeFile(file, original);
+        auto fileSystem = std::make_shared<FailingFileSystem>(file, c.operation, c.error, -1);
+
+        CapturedConsole console;
+        KeyValueStore store(file, fileSystem);
+        EXPECT_TRUE(store.snapshot().empty()) << label;
+        ASSERT_EQ(console.lines().size(), 1u) << label;
+        EXPECT_TRUE(console.contains(std::error_code(c.error, std::generic_category()).message())) << label;
+
+        // Writes stay in memory and say they were not stored.
+        EXPECT_FALSE(store.put("consent", "withdrawn")) << label;
+        EXPECT_FALSE(store.remove("other")) << label;
+        EXPECT_EQ(store.snapshot(), (std::map<std::string, std::string>{{"consent", "withdrawn"}})) << label;
+        EXPECT_EQ(console.lines().size(), 3u) << label;
+        EXPECT_EQ(readFile(file), original) << label;
+        EXPECT_TRUE(unreadableFiles(dir.path()).empty()) << label;
+        EXPECT_EQ(otherFiles(dir.path()), std::vector<std::string>{}) << label;
+
+        // Readable again: the next write stores the changes made meanwhile on
+        // top of what the file holds.
+        fileSystem->heal();
+        EXPECT_TRUE(store.put("later", "y")) << label;
+        const std::map<std::string, std::string> expected = {{"consent", "withdrawn"}, {"later", "y"}};
+        EXPECT_EQ(store.snapshot(), expected) << label;
+        EXPECT_EQ(KeyValueStore(file).snapshot(), expected) << label;
+    }
+}
+
+TEST(KeyValueStore, InterruptedCallsAreRetried)
+{
+    using Op = FailingFileSystem::Operation;
+    for (const Op operation : {Op::Lstat, Op::Open, Op::Read}) {
+        TempDir dir;
+        const auto file = dir.path() / "preferences.json";
+        writeFile(file, R"({"a":"1"})");
+        CapturedConsole console;
+        KeyValueStore store(file, std::make_shared<FailingFileSystem>(file, operation, EINTR, 3));
+        EXPECT_EQ(store.get("a"), "1");
+        EXPECT_TRUE(console.lines().empty());
+    }
+}
+
+// A file system on which the store's file reads as endless bytes, like a
+// device, though it looks like a small regular file.
+class EndlessFileSystem final : public FileSystem {
+public:
+    explicit EndlessFileSystem(fs::path file) : file_(std::move(file)) {}
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        const int fd = FileSystem::open(path, flags, mode);
+        if (fd >= 0 && path == file_) storeFd_ = fd;
+        return fd;
+    }
+    ssize_t read(int fd, void* buffer, std::size_t count) override
+    {
+        if (fd != storeFd_) return FileSystem::read(fd, buffer, count);
+        std::memset(buffer, ' ', count);
+        bytesRead_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    std::size_t bytesRead() const { return bytesRead_; }
+
+private:
+    const fs::path file_;
+    int storeFd_ = -1;
+    std::size_t bytesRead_ = 0;
+};
+
+TEST(KeyValueStore, AFileThatGrowsWhileReadIsReadOnlyUpToTheBound)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    writeFile(file, "{}");
+    auto fileSystem = std::make_shared<EndlessFileSystem>(file);
+    CapturedConsole console;
+    KeyValueStore store(file, fileSystem);
+    EXPECT_TRUE(store.snapshot().empty());
+    EXPECT_LE(fileSystem->bytesRead(), KeyValueStore::MAX_FILE_BYTES + 64 * 1024);
+    EXPECT_TRUE(console.contains("larger than"));
+    EXPECT_EQ(readFile(file), "{}");
+    EXPECT_TRUE(unreadableFiles(dir.path()).empty());
+}
+
+// What a case puts at the store file's place.
+struct OddFileCase {
+    std::string name;
+    std::function<void(const fs::path& file, const fs::path& dir)> make;
+    std::string expectedProblem;
+};
+
+// Enough about what is at `path` to tell whether anything changed it.
+std::string describe(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "missing";
+    std::string text = std::to_string(info.st_mode) + "/" + std::to_string(info.st_size) + "/" +
+                       std::to_string(info.st_ino);
+    if (S_ISLNK(info.st_mode)) text += "->" + fs::read_symlink(path).string();
+    // A large file here is sparse; its size and inode tell enough.
+    if (S_ISREG(info.st_mode) && info.st_size < 1024 * 1024) text += ":" + readFile(path);
+    return text;
+}
+
+TEST(KeyValueStore, WhatIsNotASmallRegularFileIsKeptNeverOpenedAndNeverOverwritten)
+{
+    const std::vector<OddFileCase> cases = {
+        {"FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "FIFO"},
+        {"symbolic link to /dev/zero",
+         [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); }, "symbolic link"},
+        {"symbolic link to a store file",
+         [](const fs::path& file, const fs::path& dir) {
+             writeFile(dir / "real.json", R"({"a":"1"})");
+             fs::create_symlink(dir / "real.json", file);
+         },
+         "symbolic link"},
+        {"folder", [](const fs::path& file, const fs::path&) { fs::create_directory(file); }, "folder"},
+        {"file past the size bound",
+         [](const fs::path& file, const fs::path&) {
+             writeFile(file, "{}");
+             fs::resize_file(file, KeyValueStore::MAX_FILE_BYTES + 1);  // sparse: no real bytes
+         },
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir.path() / "preferences.json";
+        c.make(file, dir.path());
+        const std::string before = describe(file);
+
+        CapturedConsole console;
+        KeyValueStore store(file);
+        EXPECT_TRUE(store.snapshot().empty()) << c.name;
+        ASSERT_EQ(console.lines().size(), 1u) << c.name;
+        EXPECT_TRUE(console.contains(c.expectedProblem)) << c.name << ": " << console.lines()[0];
+        EXPECT_FALSE(console.contains("moved it aside")) << c.name;
+
+        EXPECT_FALSE(store.put("a", "2")) << c.name;
+        EXPECT_EQ(store.get("a"), "2") << c.name;
+        EXPECT_EQ(describe(file), before) << c.name;
+        EXPECT_TRUE(unreadableFiles(dir.path()).empty()) << c.name;
+    }
+}
+
+TEST(KeyValueStore, WritesOnceTheOddFileIsGone)
+{
+    TempDir dir;
+    const auto file = dir.path() / "preferences.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    CapturedConsole console;
+    KeyValueStore store(file);
+    EXPECT_FALSE(store.put("a", "1"));
+    fs::remove(file);
+    EXPECT_TRUE(store.put("b", "2"));
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 }
 
 }  // namespace

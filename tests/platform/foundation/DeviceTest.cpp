@@ -8,50 +8,12 @@
 #include <vector>
 
 #include "platform/foundation/Device.h"
+#include "tests/platform/foundation/ScopedEnvironment.h"
 
 namespace vardenix::platform {
 namespace {
 
-// Sets the three locale variables for one test and puts back what the
-// process had when it goes.
-class LocaleEnvironment {
-public:
-    LocaleEnvironment()
-    {
-        for (const char* name : NAMES) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    ~LocaleEnvironment()
-    {
-        for (std::size_t i = 0; i < NAMES.size(); ++i) set(NAMES[i], saved_[i]);
-    }
-    LocaleEnvironment(const LocaleEnvironment&) = delete;
-    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
-
-    void apply(const std::optional<std::string>& lcAll, const std::optional<std::string>& lcMessages,
-               const std::optional<std::string>& lang)
-    {
-        set("LC_ALL", lcAll);
-        set("LC_MESSAGES", lcMessages);
-        set("LANG", lang);
-    }
-
-    inline static const std::vector<const char*> NAMES{"LC_ALL", "LC_MESSAGES", "LANG"};
-
-private:
-    static void set(const char* name, const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-    std::vector<std::optional<std::string>> saved_;
-};
+using testing::ScopedEnvironment;
 
 struct LanguageCase {
     std::optional<std::string> lcAll;
@@ -90,10 +52,13 @@ TEST(Device, LanguageCodeFollowsLcAllLcMessagesLang)
         {none, none, "1234", none},
         {none, none, "x", none},
     };
-    LocaleEnvironment environment;
+    const ScopedEnvironment environment({"LC_ALL", "LC_MESSAGES", "LANG"});
+    const auto device = systemDevice();
     for (const auto& c : cases) {
-        environment.apply(c.lcAll, c.lcMessages, c.lang);
-        EXPECT_EQ(Device::languageCode(), c.expected)
+        ScopedEnvironment::set("LC_ALL", c.lcAll);
+        ScopedEnvironment::set("LC_MESSAGES", c.lcMessages);
+        ScopedEnvironment::set("LANG", c.lang);
+        EXPECT_EQ(device->languageCode(), c.expected)
             << "LC_ALL=" << c.lcAll.value_or("<unset>") << " LC_MESSAGES=" << c.lcMessages.value_or("<unset>")
             << " LANG=" << c.lang.value_or("<unset>");
     }
@@ -104,8 +69,8 @@ TEST(Device, LanguageEnvironmentIsRestoredAfterTheTable)
     const char* before = std::getenv("LANG");
     const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
     {
-        LocaleEnvironment environment;
-        environment.apply("de_DE.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8");
+        const ScopedEnvironment environment({"LANG"});
+        ScopedEnvironment::set("LANG", "de_DE.UTF-8");
     }
     const char* after = std::getenv("LANG");
     EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, saved);
@@ -115,8 +80,8 @@ TEST(Device, OsVersionIsTheKernelRelease)
 {
     struct utsname info {};
     ASSERT_EQ(::uname(&info), 0);
-    EXPECT_EQ(Device::osVersion(), info.release);
-    EXPECT_FALSE(Device::osVersion().empty());
+    EXPECT_EQ(systemDevice()->osVersion(), info.release);
+    EXPECT_FALSE(systemDevice()->osVersion().empty());
 }
 
 }  // namespace
