@@ -9,12 +9,10 @@
 // merge of a state the device already holds writes an unchanged value, which
 // the store does not write again, as at a real start without news.
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,7 +22,6 @@
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RepeatingTimer.h"
-#include "platform/net/HttpTransport.h"
 #include "sdk/Storage.h"
 #include "services/api/Api.h"
 #include "services/dataFacade/DataFacade.h"
@@ -33,6 +30,8 @@
 #include "services/eventDispatcher/EventDispatcher.h"
 #include "services/location/Location.h"
 #include "services/settings/SettingsService.h"
+#include "tests/support/ScriptedTransport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -46,45 +45,6 @@ constexpr int SERVICES = 100;
 constexpr int HISTORY = 50;
 constexpr int CATEGORIES = 5;
 constexpr const char* CONTROLLER_ID = "bench-controller";
-
-// Answers every request with an empty successful save, on the next turn of
-// the queue.
-class InstantTransport final : public platform::net::HttpTransport {
-public:
-    explicit InstantTransport(platform::MainQueue& queue) : queue_(queue) {}
-
-    void send(platform::net::TransportRequest request, Done done) override
-    {
-        queue_.post([done = std::move(done), url = std::move(request.url)] {
-            platform::net::TransportResult result;
-            result.response = platform::net::TransportResponse{
-                200, "OK", {{"Content-Type", "application/json"}}, R"({"data":{"saveConsents":{"data":[]}}})", url};
-            done(std::move(result));
-        });
-    }
-
-private:
-    platform::MainQueue& queue_;
-};
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vardenix-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 services::settings::Service makeService(int index, bool essential, const std::string& slug, bool withHistory)
 {
@@ -135,17 +95,19 @@ services::settings::ExtendedSettings makeSettings(bool withHistory)
 
 // A data facade with its real neighbours, on a store in a temporary folder.
 struct World {
-    TempFolder folder;
+    testing::TempDir folder;
     platform::MainQueue queue;
+    std::shared_ptr<testing::ScriptedTransport> transport = std::make_shared<testing::ScriptedTransport>(queue);
     std::shared_ptr<platform::Context> context = makeContext();
     services::deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, *context)};
     platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
     services::api::Api api{[](const std::string&) {}, nullptr, storage, retryTimer, context};
     services::location::Location location{api, [](const std::string&) {}};
-    services::settings::SettingsService settingsService{api, location, storage, [](const std::string&) {}};
+    services::settings::SettingsService settingsService{api, location, storage, [](const std::string&) {}, context};
     modules::events::EventManager events;
     services::eventDispatcher::EventDispatcher dispatcher{events};
-    services::dataFacade::DataFacade facade{api, settingsService, storage, dispatcher, [](const std::string&) {}};
+    services::dataFacade::DataFacade facade{api, settingsService, storage, dispatcher, [](const std::string&) {},
+                                            context};
 
     World()
     {
@@ -161,7 +123,10 @@ struct World {
         auto made = std::make_shared<platform::Context>();
         made->storeDirectory = folder.path();
         made->mainQueue = &queue;
-        made->transport = std::make_shared<InstantTransport>(queue);
+        // Every save answered at once, on the next turn of the queue.
+        transport->always(testing::ScriptedTransport::respond(200, R"({"data":{"saveConsents":{"data":[]}}})",
+                                                              {{"Content-Type", "application/json"}}));
+        made->transport = transport;
         return made;
     }
 
@@ -170,8 +135,10 @@ struct World {
     void installUserState(const services::settings::ExtendedSettings& withHistory)
     {
         settingsService.setSettings(withHistory);
-        storage.saveSettings(services::deviceStorage::DeviceStorage::mapStorageSettings(
-            withHistory, settingsService.getServices()));
+        if (!storage.saveSettings(services::deviceStorage::DeviceStorage::mapStorageSettings(
+                withHistory, settingsService.getServices()))) {
+            throw std::runtime_error("the key-value store did not keep the settings");
+        }
     }
 };
 
@@ -187,10 +154,12 @@ void BM_DecisionOver100ServicesWith50EntriesEach(benchmark::State& state)
     for (auto& service : decided) service.consent.status = true;
 
     for (auto _ : state) {
-        world.facade.execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [] {});
+        benchmark::DoNotOptimize(
+            world.facade.execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [] {}));
 
         state.PauseTiming();
         world.queue.runUntilIdle();
+        world.transport->clearRequests();
         world.installUserState(withHistory);
         state.ResumeTiming();
     }
@@ -212,7 +181,7 @@ void BM_StartupMergeOf100ServicesWith50EntriesEach(benchmark::State& state)
         world.settingsService.setSettings(loaded);
         state.ResumeTiming();
 
-        world.facade.mergeSettingsFromStorage([] {});
+        benchmark::DoNotOptimize(world.facade.mergeSettingsFromStorage([] {}));
     }
     state.SetItemsProcessed(state.iterations() * SERVICES);
 }

@@ -22,6 +22,7 @@
 
 #include "services/settings/LegacyHashService.h"
 #include "services/settings/LegacySettings.h"
+#include "platform/foundation/Random.h"
 #include "services/settings/MappingServices.h"
 
 namespace {
@@ -292,8 +293,9 @@ void BM_MapSettings(benchmark::State& state)
     const Documents& docs = documents();
     const LegacySettings& settings = docs.parsedSettings[state.range(0)];
     const std::optional<std::string> controllerId = CONTROLLER_ID;
+    vardenix::platform::Random& random = *vardenix::platform::secureRandom();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(mapSettings(settings, docs.parsedTemplates, controllerId));
+        benchmark::DoNotOptimize(mapSettings(settings, docs.parsedTemplates, controllerId, random));
     }
     state.SetLabel(variantName(state.range(0)));
     state.SetItemsProcessed(state.iterations() * REFERENCES);
@@ -305,10 +307,11 @@ void BM_ReadAndMapSettings(benchmark::State& state)
     const Documents& docs = documents();
     const std::string& settingsText = docs.settings[state.range(0)];
     const std::optional<std::string> controllerId = CONTROLLER_ID;
+    vardenix::platform::Random& random = *vardenix::platform::secureRandom();
     for (auto _ : state) {
         const LegacySettings settings = readLegacySettings(settingsText);
         const std::vector<LegacyHashService> templates = readConsentTemplates(docs.templates);
-        benchmark::DoNotOptimize(mapSettings(settings, templates, controllerId));
+        benchmark::DoNotOptimize(mapSettings(settings, templates, controllerId, random));
     }
     state.SetLabel(variantName(state.range(0)));
     state.SetItemsProcessed(state.iterations() * REFERENCES);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -35,6 +36,32 @@ constexpr const char* BUNDLE_ID = "com.example.vardenix-demo";
 platform::MainQueue& mainQueue()
 {
     return platform::MainQueue::main();
+}
+
+std::string countryNameOf(const std::string& code)
+{
+    static const std::map<std::string, std::string, std::less<>> names{
+        {"AT", "Austria"},       {"BE", "Belgium"},        {"CA", "Canada"},      {"CH", "Switzerland"},
+        {"DE", "Germany"},       {"DK", "Denmark"},        {"ES", "Spain"},       {"FR", "France"},
+        {"GB", "United Kingdom"}, {"IT", "Italy"},         {"JP", "Japan"},       {"NL", "Netherlands"},
+        {"NO", "Norway"},        {"PL", "Poland"},         {"SE", "Sweden"},      {"US", "United States"},
+    };
+    const auto found = names.find(code);
+    return found == names.end() ? code : found->second;
+}
+
+// The sample backend on the sample data, placing the user in `country`, and
+// keeping the consents saved to it as a real backend does.
+std::unique_ptr<testing::SampleBackend> startSampleBackend(const std::string& country)
+{
+    const std::filesystem::path data = testing::SampleBackend::defaultFixtureRoot();
+    if (!std::filesystem::is_directory(data / "settings")) {
+        throw std::runtime_error("no sample backend data in " + data.string());
+    }
+    auto backend = std::make_unique<testing::SampleBackend>(data);
+    backend->setCountry(country, countryNameOf(country));
+    backend->rememberSaves();
+    return backend;
 }
 
 // A fresh folder of its own under the system's temporary folder.
@@ -113,7 +140,7 @@ void DemoHost::start()
     }
 
     if (!options_.backend) {
-        backend_ = std::make_unique<EmbeddedBackend>(VARDENIX_DEMO_DATA_DIR, options_.country);
+        backend_ = startSampleBackend(options_.country);
     }
 
     context_ = std::make_shared<platform::Context>();
@@ -126,8 +153,11 @@ void DemoHost::start()
         const std::string& base = *options_.backend;
         context_->backend = platform::BackendAddresses{base, base + "/aggregator", base + "/graphql", base};
     }
-    transport_ = std::make_shared<CountingTransport>(std::make_shared<platform::net::CurlTransport>(
-        mainQueue(), platform::net::CurlTransportOptions{.idleTimeoutMs = IDLE_LIMIT_MS}));
+    // Every request goes to the real transport; counting them lets the host
+    // wait for the saves, which report to nobody.
+    transport_ = std::make_shared<testing::ScriptedTransport>(
+        mainQueue(), std::make_shared<platform::net::CurlTransport>(
+                         mainQueue(), platform::net::CurlTransportOptions{.idleTimeoutMs = IDLE_LIMIT_MS}));
     context_->transport = transport_;
 
     // The SDK wipes the stored state of another settings id at start-up, so
@@ -303,7 +333,7 @@ void DemoHost::showTraffic()
     if (!backend_) return;
     report_.blank();
     report_.line("Backend traffic:");
-    report_.traffic(backend_->takeExchanges());
+    report_.traffic(backend_->server().takeExchanges());
 }
 
 void DemoHost::waitForRequests()
@@ -354,7 +384,9 @@ void DemoHost::showStoredState()
     report_.fact("run", laterRun_ ? "later run (consent state was stored before this run)"
                                   : "first run (no consent state of this settings id was stored)");
     report_.fact("consent events", std::to_string(events_.size()));
-    if (backend_) report_.fact("saves received", std::to_string(backend_->saveCount()) + " by the sample backend");
+    if (backend_) {
+        report_.fact("saves received", std::to_string(backend_->saveRequests().size()) + " by the sample backend");
+    }
     if (temporaryStore_) {
         report_.line("The store is removed at exit; pass --store DIR to keep it and run again for a later run.");
     }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/CountingTransport.h"
 #include "demo/DemoOptions.h"
-#include "demo/EmbeddedBackend.h"
 #include "demo/HostReport.h"
 #include "modules/events/Event.h"
+#include "tests/support/SampleBackend.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace vardenix::platform {
 class Context;
@@ -78,8 +78,8 @@ private:
 
     // Declared so that the SDK goes first, then its context and transport,
     // then the backend it talks to.
-    std::unique_ptr<EmbeddedBackend> backend_;
-    std::shared_ptr<CountingTransport> transport_;
+    std::unique_ptr<testing::SampleBackend> backend_;
+    std::shared_ptr<testing::ScriptedTransport> transport_;
     std::shared_ptr<platform::Context> context_;
     std::unique_ptr<sdk::Vardenix> vardenix_;
 };

@@ -156,14 +156,16 @@ void HostReport::events(const std::vector<modules::events::Event>& events, std::
     }
 }
 
-void HostReport::traffic(const std::vector<EmbeddedBackend::Exchange>& exchanges)
+void HostReport::traffic(const std::vector<testing::Exchange>& exchanges)
 {
     if (exchanges.empty()) {
         line("no requests");
         return;
     }
     for (const auto& exchange : exchanges) {
-        std::string text = padded(exchange.method, 5) + padded(shortTarget(exchange.target), 58) + " " +
+        const auto& request = exchange.request;
+        const std::string target = request.query.empty() ? request.path : request.path + "?" + request.query;
+        std::string text = padded(request.method, 5) + padded(shortTarget(target), 58) + " " +
                            std::to_string(exchange.status);
         if (!exchange.note.empty()) text += "  " + exchange.note;
         line(text);

@@ -9,7 +9,6 @@
 
 #include <boost/describe/enum_to_string.hpp>
 
-#include "demo/EmbeddedBackend.h"
 #include "modules/events/Event.h"
 #include "sdk/PublicRecords.h"
 #include "services/deviceStorage/ConsentBuffer.h"
@@ -17,6 +16,7 @@
 #include "services/deviceStorage/StorageTCF.h"
 #include "services/settings/Category.h"
 #include "services/settings/Service.h"
+#include "tests/support/FakeBackend.h"
 
 namespace vardenix::demo {
 
@@ -50,7 +50,7 @@ public:
                       const std::vector<services::settings::Service>& services);
     // Events numbered from `firstNumber`.
     void events(const std::vector<modules::events::Event>& events, std::size_t firstNumber);
-    void traffic(const std::vector<EmbeddedBackend::Exchange>& exchanges);
+    void traffic(const std::vector<testing::Exchange>& exchanges);
     void storedState(const StoredState& state);
 
 private:

@@ -200,6 +200,10 @@ FakeBackend::FakeBackend(std::filesystem::path fixtureRoot)
         }
 
         ScriptedAnswer answer = dispatch(request);
+        {
+            std::lock_guard lock(mutex_);
+            exchanges_.push_back(Exchange{std::move(request), answer.status, answer.note});
+        }
         pause(answer.delayMs);
 
         res.status = answer.status;
@@ -284,6 +288,12 @@ void FakeBackend::clearRequests()
     requests_.clear();
 }
 
+std::vector<Exchange> FakeBackend::takeExchanges()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(exchanges_, {});
+}
+
 void FakeBackend::acceptLoop()
 {
     while (!stopping_.load()) {
@@ -334,6 +344,7 @@ ScriptedAnswer FakeBackend::fileAnswer(const std::string& path) const
     denied.status = 403;
     denied.body = "AccessDenied";
     denied.contentType = "text/plain";
+    denied.note = "no such file";
     if (fixtureRoot_.empty()) return denied;
     const std::filesystem::path relative = std::filesystem::path(path).relative_path();
     for (const auto& part : relative) {

@@ -45,6 +45,16 @@ struct ScriptedAnswer {
     // silent for `stallMs` and drop the connection.
     std::optional<std::size_t> stallAfterBytes{};
     int64_t stallMs = 0;
+    // What the server made of the request, for a listing of the traffic;
+    // never sent.
+    std::string note{};
+};
+
+// One request with the answer it got.
+struct Exchange {
+    RecordedRequest request;
+    int status = 0;
+    std::string note;
 };
 
 // A real HTTP/1.1 server on 127.0.0.1 at an ephemeral port, serving on its
@@ -79,6 +89,9 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
     void clearRequests();
+    // The requests answered since the last call, oldest first. A request is
+    // logged here once its answer is chosen, before the answer is sent.
+    std::vector<Exchange> takeExchanges();
 
 private:
     class Server;
@@ -101,6 +114,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::map<std::pair<std::string, std::string>, Handler> routes_;
     std::vector<RecordedRequest> requests_;
+    std::vector<Exchange> exchanges_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

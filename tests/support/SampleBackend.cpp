@@ -1,5 +1,8 @@
 #include "tests/support/SampleBackend.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -36,6 +39,17 @@ ScriptedAnswer jsonAnswer(int status, std::string body)
 ScriptedAnswer statusAnswer(int status)
 {
     return jsonAnswer(status, R"({"errors":[{"message":"scripted failure"}]})");
+}
+
+ScriptedAnswer noted(ScriptedAnswer answer, std::string note)
+{
+    answer.note = std::move(note);
+    return answer;
+}
+
+std::string counted(std::size_t number, std::string_view one, std::string_view many)
+{
+    return std::to_string(number) + " " + std::string(number == 1 ? one : many);
 }
 
 std::string readFile(const std::filesystem::path& path)
@@ -93,11 +107,30 @@ const json::string* stringAt(const json::object& object, std::string_view key)
     return value ? value->if_string() : nullptr;
 }
 
+std::string textAt(const json::object& object, std::string_view key)
+{
+    const auto* text = stringAt(object, key);
+    return text ? std::string(*text) : std::string();
+}
+
+// Seconds since the epoch with the milliseconds as the fraction, as history
+// rows carry them; strictly later than `lastMs`, which it moves on.
+std::string historyTime(int64_t& lastMs)
+{
+    using namespace std::chrono;
+    const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    lastMs = std::max<int64_t>(now, lastMs + 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(lastMs / 1000),
+                  static_cast<long long>(lastMs % 1000));
+    return text;
+}
+
 }  // namespace
 
 std::filesystem::path SampleBackend::defaultFixtureRoot()
 {
-    return std::filesystem::path(VARDENIX_FIXTURES_DIR) / "settings";
+    return std::filesystem::path(VARDENIX_FIXTURES_DIR);
 }
 
 SampleBackend::SampleBackend(std::filesystem::path fixtureRoot) : server_(fixtureRoot)
@@ -106,12 +139,21 @@ SampleBackend::SampleBackend(std::filesystem::path fixtureRoot) : server_(fixtur
     if (std::filesystem::is_directory(templateFolder)) {
         for (const auto& entry : std::filesystem::directory_iterator(templateFolder)) {
             if (entry.path().extension() != ".json") continue;
-            const json::value file = json::parse(readFile(entry.path()));
-            for (const auto& element : file.as_array()) {
-                const auto& object = element.as_object();
-                const auto* id = stringAt(object, "templateId");
-                const auto* version = stringAt(object, "version");
-                const auto* language = stringAt(object, "language");
+            json::value file;
+            try {
+                file = json::parse(readFile(entry.path()));
+            } catch (const std::exception& e) {
+                throw std::runtime_error("cannot read the consent templates in " + entry.path().string() + ": " +
+                                         e.what());
+            }
+            const auto* list = file.if_array();
+            if (!list) continue;
+            for (const auto& element : *list) {
+                const auto* object = element.if_object();
+                if (!object) continue;
+                const auto* id = stringAt(*object, "templateId");
+                const auto* version = stringAt(*object, "version");
+                const auto* language = stringAt(*object, "language");
                 if (!id || !version || !language) continue;
                 templates_[{std::string(*id), std::string(*version), std::string(*language)}] =
                     json::serialize(element);
@@ -169,6 +211,12 @@ std::vector<std::string> SampleBackend::requestedControllerIds() const
 {
     std::lock_guard lock(mutex_);
     return historyRequests_;
+}
+
+void SampleBackend::rememberSaves()
+{
+    std::lock_guard lock(mutex_);
+    rememberSaves_ = true;
 }
 
 void SampleBackend::setCountry(std::string countryCode, std::string countryName)
@@ -238,25 +286,27 @@ ScriptedAnswer SampleBackend::generate(const RecordedRequest& request)
                                std::string(object.at("version").as_string())});
         }
     } catch (const std::exception&) {
-        return statusAnswer(400);
+        return noted(statusAnswer(400), "unreadable request list");
     }
 
     std::string list = "[";
+    std::size_t known = 0;
     std::string fileName;
     {
         std::lock_guard lock(mutex_);
         for (const auto& entry : entries) {
             const auto found = templates_.find({entry.id, entry.version, entry.language});
             if (found == templates_.end()) continue;
-            if (list.size() > 1) list += ',';
+            if (known++ > 0) list += ',';
             list += found->second;
         }
         fileName = services::settings::createServicesJsonHash(entries);
         generated_.push_back(fileName);
     }
     list += ']';
-    server_.answer("GET", "/consent-templates/" + fileName + ".json", jsonAnswer(200, list));
-    return jsonAnswer(200, json::serialize(json::object{{"fileName", fileName}}));
+    server_.answer("GET", "/consent-templates/" + fileName + ".json", noted(jsonAnswer(200, list), "generated file"));
+    return noted(jsonAnswer(200, json::serialize(json::object{{"fileName", fileName}})),
+                 std::to_string(known) + " of " + counted(entries.size(), "template", "templates") + " known");
 }
 
 ScriptedAnswer SampleBackend::consentsHistory(const RecordedRequest& request)
@@ -264,8 +314,13 @@ ScriptedAnswer SampleBackend::consentsHistory(const RecordedRequest& request)
     const std::string controllerId = percentDecoded(queryValue(request.query, "controllerId").value_or(""));
     std::lock_guard lock(mutex_);
     historyRequests_.push_back(controllerId);
-    const auto found = histories_.find(controllerId);
-    return jsonAnswer(200, found == histories_.end() ? "[]" : found->second);
+    if (const auto set = histories_.find(controllerId); set != histories_.end()) return jsonAnswer(200, set->second);
+    std::vector<services::api::UserConsentResponse> newestFirst;
+    if (const auto saved = savedHistories_.find(controllerId); saved != savedHistories_.end()) {
+        newestFirst.assign(saved->second.rbegin(), saved->second.rend());
+    }
+    return noted(jsonAnswer(200, newestFirst.empty() ? "[]" : services::api::ApiJson::write(newestFirst)),
+                 counted(newestFirst.size(), "row", "rows"));
 }
 
 ScriptedAnswer SampleBackend::graphql(const RecordedRequest& request)
@@ -275,16 +330,17 @@ ScriptedAnswer SampleBackend::graphql(const RecordedRequest& request)
         const json::value body = json::parse(request.body);
         if (const auto* name = stringAt(body.as_object(), "operationName")) operation = std::string(*name);
     } catch (const std::exception&) {
-        return statusAnswer(400);
+        return noted(statusAnswer(400), "unreadable GraphQL request");
     }
     if (operation == "clientLocation") {
         std::lock_guard lock(mutex_);
         if (locationAnswer_) return *locationAnswer_;
         const json::object location{{"countryCode", countryCode_}, {"countryName", countryName_}};
-        return jsonAnswer(200, json::serialize(json::object{{"data", json::object{{"clientLocation", location}}}}));
+        const json::object data{{"clientLocation", location}};
+        return noted(jsonAnswer(200, json::serialize(json::object{{"data", data}})), "clientLocation: " + countryCode_);
     }
     if (operation == "saveConsents") return save(request);
-    return statusAnswer(400);
+    return noted(statusAnswer(400), operation.empty() ? "no operation" : "unknown operation " + operation);
 }
 
 ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
@@ -293,21 +349,33 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     saves_.push_back(request);
     if (failingSaves_ != 0) {
         if (failingSaves_ > 0) --failingSaves_;
-        return saveFailure_;
+        return noted(saveFailure_, "saveConsents: failed as the test asked");
     }
-    std::size_t rows = 0;
+    std::vector<const json::object*> rows;
+    json::value body;
     try {
-        const json::value body = json::parse(request.body);
-        rows = body.at("variables").at("consents").as_array().size();
+        body = json::parse(request.body);
+        for (const auto& row : body.at("variables").at("consents").as_array()) rows.push_back(&row.as_object());
     } catch (const std::exception&) {
-        return statusAnswer(400);
+        return noted(statusAnswer(400), "saveConsents: unreadable");
     }
+    const std::string time = rememberSaves_ ? historyTime(lastSaveMs_) : std::string();
     json::array ids;
-    for (std::size_t i = 0; i < rows; ++i) {
-        ids.push_back(json::object{{"consentId", "consent-" + std::to_string(saves_.size()) + "-" + std::to_string(i)}});
+    std::string action;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const json::object& row = *rows[i];
+        const std::string consentId = "consent-" + std::to_string(saves_.size()) + "-" + std::to_string(i);
+        ids.push_back(json::object{{"consentId", consentId}});
+        action = textAt(row, "action");
+        if (rememberSaves_) {
+            savedHistories_[textAt(row, "controllerId")].push_back(services::api::UserConsentResponse{
+                consentId, textAt(row, "consentStatus") == "1", textAt(row, "consentTemplateId"), time, action,
+                textAt(row, "updatedBy"), textAt(row, "settingsVersion")});
+        }
     }
     const json::object saved{{"saveConsents", json::object{{"data", ids}}}};
-    return jsonAnswer(200, json::serialize(json::object{{"data", saved}}));
+    return noted(jsonAnswer(200, json::serialize(json::object{{"data", saved}})),
+                 "saveConsents: " + counted(rows.size(), "row", "rows") + (action.empty() ? "" : ", " + action));
 }
 
 }  // namespace vardenix::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,31 +23,37 @@ namespace vardenix::testing {
 
 class TempDir;
 
-// The backend's endpoints on a loopback FakeBackend, for tests that drive
-// the SDK end to end. Base addresses: cdn and consents = baseUrl(),
-// aggregator = baseUrl() + "/aggregator", graphql = baseUrl() + "/graphql".
+// The backend's endpoints on a loopback FakeBackend: the one sample backend
+// of the tests, the benchmarks and the demo. Base addresses: cdn and
+// consents = baseUrl(), aggregator = baseUrl() + "/aggregator", graphql =
+// baseUrl() + "/graphql".
 //
-// - GET /settings/... and /consent-templates/<name>.json: files of the
-//   fixture folder (tests/fixtures/settings by default); a missing file
-//   answers 403, as the real backend does.
+// - GET /settings/... and /consent-templates/<name>.json: files of the data
+//   folder (the sample data by default); a missing file answers 403, as the
+//   real backend does.
 // - POST /aggregator with {"request":[{"id","language","version"},...]}:
-//   builds the list of the requested templates (those of the fixture
+//   builds the list of the requested templates (those of the data folder's
 //   template files that match id, version and language; unknown ones are
 //   left out), holds it in memory under the hash name the client computes
 //   for that request list, serves it at /consent-templates/<name>.json from
 //   then on and answers {"fileName": name}. A body it cannot read answers 400.
-// - GET /consentsHistory?controllerId=<id>: the entries the test set for that
-//   id (percent-decoded), else [].
-// - POST /graphql: "clientLocation" answers the country the test set
-//   (default "DE", "Germany"); "saveConsents" records the request and
-//   answers one consent id per row, unless the test asked saves to fail;
-//   another operation answers 400.
+// - GET /consentsHistory?controllerId=<id>: the entries set for that id
+//   (percent-decoded); else, once rememberSaves is on, the rows saved for it
+//   since then, newest first; else [].
+// - POST /graphql: "clientLocation" answers the country set (default "DE",
+//   "Germany"); "saveConsents" records the request and answers one consent
+//   id per row, unless saves were asked to fail; another operation answers
+//   400.
 //
+// Every answer carries a note for a traffic listing (FakeBackend::Exchange).
 // Every method is thread-safe; handlers run on the server's threads.
 class SampleBackend {
 public:
+    // The sample data, laid out as the CDN serves it.
     static std::filesystem::path defaultFixtureRoot();
 
+    // Throws std::runtime_error when a consent-template file of the folder
+    // cannot be read.
     explicit SampleBackend(std::filesystem::path fixtureRoot = defaultFixtureRoot());
     SampleBackend(const SampleBackend&) = delete;
     SampleBackend& operator=(const SampleBackend&) = delete;
@@ -78,6 +85,10 @@ public:
     void setConsentsHistoryBody(const std::string& controllerId, std::string body);
     // The decoded controller ids asked for, in order.
     std::vector<std::string> requestedControllerIds() const;
+    // From now on every saved row joins the history of its controller id,
+    // stamped with the (wall-clock) second and millisecond it arrived; no two
+    // saves get the same stamp.
+    void rememberSaves();
 
     // ---- GraphQL ----
 
@@ -109,6 +120,10 @@ private:
     std::vector<std::string> generated_;
     std::map<std::string, std::string> histories_;
     std::vector<std::string> historyRequests_;
+    bool rememberSaves_ = false;
+    // Controller id -> remembered rows, oldest first.
+    std::map<std::string, std::vector<services::api::UserConsentResponse>> savedHistories_;
+    int64_t lastSaveMs_ = 0;
     std::string countryCode_ = "DE";
     std::string countryName_ = "Germany";
     std::optional<ScriptedAnswer> locationAnswer_;

@@ -82,6 +82,7 @@ TEST(FakeBackend, RecordsRequestsAsSentAndAnswersAsRouted)
         answer.status = 201;
         answer.body = "got " + request.body;
         answer.headers = {{"X-Seen", request.header("zeta").value_or("none")}};
+        answer.note = "routed";
         return answer;
     });
 
@@ -100,6 +101,13 @@ TEST(FakeBackend, RecordsRequestsAsSentAndAnswersAsRouted)
               (HeaderFields{{"Host", "x"}, {"Zeta", "1"}, {"alpha", "2"}, {"Zeta", "3"}, {"Content-Length", "4"}}));
     EXPECT_EQ(requests[0].body, "body");
     EXPECT_EQ(backend.baseUrl(), "http://127.0.0.1:" + std::to_string(backend.port()));
+
+    const auto exchanges = backend.takeExchanges();
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].request.body, "body");
+    EXPECT_EQ(exchanges[0].status, 201);
+    EXPECT_EQ(exchanges[0].note, "routed");
+    EXPECT_TRUE(backend.takeExchanges().empty());
 
     backend.clearRequests();
     EXPECT_EQ(backend.requestCount(), 0u);

@@ -1,0 +1,103 @@
+#include "tests/support/ScriptedTransport.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/foundation/MainQueue.h"
+
+namespace vardenix::testing {
+
+using platform::net::TransportFailure;
+using platform::net::TransportFailureKind;
+using platform::net::TransportRequest;
+using platform::net::TransportResponse;
+using platform::net::TransportResult;
+
+ScriptedTransport::Step ScriptedTransport::respond(int status, std::string body, platform::net::HeaderList headers)
+{
+    TransportResult result;
+    result.response = TransportResponse{status, "", std::move(headers), std::move(body), ""};
+    return answer(std::move(result));
+}
+
+ScriptedTransport::Step ScriptedTransport::fail(TransportFailureKind kind, std::string description)
+{
+    TransportResult result;
+    result.failure = TransportFailure{kind, std::move(description)};
+    return answer(std::move(result));
+}
+
+ScriptedTransport::Step ScriptedTransport::answer(TransportResult result)
+{
+    return Step{Step::Action::Answer, std::move(result)};
+}
+
+ScriptedTransport::Step ScriptedTransport::forward()
+{
+    return Step{Step::Action::Forward, {}};
+}
+
+ScriptedTransport::Step ScriptedTransport::stall()
+{
+    return Step{Step::Action::Stall, {}};
+}
+
+ScriptedTransport::ScriptedTransport(platform::MainQueue& queue, std::shared_ptr<platform::net::HttpTransport> inner)
+    : queue_(queue),
+      inner_(std::move(inner)),
+      always_(inner_ ? forward() : fail(TransportFailureKind::Other, "no scripted answer")),
+      inFlight_(std::make_shared<std::size_t>(0))
+{
+}
+
+// Stalled callbacks go uncalled, as a hung transfer's would.
+ScriptedTransport::~ScriptedTransport() = default;
+
+void ScriptedTransport::next(Step step)
+{
+    check(step);
+    script_.push_back(std::move(step));
+}
+
+void ScriptedTransport::always(Step step)
+{
+    check(step);
+    always_ = std::move(step);
+}
+
+void ScriptedTransport::check(const Step& step) const
+{
+    if (step.action == Step::Action::Forward && !inner_) {
+        throw std::invalid_argument("ScriptedTransport: forward() needs an inner transport");
+    }
+}
+
+void ScriptedTransport::send(TransportRequest request, Done done)
+{
+    Step step = always_;
+    if (!script_.empty()) {
+        step = std::move(script_.front());
+        script_.pop_front();
+    }
+    requests_.push_back(request);
+    ++*inFlight_;
+
+    switch (step.action) {
+    case Step::Action::Stall: stalled_.push_back(std::move(done)); return;
+    case Step::Action::Forward:
+        inner_->send(std::move(request), [inFlight = inFlight_, done = std::move(done)](TransportResult result) {
+            --*inFlight;
+            if (done) done(std::move(result));
+        });
+        return;
+    case Step::Action::Answer:
+        if (step.result.response && step.result.response->url.empty()) step.result.response->url = request.url;
+        queue_.post([inFlight = inFlight_, done = std::move(done), result = std::move(step.result)]() mutable {
+            --*inFlight;
+            if (done) done(std::move(result));
+        });
+        return;
+    }
+}
+
+}  // namespace vardenix::testing
