@@ -33,13 +33,17 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 #include "sdk/Vardenix.h"
 #include "sdk/VardenixView.h"
 #include "services/api/Api.h"
+#include "services/api/ConsentBufferSender.h"
+#include "services/api/Constants.h"
 #include "services/api/Errors.h"
 #include "services/api/GraphQLQuery.h"
 #include "services/api/GraphQLQueryMutation.h"
 #include "services/api/LanguageData.h"
 #include "services/api/LocationData.h"
+#include "services/api/ResponseContainer.h"
 #include "services/api/SaveConsents.h"
 #include "services/api/ServiceGenerateData.h"
+#include "services/api/ServicesRequest.h"
 #include "services/api/UserConsentResponse.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/dataFacade/ConsentHistory.h"
@@ -57,10 +61,24 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 #include "services/location/Constants.h"
 #include "services/location/Location.h"
 #include "services/settings/Category.h"
+#include "services/settings/Constants.h"
 #include "services/settings/ExtendedSettings.h"
 #include "services/settings/Labels.h"
 #include "services/settings/Language.h"
+#include "services/settings/LegacyBackgroundOverlay.h"
+#include "services/settings/LegacyBaseService.h"
+#include "services/settings/LegacyBaseServiceInterface.h"
+#include "services/settings/LegacyCategory.h"
+#include "services/settings/LegacyCustomization.h"
+#include "services/settings/LegacyDataExchangeSetting.h"
+#include "services/settings/LegacyHashService.h"
+#include "services/settings/LegacyLabels.h"
+#include "services/settings/LegacyService.h"
+#include "services/settings/LegacySettings.h"
+#include "services/settings/LegacyTCF2.h"
+#include "services/settings/LegacyVersionSerializer.h"
 #include "services/settings/Service.h"
+#include "services/settings/ServiceHashArrayObject.h"
 #include "services/settings/SettingsEnums.h"
 #include "services/settings/SettingsService.h"
 #include "services/settings/TCFLabels.h"
@@ -68,6 +86,7 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 #include "services/settings/UISettings.h"
 #include "services/settings/UISettingsInterface.h"
 #include "services/tcf/TCF.h"
+#include "services/tcf/TCFDecisionUILayer.h"
 #include "services/tcf/interfaces/TCFData.h"
 #include "services/tcf/interfaces/TCFUserDecisions.h"
 
@@ -80,6 +99,7 @@ using VSDKEventManager = vardenix::modules::events::EventManager;
 using VSDKEventDispatcher = vardenix::services::eventDispatcher::EventDispatcher;
 
 using VSDKApi = vardenix::services::api::Api;
+using VSDKConsentBufferSender = vardenix::services::api::ConsentBufferSender;
 using VSDKErrors = vardenix::services::api::Errors;
 using VSDKGraphQLQuery = vardenix::services::api::GraphQLQuery;
 using VSDKGetConsentsVariables = vardenix::services::api::GetConsentsVariables;
@@ -94,6 +114,13 @@ using VSDKConsentsList = vardenix::services::api::ConsentsList;
 using VSDKSaveConsents = vardenix::services::api::SaveConsents;
 using VSDKServiceGenerateData = vardenix::services::api::ServiceGenerateData;
 using VSDKUserConsentResponse = vardenix::services::api::UserConsentResponse;
+using VSDKServicesRequest = vardenix::services::api::ServicesRequest;
+template <class T>
+using VSDKResponseContainer = vardenix::services::api::ResponseContainer<T>;
+// Four classes are named Constants: VSDKConstants and VSDKConstants_ above
+// and below; a further underscore would make a name with two in a row, which
+// C++ reserves, so the api's and the settings' carry their folder's name.
+using VSDKApiConstants = vardenix::services::api::Constants;
 
 using VSDKCONSENT_ACTION = vardenix::services::dataFacade::CONSENT_ACTION;
 using VSDKCONSENT_TYPE = vardenix::services::dataFacade::CONSENT_TYPE;
@@ -171,6 +198,29 @@ using VSDKTHEME = vardenix::services::settings::THEME;
 using VSDKCONSENT_STATUS = vardenix::services::settings::CONSENT_STATUS;
 using VSDKDATA_EXCHANGE_TYPE = vardenix::services::settings::DATA_EXCHANGE_TYPE;
 using VSDKVERSION = vardenix::services::settings::VERSION;
+using VSDKTCF_SCOPE = vardenix::services::settings::TCF_SCOPE;
+using VSDKLEGACY_BACKGROUND_OVERLAY_TARGET = vardenix::services::settings::LEGACY_BACKGROUND_OVERLAY_TARGET;
+using VSDKLEGACY_DATA_EXCHANGE_TYPE = vardenix::services::settings::LEGACY_DATA_EXCHANGE_TYPE;
+using VSDKLEGACY_STRING_TO_LIST_PROPERTIES = vardenix::services::settings::LEGACY_STRING_TO_LIST_PROPERTIES;
+using VSDKLEGACY_VERSION = vardenix::services::settings::LEGACY_VERSION;
+using VSDKSettingsConstants = vardenix::services::settings::Constants;
+using VSDKServiceHashArrayObject = vardenix::services::settings::ServiceHashArrayObject;
+
+// The settings document as the backend sends it.
+using VSDKLegacySettings = vardenix::services::settings::LegacySettings;
+using VSDKLegacyBackgroundOverlay = vardenix::services::settings::LegacyBackgroundOverlay;
+using VSDKLegacyBaseService = vardenix::services::settings::LegacyBaseService;
+using VSDKLegacyBaseServiceInterface = vardenix::services::settings::LegacyBaseServiceInterface;
+using VSDKLegacyCategory = vardenix::services::settings::LegacyCategory;
+using VSDKLegacyCustomizationColor = vardenix::services::settings::LegacyCustomizationColor;
+using VSDKLegacyCustomizationFont = vardenix::services::settings::LegacyCustomizationFont;
+using VSDKLegacyCustomization = vardenix::services::settings::LegacyCustomization;
+using VSDKLegacyDataExchangeSetting = vardenix::services::settings::LegacyDataExchangeSetting;
+using VSDKLegacyHashService = vardenix::services::settings::LegacyHashService;
+using VSDKLegacyLabels = vardenix::services::settings::LegacyLabels;
+using VSDKLegacyService = vardenix::services::settings::LegacyService;
+using VSDKLegacyTCF2 = vardenix::services::settings::LegacyTCF2;
+using VSDKLegacyVersionSerializer = vardenix::services::settings::LegacyVersionSerializer;
 
 using VSDKTCF = vardenix::services::tcf::TCF;
 using VSDKTCF_DECISION_UI_LAYER = vardenix::services::tcf::TCF_DECISION_UI_LAYER;

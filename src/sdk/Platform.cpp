@@ -5,14 +5,16 @@
 
 namespace vardenix::sdk {
 
-std::optional<std::string> platformLanguage()
+std::optional<std::string> platformLanguage(const platform::Context& context)
 {
-    return platform::Device::languageCode();
+    if (!context.device) return std::nullopt;
+    return context.device->languageCode();
 }
 
 UserAgentInfo platformUserAgent(const platform::Context& context)
 {
-    return UserAgentInfo{PLATFORM_NAME, platform::Device::osVersion(), SDK_VERSION, context.bundleId};
+    const std::string osVersion = context.device ? context.device->osVersion() : std::string();
+    return UserAgentInfo{PLATFORM_NAME, osVersion, SDK_VERSION, context.bundleId};
 }
 
 }  // namespace vardenix::sdk

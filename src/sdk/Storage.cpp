@@ -1,5 +1,7 @@
 #include "sdk/Storage.h"
 
+#include <stdexcept>
+
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
 
@@ -10,20 +12,31 @@ Storage::Storage(const std::optional<std::string>& /*name*/, const platform::Con
 {
 }
 
+Storage::Storage(std::shared_ptr<platform::KeyValueStore> store) : store_(std::move(store))
+{
+    if (!store_) throw std::invalid_argument("Storage needs a store");
+}
+
 std::optional<std::string> Storage::getValue(const std::string& key,
                                              const std::optional<std::string>& /*defaultValue*/) const
 {
     return store_->get(key);
 }
 
-void Storage::putValue(const std::string& key, const std::string& value)
+bool Storage::apply(const std::vector<Change>& changes)
 {
-    store_->put(key, value);
+    if (changes.empty()) return true;
+    return store_->apply(changes);
 }
 
-void Storage::deleteKey(const std::string& key)
+bool Storage::putValue(const std::string& key, const std::string& value)
 {
-    store_->remove(key);
+    return apply({Change{key, value}});
+}
+
+bool Storage::deleteKey(const std::string& key)
+{
+    return apply({Change{key, std::nullopt}});
 }
 
 }  // namespace vardenix::sdk

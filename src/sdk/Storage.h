@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vardenix::platform {
 class Context;
@@ -12,20 +14,41 @@ class KeyValueStore;
 namespace vardenix::sdk {
 
 // The SDK's text key-value store over the device's store. Keeps no copy of
-// any value: every read and write goes to the device store, which is durable
-// when a write returns.
+// any value: every read and write goes to the device store, whose writes are
+// durable when they return.
+//
+// Every write is a batch: `apply` stores all of its changes in one durable
+// write, all or none; `putValue` and `deleteKey` are batches of one. A write
+// answers whether the device store wrote it. When it did not, the store still
+// answers the new values from memory and persists them with its next
+// successful write (see platform::KeyValueStore), so a caller learns of the
+// failure without losing the values.
+//
+// Main queue only.
 class Storage {
 public:
+    // One change of a batch: the key, and its new value, or nullopt to
+    // delete the key.
+    using Change = std::pair<std::string, std::optional<std::string>>;
+
     // `name` is accepted for the host's sake and not used; the store is the
     // one of `context`.
     Storage(const std::optional<std::string>& name, const platform::Context& context);
+    // Over a store the caller made (tests make one on a file system of their
+    // own). `store` must not be null (std::invalid_argument).
+    explicit Storage(std::shared_ptr<platform::KeyValueStore> store);
 
     // The text held under `key`, or nullopt. `defaultValue` is not consulted:
     // an absent key answers nullopt whatever the default.
     std::optional<std::string> getValue(const std::string& key,
                                         const std::optional<std::string>& defaultValue) const;
-    void putValue(const std::string& key, const std::string& value);
-    void deleteKey(const std::string& key);
+
+    // The changes in their order (a later change of a key wins), in one
+    // durable write. An empty batch writes nothing and answers true.
+    [[nodiscard]] bool apply(const std::vector<Change>& changes);
+    [[nodiscard]] bool putValue(const std::string& key, const std::string& value);
+    // Deleting an absent key changes nothing and answers true.
+    [[nodiscard]] bool deleteKey(const std::string& key);
 
 private:
     std::shared_ptr<platform::KeyValueStore> store_;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "modules/helpers/Answer.h"
 #include "modules/helpers/Text.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
@@ -14,22 +15,24 @@
 #include "sdk/Platform.h"
 #include "sdk/Storage.h"
 #include "services/api/Api.h"
+#include "services/api/ConsentBufferSender.h"
 #include "services/dataFacade/DataFacade.h"
-#include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/eventDispatcher/EventDispatcher.h"
 #include "services/language/Language.h"
 #include "services/location/Location.h"
 #include "services/settings/SettingsEnums.h"
 #include "services/settings/SettingsService.h"
+#include "services/tcf/TCF.h"
 
 namespace vardenix::sdk {
 
+using modules::helpers::Answer;
+using modules::helpers::Lifetime;
+using modules::helpers::reasonOf;
 using platform::Console;
 using services::dataFacade::CONSENT_ACTION;
 using services::dataFacade::CONSENT_TYPE;
-using services::deviceStorage::BufferedConsent;
-using services::deviceStorage::ConsentBuffer;
 using services::deviceStorage::DeviceStorage;
 using services::settings::CONSENT_STATUS;
 using services::settings::ExtendedSettings;
@@ -39,17 +42,6 @@ using services::settings::SettingsService;
 namespace {
 
 using modules::helpers::isBlank;
-
-std::string reasonOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
 
 // A getter's answer: what `body` answers, or nothing with one printed line
 // when it fails.
@@ -66,128 +58,96 @@ auto answerOf(const char* operation, Body body) -> std::optional<decltype(body()
 
 // A continuation of an operation's chain: it runs `body` while the facade
 // lives, and a failure `body` raises ends the operation through its answer.
+// What the finished step hands on (such as whether the device stored its
+// state) is not used.
 template <class AnswerPtr, class Body>
-std::function<void()> continueWith(const std::shared_ptr<char>& alive, AnswerPtr answer, Body body)
+auto continueWith(const Lifetime& lifetime, AnswerPtr answer, Body body)
 {
-    return [alive = std::weak_ptr<char>(alive), answer = std::move(answer), body = std::move(body)]() {
-        if (alive.expired()) return;
-        answer->run(body);
-    };
+    return lifetime.guard([answer = std::move(answer), body = std::move(body)](auto&&...) { answer->run(body); });
 }
 
 // The failure path of an operation's chain: like a continuation, it reaches
 // the host only while the facade lives.
 template <class AnswerPtr>
-Vardenix::OnFailure failureOf(const std::shared_ptr<char>& alive, AnswerPtr answer)
+Vardenix::OnFailure failureOf(const Lifetime& lifetime, AnswerPtr answer)
 {
-    return [alive = std::weak_ptr<char>(alive), answer = std::move(answer)](const VXError& error) {
-        if (alive.expired()) return;
-        answer->fail(error);
-    };
+    return lifetime.guard([answer = std::move(answer)](const VXError& error) { answer->fail(error); });
 }
 
-// Removes from the stored buffer the entry that was sent, and only that one:
-// entries buffered while it was in flight stay, and a buffer wiped meanwhile
-// stays wiped.
-void removeSentConsent(DeviceStorage& storage, double key, const BufferedConsent& sent)
+// The success path of an operation whose last step answers nothing more.
+template <class AnswerPtr>
+Vardenix::Callback successOf(const Lifetime& lifetime, AnswerPtr answer)
 {
-    ConsentBuffer buffer = services::deviceStorage::readConsentBuffer(storage.getConsentBuffer());
-    const auto found = std::find_if(buffer.begin(), buffer.end(),
-                                    [&](const auto& entry) { return entry.first == key && entry.second == sent; });
-    if (found == buffer.end()) return;
-    buffer.erase(found);
-    storage.setConsentBuffer(buffer);
+    return lifetime.guard([answer = std::move(answer)] { answer->succeed(); });
+}
+
+// An operation's answer that cannot be lost: should the chain let go of it
+// unanswered while the facade lives (a step threw where nothing could turn
+// it into the answer), the host's failure callback hears
+// OPERATION_INTERRUPTED_ERROR from the main queue, after `undo` (when it
+// holds a step) has put back what the operation had changed so far.
+template <class... Values>
+std::shared_ptr<Answer<Values...>> answerFor(const char* operation, std::function<void(Values...)> onSuccess,
+                                             Vardenix::OnFailure onFailure, const Lifetime& lifetime,
+                                             platform::MainQueue& queue,
+                                             std::shared_ptr<const Vardenix::Callback> undo = nullptr)
+{
+    auto answer = std::make_shared<Answer<Values...>>(operation, std::move(onSuccess), std::move(onFailure));
+    auto tell = lifetime.guard([operation, undo = std::move(undo)](const Vardenix::OnFailure& leftover) {
+        try {
+            if (undo && *undo) (*undo)();
+        } catch (...) {
+            Console::line(std::string("Vardenix: ") + operation +
+                          " could not undo its changes: " + reasonOf(std::current_exception()));
+        }
+        leftover(VXError{OPERATION_INTERRUPTED_ERROR});
+    });
+    answer->onDropped([alive = lifetime.watch(), tell = std::move(tell), &queue](Vardenix::OnFailure leftover) {
+        // A facade that is gone abandons its operations, and its queue may be
+        // going down with it.
+        if (!alive.alive()) return;
+        queue.post([tell, leftover = std::move(leftover)] { tell(leftover); });
+    });
+    return answer;
+}
+
+void printDebugLine(const std::string& message)
+{
+    Console::line("[DEBUG]: " + message);
+}
+
+// The device key of the last controller id the host gave (through the options
+// or a restore). A stored controller id equal to it names a user; any other
+// one was generated on this device for an anonymous session. The key is
+// compared, never trusted as a flag, so it cannot disagree with the settings
+// record it describes, and a wipe need not touch it.
+constexpr const char* HOST_CONTROLLER_ID_KEY = "vx_host_controller_id";
+
+bool isHostGiven(const DeviceStorage& storage, const std::string& controllerId)
+{
+    return !isBlank(controllerId) && storage.getValueByKey(HOST_CONTROLLER_ID_KEY) == controllerId;
+}
+
+void rememberHostGiven(DeviceStorage& storage, const std::string& controllerId)
+{
+    if (storage.getValueByKey(HOST_CONTROLLER_ID_KEY) == controllerId) return;
+    // Not stored: until a later write succeeds, the next run takes this
+    // session for an anonymous one; this run goes on either way.
+    static_cast<void>(storage.setValue(HOST_CONTROLLER_ID_KEY, controllerId));
 }
 
 }  // namespace
-
-// The one answer of one asynchronous operation: the first of `succeed` and
-// `fail` calls its host callback, every later call does nothing. A host
-// callback that throws is reported in one line; the other callback is not
-// called.
-template <class... Values>
-class Vardenix::Answer {
-public:
-    using OnSuccess = std::function<void(Values...)>;
-
-    Answer(const char* operation, OnSuccess onSuccess, OnFailure onFailure)
-        : operation_(operation), onSuccess_(std::move(onSuccess)), onFailure_(std::move(onFailure))
-    {
-    }
-
-    void succeed(Values... values)
-    {
-        if (answered_) return;
-        answered_ = true;
-        OnSuccess callback = std::move(onSuccess_);
-        onFailure_ = nullptr;
-        callHost(callback, values...);
-    }
-
-    void fail(const VXError& error)
-    {
-        if (answered_) return;
-        answered_ = true;
-        OnFailure callback = std::move(onFailure_);
-        onSuccess_ = nullptr;
-        callHost(callback, error);
-    }
-
-    // Runs a step of the operation; a failure it raises ends the operation.
-    template <class Body>
-    void run(Body&& body)
-    {
-        try {
-            body();
-        } catch (...) {
-            fail(VXError{reasonOf(std::current_exception())});
-        }
-    }
-
-private:
-    template <class Callback, class... Args>
-    void callHost(const Callback& callback, Args&&... args)
-    {
-        if (!callback) return;
-        try {
-            callback(std::forward<Args>(args)...);
-        } catch (...) {
-            Console::line(std::string("Vardenix: the host's callback of ") + operation_ +
-                          " threw: " + reasonOf(std::current_exception()));
-        }
-    }
-
-    const char* operation_;
-    OnSuccess onSuccess_;
-    OnFailure onFailure_;
-    bool answered_ = false;
-};
-
-// The state of the consent buffer's send chain. At most one chain runs; it
-// sends one record at a time, each stored record at most once.
-struct Vardenix::SendChain {
-    bool running = false;
-    // The send the chain waits for.
-    std::uint64_t step = 0;
-    std::uint64_t lastStep = 0;
-    // The send a tick found unanswered.
-    std::uint64_t seenByTick = 0;
-    // Keys of the records this chain has sent, in order.
-    std::vector<double> sent;
-};
 
 // ---- Construction ----
 
 Vardenix::Vardenix(const std::string& settingsId, const std::optional<UserOptions>& options,
                    std::shared_ptr<platform::Context> context)
-    : context_(context ? std::move(context) : std::make_shared<platform::Context>()),
-      alive_(std::make_shared<char>()),
-      sendChain_(std::make_unique<SendChain>())
+    : context_(context ? std::move(context) : std::make_shared<platform::Context>())
 {
-    const std::optional<std::string> deviceLanguage = platformLanguage();
+    const std::optional<std::string> deviceLanguage = platformLanguage(*context_);
 
     retryTimer_ = std::make_unique<platform::RepeatingTimer>(context_->queue(), RETRY_INTERVAL_MS, [this] {
-        updateConsentBuffer();
+        if (api_) api_->consentBufferSender().updateConsentBuffer();
         return true;
     });
 
@@ -196,14 +156,15 @@ Vardenix::Vardenix(const std::string& settingsId, const std::optional<UserOption
 
     // Known before the services are built, so that without it they are
     // handed no logger and compose no debug text at all.
-    debugMode_ = options && options->debugMode.value_or(false);
+    if (options && options->debugMode.value_or(false)) log_ = modules::helpers::DebugLog(printDebugLine);
     api_ = std::make_unique<services::api::Api>(boundLogger(), nullptr, *deviceStorage_, *retryTimer_, context_);
     language_ = std::make_unique<services::language::Language>(*api_, *deviceStorage_, boundLogger());
     location_ = std::make_unique<services::location::Location>(*api_, boundLogger());
-    settingsService_ = std::make_unique<SettingsService>(*api_, *location_, *deviceStorage_, boundLogger());
+    settingsService_ =
+        std::make_unique<SettingsService>(*api_, *location_, *deviceStorage_, boundLogger(), context_);
     eventDispatcher_ = std::make_unique<services::eventDispatcher::EventDispatcher>(eventManager_);
     dataFacade_ = std::make_unique<services::dataFacade::DataFacade>(*api_, *settingsService_, *deviceStorage_,
-                                                                      *eventDispatcher_, boundLogger());
+                                                                      *eventDispatcher_, boundLogger(), context_);
     tcf_ = std::make_unique<services::tcf::TCF>(*settingsService_, *deviceStorage_, *api_);
 
     language_->init(deviceLanguage);
@@ -213,13 +174,13 @@ Vardenix::Vardenix(const std::string& settingsId, const std::optional<UserOption
     } catch (...) {
         Console::line("Vardenix: the options could not be applied: " + reasonOf(std::current_exception()));
     }
-    updateConsentBuffer();
+    api_->consentBufferSender().updateConsentBuffer();
 }
 
 Vardenix::~Vardenix()
 {
     // Whatever the services report while they go down finds the facade gone.
-    alive_.reset();
+    lifetime_.end();
 }
 
 void Vardenix::validateOptions(const std::optional<UserOptions>& options)
@@ -236,7 +197,6 @@ void Vardenix::validateOptions(const std::optional<UserOptions>& options)
         api_->setJsonFileLanguage(*options->defaultLanguage);
     }
     if (options->version && !isBlank(*options->version)) api_->setJsonFileVersion(*options->version);
-    if (options->debugMode) debugMode_ = *options->debugMode;
     if (options->predefinedUI) {
         predefinedUI_ = *options->predefinedUI;
         if (predefinedUI_) vardenixViewInstance_ = std::make_unique<VardenixView>();
@@ -245,17 +205,10 @@ void Vardenix::validateOptions(const std::optional<UserOptions>& options)
 
 // ---- Logging and guards ----
 
-void Vardenix::debug(const std::string& message) const
+modules::helpers::Debug Vardenix::boundLogger() const
 {
-    if (debugMode_) Console::line("[DEBUG]: " + message);
-}
-
-std::function<void(const std::string&)> Vardenix::boundLogger() const
-{
-    if (!debugMode_) return {};
-    return [this, alive = std::weak_ptr<char>(alive_)](const std::string& message) {
-        if (!alive.expired()) debug(message);
-    };
+    if (!log_.enabled()) return {};
+    return lifetime_.guard([log = log_](const std::string& message) { log(message); });
 }
 
 bool Vardenix::isReady() const
@@ -275,6 +228,13 @@ bool Vardenix::hasSettings() const
     }
 }
 
+void Vardenix::wipeStoredState()
+{
+    // A wipe the device store could not write is still in effect in memory
+    // and is persisted by the next write; start-up goes on either way.
+    static_cast<void>(deviceStorage_->clear());
+}
+
 std::string Vardenix::controllerIdInEffect() const
 {
     const std::string& fromApi = api_->getControllerId();
@@ -291,24 +251,33 @@ void Vardenix::initDataExchange()
 
 void Vardenix::initialize(OnInitialized callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<const InitialUIValues&>>("initialize", std::move(callback),
-                                                                   std::move(onFailure));
+    auto answer = answerFor<const InitialUIValues&>("initialize", std::move(callback), std::move(onFailure), lifetime_,
+                                                    context_->queue());
     answer->run([&] {
         // Stored state of another publisher's settings must not leak into
-        // these, nor that of another user into the session the options name.
+        // these, nor that of a user the host named into the session the
+        // options name. A session this device started anonymously is the
+        // user now signing in: its state is kept and merged into theirs.
         const std::string storedControllerId = deviceStorage_->getControllerId();
-        const bool otherUser = !isBlank(controllerId_) && !isBlank(storedControllerId) &&
-                               storedControllerId != controllerId_;
-        if (api_->getSettingsId() != deviceStorage_->getSettingsId() || otherUser) deviceStorage_->clear();
-        language_->resolveLanguage(continueWith(alive_, answer, [this, answer] { afterLanguage(answer); }),
-                                   failureOf(alive_, answer));
+        const bool otherSession = !isBlank(controllerId_) && !isBlank(storedControllerId) &&
+                                  storedControllerId != controllerId_;
+        const bool otherUser = otherSession && isHostGiven(*deviceStorage_, storedControllerId);
+        const bool otherSettings = api_->getSettingsId() != deviceStorage_->getSettingsId();
+        services::dataFacade::RestoreOptions restoreOptions;
+        if (otherUser) restoreOptions.previousControllerId = storedControllerId;
+        restoreOptions.adoptDeviceState = otherSession && !otherUser && !otherSettings;
+        if (otherSettings || otherUser) wipeStoredState();
+        if (!isBlank(controllerId_)) rememberHostGiven(*deviceStorage_, controllerId_);
+        language_->resolveLanguage(
+            continueWith(lifetime_, answer, [this, answer, restoreOptions] { afterLanguage(answer, restoreOptions); }),
+            failureOf(lifetime_, answer));
     });
 }
 
-void Vardenix::afterLanguage(const Started& answer)
+void Vardenix::afterLanguage(const Started& answer, const services::dataFacade::RestoreOptions& restoreOptions)
 {
-    debug("Language Resolver: " + api_->getJsonFileLanguage());
-    debug("ControllerId: " + api_->getControllerId());
+    log_([&] { return "Language Resolver: " + api_->getJsonFileLanguage(); });
+    log_([&] { return "ControllerId: " + api_->getControllerId(); });
     const std::string controllerId = api_->getControllerId();
 
     if (isBlank(controllerId)) {
@@ -319,52 +288,55 @@ void Vardenix::afterLanguage(const Started& answer)
         };
         auto loaded = [this, answer, afterTCF] {
             if (!settingsService_->isTCFEnabled()) return afterTCF();
-            tcf_->initialize(continueWith(alive_, answer, afterTCF), failureOf(alive_, answer));
+            tcf_->initialize(continueWith(lifetime_, answer, afterTCF), failureOf(lifetime_, answer));
         };
-        settingsService_->initSettings(std::nullopt, continueWith(alive_, answer, loaded), failureOf(alive_, answer));
+        settingsService_->initSettings(std::nullopt, continueWith(lifetime_, answer, loaded),
+                                       failureOf(lifetime_, answer));
         return;
     }
 
-    auto restore = [this, answer] {
-        dataFacade_->restoreUserSession(continueWith(alive_, answer,
+    auto restore = [this, answer, restoreOptions] {
+        dataFacade_->restoreUserSession(continueWith(lifetime_, answer,
                                                      [this, answer] {
                                                          getViewToShow(
                                                              settingsService_->shouldShowFirstLayerOnVersionChange(),
                                                              answer);
                                                      }),
-                                        failureOf(alive_, answer));
+                                        failureOf(lifetime_, answer), restoreOptions);
     };
     auto loaded = [this, answer, restore] {
         initDataExchange();
         if (!settingsService_->isTCFEnabled()) return restore();
-        tcf_->initialize(continueWith(alive_, answer, restore), failureOf(alive_, answer));
+        tcf_->initialize(continueWith(lifetime_, answer, restore), failureOf(lifetime_, answer));
     };
-    settingsService_->initSettings(controllerId, continueWith(alive_, answer, loaded), failureOf(alive_, answer));
+    settingsService_->initSettings(controllerId, continueWith(lifetime_, answer, loaded), failureOf(lifetime_, answer));
 }
 
 void Vardenix::getViewToShow(bool shouldShowFirstLayer, const Started& answer)
 {
     const bool isFirstInitialization = !deviceStorage_->settingsExist();
-    auto decide = [this, alive = std::weak_ptr<char>(alive_), answer, isFirstInitialization,
-                   shouldShowFirstLayer](bool shouldAcceptAll) {
-        if (alive.expired()) return;
+    auto decide = [this, answer, isFirstInitialization, shouldShowFirstLayer](bool shouldAcceptAll) {
         answer->run([&] {
             auto finish = [&] {
                 finishStart(shouldAcceptAll, isFirstInitialization, shouldShowFirstLayer, answer);
             };
+            // Whether the start-up state reached the device is not told to
+            // the host.
+            bool stored = false;
             if (!isFirstInitialization) {
-                dataFacade_->mergeSettingsFromStorage(finish);
+                stored = dataFacade_->mergeSettingsFromStorage(finish);
             } else if (shouldAcceptAll) {
-                dataFacade_->execute(
+                stored = dataFacade_->execute(
                     SettingsService::updateServicesWithConsent(settingsService_->getServices(), CONSENT_STATUS::TRUE),
                     CONSENT_ACTION::NON_EU_REGION, CONSENT_TYPE::IMPLICIT, finish);
             } else {
-                dataFacade_->execute(settingsService_->getServices(), CONSENT_ACTION::INITIAL_PAGE_LOAD,
-                                     CONSENT_TYPE::IMPLICIT, finish);
+                stored = dataFacade_->execute(settingsService_->getServices(), CONSENT_ACTION::INITIAL_PAGE_LOAD,
+                                              CONSENT_TYPE::IMPLICIT, finish);
             }
+            static_cast<void>(stored);
         });
     };
-    settingsService_->shouldAcceptAllImplicitlyOnInit(decide, failureOf(alive_, answer));
+    settingsService_->shouldAcceptAllImplicitlyOnInit(lifetime_.guard(std::move(decide)), failureOf(lifetime_, answer));
 }
 
 void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer,
@@ -374,11 +346,11 @@ void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, boo
     const InitialUIValues values = resolveInitialView(shouldAcceptAll, isFirstInitialization, shouldShowFirstLayer);
     if (values.variant != UI_VARIANT::TCF) return answer->succeed(values);
 
-    auto told = [answer, values] { answer->succeed(values); };
+    auto told = lifetime_.guard([answer, values] { answer->succeed(values); });
     if (values.initialLayer == INITIAL_VIEW::FIRST_LAYER) {
-        tcf_->setUIAsOpen(told, failureOf(alive_, answer));
+        tcf_->setUIAsOpen(told, failureOf(lifetime_, answer));
     } else {
-        tcf_->setUIAsClosed(told, failureOf(alive_, answer));
+        tcf_->setUIAsClosed(told, failureOf(lifetime_, answer));
     }
 }
 
@@ -399,17 +371,17 @@ InitialUIValues Vardenix::resolveInitialView(bool shouldAcceptAll, bool isFirstI
 
 void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<const InitialUIValues&>>("resetUserSession", std::move(callback),
-                                                                   std::move(onFailure));
+    auto answer = answerFor<const InitialUIValues&>("resetUserSession", std::move(callback), std::move(onFailure),
+                                                    lifetime_, context_->queue());
     answer->run([&] {
-        debug("Calling resetUserSession");
+        log_("Calling resetUserSession");
         // The reset user is gone: a later restore or start must not take the
         // new session for another user's and wipe it.
         controllerId_.clear();
         api_->setControllerId("");
-        deviceStorage_->clear();
+        wipeStoredState();
         settingsService_->resetInstance();
-        settingsService_->initSettings(std::nullopt, continueWith(alive_, answer,
+        settingsService_->initSettings(std::nullopt, continueWith(lifetime_, answer,
                                                                   [this, answer] {
                                                                       const bool shouldShowFirstLayer =
                                                                           settingsService_
@@ -417,44 +389,59 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
                                                                       initDataExchange();
                                                                       getViewToShow(shouldShowFirstLayer, answer);
                                                                   }),
-                                       failureOf(alive_, answer));
+                                       failureOf(lifetime_, answer));
     });
 }
 
 void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<const InitialUIValues&>>("restoreUserSession", std::move(callback),
-                                                                   std::move(onFailure));
+    auto answer = answerFor<const InitialUIValues&>("restoreUserSession", std::move(callback), std::move(onFailure),
+                                                    lifetime_, context_->queue());
     answer->run([&] {
-        debug("Calling restoreUserSession with " + controllerId);
+        log_([&] { return "Calling restoreUserSession with " + controllerId; });
         // Without settings there is nothing to restore into.
         if (!hasSettings()) {
             Console::line(NOT_INITIALIZED_ERROR);
             return answer->fail(VXError{NOT_INITIALIZED_ERROR});
         }
-        // The device's consent state belongs to the id in effect until now;
-        // merged into another user's session it would hand that user's
-        // choices to this one.
+        // The device's consent state belongs to the id in effect until now.
+        // When the host named that user, merging it into another user's
+        // session would hand that user's choices to this one; when this
+        // device generated the id, nobody had signed in, and the state is
+        // the signing-in user's own.
         const std::string inEffect = controllerIdInEffect();
-        const bool belongsToAnother = (!isBlank(controllerId_) && controllerId_ != controllerId) ||
-                                      (!isBlank(inEffect) && inEffect != controllerId);
+        const bool otherSession = !isBlank(inEffect) && inEffect != controllerId;
+        const bool hostNamed = (!isBlank(controllerId_) && controllerId_ == inEffect) ||
+                               isHostGiven(*deviceStorage_, inEffect);
+        const bool belongsToAnother =
+            (!isBlank(controllerId_) && controllerId_ != controllerId) || (otherSession && hostNamed);
+        services::dataFacade::RestoreOptions restoreOptions;
+        if (belongsToAnother) {
+            // Read before the wipe: the restored session names it as referrer.
+            const std::string previous = deviceStorage_->getControllerId();
+            restoreOptions.previousControllerId = isBlank(previous) ? inEffect : previous;
+        } else {
+            restoreOptions.adoptDeviceState = otherSession;
+        }
 
         controllerId_ = controllerId;
+        rememberHostGiven(*deviceStorage_, controllerId);
         api_->setControllerId(controllerId);
         settingsService_->setControllerId(controllerId);
         if (belongsToAnother) {
-            deviceStorage_->clear();
+            wipeStoredState();
             settingsService_->resetInstance();
         }
-        auto loaded = [this, answer] {
+        auto loaded = [this, answer, restoreOptions] {
             const bool shouldShowFirstLayer = settingsService_->shouldShowFirstLayerOnVersionChange();
             initDataExchange();
             dataFacade_->restoreUserSession(
-                continueWith(alive_, answer,
+                continueWith(lifetime_, answer,
                              [this, answer, shouldShowFirstLayer] { getViewToShow(shouldShowFirstLayer, answer); }),
-                failureOf(alive_, answer));
+                failureOf(lifetime_, answer), restoreOptions);
         };
-        settingsService_->initSettings(controllerId, continueWith(alive_, answer, loaded), failureOf(alive_, answer));
+        settingsService_->initSettings(controllerId, continueWith(lifetime_, answer, loaded),
+                                       failureOf(lifetime_, answer));
     });
 }
 
@@ -499,18 +486,34 @@ std::optional<services::tcf::interfaces::TCFData> Vardenix::getTCFData() const
 
 // ---- Decisions ----
 
-void Vardenix::record(const std::vector<Service>& services, CONSENT_ACTION action, CONSENT_TYPE type,
-                      const Done& answer)
+// A decision the device store could not write is in effect for the session
+// all the same (its event was dispatched, its save goes to the backend), but
+// the next start would not know it: the host hears of that.
+bool Vardenix::record(const std::vector<Service>& services, CONSENT_ACTION action, CONSENT_TYPE type,
+                      const Decided& answer)
 {
-    dataFacade_->execute(services, action, type, [&] {
-        deviceStorage_->setUserActionPerformed(true);
-        answer->succeed();
+    // A subscriber of the decision's event may drop the facade: execute then
+    // returns without calling back, and this frame touches nothing more.
+    bool reached = false;
+    bool flagStored = false;
+    const bool decisionStored = dataFacade_->execute(services, action, type, [&] {
+        reached = true;
+        flagStored = deviceStorage_->setUserActionPerformed(true);
     });
+    if (!reached) return false;
+    const bool stored = decisionStored && flagStored;
+    if (stored) {
+        answer->succeed();
+    } else {
+        answer->fail(VXError{DECISION_NOT_STORED_ERROR});
+    }
+    return stored;
 }
 
 void Vardenix::acceptAllServices(CONSENT_TYPE consentType, Callback callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("acceptAllServices", std::move(callback), std::move(onFailure));
+    auto answer =
+        answerFor<>("acceptAllServices", std::move(callback), std::move(onFailure), lifetime_, context_->queue());
     if (!isReady()) return answer->fail(VXError{NOT_INITIALIZED_ERROR});
     answer->run([&] {
         record(SettingsService::updateServicesWithConsent(settingsService_->getServices(), CONSENT_STATUS::TRUE),
@@ -520,7 +523,8 @@ void Vardenix::acceptAllServices(CONSENT_TYPE consentType, Callback callback, On
 
 void Vardenix::denyAllServices(CONSENT_TYPE consentType, Callback callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("denyAllServices", std::move(callback), std::move(onFailure));
+    auto answer =
+        answerFor<>("denyAllServices", std::move(callback), std::move(onFailure), lifetime_, context_->queue());
     if (!isReady()) return answer->fail(VXError{NOT_INITIALIZED_ERROR});
     answer->run([&] {
         record(SettingsService::updateServicesWithConsent(settingsService_->getServices(), CONSENT_STATUS::FALSE),
@@ -531,7 +535,8 @@ void Vardenix::denyAllServices(CONSENT_TYPE consentType, Callback callback, OnFa
 void Vardenix::updateServices(const std::vector<UserDecision>& decisions, CONSENT_TYPE consentType,
                               Callback callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("updateServices", std::move(callback), std::move(onFailure));
+    auto answer =
+        answerFor<>("updateServices", std::move(callback), std::move(onFailure), lifetime_, context_->queue());
     if (!isReady()) return answer->fail(VXError{NOT_INITIALIZED_ERROR});
     answer->run([&] {
         std::vector<std::string> ids;
@@ -549,44 +554,56 @@ void Vardenix::updateServices(const std::vector<UserDecision>& decisions, CONSEN
 void Vardenix::acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
                                OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("acceptAllForTCF", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->acceptAllDisclosed(fromLayer, [answer] { answer->succeed(); }, failureOf(alive_, answer)); });
+    auto answer =
+        answerFor<>("acceptAllForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    answer->run([&] {
+        tcf_->acceptAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
+    });
 }
 
 void Vardenix::denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
                              OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("denyAllForTCF", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->denyAllDisclosed(fromLayer, [answer] { answer->succeed(); }, failureOf(alive_, answer)); });
+    auto answer =
+        answerFor<>("denyAllForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    answer->run([&] {
+        tcf_->denyAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
+    });
 }
 
 void Vardenix::updateChoicesForTCF(const services::tcf::interfaces::TCFUserDecisions& decisions,
                                    services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
                                    OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("updateChoicesForTCF", std::move(onSuccess), std::move(onFailure));
+    auto answer =
+        answerFor<>("updateChoicesForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
     answer->run([&] {
-        tcf_->updateChoices(decisions, fromLayer, [answer] { answer->succeed(); }, failureOf(alive_, answer));
+        tcf_->updateChoices(decisions, fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
     });
 }
 
 void Vardenix::setTCFUIAsOpen(Callback onSuccess, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("setTCFUIAsOpen", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->setUIAsOpen([answer] { answer->succeed(); }, failureOf(alive_, answer)); });
+    auto answer =
+        answerFor<>("setTCFUIAsOpen", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    answer->run([&] { tcf_->setUIAsOpen(successOf(lifetime_, answer), failureOf(lifetime_, answer)); });
 }
 
 void Vardenix::setTCFUIAsClosed(Callback onSuccess, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("setTCFUIAsClosed", std::move(onSuccess), std::move(onFailure));
-    answer->run([&] { tcf_->setUIAsClosed([answer] { answer->succeed(); }, failureOf(alive_, answer)); });
+    auto answer =
+        answerFor<>("setTCFUIAsClosed", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    answer->run([&] { tcf_->setUIAsClosed(successOf(lifetime_, answer), failureOf(lifetime_, answer)); });
 }
 
 // ---- Language, consent screen, events ----
 
 void Vardenix::changeLanguage(const std::string& language, Callback callback, OnFailure onFailure)
 {
-    auto answer = std::make_shared<Answer<>>("changeLanguage", std::move(callback), std::move(onFailure));
+    // What an interrupted reload undoes; empty before and after the reload.
+    auto undoReload = std::make_shared<Callback>();
+    auto answer = answerFor<>("changeLanguage", std::move(callback), std::move(onFailure), lifetime_,
+                              context_->queue(), undoReload);
     if (!isReady()) return answer->fail(VXError{NOT_INITIALIZED_ERROR});
     answer->run([&] {
         const services::settings::Settings base = settingsService_->getBaseSettings();
@@ -601,31 +618,28 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
         if (std::find(available.begin(), available.end(), language) == available.end()) return answer->succeed();
 
         api_->setJsonFileLanguage(language);
-        std::weak_ptr<char> alive = alive_;
         // Until the reloaded settings are in place the session stays in the
         // previous language, so that a retry loads again.
-        auto restorePrevious = [this, alive, previous] {
-            if (!alive.expired()) api_->setJsonFileLanguage(previous);
-        };
+        auto restorePrevious = [this, previous] { api_->setJsonFileLanguage(previous); };
         // A reload that cannot be merged leaves the session as it was, in
         // the previous language and with its consent state.
-        auto reloaded = [this, alive, answer, language, restorePrevious, before = settingsService_->settings()] {
-            if (alive.expired()) return;
+        auto before = std::make_shared<const ExtendedSettings>(settingsService_->settings());
+        auto reloaded = [this, answer, language, restorePrevious, before, undoReload] {
+            *undoReload = nullptr;
+            bool stored = false;
             try {
-                const auto merged = dataFacade_->getMergedServicesAndSettingsFromStorage();
-                ExtendedSettings next = merged.mergedSettings;
-                next.categories = settingsService_->mergeServicesIntoExistingCategories(merged.mergedServices);
-                const auto stored = DeviceStorage::mapStorageSettings(next, merged.mergedServices);
-                settingsService_->setSettings(std::move(next));
-                deviceStorage_->saveSettings(stored);
+                stored = dataFacade_->mergeAfterReload();
             } catch (...) {
                 restorePrevious();
-                settingsService_->setSettings(before);
+                settingsService_->setSettings(*before);
                 return answer->fail(VXError{reasonOf(std::current_exception())});
             }
+            // Whether the merged state reached the device is not told to the
+            // host: the session goes on in the new language either way.
+            static_cast<void>(stored);
             answer->run([&] {
                 if (!settingsService_->isTCFEnabled()) return answer->succeed();
-                tcf_->changeLanguage(language, [answer] { answer->succeed(); }, failureOf(alive_, answer));
+                tcf_->changeLanguage(language, successOf(lifetime_, answer), failureOf(lifetime_, answer));
             });
         };
         // The reload keeps the session's controller id, also when nothing is
@@ -633,10 +647,15 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
         const std::string inEffect = controllerIdInEffect();
         std::optional<std::string> keepId;
         if (!isBlank(inEffect)) keepId = inEffect;
-        settingsService_->initSettings(keepId, reloaded, [answer, restorePrevious](const VXError& error) {
+        *undoReload = [this, restorePrevious, before] {
             restorePrevious();
-            answer->fail(error);
-        });
+            settingsService_->setSettings(*before);
+        };
+        settingsService_->initSettings(keepId, lifetime_.guard(std::move(reloaded)),
+                                       lifetime_.guard([answer, restorePrevious](const VXError& error) {
+                                           restorePrevious();
+                                           answer->fail(error);
+                                       }));
     });
 }
 
@@ -663,97 +682,13 @@ std::shared_ptr<platform::ui::ViewController> Vardenix::getPredefinedUI(const st
 void Vardenix::subscribeEvent(const std::string& eventName, EventAction action)
 {
     try {
+        // A subscriber that drops the facade ends the delivery of that event:
+        // the ones after it are not called.
+        if (action) action = lifetime_.guard(std::move(action));
         eventManager_.registerEvent(eventName, std::move(action));
     } catch (...) {
         Console::line("Vardenix: subscribeEvent failed: " + reasonOf(std::current_exception()));
     }
-}
-
-// ---- Consent buffer ----
-//
-// A chain re-reads the stored buffer before every send and after every
-// answer, so records buffered while it runs are sent too and records wiped
-// meanwhile are not brought back. A record whose send fails stays buffered
-// for the next tick and the chain goes on with the next one; the chain ends
-// when every stored record has been sent once. Only a chain that empties the
-// buffer stops the retry timer.
-
-void Vardenix::updateConsentBuffer()
-{
-    try {
-        SendChain& chain = *sendChain_;
-        if (chain.running) {
-            // Every save ends within the backend client's time limit, far
-            // below the retry interval. A send still unanswered at a second
-            // tick was lost, and must not hold back the buffer for good.
-            if (chain.seenByTick != chain.step) {
-                chain.seenByTick = chain.step;
-                return;
-            }
-            chain.running = false;
-        }
-        if (deviceStorage_->getConsentBuffer().empty()) return;
-        chain.running = true;
-        chain.sent.clear();
-        sendNextBufferedConsent();
-    } catch (...) {
-        endSendChain(reasonOf(std::current_exception()).c_str());
-    }
-}
-
-void Vardenix::sendNextBufferedConsent()
-{
-    SendChain& chain = *sendChain_;
-    const ConsentBuffer buffer = services::deviceStorage::readConsentBuffer(deviceStorage_->getConsentBuffer());
-    const auto next = std::find_if(buffer.begin(), buffer.end(), [&](const auto& entry) {
-        return std::find(chain.sent.begin(), chain.sent.end(), entry.first) == chain.sent.end();
-    });
-    if (next == buffer.end()) {
-        const bool sentAny = !chain.sent.empty();
-        chain.running = false;
-        chain.sent.clear();
-        if (sentAny && buffer.empty()) retryTimer_->stop();
-        return;
-    }
-
-    const double key = next->first;
-    const BufferedConsent entry = next->second;
-    chain.sent.push_back(key);
-    chain.step = ++chain.lastStep;
-    std::weak_ptr<char> alive = alive_;
-    const std::uint64_t step = chain.step;
-    auto sent = [this, alive, key, entry, step] {
-        if (alive.expired()) return;
-        try {
-            removeSentConsent(*deviceStorage_, key, entry);
-            onBufferedConsentSent(step);
-        } catch (...) {
-            endSendChain(reasonOf(std::current_exception()).c_str());
-        }
-    };
-    // The backend client has put a refused record back into the buffer: the
-    // chain goes on with the next one, the refused one waits for a tick.
-    auto refused = [this, alive, step] {
-        if (alive.expired()) return;
-        try {
-            onBufferedConsentSent(step);
-        } catch (...) {
-            endSendChain(reasonOf(std::current_exception()).c_str());
-        }
-    };
-    api_->saveConsents(entry.record, entry.consentString, std::move(sent), std::move(refused));
-}
-
-void Vardenix::onBufferedConsentSent(std::uint64_t step)
-{
-    if (sendChain_->running && sendChain_->step == step) sendNextBufferedConsent();
-}
-
-void Vardenix::endSendChain(const char* reason)
-{
-    sendChain_->running = false;
-    sendChain_->sent.clear();
-    Console::line(std::string("Vardenix: sending the buffered consents stopped: ") + reason);
 }
 
 }  // namespace vardenix::sdk

@@ -9,13 +9,16 @@
 
 #include "modules/events/Event.h"
 #include "modules/events/EventManager.h"
+#include "modules/helpers/Callbacks.h"
+#include "modules/helpers/DebugLog.h"
+#include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
 #include "sdk/VardenixView.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/settings/Category.h"
 #include "services/settings/ExtendedSettings.h"
 #include "services/settings/Service.h"
-#include "services/tcf/TCF.h"
+#include "services/tcf/TCFDecisionUILayer.h"
 #include "services/tcf/interfaces/TCFData.h"
 #include "services/tcf/interfaces/TCFUserDecisions.h"
 
@@ -27,12 +30,18 @@ class ViewController;
 }
 }  // namespace vardenix::platform
 
+namespace vardenix::modules::helpers {
+template <class... Values>
+class Answer;
+}
+
 namespace vardenix::services {
 namespace api {
 class Api;
 }
 namespace dataFacade {
 class DataFacade;
+struct RestoreOptions;
 }
 namespace deviceStorage {
 class DeviceStorage;
@@ -48,6 +57,9 @@ class Location;
 }
 namespace settings {
 class SettingsService;
+}
+namespace tcf {
+class TCF;
 }
 }  // namespace vardenix::services
 
@@ -65,12 +77,22 @@ inline constexpr const char* MUST_BE_TCF_USER_DECISIONS = "Passed argument *deci
 inline constexpr const char* MUST_BE_USER_DECISION = "Passed argument *decisions* must be of type UserDecision";
 inline constexpr const char* SET_CMP_ID_ERROR =
     "To set the CMP ID you *must* pass the predefinedUI Option as false and have the TCF settings enabled";
+// The failure of a decision that the device store could not write (a
+// read-only folder, a full disk).
+inline constexpr const char* DECISION_NOT_STORED_ERROR =
+    "The decision could not be stored on the device. It is in effect until the application ends, and it is still "
+    "sent to the backend.";
+// The failure of an operation that an internal fault stopped before it could
+// answer; the fault itself is printed as one line.
+inline constexpr const char* OPERATION_INTERRUPTED_ERROR =
+    "The operation was stopped by an internal failure before it could answer";
 
 // The SDK's front door: the one object a host application creates and keeps.
 // It builds and wires every service, loads the publisher's settings, records
-// the user's decisions, keeps failed consent saves in the device's consent
-// buffer and sends them again, and lets the host subscribe to the consent
-// event ("vx_consent_status").
+// the user's decisions, keeps every consent save in the device's consent
+// buffer until the backend has accepted it (sending them in order, again
+// after a failure), and lets the host subscribe to the consent event
+// ("vx_consent_status").
 //
 // Contract, for every operation:
 // - Nothing throws. A failure reaches the host only through a failure
@@ -85,14 +107,22 @@ inline constexpr const char* SET_CMP_ID_ERROR =
 //   before a start-up has succeeded, print NOT_INITIALIZED_ERROR as one line
 //   and answer nothing or call their failure callback with that text.
 //
+// - A step that throws before the host was answered ends the operation
+//   through `onFailure`: with the step's reason when the facade catches it,
+//   else (a throw inside a service that no step could catch) with
+//   OPERATION_INTERRUPTED_ERROR, later on the main queue.
+//
 // Everything runs on the context's main queue: the facade is called there
 // and every callback arrives there. Destroying the facade abandons the
-// operations still under way; their callbacks are then not called.
+// operations still under way; their callbacks are then not called. The host
+// may destroy it from inside any of its callbacks or event subscribers: the
+// call being delivered returns normally, and no other callback or
+// subscriber of the facade runs after it.
 class Vardenix {
 public:
-    using OnFailure = std::function<void(const VXError&)>;
-    using OnInitialized = std::function<void(const InitialUIValues&)>;
-    using Callback = std::function<void()>;
+    using OnFailure = modules::helpers::OnError;
+    using OnInitialized = modules::helpers::OnSuccess<const InitialUIValues&>;
+    using Callback = modules::helpers::Done;
     using EventAction = modules::events::EventManager::Callback;
 
     // The retry interval of the consent buffer.
@@ -123,8 +153,10 @@ public:
     void resetUserSession(OnInitialized callback, OnFailure onFailure);
     // Continues the session of `controllerId` from the backend's consents
     // history. The stored state is wiped first when it belongs to another
-    // controller id. Before any settings were loaded it fails with
-    // NOT_INITIALIZED_ERROR.
+    // user the host named (through the options or a restore); the state of a
+    // session this device started anonymously is kept and merged into the
+    // restored user's, as a user signing in expects. Before any settings were
+    // loaded it fails with NOT_INITIALIZED_ERROR.
     void restoreUserSession(const std::string& controllerId, OnInitialized callback, OnFailure onFailure);
 
     // ---- Getters (answered before they return; copies) ----
@@ -142,10 +174,14 @@ public:
 
     // ---- Decisions on the publisher's services ----
 
-    // Recorded before they return: stored state with history, the backend
-    // save started (a failed save is buffered and retried, never reported),
-    // the consent event, the stored user-interaction flag, then `callback`.
-    // Essential services keep their consent.
+    // Recorded before they return: stored state with history and, in the
+    // same write, the decision's record in the consent buffer; the backend
+    // save started (a failed save stays buffered and is retried, never
+    // reported); the consent event, the stored user-interaction flag, then
+    // `callback`. When the device store could not write the decision or the
+    // flag, `onFailure` gets DECISION_NOT_STORED_ERROR instead: the decision
+    // is in effect all the same, its event was dispatched and its save goes
+    // on. Essential services keep their consent.
     void acceptAllServices(services::dataFacade::CONSENT_TYPE consentType, Callback callback, OnFailure onFailure);
     void denyAllServices(services::dataFacade::CONSENT_TYPE consentType, Callback callback, OnFailure onFailure);
     // Decisions naming no known service record nothing and call `callback`.
@@ -180,15 +216,12 @@ public:
     void subscribeEvent(const std::string& eventName, EventAction action);
 
 private:
-    template <class... Values>
-    class Answer;
-    using Done = std::shared_ptr<Answer<>>;
-    using Started = std::shared_ptr<Answer<const InitialUIValues&>>;
-    struct SendChain;
+    // The answers of the decisions and of the start-up operations.
+    using Decided = std::shared_ptr<modules::helpers::Answer<>>;
+    using Started = std::shared_ptr<modules::helpers::Answer<const InitialUIValues&>>;
 
     // Logging and guards.
-    void debug(const std::string& message) const;
-    std::function<void(const std::string&)> boundLogger() const;
+    modules::helpers::Debug boundLogger() const;
     bool isReady() const;
     bool hasSettings() const;
 
@@ -196,33 +229,29 @@ private:
     void validateOptions(const std::optional<UserOptions>& options);
 
     // Start-up chains.
-    void afterLanguage(const Started& answer);
+    void afterLanguage(const Started& answer, const services::dataFacade::RestoreOptions& restoreOptions);
     void getViewToShow(bool shouldShowFirstLayer, const Started& answer);
     void finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer,
                      const Started& answer);
     InitialUIValues resolveInitialView(bool shouldAcceptAll, bool isFirstInitialization,
                                        bool shouldShowFirstLayer) const;
     void initDataExchange();
+    void wipeStoredState();
     std::string controllerIdInEffect() const;
 
-    // Decisions.
-    void record(const std::vector<services::settings::Service>& services,
-                services::dataFacade::CONSENT_ACTION action, services::dataFacade::CONSENT_TYPE type,
-                const Done& answer);
-
-    // Consent buffer.
-    void updateConsentBuffer();
-    void sendNextBufferedConsent();
-    void onBufferedConsentSent(std::uint64_t step);
-    void endSendChain(const char* reason);
+    // Decisions. Answers whether the decision and the user-interaction flag
+    // reached the device.
+    bool record(const std::vector<services::settings::Service>& services, services::dataFacade::CONSENT_ACTION action,
+                services::dataFacade::CONSENT_TYPE type, const Decided& answer);
 
     std::shared_ptr<platform::Context> context_;
-    // Continuations hold it weakly: an answer that arrives after the facade
-    // is gone touches nothing.
-    std::shared_ptr<char> alive_;
+    // Ended first thing in the destructor: an answer that arrives after the
+    // facade is gone, or while its services go down, touches nothing.
+    modules::helpers::Lifetime lifetime_;
+    // "[DEBUG]: " lines on the console, in debug mode only.
+    modules::helpers::DebugLog log_;
 
     bool isInitialized_ = false;
-    bool debugMode_ = false;
     bool predefinedUI_ = false;
     std::string controllerId_;
     modules::events::EventManager eventManager_;
@@ -240,8 +269,6 @@ private:
     std::unique_ptr<services::dataFacade::DataFacade> dataFacade_;
     std::unique_ptr<services::tcf::TCF> tcf_;
     std::unique_ptr<VardenixView> vardenixViewInstance_;
-
-    std::unique_ptr<SendChain> sendChain_;
 };
 
 }  // namespace vardenix::sdk

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Context.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/MainQueue.h"
 #include "sdk/ApplicationDispatcher.h"
 #include "sdk/Platform.h"
@@ -31,24 +34,37 @@ TEST_F(StorageTest, AbsentKeysAnswerNullWhateverTheDefault)
     Storage storage(std::nullopt, context);
     EXPECT_EQ(storage.getValue("never", std::nullopt), std::nullopt);
     EXPECT_EQ(storage.getValue("never", std::string("fallback")), std::nullopt);
-    storage.deleteKey("never");  // no effect, no failure
+    EXPECT_TRUE(storage.deleteKey("never"));  // no effect, no failure
     EXPECT_EQ(storage.getValue("never", std::nullopt), std::nullopt);
 }
 
 TEST_F(StorageTest, PutReplacesAndDeleteRemoves)
 {
     Storage storage(std::string("ignored-name"), context);
-    storage.putValue("k", "one");
+    EXPECT_TRUE(storage.putValue("k", "one"));
     EXPECT_EQ(storage.getValue("k", std::nullopt), "one");
-    storage.putValue("k", "two");
+    EXPECT_TRUE(storage.putValue("k", "two"));
     EXPECT_EQ(storage.getValue("k", std::nullopt), "two");
-    storage.deleteKey("k");
+    EXPECT_TRUE(storage.deleteKey("k"));
     EXPECT_EQ(storage.getValue("k", std::nullopt), std::nullopt);
+}
+
+TEST_F(StorageTest, ABatchAppliesItsChangesInOrder)
+{
+    Storage storage(std::nullopt, context);
+    EXPECT_TRUE(storage.apply({{"gone", "soon"}, {"kept", "old"}}));
+    EXPECT_TRUE(storage.apply({{"kept", "first"}, {"gone", std::nullopt}, {"new", "n"}, {"kept", "last"}}));
+    EXPECT_EQ(storage.getValue("kept", std::nullopt), "last") << "a later change of a key wins";
+    EXPECT_EQ(storage.getValue("gone", std::nullopt), std::nullopt);
+    EXPECT_EQ(storage.getValue("new", std::nullopt), "n");
+    EXPECT_TRUE(storage.apply({}));
+    EXPECT_EQ(context.keyValueStore()->snapshot(),
+              (std::map<std::string, std::string>{{"kept", "last"}, {"new", "n"}}));
 }
 
 TEST_F(StorageTest, ValuesReachTheDeviceStoreAtOnce)
 {
-    Storage(std::nullopt, context).putValue("shared", "visible");
+    EXPECT_TRUE(Storage(std::nullopt, context).putValue("shared", "visible"));
     // A second adapter over the same context sees the value: nothing is cached per adapter.
     EXPECT_EQ(Storage(std::nullopt, context).getValue("shared", std::nullopt), "visible");
 }
@@ -72,17 +88,29 @@ TEST(ApplicationDispatcher, PostsToTheMainQueueInOrderNeverInline)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(PlatformUserAgent, CarriesDeviceFactsAndTheContextsBundleId)
+// A device whose facts the tests know.
+class KnownDevice final : public platform::Device {
+public:
+    std::optional<std::string> languageCode() const override { return "pt"; }
+    std::string osVersion() const override { return "6.1.0-test"; }
+};
+
+TEST(PlatformFacts, ComeFromTheContextsDeviceAndBundleId)
 {
     platform::Context context;
     context.bundleId = "com.example.host";
-    const UserAgentInfo info = platformUserAgent(context);
-    EXPECT_EQ(info.platform, "Linux");
-    EXPECT_EQ(info.sdkVersion, "1.7.1");
-    EXPECT_EQ(info.appID, "com.example.host");
-    EXPECT_FALSE(info.osVersion.empty());
+    context.device = std::make_shared<KnownDevice>();
+    EXPECT_EQ(platformUserAgent(context), (UserAgentInfo{"Linux", "6.1.0-test", "1.7.1", "com.example.host"}));
+    EXPECT_EQ(platformLanguage(context), "pt");
 
-    EXPECT_EQ(platformUserAgent(platform::Context()).appID, "");
+    // Without a device or a bundle id the facts are empty, not guessed.
+    platform::Context bare;
+    bare.device = nullptr;
+    EXPECT_EQ(platformUserAgent(bare), (UserAgentInfo{"Linux", "", "1.7.1", ""}));
+    EXPECT_EQ(platformLanguage(bare), std::nullopt);
+
+    // The default context describes this machine.
+    EXPECT_FALSE(platformUserAgent(platform::Context()).osVersion.empty());
 }
 
 }  // namespace

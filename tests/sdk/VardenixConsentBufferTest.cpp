@@ -1,280 +1,74 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <map>
-#include <mutex>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "services/dataFacade/ConsentEnums.h"
-#include "services/dataFacade/DataTransferObject.h"
+#include "platform/foundation/KeyValueStore.h"
+#include "platform/net/HttpTransport.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/sdk/VardenixFixture.h"
+#include "tests/services/api/SaveScript.h"
 
 namespace vardenix::sdk::facadetest {
 namespace {
 
+using ::vardenix::testing::RecordedRequest;
 using services::dataFacade::CONSENT_ACTION;
 using services::dataFacade::CONSENT_TYPE;
-using services::dataFacade::DataTransferObject;
-using services::deviceStorage::ConsentBuffer;
-using ::vardenix::testing::RecordedRequest;
-using ::vardenix::testing::ScriptedAnswer;
+using namespace services::api::savescript;
 
-constexpr int64_t TICK_MS = 300000;
-
-// A buffered decision whose one service carries `marker` as its processor
-// id, so that the backend can tell the records apart.
-DataTransferObject decision(const std::string& marker, double timestamp)
-{
-    DataTransferObject record;
-    record.applicationVersion = "SDK-1.0.0";
-    record.consent = {CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT};
-    record.settings = {GDPR_SETTINGS_ID, "buffer-user", "", "en", "3.2.1"};
-    record.services = {{MARKETING_SERVICE, "Marketing", true, "5.0.2", marker}};
-    record.timestamp = timestamp;
-    return record;
-}
-
-// The backend's save endpoint, scripted per record: it refuses or delays the
-// records the test names and remembers the order in which records came.
-class SaveScript {
-public:
-    ScriptedAnswer answer(const RecordedRequest& request)
-    {
-        std::lock_guard lock(mutex_);
-        const std::string marker = markerOf(request.body);
-        received_.push_back(marker);
-        bodies_[marker].push_back(request.body);
-        ScriptedAnswer answer;
-        if (failing_.count(marker) > 0) {
-            answer.status = 503;
-            answer.body = R"({"errors":[{"message":"refused"}]})";
-            return answer;
-        }
-        answer.body = R"({"data":{"saveConsents":{"data":[{"consentId":"saved"}]}}})";
-        const auto delay = delays_.find(marker);
-        if (delay != delays_.end()) answer.delayMs = delay->second;
-        return answer;
-    }
-
-    void fail(const std::string& marker, bool failing)
-    {
-        std::lock_guard lock(mutex_);
-        if (failing) {
-            failing_.insert(marker);
-        } else {
-            failing_.erase(marker);
-        }
-    }
-
-    void reset()
-    {
-        std::lock_guard lock(mutex_);
-        received_.clear();
-        bodies_.clear();
-        failing_.clear();
-        delays_.clear();
-    }
-
-    void delay(const std::string& marker, int64_t ms)
-    {
-        std::lock_guard lock(mutex_);
-        delays_[marker] = ms;
-    }
-
-    std::vector<std::string> received() const
-    {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-    std::string lastBody(const std::string& marker) const
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = bodies_.find(marker);
-        return found == bodies_.end() ? "" : found->second.back();
-    }
-
-private:
-    static std::string markerOf(const std::string& body)
-    {
-        for (const char* marker : {"rec-A", "rec-B", "rec-C", "rec-D"}) {
-            if (body.find(marker) != std::string::npos) return marker;
-        }
-        return "other";
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<std::string> received_;
-    std::map<std::string, std::vector<std::string>> bodies_;
-    std::set<std::string> failing_;
-    std::map<std::string, int64_t> delays_;
-};
-
+// The facade's part of the consent buffer: it sends what an earlier run left
+// at construction and on every tick of its retry timer. How a send chain
+// goes is the sender's own test (tests/services/api).
 class VardenixConsentBufferTest : public VardenixFixture {
 protected:
     VardenixConsentBufferTest()
     {
-        backend.server().route("POST", "/graphql", [this](const RecordedRequest& request) { return saves.answer(request); });
-    }
-
-    void storeBuffer(const std::vector<std::pair<DataTransferObject, std::optional<std::string>>>& records)
-    {
-        ConsentBuffer buffer;
-        for (const auto& [record, consentString] : records) {
-            services::deviceStorage::addToConsentBuffer(buffer, record, consentString);
-        }
-        device().setConsentBuffer(buffer);
-    }
-
-    // The markers of the records the device keeps, in order.
-    std::vector<std::string> bufferedMarkers() const
-    {
-        std::vector<std::string> markers;
-        for (const auto& [key, entry] : services::deviceStorage::readConsentBuffer(device().getConsentBuffer())) {
-            markers.push_back(entry.record.services.at(0).processorId);
-        }
-        return markers;
+        // The server's threads hold the script for as long as they need it.
+        backend.server().route("POST", "/graphql",
+                               [script = script_](const RecordedRequest& request) { return script->answer(request); });
     }
 
     bool runUntil(const std::function<bool()>& done) { return queue.runUntil(done, ANSWER_TIMEOUT_MS); }
 
-    // Waits for the backend without running the queue, so that no answer is
-    // taken in meanwhile.
-    static bool serverSees(const std::function<bool()>& done)
-    {
-        for (int waited = 0; waited < ANSWER_TIMEOUT_MS; waited += 5) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
+private:
+    std::shared_ptr<SaveScript> script_ = std::make_shared<SaveScript>();
 
-    using Markers = std::vector<std::string>;
-    SaveScript saves;
+protected:
+    SaveScript& saves = *script_;
 };
 
-TEST_F(VardenixConsentBufferTest, ARefusedRecordStaysWhileTheOthersGoAndIsSentAgainAtTheTick)
+TEST_F(VardenixConsentBufferTest, RecordsLeftByAnEarlierRunAreSentAtConstructionInOrderUpToAFailure)
 {
-    storeBuffer({{decision("rec-A", 1700000001.25), std::nullopt},
-                 {decision("rec-B", 1700000002.5), std::nullopt},
-                 {decision("rec-C", 1700000003.75), "TC-STRING-OF-C"}});
+    auto device = this->device();
+    ASSERT_TRUE(storeBuffer(device, {{decision("rec-A", 1700000001.25), std::nullopt},
+                                     {decision("rec-B", 1700000002.5), "TC-STRING-OF-B"},
+                                     {decision("rec-C", 1700000003.75), std::nullopt}}));
     saves.fail("rec-B", true);
 
     create();
-    // At construction the chain sends every record once, oldest first.
-    ASSERT_TRUE(runUntil([&] { return saves.received().size() == 3 && bufferedMarkers() == Markers{"rec-B"}; }))
+    // B's failure ends the chain: C must not reach the backend before B.
+    ASSERT_TRUE(runUntil([&] { return saves.received().size() == 2 && bufferedMarkers(device) == Markers{"rec-B", "rec-C"}; }))
         << ::testing::PrintToString(saves.received());
-    EXPECT_EQ(saves.received(), (Markers{"rec-A", "rec-B", "rec-C"}));
-    EXPECT_NE(saves.lastBody("rec-C").find(R"("consentString":"TC-STRING-OF-C")"), std::string::npos)
-        << "a resend carries the TC string kept with the record";
-    EXPECT_NE(saves.lastBody("rec-B").find(R"("consentString":null)"), std::string::npos);
     queue.runFor(100);
-    EXPECT_EQ(saves.received().size(), 3u) << "the chain ended";
+    EXPECT_EQ(saves.received(), (Markers{"rec-A", "rec-B"}));
 
-    // The refusal started the retry timer; its tick sends what is left.
     saves.fail("rec-B", false);
     clock->advance(TICK_MS);
-    ASSERT_TRUE(runUntil([&] { return device().getConsentBuffer() == "{}"; }));
-    EXPECT_EQ(saves.received(), (Markers{"rec-A", "rec-B", "rec-C", "rec-B"}));
+    ASSERT_TRUE(runUntil([&] { return device.getConsentBuffer() == "{}"; }));
+    EXPECT_EQ(saves.received(), (Markers{"rec-A", "rec-B", "rec-B", "rec-C"}));
+    EXPECT_NE(saves.lastBody("rec-B").find(R"("consentString":"TC-STRING-OF-B")"), std::string::npos);
 
-    // An emptied buffer stopped the timer.
-    clock->advance(TICK_MS);
-    queue.runFor(100);
+    // The emptied buffer stopped the timer.
     clock->advance(TICK_MS);
     queue.runFor(100);
     EXPECT_EQ(saves.received().size(), 4u);
-}
-
-TEST_F(VardenixConsentBufferTest, TheChainWorksOnTheStoredBufferNotOnTheCopyItStartedWith)
-{
-    struct Case {
-        const char* name;
-        // Done while the first record is in flight.
-        std::function<void()> meanwhile;
-        Markers sent;
-        // The stored buffer text at the end.
-        std::string finalText;
-    };
-    const std::vector<Case> cases = {
-        {"ARecordBufferedMeanwhileIsSentToo",
-         [this] {
-             auto buffer = services::deviceStorage::readConsentBuffer(device().getConsentBuffer());
-             services::deviceStorage::addToConsentBuffer(buffer, decision("rec-D", 1700000009.5), std::nullopt);
-             device().setConsentBuffer(buffer);
-         },
-         {"rec-A", "rec-B", "rec-D"}, "{}"},
-        {"AWipeMeanwhileStays", [this] { device().clear(); }, {"rec-A"}, ""},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        facade.reset();
-        backend.server().clearRequests();
-        saves.reset();
-        saves.delay("rec-A", 400);
-        storeBuffer({{decision("rec-A", 1700000001.25), std::nullopt}, {decision("rec-B", 1700000002.5), std::nullopt}});
-
-        create();
-        ASSERT_TRUE(runUntil([&] { return saves.received().size() == 1; }));
-        row.meanwhile();
-        ASSERT_TRUE(runUntil([&] { return saves.received() == row.sent && device().getConsentBuffer() == row.finalText; }))
-            << ::testing::PrintToString(saves.received()) << " " << device().getConsentBuffer();
-        queue.runFor(1500);
-        EXPECT_EQ(saves.received(), row.sent);
-        EXPECT_EQ(device().getConsentBuffer(), row.finalText);
-    }
-}
-
-TEST_F(VardenixConsentBufferTest, ATickWhileAChainRunsStartsNoSecondChain)
-{
-    storeBuffer({{decision("rec-A", 1700000001.25), std::nullopt}});
-    saves.fail("rec-A", true);
-    create();
-    ASSERT_TRUE(runUntil([&] { return saves.received().size() == 1; }));
-    queue.runFor(200);
-    EXPECT_EQ(bufferedMarkers(), Markers{"rec-A"});
-
-    // The next tick's chain is still waiting for its answer when the tick
-    // after it comes.
-    saves.fail("rec-A", false);
-    saves.delay("rec-A", 1500);
-    clock->advance(TICK_MS);
-    queue.runUntilIdle();
-    ASSERT_TRUE(serverSees([&] { return saves.received().size() == 2; }));
-    clock->advance(TICK_MS);
-    queue.runUntilIdle();
-
-    ASSERT_TRUE(runUntil([&] { return device().getConsentBuffer() == "{}"; }));
-    queue.runFor(200);
-    EXPECT_EQ(saves.received(), (Markers{"rec-A", "rec-A"}));
-}
-
-TEST_F(VardenixConsentBufferTest, ASendUnansweredOverTwoTicksNoLongerHoldsTheBufferBack)
-{
-    storeBuffer({{decision("rec-A", 1700000001.25), std::nullopt}});
-    saves.fail("rec-A", true);
-    create();
-    ASSERT_TRUE(runUntil([&] { return saves.received().size() == 1; }));
-    queue.runFor(200);
-
-    // The answer to the next send takes longer than two ticks.
-    saves.fail("rec-A", false);
-    saves.delay("rec-A", 2500);
-    clock->advance(TICK_MS);
-    queue.runUntilIdle();
-    ASSERT_TRUE(serverSees([&] { return saves.received().size() == 2; }));
-    clock->advance(TICK_MS);
-    queue.runUntilIdle();
-    EXPECT_EQ(saves.received().size(), 2u) << "one tick waits for the chain";
-    clock->advance(TICK_MS);
-    queue.runUntilIdle();
-    EXPECT_TRUE(serverSees([&] { return saves.received().size() == 3; })) << "the next one gives up on it";
-
-    ASSERT_TRUE(runUntil([&] { return device().getConsentBuffer() == "{}"; }));
 }
 
 TEST_F(VardenixConsentBufferTest, NothingBufferedSendsNothing)
@@ -283,13 +77,248 @@ TEST_F(VardenixConsentBufferTest, NothingBufferedSendsNothing)
          {std::optional<std::string>(), std::optional<std::string>("{}"), std::optional<std::string>("not json")}) {
         SCOPED_TRACE(text.value_or("(absent)"));
         facade.reset();
-        device().clear();
-        if (text) device().setValue("vx_consents_buffer", *text);
+        EXPECT_TRUE(device().clearStorageByKey("vx_consents_buffer"));
+        if (text) {
+            EXPECT_TRUE(device().setValue("vx_consents_buffer", *text));
+        }
         create();
         queue.runFor(100);
         clock->advance(TICK_MS);
         queue.runFor(100);
         EXPECT_TRUE(saves.received().empty());
+    }
+}
+
+// ---- Decisions and their saves ----
+
+// Forwards to the real transport until `stalling` is set; from then on every
+// request stays unanswered, as a transfer that never ends would.
+class StallingTransport final : public platform::net::HttpTransport {
+public:
+    explicit StallingTransport(std::shared_ptr<platform::net::HttpTransport> inner) : inner_(std::move(inner)) {}
+    // The stalled callbacks hold their request's state, which holds this
+    // transport: they are dropped when the test ends.
+    ~StallingTransport() override = default;
+
+    void send(platform::net::TransportRequest request, Done done) override
+    {
+        ++sent;
+        if (stalling) {
+            stalled_.push_back(std::move(done));
+            return;
+        }
+        inner_->send(std::move(request), std::move(done));
+    }
+
+    void dropStalled() { stalled_.clear(); }
+
+    bool stalling = false;
+    std::size_t sent = 0;
+
+private:
+    std::shared_ptr<platform::net::HttpTransport> inner_;
+    std::vector<Done> stalled_;
+};
+
+// A facade on the sample backend as it is, with its saves listed by action.
+class VardenixDeliveryTest : public VardenixFixture {
+protected:
+    // The bodies of the saves received since `from` that carry `action`.
+    std::vector<std::string> savesSince(std::size_t from, const std::string& action) const
+    {
+        const auto bodies = backend.saveBodies();
+        std::vector<std::string> found;
+        for (std::size_t i = from; i < bodies.size(); ++i) {
+            if (bodies[i].find("\"" + action + "\"") != std::string::npos) found.push_back(bodies[i]);
+        }
+        return found;
+    }
+
+    // The decision records the device keeps in its consent buffer.
+    std::vector<CONSENT_ACTION> bufferedActions() const
+    {
+        std::vector<CONSENT_ACTION> actions;
+        for (const auto& [key, entry] : services::deviceStorage::readConsentBuffer(device().getConsentBuffer())) {
+            actions.push_back(entry.record.consent.action);
+        }
+        return actions;
+    }
+};
+
+TEST_F(VardenixDeliveryTest, ADecisionInFlightWhenTheSDKGoesIsSentOnceByTheNextRun)
+{
+    // The first run's requests go to the backend until the decision, whose
+    // save then never ends.
+    auto stalling = std::make_shared<StallingTransport>(context->transport);
+    struct DropStalled {
+        std::shared_ptr<StallingTransport> transport;
+        ~DropStalled() { transport->dropStalled(); }
+    } dropStalled{stalling};
+    context->transport = stalling;
+    startRun();
+    settleSaves(1);
+    stalling->stalling = true;
+    const std::size_t sentBefore = stalling->sent;
+
+    Outcome<bool> decided;
+    facade->acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [&] { ++decided.successes; }, [&](const VXError&) { ++decided.failures; });
+    EXPECT_EQ(decided.successes, 1);
+
+    // Already on the disk, in the write of the decision's state, before any
+    // request went out.
+    platform::KeyValueStore disk(store.path() / "preferences.json");
+    const auto onDisk = services::deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""));
+    ASSERT_EQ(onDisk.size(), 1u);
+    EXPECT_EQ(onDisk[0].second.record.consent.action, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
+    EXPECT_EQ(disk.get("vx_settings"), device().getValueByKey("vx_settings"));
+
+    // The host quits before the queue runs again.
+    facade.reset();
+    const std::size_t before = backend.saveBodies().size();
+
+    // The next run, on the same folder with a working network.
+    context = backend.makeContext(store, &queue);
+    create();
+    EXPECT_TRUE(queue.runUntil([&] { return device().getConsentBuffer() == "{}"; }, ANSWER_TIMEOUT_MS));
+    for (int tick = 0; tick < 2; ++tick) {
+        clock->advance(Vardenix::RETRY_INTERVAL_MS);
+        queue.runFor(100);
+    }
+    EXPECT_EQ(savesSince(before, "onAcceptAllServices").size(), 1u);
+    EXPECT_EQ(stalling->sent, sentBefore + 1) << "the first run's save never went further";
+}
+
+TEST_F(VardenixDeliveryTest, AWipeKeepsTheConsentBufferAndItsRecordsGoOutUnderTheirOwnIds)
+{
+    struct Case {
+        const char* name;
+        // The controller id of the options; null: none.
+        const char* optionId;
+        std::function<void()> wipe;
+    };
+    const std::vector<Case> cases = {
+        {"reset", nullptr,
+         [this] {
+             const auto reset =
+                 await([&](auto callback, auto onFailure) { facade->resetUserSession(callback, onFailure); });
+             EXPECT_EQ(reset.successes, 1) << reset.message;
+         }},
+        {"restore of another user", "option-user",
+         [this] {
+             const auto restored = await([&](auto callback, auto onFailure) {
+                 facade->restoreUserSession("other-user", callback, onFailure);
+             });
+             EXPECT_EQ(restored.successes, 1) << restored.message;
+         }},
+        {"another settings id", nullptr,
+         [this] {
+             const auto started = initialize(create("Wq3nT8vLe"));
+             EXPECT_EQ(started.successes, 1) << started.message;
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        facade.reset();
+        ASSERT_TRUE(device().clear());
+        ASSERT_TRUE(device().clearStorageByKey("vx_consents_buffer"));
+        backend.stopFailingSaves();
+        UserOptions options = englishOptions();
+        if (row.optionId) options.controllerId = row.optionId;
+        startRun(options);
+        settleSaves(backend.saveBodies().size());
+        const std::string user = *facade->getControllerId();
+
+        // The backend is down while the user decides.
+        backend.failAllSaves();
+        facade->acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        const std::size_t failedAt = backend.saveBodies().size() + 1;
+        settleSaves(failedAt);
+        ASSERT_EQ(bufferedActions(), std::vector<CONSENT_ACTION>{CONSENT_ACTION::ACCEPT_ALL_SERVICES});
+
+        backend.stopFailingSaves();
+        row.wipe();
+        clock->advance(Vardenix::RETRY_INTERVAL_MS);
+        EXPECT_TRUE(queue.runUntil([&] { return bufferedActions().empty(); }, ANSWER_TIMEOUT_MS));
+
+        const auto resent = savesSince(failedAt, "onAcceptAllServices");
+        ASSERT_EQ(resent.size(), 1u);
+        EXPECT_NE(resent[0].find("\"controllerId\":\"" + user + "\""), std::string::npos) << resent[0];
+        EXPECT_NE(resent[0].find(std::string("\"settingsId\":\"") + GDPR_SETTINGS_ID + "\""), std::string::npos);
+        // Nothing of the next session went out before it.
+        const auto bodies = backend.saveBodies();
+        EXPECT_NE(bodies.at(failedAt).find("onAcceptAllServices"), std::string::npos);
+    }
+}
+
+// A store that stops taking writes while the SDK runs: its file gives way to
+// a folder of the same name, which the store refuses to read or replace
+// (unlike a read-only mode, this holds for root too).
+void breakStore(const std::filesystem::path& folder)
+{
+    const auto file = folder / "preferences.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+}
+
+TEST_F(VardenixDeliveryTest, ADecisionTheDeviceCannotStoreReachesTheHostAndStaysInEffect)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Vardenix&, Vardenix::Callback, Vardenix::OnFailure)> decide;
+        const char* action;
+        bool marketing;
+    };
+    const std::vector<Case> cases = {
+        {"accept all",
+         [](Vardenix& v, auto callback, auto onFailure) {
+             v.acceptAllServices(CONSENT_TYPE::EXPLICIT, callback, onFailure);
+         },
+         "onAcceptAllServices", true},
+        {"deny all",
+         [](Vardenix& v, auto callback, auto onFailure) {
+             v.denyAllServices(CONSENT_TYPE::EXPLICIT, callback, onFailure);
+         },
+         "onDenyAllServices", false},
+        {"update",
+         [](Vardenix& v, auto callback, auto onFailure) {
+             v.updateServices({UserDecision{MARKETING_SERVICE, true}}, CONSENT_TYPE::EXPLICIT, callback, onFailure);
+         },
+         "onUpdateServices", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        facade.reset();
+        std::filesystem::remove_all(store.path() / "preferences.json");
+        ::vardenix::testing::CapturedConsole console;
+        Vardenix& vardenix = startRun();
+        settleSaves(backend.saveBodies().size());
+        const std::size_t before = backend.saveBodies().size();
+        events.clear();
+        breakStore(store.path());
+
+        Outcome<bool> outcome;
+        row.decide(
+            vardenix, [&] { ++outcome.successes; },
+            [&](const VXError& error) {
+                ++outcome.failures;
+                outcome.message = error.message;
+            });
+
+        EXPECT_EQ(outcome.successes, 0);
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.message, DECISION_NOT_STORED_ERROR);
+        // In effect for the session: the services, the event and the save.
+        const auto services = vardenix.getServices();
+        ASSERT_TRUE(services.has_value());
+        const auto marketing = std::find_if(services->begin(), services->end(),
+                                            [](const auto& service) { return service.id == MARKETING_SERVICE; });
+        ASSERT_NE(marketing, services->end());
+        EXPECT_EQ(marketing->consent.status, row.marketing);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(eventStatus(events[0], marketing->name), row.marketing);
+        settleSaves(before + 1);
+        EXPECT_EQ(savesSince(before, row.action).size(), 1u);
     }
 }
 

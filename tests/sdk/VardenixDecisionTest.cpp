@@ -143,7 +143,7 @@ TEST_F(VardenixDecisionEdgeTest, DecisionsNamingNoKnownServiceRecordNothing)
     EXPECT_EQ(backend.saveRequests().size(), 1u);
 }
 
-TEST_F(VardenixDecisionEdgeTest, AFailedSaveIsBufferedNotReported)
+TEST_F(VardenixDecisionEdgeTest, AFailedSaveIsBufferedNotReportedAndTheNextTickSendsIt)
 {
     Vardenix& vardenix = startRun();
     settleSaves(1);
@@ -154,12 +154,22 @@ TEST_F(VardenixDecisionEdgeTest, AFailedSaveIsBufferedNotReported)
         CONSENT_TYPE::EXPLICIT, [&] { ++outcome.successes; }, [&](const VXError&) { ++outcome.failures; });
     EXPECT_EQ(outcome.successes, 1);
 
-    EXPECT_TRUE(queue.runUntil([&] { return !device().getConsentBuffer().empty(); }, ANSWER_TIMEOUT_MS));
-    queue.runUntilIdle();
+    // Buffered before it is sent, and kept once the backend refused it.
+    EXPECT_FALSE(device().getConsentBuffer().empty());
+    settleSaves(2);
     EXPECT_EQ(outcome.failures, 0);
     const auto buffer = services::deviceStorage::readConsentBuffer(device().getConsentBuffer());
     ASSERT_EQ(buffer.size(), 1u);
     EXPECT_EQ(buffer[0].second.record.consent.action, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
+
+    // The failed save started the retry timer; five minutes later its tick
+    // sends the decision again.
+    backend.stopFailingSaves();
+    queue.runFor(100);
+    EXPECT_EQ(backend.saveRequests().size(), 2u) << "nothing is resent before the tick";
+    clock->advance(Vardenix::RETRY_INTERVAL_MS);
+    EXPECT_TRUE(queue.runUntil([&] { return device().getConsentBuffer() == "{}"; }, ANSWER_TIMEOUT_MS));
+    EXPECT_EQ(backend.saveRequests().size(), 3u);
 }
 
 // ---- Host callbacks that throw ----
@@ -197,7 +207,7 @@ TEST_F(VardenixDecisionEdgeTest, AThrowingHostCallbackIsReportedOnceAndNeverCall
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        device().clear();
+        EXPECT_TRUE(device().clear());
         Vardenix& vardenix = row.startFirst ? startRun() : create();
         CapturedConsole console;
         int calls = 0;

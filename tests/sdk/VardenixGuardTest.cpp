@@ -181,14 +181,14 @@ TEST_F(VardenixGuardTest, TheControllerIdComesFromTheOptionsElseFromTheDevice)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         facade.reset();
-        device().clear();
+        EXPECT_TRUE(device().clear());
         if (row.storedId) {
             services::deviceStorage::StorageService service;
             service.id = MARKETING_SERVICE;
             service.processorId = "p";
             service.status = true;
-            device().saveSettings(services::deviceStorage::StorageSettings{*row.storedId, GDPR_SETTINGS_ID, "en",
-                                                                            {service}, "3.2.1"});
+            EXPECT_TRUE(device().saveSettings(
+                services::deviceStorage::StorageSettings{*row.storedId, GDPR_SETTINGS_ID, "en", {service}, "3.2.1"}));
         }
         const auto asked = backend.requestedControllerIds().size();
         UserOptions options = englishOptions();
@@ -232,7 +232,7 @@ TEST_F(VardenixGuardTest, TheDebugLoggerPrintsOnlyInDebugMode)
                 EXPECT_EQ(line.rfind("[DEBUG]", 0), std::string::npos) << line;
             }
         }
-        device().clear();
+        EXPECT_TRUE(device().clear());
     }
 }
 

@@ -152,7 +152,8 @@ struct RestoreCase {
     // Null: restore the id the session uses.
     const char* restoredId;
     // Whether the device's state (every service accepted by the user) is
-    // wiped before the restore.
+    // wiped before the restore: only when it belongs to a user the host
+    // named; an anonymous session's state goes to the user signing in.
     bool wiped;
 };
 
@@ -167,10 +168,12 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
     vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     const std::string inUse = *vardenix.getControllerId();
     const std::string target = row.restoredId ? row.restoredId : inUse;
-    // The backend knows one decision of the restored user, later than the
-    // device's: the functional service refused.
+    // The backend knows one decision of the restored user, a minute later
+    // than the device's: the functional service refused.
+    const std::string aMinuteLater =
+        std::to_string(::vardenix::testing::ManualClock::INITIAL_WALL_MS / 1000 + 60) + ".5";
     backend.setConsentsHistory(target, {services::api::UserConsentResponse{"c-1", false, FUNCTIONAL_SERVICE,
-                                                                            "4102444800.5", "onUpdateServices",
+                                                                            aMinuteLater, "onUpdateServices",
                                                                             "explicit", "3.2.1"}});
     events.clear();
 
@@ -181,8 +184,8 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
     EXPECT_EQ(device().getControllerId(), target);
     EXPECT_EQ(backend.requestedControllerIds().back(), target);
     EXPECT_FALSE(storedService(FUNCTIONAL_SERVICE)->status) << "the backend's decision";
-    // The marketing service was accepted on this device; only the same user
-    // keeps that.
+    // The marketing service was accepted on this device; the same user, or
+    // one signing in from an anonymous session, keeps that.
     EXPECT_EQ(storedService(MARKETING_SERVICE)->status, !row.wiped);
     const auto loaded = vardenix.getServices();
     ASSERT_TRUE(loaded.has_value());
@@ -197,13 +200,15 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
 INSTANTIATE_TEST_SUITE_P(Sessions, VardenixRestoreTest,
                          ::testing::Values(RestoreCase{"SameIdWithoutOptions", nullptr, nullptr, false},
                                            RestoreCase{"SameIdAsOptions", "option-user", nullptr, false},
-                                           RestoreCase{"OtherIdWithoutOptions", nullptr, "other-user", true},
+                                           RestoreCase{"OtherIdWithoutOptions", nullptr, "other-user", false},
                                            RestoreCase{"OtherIdThanOptions", "option-user", "other-user", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VardenixSessionTest, RestoringAnotherUserWithoutHistoryTakesNothingOfTheDevicesUser)
 {
-    Vardenix& vardenix = startRun();
+    UserOptions options = englishOptions();
+    options.controllerId = "option-user";
+    Vardenix& vardenix = startRun(options);
     vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     const auto first = *vardenix.getControllerId();
 

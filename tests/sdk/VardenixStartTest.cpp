@@ -191,13 +191,14 @@ TEST_F(VardenixLaterRunTest, AnotherSettingsIdWipesExactlyTheConsentStateAndKeep
         old.id = "OldTemplate1";
         old.processorId = "p-1";
         old.status = true;
-        probe.saveSettings(services::deviceStorage::StorageSettings{"kept-controller", "OtherId42", "en", {old}, "1.0"});
-        probe.setUserActionPerformed(true);
-        probe.setConsentBuffer({});
-        probe.saveTCFData(services::deviceStorage::StorageTCF{{8, 10}, "CPstored"});
-        probe.setCMPID("5");
-        probe.setValue("IABTCF_gdprApplies", "1");
-        probe.setValue("host.key", "host value");
+        EXPECT_TRUE(probe.saveSettings(
+            services::deviceStorage::StorageSettings{"kept-controller", "OtherId42", "en", {old}, "1.0"}));
+        EXPECT_TRUE(probe.setUserActionPerformed(true));
+        EXPECT_TRUE(probe.setConsentBuffer({}));
+        EXPECT_TRUE(probe.saveTCFData(services::deviceStorage::StorageTCF{{8, 10}, "CPstored"}));
+        EXPECT_TRUE(probe.setCMPID("5"));
+        EXPECT_TRUE(probe.setValue("IABTCF_gdprApplies", "1"));
+        EXPECT_TRUE(probe.setValue("host.key", "host value"));
     }
 
     Vardenix& vardenix = create();
@@ -208,9 +209,10 @@ TEST_F(VardenixLaterRunTest, AnotherSettingsIdWipesExactlyTheConsentStateAndKeep
     EXPECT_EQ(backend.requestedControllerIds(), std::vector<std::string>{"kept-controller"});
     EXPECT_EQ(vardenix.getControllerId(), "kept-controller");
 
-    // The three keys of the consent state were wiped: a first run follows.
+    // The consent state was wiped: a first run follows. The consent buffer
+    // stays (its records go out under their own ids).
     EXPECT_FALSE(stored("vx_user_interaction").has_value());
-    EXPECT_FALSE(stored("vx_consents_buffer").has_value());
+    EXPECT_TRUE(stored("vx_consents_buffer").has_value());
     const auto settings = device().fetchSettings();
     EXPECT_EQ(settings.id, GDPR_SETTINGS_ID);
     EXPECT_EQ(settings.controllerId, "kept-controller");

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "modules/helpers/Helpers.h"
-#include "platform/foundation/Crypto.h"
+#include "platform/foundation/Clock.h"
 
 namespace vardenix::modules::helpers {
 
@@ -12,6 +12,13 @@ using services::dataFacade::DataTransferObject;
 using services::dataFacade::DataTransferObjectConsent;
 using services::dataFacade::DataTransferObjectService;
 using services::dataFacade::DataTransferObjectSettings;
+
+double decisionTimestamp(const platform::Clock& clock)
+{
+    // Whole milliseconds first, then seconds: the fraction never carries
+    // more than the clock's millisecond resolution.
+    return static_cast<double>(clock.wallMs()) / 1000.0;
+}
 
 const std::string& activeSettingsLanguage(const services::settings::ExtendedSettings& settings)
 {
@@ -30,9 +37,8 @@ const std::string& activeSettingsLanguage(const services::settings::ExtendedSett
 DataTransferObject mapDataTransferObject(const services::settings::ExtendedSettings& settings,
                                          const std::vector<services::settings::Service>& services,
                                          services::dataFacade::CONSENT_ACTION consentAction,
-                                         services::dataFacade::CONSENT_TYPE consentType,
-                                         std::optional<std::string> referrerControllerId,
-                                         std::optional<double> timestamp)
+                                         services::dataFacade::CONSENT_TYPE consentType, double timestamp,
+                                         std::optional<std::string> referrerControllerId)
 {
     const std::string& language = activeSettingsLanguage(settings);
 
@@ -43,18 +49,13 @@ DataTransferObject mapDataTransferObject(const services::settings::ExtendedSetti
                                                     service.processorId});
     }
 
-    // Whole milliseconds first, then seconds: the fraction never carries
-    // more than the clock's millisecond resolution.
-    const double when =
-        timestamp ? *timestamp : static_cast<double>(platform::Crypto::currentTimeMillis()) / 1000.0;
-
     return DataTransferObject{
         getApplicationVersion(),
         DataTransferObjectConsent{consentAction, consentType},
         DataTransferObjectSettings{settings.id, settings.controllerId, std::move(referrerControllerId).value_or(""),
                                    language, settings.version},
         std::move(entries),
-        when,
+        timestamp,
     };
 }
 

@@ -9,7 +9,15 @@
 #include "services/settings/ExtendedSettings.h"
 #include "services/settings/Service.h"
 
+namespace vardenix::platform {
+class Clock;
+}
+
 namespace vardenix::modules::helpers {
+
+// The time of a decision taken now: the wall time of `clock` in whole
+// milliseconds, divided by 1000.0, so it has at most three decimals.
+double decisionTimestamp(const platform::Clock& clock);
 
 // The language the settings were loaded in: the selected language of
 // `tcfui` when TCF is enabled, else of `ui`. Throws std::invalid_argument
@@ -20,9 +28,8 @@ const std::string& activeSettingsLanguage(const services::settings::ExtendedSett
 // with the status of its consent) under `settings`. The language is the
 // selected language of the active variant's UI settings: `tcfui` when TCF is
 // enabled, `ui` otherwise; the other variant is never consulted.
-// `referrerControllerId` defaults to "". `timestamp` is taken unchanged when
-// given; otherwise it is the current time in whole milliseconds divided by
-// 1000.0, so it has at most three decimals. Changes nothing.
+// `timestamp` is taken unchanged (decisionTimestamp for a decision taken
+// now). `referrerControllerId` defaults to "". Changes nothing.
 //
 // Throws std::invalid_argument, and builds no record, when the active
 // variant's UI settings are missing. Settings loaded by the system always
@@ -30,6 +37,6 @@ const std::string& activeSettingsLanguage(const services::settings::ExtendedSett
 services::dataFacade::DataTransferObject mapDataTransferObject(
     const services::settings::ExtendedSettings& settings, const std::vector<services::settings::Service>& services,
     services::dataFacade::CONSENT_ACTION consentAction, services::dataFacade::CONSENT_TYPE consentType,
-    std::optional<std::string> referrerControllerId = std::nullopt, std::optional<double> timestamp = std::nullopt);
+    double timestamp, std::optional<std::string> referrerControllerId = std::nullopt);
 
 }  // namespace vardenix::modules::helpers

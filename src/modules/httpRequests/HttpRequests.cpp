@@ -286,8 +286,9 @@ struct HttpRequests::Shared {
         self->dispatcher.dispatch([self, request = std::move(request), onSuccess, onError]() {
             const std::string url = request.url;
             try {
-                self->transport->send(request, [self, url, onSuccess, onError](TransportResult result) {
-                    self->complete(url, std::move(result), onSuccess, onError);
+                self->transport->send(request, [self, url, cap = request.maxBodyBytes, onSuccess,
+                                                onError](TransportResult result) {
+                    self->complete(url, cap, std::move(result), onSuccess, onError);
                 });
             } catch (const std::exception& e) {
                 onError(HttpFailure(Kind::Transport, std::string("Exception in http request: ") + e.what()));
@@ -295,13 +296,19 @@ struct HttpRequests::Shared {
         });
     }
 
-    void complete(const std::string& url, TransportResult result, const OnSuccess& onSuccess,
-                  const OnError& onError) const
+    void complete(const std::string& url, std::optional<std::size_t> maxAnswerBytes, TransportResult result,
+                  const OnSuccess& onSuccess, const OnError& onError) const
     {
         std::string body;
         try {
             if (result.failure) throw transportFailure(url, *result.failure, requestTimeoutText);
             if (!result.response) throw HttpFailure(Kind::Transport, "Exception in http request: no answer");
+            // The transport stops at the cap; one that does not keep it
+            // still gets no further than here.
+            if (maxAnswerBytes && result.response->body.size() > *maxAnswerBytes) {
+                throw HttpFailure(Kind::Transport, "Exception in http request: the answer body is larger than " +
+                                                       std::to_string(*maxAnswerBytes) + " bytes");
+            }
             if (result.response->status >= 300) throw statusFailure(url, result.response->status);
             body = decodeBody(*result.response);
         } catch (const HttpFailure& failure) {
@@ -352,22 +359,24 @@ HttpRequests::HttpRequests(std::shared_ptr<platform::net::HttpTransport> httpCli
 }
 
 void HttpRequests::get(const std::string& url, const std::optional<helpers::OptionalOptions>& /*optionalOptions*/,
-                       OnSuccess onSuccess, OnError onError) const
+                       OnSuccess onSuccess, OnError onError, std::optional<std::size_t> maxAnswerBytes) const
 {
     TransportRequest request;
     request.method = "GET";
     request.url = url;
+    request.maxBodyBytes = maxAnswerBytes;
     request.headers = {{"Accept", "application/json"}, {"User-Agent", shared_->userAgent}};
     Shared::start(shared_, std::move(request), std::move(onSuccess), std::move(onError));
 }
 
 void HttpRequests::post(const std::string& url, const std::string& bodyData,
                         const std::optional<helpers::OptionalOptions>& optionalOptions, OnSuccess onSuccess,
-                        OnError onError) const
+                        OnError onError, std::optional<std::size_t> maxAnswerBytes) const
 {
     TransportRequest request;
     request.method = "POST";
     request.url = url;
+    request.maxBodyBytes = maxAnswerBytes;
     request.body = bodyData;
     request.headers.emplace_back("Content-Type", "application/json");
     if (optionalOptions) {

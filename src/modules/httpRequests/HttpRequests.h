@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -50,15 +51,18 @@ public:
                  std::shared_ptr<platform::Context> context);
 
     // Sends "Accept": "application/json" and "User-Agent"; `optionalOptions`
-    // has no effect on a GET.
+    // has no effect on a GET. `maxAnswerBytes` caps the answer body (absent:
+    // the transport's own cap); a larger answer is a failure of kind
+    // Transport, and the transport stops receiving it at the cap.
     void get(const std::string& url, const std::optional<helpers::OptionalOptions>& optionalOptions,
-             OnSuccess onSuccess, OnError onError) const;
+             OnSuccess onSuccess, OnError onError, std::optional<std::size_t> maxAnswerBytes = std::nullopt) const;
 
     // Sends "Content-Type": "application/json", then the option's header
     // fields in their order, then "User-Agent"; the body is `bodyData`.
+    // `maxAnswerBytes` as for `get`.
     void post(const std::string& url, const std::string& bodyData,
-              const std::optional<helpers::OptionalOptions>& optionalOptions, OnSuccess onSuccess,
-              OnError onError) const;
+              const std::optional<helpers::OptionalOptions>& optionalOptions, OnSuccess onSuccess, OnError onError,
+              std::optional<std::size_t> maxAnswerBytes = std::nullopt) const;
 
     const sdk::UserAgentInfo& userAgentInfo() const;
     // "Mobile/" + platform + "/" + osVersion + "/" + sdkVersion + "/" + appID,

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
 #include "modules/records/JsonReader.h"
+#include "modules/records/JsonScanner.h"
 #include "modules/records/JsonWriter.h"
 #include "modules/records/RecordLayout.h"
 
@@ -265,6 +267,75 @@ T readJsonValue(const boost::json::value& value, std::string_view key, ReadMode 
     }
 }
 
+// ---- Finding the values of undeclared keys ----
+
+// Deeper than this no declared container can be, as parseJson refuses it.
+inline constexpr std::size_t MAX_DECLARED_DEPTH = 32;
+
+// Steps over the value at the scanner's position as a T would be read from
+// it, adding to `unknown` the value of every member whose key names no field
+// of its record. Where the value does not have T's shape, it is stepped over
+// whole: the read then fails on it as it would without this walk. Answers
+// false on text that is not well-formed; what was added so far stays right.
+template <class T>
+bool findUndeclaredValues(JsonScanner& scanner, std::vector<ValueRange>& unknown, std::size_t depth)
+{
+    if constexpr (IsOptional<T>::value) {
+        return findUndeclaredValues<typename T::value_type>(scanner, unknown, depth);
+    } else if constexpr (IsVector<T>::value) {
+        if (depth >= MAX_DECLARED_DEPTH || !scanner.consume('[')) {
+            return scanner.skipValue();
+        }
+        if (scanner.consume(']')) {
+            return true;
+        }
+        do {
+            if (!findUndeclaredValues<typename T::value_type>(scanner, unknown, depth + 1)) {
+                return false;
+            }
+        } while (scanner.consume(','));
+        return scanner.consume(']');
+    } else if constexpr (Record<T>) {
+        if (depth >= MAX_DECLARED_DEPTH || !scanner.consume('{')) {
+            return scanner.skipValue();
+        }
+        if (scanner.consume('}')) {
+            return true;
+        }
+        const auto& layout = recordSpec<T>();
+        std::string scratch;
+        do {
+            std::string_view key;
+            if (!scanner.readKey(scratch, key) || !scanner.consume(':')) {
+                return false;
+            }
+            const auto index = layout.indexOf(key);
+            if (!index) {
+                const std::size_t begin = scanner.position();
+                if (!scanner.skipValue()) {
+                    return false;
+                }
+                unknown.push_back(ValueRange{begin, scanner.position()});
+                continue;
+            }
+            const bool wellFormed = boost::mp11::mp_with_index<RecordLayout<T>::size>(*index, [&](auto fieldIndex) {
+                constexpr std::size_t I = decltype(fieldIndex)::value;
+                // A custom decoder reads the value as found.
+                if (std::get<I>(layout.fields).decoder) {
+                    return scanner.skipValue();
+                }
+                return findUndeclaredValues<MemberType<T, MemberAt<T, I>>>(scanner, unknown, depth + 1);
+            });
+            if (!wellFormed) {
+                return false;
+            }
+        } while (scanner.consume(','));
+        return scanner.consume('}');
+    } else {
+        return scanner.skipValue();
+    }
+}
+
 }  // namespace detail
 
 // Appends the compact JSON of a record or a list of records: every field in
@@ -295,7 +366,9 @@ std::string toJson(const T& value)
 // first missing key in declaration order. Null is accepted only by
 // std::optional fields (whose key, unless optional, must still be present).
 // Integers must be whole JSON numbers within the field type's range. Throws
-// JsonReadError; no partial value is returned.
+// JsonReadError; no partial value is returned. The document was parsed
+// whole, so parseJson's limits held for undeclared keys too; fromJson spares
+// them.
 template <class T>
 T fromJsonValue(const boost::json::value& value, ReadMode mode)
 {
@@ -303,11 +376,31 @@ T fromJsonValue(const boost::json::value& value, ReadMode mode)
 }
 
 // Parses `text` (see parseJson: one document, trailing text fails, the last
-// of a repeated key wins) and reads a T from it as fromJsonValue does.
+// of a repeated key wins) and reads a T from it as fromJsonValue does. The
+// value of a key that names no field cannot fail the read whatever it holds
+// (nesting of any depth, a number beyond a double, a lone surrogate escape),
+// as long as it is well-formed JSON; in ReadMode::Strict the key itself
+// still fails. Declared fields are held to every limit of parseJson, and an
+// error's offset is the one in `text`.
 template <class T>
 T fromJson(std::string_view text, ReadMode mode)
 {
-    return fromJsonValue<T>(parseJson(text), mode);
+    boost::json::value document;
+    try {
+        document = parseJson(text);
+    } catch (const JsonReadError&) {
+        // Perhaps only undeclared values broke a limit: parse again without
+        // them. Text that is not well-formed keeps those found before the
+        // fault, so that the second parse reports the fault itself.
+        std::vector<detail::ValueRange> undeclared;
+        detail::JsonScanner scanner(text);
+        (void)detail::findUndeclaredValues<T>(scanner, undeclared, 0);
+        if (undeclared.empty()) {
+            throw;
+        }
+        document = parseJson(detail::withValuesBlanked(text, undeclared));
+    }
+    return fromJsonValue<T>(document, mode);
 }
 
 }  // namespace vardenix::modules::records

@@ -6,13 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "modules/helpers/DebugLog.h"
 #include "modules/helpers/MapDataTransferObject.h"
 #include "modules/helpers/OptionalOptions.h"
 #include "modules/httpRequests/HttpFailure.h"
-#include "platform/foundation/Crypto.h"
 #include "platform/foundation/MainQueue.h"
-#include "platform/foundation/RepeatingTimer.h"
+#include "platform/foundation/Random.h"
 #include "services/api/ApiJson.h"
+#include "services/api/ConsentBufferSender.h"
 #include "services/api/Constants.h"
 #include "services/api/Errors.h"
 #include "services/api/GraphQLQuery.h"
@@ -31,6 +32,8 @@ namespace vardenix::services::api {
 namespace {
 
 using dataFacade::DataTransferObject;
+using modules::helpers::OnError;
+using modules::helpers::OnSuccess;
 using modules::httpRequests::HttpFailure;
 
 constexpr const char* COUNTRY_OPERATION = "clientLocation";
@@ -43,7 +46,8 @@ constexpr const char* TCF_SERVICE_ID = "tcf2";
 constexpr const char* TCF_SERVICE_VERSION = "1.0.0";
 constexpr const char* TCF_SERVICE_PROCESSOR_ID = "abcd";
 constexpr int STATUS_NOT_FOUND = 403;
-constexpr std::size_t MAX_FILE_NAME_LENGTH = 128;
+// The longest file name common file systems hold, in bytes.
+constexpr std::size_t MAX_FILE_NAME_LENGTH = 255;
 
 // What the error mapping decides on: the failure's text form for the debug
 // line, and its facts.
@@ -51,10 +55,21 @@ struct Failure {
     std::string text;
     int status = 0;
     bool offline = false;
+    bool timedOut = false;
 
     static Failure of(const HttpFailure& failure)
     {
-        return Failure{failure.text(), failure.status(), failure.offline()};
+        const bool timedOut = failure.kind() == HttpFailure::Kind::RequestTimeout ||
+                              failure.kind() == HttpFailure::Kind::SocketTimeout;
+        return Failure{failure.text(), failure.status(), failure.offline(), timedOut};
+    }
+
+    SaveFailure facts() const
+    {
+        if (status != 0) return SaveFailure{SaveFailure::Kind::Status, status};
+        if (offline) return SaveFailure{SaveFailure::Kind::Offline, 0};
+        if (timedOut) return SaveFailure{SaveFailure::Kind::Timeout, 0};
+        return SaveFailure{SaveFailure::Kind::Other, 0};
     }
 };
 
@@ -94,14 +109,11 @@ std::optional<std::string> pathSegment(std::string_view value)
     return percentEncoded(value);
 }
 
+// A generated file name is used as one percent-encoded path segment, so any
+// bytes are safe in it except the dot segments.
 bool isSafeFileName(std::string_view name)
 {
-    if (name.empty() || name.size() > MAX_FILE_NAME_LENGTH) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-               c == '-' || c == '_';
-    });
+    return !name.empty() && name.size() <= MAX_FILE_NAME_LENGTH && name != "." && name != "..";
 }
 
 Failure refusedSegment(std::string_view what)
@@ -197,19 +209,8 @@ settings::Service tcfPseudoService()
 
 // What request callbacks need of the Api; they hold it, so it outlives them.
 struct Api::Shared {
-    Debug debug;
+    modules::helpers::DebugLog log;
     platform::MainQueue* queue = nullptr;
-    deviceStorage::DeviceStorage* storage = nullptr;
-    // Once the Api is gone, a copy of its device storage over the same store:
-    // a save that fails after the host dropped the SDK is still buffered, so
-    // the decision is sent by the next run instead of being lost.
-    std::unique_ptr<deviceStorage::DeviceStorage> keptStorage;
-    platform::RepeatingTimer* retryTimer = nullptr;
-
-    void log(const std::string& line) const
-    {
-        if (debug) debug(line);
-    }
 
     // A call that fails before any request: the outcome still arrives later,
     // never inside the call.
@@ -217,43 +218,35 @@ struct Api::Shared {
     {
         queue->post([onFailure = std::move(onFailure), failure = std::move(failure)] { onFailure(failure); });
     }
-
-    void bufferFailedSave(const Failure& failure, const DataTransferObject& record,
-                          const std::optional<std::string>& consentString) const
-    {
-        log("Error: " + failure.text);
-        log("Error: Sending service updates to backend failed");
-        if (!storage) return;
-        // Read anew on every failure: other saves may have changed it since.
-        deviceStorage::ConsentBuffer buffer = deviceStorage::readConsentBuffer(storage->getConsentBuffer());
-        deviceStorage::addToConsentBuffer(buffer, record, consentString);
-        storage->setConsentBuffer(buffer);
-        if (retryTimer) retryTimer->start();
-    }
 };
 
-Api::Api(Debug debug, std::shared_ptr<platform::net::HttpTransport> client, deviceStorage::DeviceStorage& storage,
-         platform::RepeatingTimer& retryTimer, std::shared_ptr<platform::Context> context)
+Api::Api(modules::helpers::Debug debug, std::shared_ptr<platform::net::HttpTransport> client,
+         deviceStorage::DeviceStorage& storage, platform::RepeatingTimer& retryTimer,
+         std::shared_ptr<platform::Context> context)
     : shared_(std::make_shared<Shared>()),
+      context_(context),
       http_(std::move(client), REQUEST_TIMEOUT_MS, context),
       addresses_(context->backend),
-      jsonFileVersion_(Constants::FALLBACK_VERSION)
+      jsonFileVersion_(Constants::FALLBACK_VERSION),
+      storage_(storage)
 {
-    shared_->debug = std::move(debug);
+    shared_->log = modules::helpers::DebugLog(std::move(debug));
     shared_->queue = &context->queue();
-    shared_->storage = &storage;
-    shared_->retryTimer = &retryTimer;
+    sender_ = std::make_unique<ConsentBufferSender>(*this, storage, retryTimer);
 }
 
 Api::~Api()
 {
-    // Requests in flight outlive the Api; what it was handed may not.
-    shared_->debug = nullptr;
-    if (shared_->storage) {
-        shared_->keptStorage = std::make_unique<deviceStorage::DeviceStorage>(*shared_->storage);
-        shared_->storage = shared_->keptStorage.get();
-    }
-    shared_->retryTimer = nullptr;
+    // The sender goes first: it sends through this Api.
+    sender_.reset();
+    // Requests in flight outlive the Api; its logger may not.
+    shared_->log = modules::helpers::DebugLog();
+}
+
+std::string Api::requestId() const
+{
+    if (!context_->random) throw std::runtime_error("the context has no random source");
+    return context_->random->uuidV4();
 }
 
 void Api::resetInstance()
@@ -269,7 +262,7 @@ void Api::fetchAvailableLanguages(OnSuccess<std::vector<std::string>> onSuccess,
     shared_->log("Calling fetchAvailableLanguages");
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
-        shared->log("Error: " + failure.text);
+        shared->log([&] { return "Error: " + failure.text; });
         if (onError) {
             onError(error(notFoundOrGeneric(failure, Errors::AVAILABLE_LANGUAGES_NOT_FOUND,
                                             Errors::FETCH_AVAILABLE_LANGUAGES)));
@@ -288,7 +281,7 @@ void Api::fetchAvailableLanguages(OnSuccess<std::vector<std::string>> onSuccess,
         return std::move(data.languagesAvailable);
     };
     auto [success, failure] = guarded<std::vector<std::string>>(read, std::move(onSuccess), std::move(onFailure));
-    http_.get(url, std::nullopt, std::move(success), std::move(failure));
+    http_.get(url, std::nullopt, std::move(success), std::move(failure), Constants::MAX_LANGUAGES_ANSWER_BYTES);
 }
 
 void Api::fetchSettingsJson(OnSuccess<settings::LegacySettings> onSuccess, OnError onError) const
@@ -296,7 +289,7 @@ void Api::fetchSettingsJson(OnSuccess<settings::LegacySettings> onSuccess, OnErr
     shared_->log("Calling fetchSettingsJson");
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
-        shared->log("Error: " + failure.text);
+        shared->log([&] { return "Error: " + failure.text; });
         if (onError) onError(error(notFoundOrGeneric(failure, Errors::SETTINGS_NOT_FOUND, Errors::FETCH_SETTINGS)));
     };
     const auto settingsId = pathSegment(settingsId_);
@@ -315,7 +308,7 @@ void Api::fetchSettingsJson(OnSuccess<settings::LegacySettings> onSuccess, OnErr
         return document;
     };
     auto [success, failure] = guarded<settings::LegacySettings>(read, std::move(onSuccess), std::move(onFailure));
-    http_.get(url, std::nullopt, std::move(success), std::move(failure));
+    http_.get(url, std::nullopt, std::move(success), std::move(failure), Constants::MAX_SETTINGS_ANSWER_BYTES);
 }
 
 void Api::fetchServicesJson(const std::string& fileName,
@@ -325,14 +318,14 @@ void Api::fetchServicesJson(const std::string& fileName,
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
         // A missing file is the normal case before its generation.
-        if (failure.status != STATUS_NOT_FOUND) shared->log("Error: " + failure.text);
+        if (failure.status != STATUS_NOT_FOUND) shared->log([&] { return "Error: " + failure.text; });
         if (onError) onError(error(Errors::FETCH_DATA_PROCESSING_SERVICES));
     };
     const std::string url = addresses_.cdn + "/consent-templates/" + percentEncoded(fileName) + ".json";
     auto read = [](std::string body) { return settings::readConsentTemplates(body); };
     auto [success, failure] =
         guarded<std::vector<settings::LegacyHashService>>(read, std::move(onSuccess), std::move(onFailure));
-    http_.get(url, std::nullopt, std::move(success), std::move(failure));
+    http_.get(url, std::nullopt, std::move(success), std::move(failure), Constants::MAX_TEMPLATES_ANSWER_BYTES);
 }
 
 void Api::generateServicesJson(const std::vector<settings::ServiceHashArrayObject>& servicesHashArray,
@@ -341,7 +334,7 @@ void Api::generateServicesJson(const std::vector<settings::ServiceHashArrayObjec
     shared_->log("Calling generateServicesJson");
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
-        shared->log("Error: " + failure.text);
+        shared->log([&] { return "Error: " + failure.text; });
         if (onError) onError(error(Errors::GENERATE_DATA_PROCESSING_SERVICES));
     };
     const std::string body = ApiJson::write(ServicesRequest{servicesHashArray});
@@ -354,7 +347,8 @@ void Api::generateServicesJson(const std::vector<settings::ServiceHashArrayObjec
         return std::move(data.fileName);
     };
     auto [success, failure] = guarded<std::string>(read, std::move(onSuccess), std::move(onFailure));
-    http_.post(addresses_.aggregator, body, std::nullopt, std::move(success), std::move(failure));
+    http_.post(addresses_.aggregator, body, std::nullopt, std::move(success), std::move(failure),
+               Constants::MAX_GENERATE_ANSWER_BYTES);
 }
 
 void Api::fetchUserConsents(OnSuccess<std::vector<UserConsentResponse>> onSuccess, OnError onError) const
@@ -362,7 +356,7 @@ void Api::fetchUserConsents(OnSuccess<std::vector<UserConsentResponse>> onSucces
     shared_->log("Calling fetchUserConsents");
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
-        shared->log("Error: " + failure.text);
+        shared->log([&] { return "Error: " + failure.text; });
         if (onError) onError(error(Errors::FETCH_USER_CONSENTS));
     };
     const std::string url = addresses_.consents + "/consentsHistory?controllerId=" + percentEncoded(controllerId_);
@@ -373,7 +367,7 @@ void Api::fetchUserConsents(OnSuccess<std::vector<UserConsentResponse>> onSucces
     };
     auto [success, failure] =
         guarded<std::vector<UserConsentResponse>>(read, std::move(onSuccess), std::move(onFailure));
-    http_.get(url, std::nullopt, std::move(success), std::move(failure));
+    http_.get(url, std::nullopt, std::move(success), std::move(failure), Constants::MAX_CONSENTS_HISTORY_ANSWER_BYTES);
 }
 
 void Api::fetchUserCountry(OnSuccess<LocationData> onSuccess, OnError onError) const
@@ -381,23 +375,45 @@ void Api::fetchUserCountry(OnSuccess<LocationData> onSuccess, OnError onError) c
     shared_->log("Calling fetchUserCountry");
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
-        shared->log("Error: " + failure.text);
+        shared->log([&] { return "Error: " + failure.text; });
         if (onError) onError(error(Errors::FETCH_USER_COUNTRY));
     };
     const std::string body = ApiJson::write(GraphQLQuery{COUNTRY_OPERATION, COUNTRY_DOCUMENT, std::nullopt});
     auto read = [](std::string answer) { return ApiJson::readResponse<LocationData>(answer).data; };
     auto [success, failure] = guarded<LocationData>(read, std::move(onSuccess), std::move(onFailure));
-    http_.post(addresses_.graphql, body, std::nullopt, std::move(success), std::move(failure));
+    http_.post(addresses_.graphql, body, std::nullopt, std::move(success), std::move(failure),
+               Constants::MAX_LOCATION_ANSWER_BYTES);
 }
 
 void Api::saveConsents(const DataTransferObject& record, const std::optional<std::string>& consentString,
-                       std::function<void()> onSuccess, std::function<void()> onBuffered)
+                       modules::helpers::Done onSuccess)
+{
+    const deviceStorage::BufferedConsent entry{record, consentString};
+    try {
+        // Read anew: other saves and the sender change it.
+        deviceStorage::ConsentBuffer buffer = deviceStorage::readConsentBuffer(storage_.getConsentBuffer());
+        const std::size_t before = buffer.size();
+        deviceStorage::addToConsentBuffer(buffer, record, consentString);
+        // A write the device store could not make is still answered from
+        // memory, and the sender finds the record there.
+        if (buffer.size() != before) static_cast<void>(storage_.setConsentBuffer(buffer));
+    } catch (const std::exception& e) {
+        shared_->log([&] { return std::string("Error: the consents cannot be buffered: ") + e.what(); });
+        sendConsents(record, consentString, std::move(onSuccess), {});
+        return;
+    }
+    sender_->send(entry, std::move(onSuccess));
+}
+
+void Api::sendConsents(const DataTransferObject& record, const std::optional<std::string>& consentString,
+                       modules::helpers::Done onAccepted, OnSuccess<const SaveFailure&> onFailed)
 {
     shared_->log("Calling saveConsents");
     auto shared = shared_;
-    OnFailure onFailure = [shared, record, consentString, onBuffered = std::move(onBuffered)](const Failure& failure) {
-        shared->bufferFailedSave(failure, record, consentString);
-        if (onBuffered) onBuffered();
+    OnFailure onFailure = [shared, onFailed = std::move(onFailed)](const Failure& failure) {
+        shared->log([&] { return "Error: " + failure.text; });
+        shared->log("Error: Sending service updates to backend failed");
+        if (onFailed) onFailed(failure.facts());
     };
     std::string body;
     modules::helpers::OptionalOptions options;
@@ -407,11 +423,11 @@ void Api::saveConsents(const DataTransferObject& record, const std::optional<std
         options = modules::helpers::OptionalOptions{"omit",
                                                     {{"Accept", "application/json"},
                                                      {"Access-Control-Allow-Origin", "*"},
-                                                     {"X-Request-ID", platform::Crypto::uuidV4()}},
+                                                     {"X-Request-ID", requestId()}},
                                                     "cors"};
     } catch (const std::exception& e) {
         // No request can be built (no secure randomness for the request id):
-        // the decision is kept for the retry like any failed save.
+        // a failure that may pass.
         shared_->failLater(std::move(onFailure), Failure{std::string("Refused: ") + e.what()});
         return;
     }
@@ -420,25 +436,27 @@ void Api::saveConsents(const DataTransferObject& record, const std::optional<std
         ApiJson::readResponse<SaveConsents>(answer);
         return true;
     };
-    auto saved = [onSuccess = std::move(onSuccess)](bool) {
-        if (onSuccess) onSuccess();
+    auto saved = [onAccepted = std::move(onAccepted)](bool) {
+        if (onAccepted) onAccepted();
     };
     auto [success, failure] = guarded<bool>(read, std::move(saved), std::move(onFailure));
-    http_.post(addresses_.graphql, body, options, std::move(success), std::move(failure));
+    http_.post(addresses_.graphql, body, options, std::move(success), std::move(failure),
+               Constants::MAX_SAVE_ANSWER_BYTES);
 }
 
 void Api::saveTCFConsents(const std::string& tcString, const settings::ExtendedSettings& settings,
                           dataFacade::CONSENT_ACTION consentAction, dataFacade::CONSENT_TYPE consentType,
-                          std::function<void()> onSuccess, OnError onError)
+                          modules::helpers::Done onSuccess, OnError onError)
 {
     DataTransferObject record;
     try {
-        record = modules::helpers::mapDataTransferObject(settings, {tcfPseudoService()}, consentAction, consentType);
+        record = modules::helpers::mapDataTransferObject(settings, {tcfPseudoService()}, consentAction, consentType,
+                                                         modules::helpers::decisionTimestamp(context_->clock()));
     } catch (const std::exception& e) {
         auto shared = shared_;
         shared_->failLater(
             [shared, onError](const Failure& failure) {
-                shared->log("Error: " + failure.text);
+                shared->log([&] { return "Error: " + failure.text; });
                 if (onError) onError(error(Errors::SAVE_CONSENTS));
             },
             Failure{std::string("Refused: ") + e.what()});

@@ -59,6 +59,11 @@ struct ConsentHistory {
 };
 VARDENIX_RECORD(ConsentHistory, (action, status, type, language, timestamp, versions))
 
+// Whether `a` and `b` record one decision on one service: the same time,
+// action and status. The other fields describe the settings and versions of
+// the moment, which a rebuilt entry may not know alike.
+bool sameDecision(const ConsentHistory& a, const ConsentHistory& b);
+
 // A decision's action, status and type on their own, for the host; the
 // system itself neither builds nor reads one. Not the settings model's
 // settings::Consent (history and status), although both print as "Consent(".

@@ -1,5 +1,6 @@
 #include "services/dataFacade/DataFacade.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -14,8 +16,10 @@
 #include <utility>
 
 #include "modules/helpers/MapDataTransferObject.h"
+#include "platform/foundation/Context.h"
 #include "services/api/Api.h"
 #include "services/api/Errors.h"
+#include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/eventDispatcher/EventDispatcher.h"
 #include "services/settings/SettingsService.h"
@@ -25,6 +29,7 @@ namespace vardenix::services::dataFacade {
 using deviceStorage::DeviceStorage;
 using deviceStorage::StorageService;
 using deviceStorage::StorageSettings;
+using modules::helpers::decisionTimestamp;
 using modules::helpers::mapDataTransferObject;
 using settings::ExtendedSettings;
 using settings::Service;
@@ -57,6 +62,20 @@ std::optional<double> parseTimestamp(std::string_view text)
     return value;
 }
 
+// The entry a decision's record makes in the history of the service that
+// `entry` describes.
+ConsentHistory historyEntry(const DataTransferObject& record, const DataTransferObjectService& entry)
+{
+    return ConsentHistory{
+        record.consent.action,
+        entry.status,
+        record.consent.type,
+        record.settings.language,
+        record.timestamp,
+        Versions{record.applicationVersion, entry.version, record.settings.version},
+    };
+}
+
 bool isDecision(std::string_view action)
 {
     return action == wireValue(CONSENT_ACTION::ACCEPT_ALL_SERVICES) ||
@@ -87,21 +106,23 @@ struct DataFacade::Stored {
 };
 
 DataFacade::DataFacade(api::Api& api, settings::SettingsService& settings, DeviceStorage& storage,
-                       eventDispatcher::EventDispatcher& eventDispatcher, Debug debug)
+                       eventDispatcher::EventDispatcher& eventDispatcher, modules::helpers::Debug debug,
+                       std::shared_ptr<platform::Context> context)
     : api_(api),
       settings_(settings),
       storage_(storage),
       eventDispatcher_(eventDispatcher),
-      debug_(std::move(debug)),
-      alive_(std::make_shared<char>())
+      log_(std::move(debug)),
+      context_(std::move(context))
 {
+    if (!context_) throw std::invalid_argument("DataFacade needs a context");
 }
 
 DataFacade::~DataFacade() = default;
 
-void DataFacade::log(const std::string& line) const
+double DataFacade::now() const
 {
-    if (debug_) debug_(line);
+    return decisionTimestamp(context_->clock());
 }
 
 DataFacade::Stored DataFacade::readStored() const
@@ -112,18 +133,10 @@ DataFacade::Stored DataFacade::readStored() const
 std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Service>& services,
                                                          const DataTransferObject& record) const
 {
-    return appendWith(services, record, readStored(), api_.getControllerId());
-}
-
-std::vector<Service> DataFacade::appendWith(const std::vector<Service>& services, const DataTransferObject& record,
-                                            const Stored& stored, const std::string& controllerId) const
-{
     std::unordered_map<std::string_view, const DataTransferObjectService*> entries;
     for (const auto& entry : record.services) {
         entries.emplace(entry.id, &entry);
     }
-    const bool sameController = controllerId == stored.record.controllerId;
-
     std::vector<Service> result;
     result.reserve(services.size());
     for (const auto& service : services) {
@@ -132,45 +145,35 @@ std::vector<Service> DataFacade::appendWith(const std::vector<Service>& services
             result.push_back(service);
             continue;
         }
-        const DataTransferObjectService& entry = *found->second;
-
-        const StorageService* twin = stored.twin(service.id);
-        if (twin && sameController) {
-            const double keptUntil = twin->history.empty() ? 0.0 : twin->history.back().timestamp;
-            if (keptUntil > record.timestamp) {
-                result.push_back(withConsent(service, settings::Consent{twin->history, twin->status}));
-                continue;
-            }
-        }
-
         settings::Consent consent{service.consent.history, service.consent.status};
-        consent.history.push_back(dataFacade::ConsentHistory{
-            record.consent.action,
-            entry.status,
-            record.consent.type,
-            record.settings.language,
-            record.timestamp,
-            Versions{record.applicationVersion, entry.version, record.settings.version},
-        });
+        consent.history.push_back(historyEntry(record, *found->second));
         result.push_back(withConsent(service, std::move(consent)));
     }
     return result;
 }
 
-void DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction,
-                         CONSENT_TYPE consentType, const std::function<void()>& onSuccess)
+bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction,
+                         CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess)
 {
-    const DataTransferObject record = mapDataTransferObject(settings_.settings(), services, consentAction, consentType);
+    const DataTransferObject record =
+        mapDataTransferObject(settings_.settings(), services, consentAction, consentType, now());
     const std::vector<Service> updated = appendConsentsToHistory(services, record);
 
-    if (debug_) log("Consents: " + toJson(record));
-    api_.saveConsents(record, std::nullopt);
+    log_([&] { return "Consents: " + toJson(record); });
 
     settings_.setCategories(settings_.mergeServicesIntoExistingCategories(updated));
-    storage_.saveSettings(DeviceStorage::mapStorageSettings(settings_.settings(), settings_.getServices()));
+    // The record enters the consent buffer in the same write as the state it
+    // decided, before its save is sent: a process that ends while the save
+    // is in flight loses neither, and the next run sends it.
+    const bool stored = storage_.saveDecision(
+        DeviceStorage::mapStorageSettings(settings_.settings(), settings_.getServices()), record);
+    api_.saveConsents(record, std::nullopt);
 
+    // Last: a subscriber may drop the SDK, this object with it.
+    const auto alive = lifetime_.watch();
     eventDispatcher_.dispatch(record);
-    if (onSuccess) onSuccess();
+    if (alive.alive() && onSuccess) onSuccess();
+    return stored;
 }
 
 MergedServicesSettings DataFacade::getMergedServicesAndSettingsFromStorage() const
@@ -216,7 +219,7 @@ MergedServicesSettings DataFacade::mergeWith(const Stored& stored) const
     return result;
 }
 
-void DataFacade::mergeSettingsFromStorage(const std::function<void()>& callback)
+bool DataFacade::mergeSettingsFromStorage(const modules::helpers::Done& callback)
 {
     const Stored stored = readStored();
     const MergedServicesSettings merged = mergeWith(stored);
@@ -228,66 +231,87 @@ void DataFacade::mergeSettingsFromStorage(const std::function<void()>& callback)
     std::vector<Service> kept = merged.mergedServices;
     if (!merged.updatedEssentialServices.empty()) {
         essentialChange = mapDataTransferObject(merged.mergedSettings, merged.updatedEssentialServices,
-                                                CONSENT_ACTION::ESSENTIAL_CHANGE, CONSENT_TYPE::IMPLICIT);
-        kept = appendWith(merged.mergedServices, *essentialChange, stored, api_.getControllerId());
+                                                CONSENT_ACTION::ESSENTIAL_CHANGE, CONSENT_TYPE::IMPLICIT, now());
+        kept = appendConsentsToHistory(merged.mergedServices, *essentialChange);
     }
     next.categories = settings_.mergeServicesIntoExistingCategories(kept);
-    const DataTransferObject event =
-        mapDataTransferObject(next, merged.mergedServices, CONSENT_ACTION::INITIAL_PAGE_LOAD, CONSENT_TYPE::IMPLICIT);
+    const DataTransferObject event = mapDataTransferObject(
+        next, merged.mergedServices, CONSENT_ACTION::INITIAL_PAGE_LOAD, CONSENT_TYPE::IMPLICIT, now());
     StorageSettings toStore = DeviceStorage::mapStorageSettings(merged.mergedSettings, kept);
 
-    if (essentialChange) api_.saveConsents(*essentialChange, std::nullopt);
     settings_.setSettings(std::move(next));
     // The device keeps what memory now holds, the ESSENTIAL_CHANGE entries
-    // included, so a start before the next decision does not drop them.
-    storage_.saveSettings(toStore);
+    // included, so a start before the next decision does not drop them; their
+    // record enters the consent buffer in the same write, before it is sent.
+    const bool written =
+        essentialChange ? storage_.saveDecision(toStore, *essentialChange) : storage_.saveSettings(toStore);
+    if (essentialChange) api_.saveConsents(*essentialChange, std::nullopt);
 
+    // Last: a subscriber may drop the SDK, this object with it.
+    const auto alive = lifetime_.watch();
     eventDispatcher_.dispatch(event);
-    if (callback) callback();
+    if (alive.alive() && callback) callback();
+    return written;
 }
 
-void DataFacade::restoreUserSession(std::function<void()> onSuccess, OnError onError)
+bool DataFacade::mergeAfterReload()
 {
-    log("Calling restoreUserSession");
+    const MergedServicesSettings merged = getMergedServicesAndSettingsFromStorage();
+    ExtendedSettings next = merged.mergedSettings;
+    next.categories = settings_.mergeServicesIntoExistingCategories(merged.mergedServices);
+    // Built before the first change: it is the step that can fail.
+    const StorageSettings toStore = DeviceStorage::mapStorageSettings(next, merged.mergedServices);
+    settings_.setSettings(std::move(next));
+    return storage_.saveSettings(toStore);
+}
+
+void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess, modules::helpers::OnError onError,
+                                    RestoreOptions options)
+{
+    log_("Calling restoreUserSession");
     // The history fetched is that of the controller id now in use; the state
     // rebuilt from it is kept under that same id, whatever the id in use
     // when the answer arrives.
     const std::string controllerId = api_.getControllerId();
-    std::weak_ptr<char> alive = alive_;
-    auto continuation = [this, alive, controllerId, onSuccess = std::move(onSuccess),
-                         onError](std::vector<api::UserConsentResponse> rows) {
-        const sdk::VXError failure{api::Errors::FETCH_USER_CONSENTS};
-        if (alive.expired()) {
-            if (onError) onError(failure);
-            return;
-        }
+    const sdk::VXError failure{api::Errors::FETCH_USER_CONSENTS};
+    auto restore = [this, controllerId, options = std::move(options), onSuccess = std::move(onSuccess), onError,
+                    failure](std::vector<api::UserConsentResponse> rows) {
+        bool stored = false;
         try {
-            restoreFrom(rows, controllerId);
+            stored = restoreFrom(rows, controllerId, options);
         } catch (const std::exception& e) {
-            log(std::string("Error: ") + e.what());
+            log_([&] { return std::string("Error: ") + e.what(); });
             if (onError) onError(failure);
             return;
         } catch (...) {
-            log("Error: restoring the consents failed");
+            log_("Error: restoring the consents failed");
             if (onError) onError(failure);
             return;
         }
-        if (onSuccess) onSuccess();
+        if (onSuccess) onSuccess(stored);
     };
-    api_.fetchUserConsents(std::move(continuation), std::move(onError));
+    auto gone = [onError, failure] {
+        if (onError) onError(failure);
+    };
+    api_.fetchUserConsents(lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
 }
 
-void DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId)
+bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
+                             const RestoreOptions& options)
 {
     struct Row {
         const api::UserConsentResponse* row;
         double timestamp;
     };
 
-    // 1. The rows that count: no SESSION_RESTORED markers, and no row whose
-    //    time cannot be read (one such row must not cost the whole restore).
+    // 1. The rows that count: no SESSION_RESTORED markers, no row whose time
+    //    cannot be read, and none dated further ahead of the device's clock
+    //    than clocks disagree: such a row would outweigh every decision the
+    //    user makes until that date. One bad row must not cost the restore.
+    const double latestAccepted = now() + MAX_FUTURE_SKEW_SECONDS;
     std::vector<Row> kept;
     std::size_t unreadable = 0;
+    std::size_t ahead = 0;
     bool anyDecision = false;
     for (const auto& row : rows) {
         if (row.action == wireValue(CONSENT_ACTION::SESSION_RESTORED)) continue;
@@ -296,27 +320,74 @@ void DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
             ++unreadable;
             continue;
         }
+        if (*timestamp > latestAccepted) {
+            ++ahead;
+            continue;
+        }
         kept.push_back(Row{&row, *timestamp});
         anyDecision = anyDecision || isDecision(row.action);
     }
     if (unreadable > 0) {
-        log("fetchUserConsents: skipped " + std::to_string(unreadable) +
-            " consents whose timestamp is not a number");
+        log_([&] {
+            return "fetchUserConsents: skipped " + std::to_string(unreadable) +
+                   " consents whose timestamp is not a number";
+        });
     }
-    if (kept.empty()) {
-        log("fetchUserConsents: No consents to be restored for " + controllerId);
-        return;
+    if (ahead > 0) {
+        log_([&] {
+            return "fetchUserConsents: skipped " + std::to_string(ahead) +
+                   " consents dated more than " + std::to_string(static_cast<int>(MAX_FUTURE_SKEW_SECONDS)) +
+                   " seconds after the device's time";
+        });
     }
 
     const ExtendedSettings& current = settings_.settings();
-    std::vector<Service> working = settings_.getServices();
-    std::unordered_map<std::string, std::size_t> workingIndex;
-    for (std::size_t i = 0; i < working.size(); ++i) {
-        workingIndex.emplace(working[i].id, i);
+    const Stored stored = readStored();
+    const bool sameController = controllerId == stored.record.controllerId;
+    const bool adopting = options.adoptDeviceState && !sameController && stored.record.isObjectWithValues();
+    // The device's own state is the base the backend's decisions are
+    // replayed onto, when it is this user's.
+    const bool fromDevice = sameController || adopting;
+
+    // 2. Decisions not yet confirmed by the backend: newer than anything it
+    //    can answer, since they have not reached it.
+    std::vector<DataTransferObject> pending;
+    for (auto& [key, entry] : deviceStorage::readConsentBuffer(storage_.getConsentBuffer())) {
+        static_cast<void>(key);
+        const DataTransferObject& record = entry.record;
+        if (record.settings.id != current.id || record.settings.controllerId != controllerId) continue;
+        if (record.consent.action == CONSENT_ACTION::SESSION_RESTORED) continue;
+        pending.push_back(record);
+        anyDecision = anyDecision || isDecision(wireValue(record.consent.action));
     }
 
-    // 2. Decision groups: rows of one (timestamp text, action text), in the
-    //    order of each group's first row.
+    if (kept.empty() && pending.empty() && !adopting) {
+        log_([&] { return "fetchUserConsents: No consents to be restored for " + controllerId; });
+        return true;
+    }
+
+    // 3. The working services, each from its base: the device's kept consent
+    //    and processor id, or an empty history.
+    std::vector<Service> working = settings_.getServices();
+    std::unordered_map<std::string, std::size_t> workingIndex;
+    // The time of the last entry the device keeps, per service whose base
+    // is the device's.
+    std::unordered_map<std::string, double> keptUntil;
+    for (std::size_t i = 0; i < working.size(); ++i) {
+        Service& service = working[i];
+        workingIndex.emplace(service.id, i);
+        const StorageService* twin = fromDevice ? stored.twin(service.id) : nullptr;
+        if (!twin) {
+            service.consent.history.clear();
+            continue;
+        }
+        service = withConsent(service, settings::Consent{twin->history, twin->status});
+        service.processorId = twin->processorId;
+        if (!twin->history.empty()) keptUntil.emplace(service.id, twin->history.back().timestamp);
+    }
+
+    // 4. Decision groups: rows of one (timestamp text, action text), in the
+    //    order of each group's first row; each becomes one replay record.
     std::map<std::pair<std::string_view, std::string_view>, std::size_t> groupOf;
     std::vector<std::vector<const Row*>> groups;
     for (const auto& row : kept) {
@@ -327,8 +398,8 @@ void DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
         groups[found->second].push_back(&row);
     }
 
-    std::vector<Service> restored;
-    std::unordered_map<std::string, std::size_t> restoredIndex;
+    std::vector<std::string> restoredIds;
+    std::unordered_set<std::string> restoredSeen;
     std::vector<DataTransferObject> replays;
     replays.reserve(groups.size());
     ExtendedSettings groupSettings = current;
@@ -338,69 +409,87 @@ void DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
         for (const Row* row : group) {
             const auto found = workingIndex.find(row->row->templateId);
             if (found == workingIndex.end()) continue;
-            Service& slot = working[found->second];
-            Service next = withConsent(slot, settings::Consent{slot.consent.history, row->row->status});
-            const auto [at, added] = restoredIndex.emplace(next.id, restored.size());
-            if (added) {
-                restored.push_back(next);
-            } else {
-                restored[at->second] = next;
-            }
-            slot = next;
-            groupServices.push_back(std::move(next));
+            const Service& slot = working[found->second];
+            groupServices.push_back(withConsent(slot, settings::Consent{slot.consent.history, row->row->status}));
+            if (restoredSeen.insert(slot.id).second) restoredIds.push_back(slot.id);
         }
         const Row& first = *group.front();
         groupSettings.version = first.row->settingsVersion;
         replays.push_back(mapDataTransferObject(groupSettings, groupServices,
                                                 from<CONSENT_ACTION>(first.row->action),
-                                                from<CONSENT_TYPE>(first.row->updatedBy), std::nullopt,
-                                                first.timestamp));
+                                                from<CONSENT_TYPE>(first.row->updatedBy), first.timestamp));
     }
 
-    // 3. Histories rebuilt from the replayed decisions alone. Before each
-    //    replay a service it names takes that decision's status, so that the
-    //    status always agrees with the last entry of the history, also where
-    //    a kept history won an earlier replay.
-    const Stored stored = readStored();
-    const bool sameController = controllerId == stored.record.controllerId;
-    for (auto& service : working) {
-        service.consent.history.clear();
-    }
-    std::unordered_set<std::string> named;
+    // 5. The backend's decisions, oldest first. An entry the history already
+    //    holds is not added again, so that a restore repeated at every start
+    //    changes nothing; one older than what the device keeps loses to it.
     for (const auto& replay : replays) {
         std::unordered_set<std::string_view> seen;
         for (const auto& entry : replay.services) {
             if (!seen.insert(entry.id).second) continue;
-            named.insert(entry.id);
-            working[workingIndex.at(entry.id)].consent.status = entry.status;
-        }
-        working = appendWith(working, replay, stored, controllerId);
-    }
-    // A service the backend's history does not name keeps what the device
-    // holds for this controller id: wiping it would drop a decision that has
-    // not reached the backend yet.
-    if (sameController) {
-        for (auto& service : working) {
-            if (named.count(service.id) > 0) continue;
-            if (const StorageService* twin = stored.twin(service.id)) {
-                service = withConsent(service, settings::Consent{twin->history, twin->status});
+            Service& service = working[workingIndex.at(entry.id)];
+            ConsentHistory added = historyEntry(replay, entry);
+            auto& history = service.consent.history;
+            if (std::any_of(history.begin(), history.end(),
+                            [&](const ConsentHistory& held) { return sameDecision(held, added); })) {
+                continue;
             }
+            const auto until = keptUntil.find(service.id);
+            if (until != keptUntil.end() && until->second > added.timestamp) continue;
+            history.push_back(std::move(added));
+            service.consent.status = entry.status;
         }
     }
 
+    // 6. The decisions still waiting to be sent, in buffer order, last: each
+    //    ends its service's history (an entry already held moves there) and
+    //    sets its status.
+    for (const auto& record : pending) {
+        std::unordered_set<std::string_view> seen;
+        for (const auto& entry : record.services) {
+            if (!seen.insert(entry.id).second) continue;
+            const auto at = workingIndex.find(entry.id);
+            if (at == workingIndex.end()) continue;
+            Service& service = working[at->second];
+            ConsentHistory added = historyEntry(record, entry);
+            auto& history = service.consent.history;
+            history.erase(std::remove_if(history.begin(), history.end(),
+                                         [&](const ConsentHistory& held) { return sameDecision(held, added); }),
+                          history.end());
+            history.push_back(std::move(added));
+            service.consent.status = entry.status;
+        }
+    }
+
+    // The settings version the newest replayed decision was made under.
     ExtendedSettings restoredSettings = current;
     restoredSettings.controllerId = controllerId;
-    restoredSettings.version = kept.back().row->settingsVersion;
-    StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, working);
-
-    if (!sameController) {
-        const DataTransferObject sessionRestored =
-            mapDataTransferObject(restoredSettings, restored, CONSENT_ACTION::SESSION_RESTORED,
-                                  CONSENT_TYPE::IMPLICIT, stored.record.controllerId);
-        api_.saveConsents(sessionRestored, std::nullopt);
+    if (!pending.empty()) {
+        restoredSettings.version = pending.back().settings.version;
+    } else if (!kept.empty()) {
+        restoredSettings.version = kept.back().row->settingsVersion;
+    } else if (fromDevice && !stored.record.version.empty()) {
+        restoredSettings.version = stored.record.version;
     }
-    storage_.saveSettings(toStore);
-    storage_.setUserActionPerformed(anyDecision);
+    StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, working);
+    // A user who acted on this device has acted, whatever the backend knows.
+    const bool userActed = anyDecision || (fromDevice && storage_.fetchUserActionPerformed());
+
+    std::optional<DataTransferObject> sessionRestored;
+    if (!sameController && !kept.empty()) {
+        std::vector<Service> restored;
+        restored.reserve(restoredIds.size());
+        for (const auto& id : restoredIds) restored.push_back(working[workingIndex.at(id)]);
+        sessionRestored = mapDataTransferObject(restoredSettings, restored, CONSENT_ACTION::SESSION_RESTORED,
+                                                CONSENT_TYPE::IMPLICIT, now(),
+                                                options.previousControllerId.value_or(stored.record.controllerId));
+    }
+    // The SESSION_RESTORED record enters the consent buffer in the same write
+    // as the restored state, before it is sent.
+    const bool written = sessionRestored ? storage_.saveDecision(toStore, *sessionRestored, userActed)
+                                         : storage_.saveSession(toStore, userActed);
+    if (sessionRestored) api_.saveConsents(*sessionRestored, std::nullopt);
+    return written;
 }
 
 }  // namespace vardenix::services::dataFacade

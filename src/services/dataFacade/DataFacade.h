@@ -1,10 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "modules/helpers/Callbacks.h"
+#include "modules/helpers/DebugLog.h"
+#include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
 #include "services/api/UserConsentResponse.h"
 #include "services/dataFacade/ConsentEnums.h"
@@ -12,6 +15,9 @@
 #include "services/dataFacade/MergedServicesSettings.h"
 #include "services/settings/Service.h"
 
+namespace vardenix::platform {
+class Context;
+}
 namespace vardenix::services::api {
 class Api;
 }
@@ -27,30 +33,60 @@ class EventDispatcher;
 
 namespace vardenix::services::dataFacade {
 
-// The one place where a consent decision becomes consent state: the
-// decision's transfer record, one history entry per decided service, the
+// What the caller of DataFacade::restoreUserSession knows about the device's
+// consent state.
+struct RestoreOptions {
+    // The device's controller id before the caller wiped its consent state
+    // for this restore: the referrer of the SESSION_RESTORED record. nullopt:
+    // the controller id the device keeps when the history arrives.
+    std::optional<std::string> previousControllerId;
+    // The device keeps the consent state of a session under a controller id
+    // this device generated (nobody had signed in): the restored user takes
+    // it over, as if it had been kept under the restored id.
+    bool adoptDeviceState = false;
+};
+
+// The one place where consent state is written: a consent decision becomes
+// the decision's transfer record, one history entry per decided service, the
 // save to the backend, the settings in memory and on the device, and the
 // consent event. It also merges the consent state kept on the device into
-// freshly loaded settings, and rebuilds that state from the backend's
-// consents history of a controller id.
+// freshly loaded settings (at start-up and after a reload in another
+// language), and rebuilds that state from the backend's consents history of
+// a controller id.
 //
-// The history rule, shared by all three: a decided service gains the
-// decision's entry, unless the device keeps that service under the
-// controller id the backend client uses and its kept history ends strictly
-// later than the decision; then the service takes the kept history and the
-// kept status instead.
+// The user's latest decision wins. A decision taken now (execute, the
+// ESSENTIAL_CHANGE of a merge) is always appended and always takes effect,
+// whatever times the kept history holds. Only a restore weighs times: there
+// a replayed backend entry loses to a later entry the device keeps, a
+// backend entry dated more than MAX_FUTURE_SKEW_SECONDS after the device's
+// now is refused, and the decisions still waiting in the consent buffer
+// count as newer than every backend entry.
+//
+// Every operation that writes to the device answers whether the device store
+// wrote it (DeviceStorage's rule: what was not stored is still read back and
+// persisted by the next write); the state in memory and the event do not
+// depend on it.
+//
+// The consent event is dispatched last. A subscriber may destroy this
+// object (the host dropping the SDK); the operation that dispatched then
+// returns at once without calling its callback, touching nothing.
 //
 // Main thread only. Holds no state of its own beyond the references it was
 // built with; those must outlive it.
 class DataFacade {
 public:
-    using Debug = std::function<void(const std::string&)>;
-    using OnError = std::function<void(const sdk::VXError&)>;
+    // How far ahead of the device's clock a backend history entry may be
+    // dated and still be replayed: clocks that disagree by a few minutes
+    // are normal, an entry from tomorrow (or from 1e308) is not.
+    static constexpr double MAX_FUTURE_SKEW_SECONDS = 5 * 60;
 
     // An empty `debug` logs nothing, and the decision's JSON is then never
-    // written for it.
+    // written for it. The time of a decision taken now is the wall time of
+    // the context's clock (modules::helpers::decisionTimestamp). Throws
+    // std::invalid_argument without a context.
     DataFacade(api::Api& api, settings::SettingsService& settings, deviceStorage::DeviceStorage& storage,
-               eventDispatcher::EventDispatcher& eventDispatcher, Debug debug);
+               eventDispatcher::EventDispatcher& eventDispatcher, modules::helpers::Debug debug,
+               std::shared_ptr<platform::Context> context);
     ~DataFacade();
     DataFacade(const DataFacade&) = delete;
     DataFacade& operator=(const DataFacade&) = delete;
@@ -58,21 +94,23 @@ public:
     // Records the decision `consentAction`/`consentType` over `services`
     // (each carrying its new status) before it returns, in this order: the
     // transfer record (timestamp now), the history entries, the debug line
-    // "Consents: <record JSON>", the backend save (started, not awaited; a
-    // failed save is buffered by the backend client), the services put back
-    // into the categories of the settings in memory, the settings record
-    // written to the device, the consent event, then `onSuccess`.
+    // "Consents: <record JSON>", the services put back into the categories
+    // of the settings in memory, the settings record and the transfer record
+    // (in the consent buffer) written to the device in one write, the
+    // backend save (started, not awaited; the record leaves the buffer once
+    // the backend has it), the consent event, then `onSuccess`. Answers
+    // whether that write was stored.
     //
     // Throws, before anything has changed, when the settings are not loaded
     // or lack the UI settings of their active variant; `onSuccess` is then
     // not called.
-    void execute(const std::vector<settings::Service>& services, CONSENT_ACTION consentAction,
-                 CONSENT_TYPE consentType, const std::function<void()>& onSuccess);
+    [[nodiscard]] bool execute(const std::vector<settings::Service>& services, CONSENT_ACTION consentAction,
+                               CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess);
 
     // One service per given service, in order: a service that `record`
-    // covers gains the record's history entry (or takes the device's kept
-    // consent, by the history rule); any other is returned as it is. The
-    // given services are not changed.
+    // covers gains the record's history entry at the end of its history,
+    // its status unchanged; any other is returned as it is. Reads nothing
+    // from the device; the given services are not changed.
     std::vector<settings::Service> appendConsentsToHistory(const std::vector<settings::Service>& services,
                                                            const DataTransferObject& record) const;
 
@@ -87,45 +125,75 @@ public:
     // as an ESSENTIAL_CHANGE / IMPLICIT decision (history entry, backend
     // save); the merged state, those entries included, is written to the
     // device; the consent event (INITIAL_PAGE_LOAD / IMPLICIT, every service)
-    // is dispatched; then `callback`. Throws, before anything has changed,
-    // when the settings are not loaded or lack their active UI settings.
-    void mergeSettingsFromStorage(const std::function<void()>& callback);
+    // is dispatched; then `callback`. Answers whether the merged state was
+    // stored. Throws, before anything has changed, when the settings are not
+    // loaded or lack their active UI settings.
+    [[nodiscard]] bool mergeSettingsFromStorage(const modules::helpers::Done& callback);
+
+    // After the settings were reloaded (in another language): the device's
+    // kept consent merged into them as getMergedServicesAndSettingsFromStorage
+    // answers it becomes the settings in memory and is written to the device.
+    // Records no decision, dispatches no event and sends nothing. Answers
+    // whether the merged state was stored. Throws, before anything has
+    // changed, when the settings are not loaded or lack their active UI
+    // settings.
+    [[nodiscard]] bool mergeAfterReload();
 
     // Fetches the consents history of the backend client's controller id (as
     // it is at this call) and rebuilds from it, for every service of the
     // settings in memory, the consent status and history; writes them and
-    // the user-interaction flag to the device (not to memory). When the
-    // device keeps another controller id, or none, a SESSION_RESTORED /
-    // IMPLICIT decision naming the kept id as referrer is sent as well.
+    // the user-interaction flag to the device (not to memory), in one write.
+    //
+    // Each service starts from the device's kept consent (history, status,
+    // processor id) when the device keeps it under that controller id or
+    // `options.adoptDeviceState` is set; else from an empty history. The
+    // backend's decisions are then replayed oldest first; an entry is not
+    // appended when the history already holds it (same time, action and
+    // status) or when the device's kept history ends later. Last, the
+    // records in the consent buffer of the current settings id and this
+    // controller id are replayed in buffer order, as the newest decisions.
+    // A replayed entry sets the service's status. The user-interaction flag
+    // is true when a replayed decision was the user's own, and stays true
+    // when the device's kept state says so.
+    //
+    // When the device keeps another controller id, or none, and the backend
+    // had decisions, a SESSION_RESTORED / IMPLICIT decision naming the
+    // device's previous controller id as referrer is sent as well. A device
+    // state adopted without any backend decision is only re-keyed to the
+    // restored controller id.
     //
     // Returns at once. Later, on the main queue, exactly one of the callbacks
-    // is called, once: `onSuccess` when the state was rebuilt or there was
-    // nothing to restore; `onError` with the backend client's fixed text
-    // "Something went wrong while fetching the user's consents." when the
-    // fetch failed or the answer could not be applied. History entries whose
-    // timestamp is not a finite number are skipped with one debug line. An
+    // is called, once: `onSuccess` when the state was rebuilt, with whether
+    // the device store wrote it, or with true when there was nothing to
+    // restore; `onError` with the backend client's fixed text "Something went
+    // wrong while fetching the user's consents." when the fetch failed, the
+    // answer could not be applied, or the DataFacade is gone when the answer
+    // arrives. History entries whose timestamp is not a finite number, or
+    // dated too far ahead, are skipped with one debug line each kind. An
     // exception thrown by `onSuccess` itself is not turned into a failure.
-    void restoreUserSession(std::function<void()> onSuccess, OnError onError);
+    void restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess, modules::helpers::OnError onError,
+                            RestoreOptions options = {});
 
 private:
     struct Stored;
 
-    void log(const std::string& line) const;
     Stored readStored() const;
-    std::vector<settings::Service> appendWith(const std::vector<settings::Service>& services,
-                                              const DataTransferObject& record, const Stored& stored,
-                                              const std::string& controllerId) const;
+    double now() const;
     MergedServicesSettings mergeWith(const Stored& stored) const;
-    void restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId);
+    // Answers whether the restored state was stored; true when there was
+    // nothing to restore.
+    bool restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
+                     const RestoreOptions& options);
 
     api::Api& api_;
     settings::SettingsService& settings_;
     deviceStorage::DeviceStorage& storage_;
     eventDispatcher::EventDispatcher& eventDispatcher_;
-    Debug debug_;
-    // Pending restores hold it weakly: a restore answered after this object
-    // is gone touches nothing and reports a failure.
-    std::shared_ptr<char> alive_;
+    modules::helpers::DebugLog log_;
+    std::shared_ptr<platform::Context> context_;
+    // Last, so that it ends first: a restore answered while this object goes
+    // down touches nothing and reports a failure.
+    modules::helpers::Lifetime lifetime_;
 };
 
 }  // namespace vardenix::services::dataFacade

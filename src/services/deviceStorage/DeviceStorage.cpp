@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 #include <utility>
 
 #include <boost/describe/members.hpp>
@@ -29,6 +30,31 @@ void reportUnreadable(StorageKeys key)
 {
     platform::Console::line("The stored value of " + std::string(text(key)) +
                             " cannot be read; it is treated as absent until it is written again");
+}
+
+// The changes that store the non-null fields of `keys` under their names.
+// The fields carry the key names, so the key list cannot drift from the record.
+void appendIABTCFChanges(std::vector<sdk::Storage::Change>& changes, const IABTCF_KEYS& keys)
+{
+    using Fields = boost::describe::describe_members<IABTCF_KEYS, boost::describe::mod_public>;
+    boost::mp11::mp_for_each<Fields>([&](auto field) {
+        const auto& value = keys.*field.pointer;
+        if (!value) {
+            return;
+        }
+        using Value = typename std::remove_cvref_t<decltype(value)>::value_type;
+        if constexpr (std::is_same_v<Value, std::string>) {
+            changes.emplace_back(field.name, *value);
+        } else {
+            static_assert(std::is_same_v<Value, std::int32_t>, "An in-app key holds a text or an integer");
+            changes.emplace_back(field.name, std::to_string(*value));
+        }
+    });
+}
+
+sdk::Storage::Change change(StorageKeys key, std::optional<std::string> value)
+{
+    return sdk::Storage::Change{std::string(text(key)), std::move(value)};
 }
 
 // Stored records are read skipping keys they do not declare, so a value
@@ -58,9 +84,9 @@ std::optional<std::string> DeviceStorage::read(StorageKeys key) const
     return storage_->getValue(std::string(text(key)), std::nullopt);
 }
 
-void DeviceStorage::write(StorageKeys key, const std::string& value)
+bool DeviceStorage::write(StorageKeys key, const std::string& value)
 {
-    storage_->putValue(std::string(text(key)), value);
+    return storage_->putValue(std::string(text(key)), value);
 }
 
 // ---- Reading ----
@@ -135,81 +161,98 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 // ---- Writing ----
 
-void DeviceStorage::saveSettings(const StorageSettings& settings)
+bool DeviceStorage::saveSettings(const StorageSettings& settings)
 {
-    write(StorageKeys::SETTINGS, modules::records::toJson(settings));
+    return write(StorageKeys::SETTINGS, modules::records::toJson(settings));
 }
 
-void DeviceStorage::setUserActionPerformed(bool value)
+bool DeviceStorage::setUserActionPerformed(bool value)
 {
-    write(StorageKeys::USER_INTERACTION, value ? "true" : "false");
+    return write(StorageKeys::USER_INTERACTION, value ? "true" : "false");
 }
 
-void DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
+bool DeviceStorage::saveSession(const StorageSettings& settings, bool userActionPerformed)
 {
-    write(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(consents));
+    return storage_->apply({change(StorageKeys::SETTINGS, modules::records::toJson(settings)),
+                            change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")});
 }
 
-void DeviceStorage::saveTCFData(const StorageTCF& tcfData)
+bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
+                                 std::optional<bool> userActionPerformed)
 {
-    write(StorageKeys::TCF, modules::records::toJson(tcfData));
+    std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, modules::records::toJson(settings))};
+    ConsentBuffer buffer = readConsentBuffer(getConsentBuffer());
+    addToConsentBuffer(buffer, record, std::nullopt);
+    try {
+        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+    } catch (const modules::records::JsonWriteError&) {
+        platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
+    }
+    if (userActionPerformed) {
+        changes.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
+    }
+    return storage_->apply(changes);
 }
 
-void DeviceStorage::saveTCString(const std::string& TCString)
+bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
+{
+    return write(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(consents));
+}
+
+bool DeviceStorage::saveTCFData(const StorageTCF& tcfData)
+{
+    return write(StorageKeys::TCF, modules::records::toJson(tcfData));
+}
+
+bool DeviceStorage::saveTCString(const std::string& TCString)
 {
     StorageTCF tcf = fetchTCFData();
     tcf.tcString = TCString;
-    saveTCFData(tcf);
+    return saveTCFData(tcf);
 }
 
-void DeviceStorage::saveVendorsDisclosed(const std::vector<std::int32_t>& vendorsDisclosed)
+bool DeviceStorage::saveVendorsDisclosed(const std::vector<std::int32_t>& vendorsDisclosed)
 {
     StorageTCF tcf = fetchTCFData();
     tcf.vendorsDisclosed = vendorsDisclosed;
-    saveTCFData(tcf);
+    return saveTCFData(tcf);
 }
 
-void DeviceStorage::saveIABTCFKeys(const IABTCF_KEYS& keys)
+bool DeviceStorage::saveIABTCFKeys(const IABTCF_KEYS& keys)
 {
-    // The fields carry the key names, so the key list cannot drift from the record.
-    using Fields = boost::describe::describe_members<IABTCF_KEYS, boost::describe::mod_public>;
-    boost::mp11::mp_for_each<Fields>([&](auto field) {
-        const auto& value = keys.*field.pointer;
-        if (!value) {
-            return;
-        }
-        using Value = typename std::remove_cvref_t<decltype(value)>::value_type;
-        if constexpr (std::is_same_v<Value, std::string>) {
-            storage_->putValue(field.name, *value);
-        } else {
-            static_assert(std::is_same_v<Value, std::int32_t>, "An in-app key holds a text or an integer");
-            storage_->putValue(field.name, std::to_string(*value));
-        }
-    });
+    std::vector<sdk::Storage::Change> changes;
+    appendIABTCFChanges(changes, keys);
+    return storage_->apply(changes);
 }
 
-void DeviceStorage::setCMPID(const std::string& value)
+bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys)
 {
-    write(StorageKeys::CMP_ID, value);
+    std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
+    appendIABTCFChanges(changes, keys);
+    return storage_->apply(changes);
 }
 
-void DeviceStorage::setValue(const std::string& key, const std::string& value)
+bool DeviceStorage::setCMPID(const std::string& value)
 {
-    storage_->putValue(key, value);
+    return write(StorageKeys::CMP_ID, value);
+}
+
+bool DeviceStorage::setValue(const std::string& key, const std::string& value)
+{
+    return storage_->putValue(key, value);
 }
 
 // ---- Deleting ----
 
-void DeviceStorage::clear()
+bool DeviceStorage::clear()
 {
-    for (const StorageKeys key : {StorageKeys::SETTINGS, StorageKeys::USER_INTERACTION, StorageKeys::CONSENTS_BUFFER}) {
-        storage_->deleteKey(std::string(text(key)));
-    }
+    return storage_->apply(
+        {change(StorageKeys::SETTINGS, std::nullopt), change(StorageKeys::USER_INTERACTION, std::nullopt)});
 }
 
-void DeviceStorage::clearStorageByKey(const std::string& key)
+bool DeviceStorage::clearStorageByKey(const std::string& key)
 {
-    storage_->deleteKey(key);
+    return storage_->deleteKey(key);
 }
 
 // ---- Building ----

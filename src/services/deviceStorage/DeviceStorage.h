@@ -27,7 +27,7 @@ namespace vardenix::services::deviceStorage {
 // The one reader and writer of what the system keeps on the device between
 // runs (the keys of StorageKeys, the "IABTCF_" keys, and keys the host
 // names). Nothing is cached: every read goes to the store and every write
-// replaces the whole value of its key.
+// replaces the whole value of its keys.
 //
 // Reads never fail. An absent key answers the empty value of its operation.
 // A stored value that cannot be read (not JSON, the wrong shape, a required
@@ -63,37 +63,59 @@ public:
     std::optional<std::string> getValueByKey(const std::string& key) const;
 
     // ---- Writing ----
+    //
+    // Every write is one durable write of the device store: the keys of one
+    // operation are stored all together or not at all. Each answers whether
+    // the device store wrote it (see sdk::Storage: a write that was not
+    // stored is still answered from memory and persisted by the next one).
 
-    void saveSettings(const StorageSettings& settings);
+    [[nodiscard]] bool saveSettings(const StorageSettings& settings);
     // Stores "true" or "false".
-    void setUserActionPerformed(bool value);
+    [[nodiscard]] bool setUserActionPerformed(bool value);
+    // The settings record and the user-interaction flag together: the state
+    // a restored session starts from.
+    [[nodiscard]] bool saveSession(const StorageSettings& settings, bool userActionPerformed);
+    // A decision's stored state and its transfer record in one write, so
+    // that the record is in the consent buffer before its save is sent:
+    // "vx_settings", the buffer with `record` added as addToConsentBuffer
+    // adds it (no consent string), and the user-interaction flag when one is
+    // given. A record whose time is not a finite number cannot be buffered;
+    // then the rest is written without it.
+    [[nodiscard]] bool saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
+                                    std::optional<bool> userActionPerformed = std::nullopt);
     // Stores writeConsentBuffer(consents); an empty buffer is stored as "{}".
     // Throws modules::records::JsonWriteError for a non-finite key or
     // timestamp, storing nothing.
-    void setConsentBuffer(const ConsentBuffer& consents);
-    void saveTCFData(const StorageTCF& tcfData);
+    [[nodiscard]] bool setConsentBuffer(const ConsentBuffer& consents);
+    [[nodiscard]] bool saveTCFData(const StorageTCF& tcfData);
     // Replaces the TC string and keeps the disclosed vendors (none when
     // "vx_tcf" is absent or unreadable).
-    void saveTCString(const std::string& TCString);
+    [[nodiscard]] bool saveTCString(const std::string& TCString);
     // Replaces the disclosed vendors and keeps the TC string ("" when
     // "vx_tcf" is absent or unreadable).
-    void saveVendorsDisclosed(const std::vector<std::int32_t>& vendorsDisclosed);
-    // Writes each non-null field under the key of its name, one write per
-    // key, in field order: integers as their decimal text ("1", "-3"), texts
-    // unchanged (an empty text too). A null field leaves its key as it is.
-    void saveIABTCFKeys(const IABTCF_KEYS& keys);
+    [[nodiscard]] bool saveVendorsDisclosed(const std::vector<std::int32_t>& vendorsDisclosed);
+    // Writes each non-null field under the key of its name: integers as their
+    // decimal text ("1", "-3"), texts unchanged (an empty text too). A null
+    // field leaves its key as it is.
+    [[nodiscard]] bool saveIABTCFKeys(const IABTCF_KEYS& keys);
+    // The whole TCF state of one decision in one write: "vx_tcf" (the TC
+    // string and the disclosed vendors) and the "IABTCF_" keys as
+    // saveIABTCFKeys writes them.
+    [[nodiscard]] bool saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys);
     // Stores `value` under "CMP-ID".
-    void setCMPID(const std::string& value);
-    void setValue(const std::string& key, const std::string& value);
+    [[nodiscard]] bool setCMPID(const std::string& value);
+    [[nodiscard]] bool setValue(const std::string& key, const std::string& value);
 
     // ---- Deleting ----
 
-    // Deletes "vx_settings", "vx_user_interaction" and "vx_consents_buffer",
-    // in that order, and nothing else: "vx_tcf", "CMP-ID", the "IABTCF_" keys
-    // and keys written through setValue stay.
-    void clear();
+    // Deletes "vx_settings" and "vx_user_interaction" in one write, and
+    // nothing else. The consent buffer stays: each of its records carries
+    // its own settings id and controller id, and a wipe must not cost a
+    // decision that has not reached the backend yet. "vx_tcf", "CMP-ID",
+    // the "IABTCF_" keys and keys written through setValue stay too.
+    [[nodiscard]] bool clear();
     // Deletes `key`; nothing happens when it is absent.
-    void clearStorageByKey(const std::string& key);
+    [[nodiscard]] bool clearStorageByKey(const std::string& key);
 
     // ---- Building ----
 
@@ -113,7 +135,7 @@ public:
 
 private:
     std::optional<std::string> read(StorageKeys key) const;
-    void write(StorageKeys key, const std::string& value);
+    bool write(StorageKeys key, const std::string& value);
 
     std::shared_ptr<sdk::Storage> storage_;
 };

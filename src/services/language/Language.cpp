@@ -41,30 +41,8 @@ Choice choose(const std::vector<std::string>& available, const std::string& stor
 
 }  // namespace
 
-// Held apart from the resolver so that an answer arriving after the resolver
-// is gone finds it gone instead of reaching freed memory.
-struct Language::State {
-    api::Api& api;
-    deviceStorage::DeviceStorage& storage;
-    Debug debug;
-    std::string deviceLanguage;
-
-    // Writes the chosen language into the client; false when none can be
-    // taken. The warning is logged before anything is written, so a logger
-    // that throws leaves the client's language as it was.
-    bool apply(const std::vector<std::string>& available) const
-    {
-        const Choice choice = choose(available, storage.getSettingsLanguage(), api.getJsonFileLanguage(),
-                                     deviceLanguage);
-        if (choice.warning && debug) debug(std::string(text(*choice.warning)));
-        if (!choice.language) return false;
-        api.setJsonFileLanguage(*choice.language);
-        return true;
-    }
-};
-
-Language::Language(api::Api& api, deviceStorage::DeviceStorage& storage, Debug debug)
-    : state_(std::make_shared<State>(State{api, storage, std::move(debug), ""}))
+Language::Language(api::Api& api, deviceStorage::DeviceStorage& storage, modules::helpers::Debug debug)
+    : api_(api), storage_(storage), log_(std::move(debug))
 {
 }
 
@@ -72,42 +50,51 @@ Language::~Language() = default;
 
 void Language::init(std::optional<std::string> language)
 {
-    state_->deviceLanguage = std::move(language).value_or("");
+    deviceLanguage_ = std::move(language).value_or("");
 }
 
 const std::string& Language::deviceLanguage() const
 {
-    return state_->deviceLanguage;
+    return deviceLanguage_;
 }
 
-void Language::resolveLanguage(OnSuccess onSuccess, OnError onError)
+bool Language::apply(const std::vector<std::string>& available)
 {
-    std::weak_ptr<State> weakState = state_;
-    auto choose = [weakState, onSuccess = std::move(onSuccess), onError](std::vector<std::string> available) {
-        bool chosen = false;
-        if (const auto state = weakState.lock()) {
-            try {
-                chosen = state->apply(available);
-            } catch (...) {
-                // A fault while choosing fails the resolution like a fetch
-                // that fails; the caller still hears exactly once.
-                chosen = false;
-            }
+    const Choice choice =
+        choose(available, storage_.getSettingsLanguage(), api_.getJsonFileLanguage(), deviceLanguage_);
+    // Logged before anything is written, so a logger that throws leaves the
+    // client's language as it was.
+    if (choice.warning) log_(text(*choice.warning));
+    if (!choice.language) return false;
+    api_.setJsonFileLanguage(*choice.language);
+    return true;
+}
+
+void Language::resolveLanguage(modules::helpers::Done onSuccess, modules::helpers::OnError onError)
+{
+    auto refuse = [onError] {
+        if (onError) onError(sdk::VXError{api::Errors::FETCH_AVAILABLE_LANGUAGES});
+    };
+    auto chosen = [this, onSuccess = std::move(onSuccess), refuse](std::vector<std::string> available) {
+        bool applied = false;
+        try {
+            applied = apply(available);
+        } catch (...) {
+            // A fault while choosing fails the resolution like a fetch that
+            // fails; the caller still hears exactly once.
+            applied = false;
         }
-        if (!chosen) {
-            if (onError) onError(sdk::VXError{api::Errors::FETCH_AVAILABLE_LANGUAGES});
-            return;
-        }
+        if (!applied) return refuse();
         // Outside the guard above: what the caller's own callback throws is
         // not a failed resolution and must not reach onError as well.
         if (onSuccess) onSuccess();
     };
-    state_->api.fetchAvailableLanguages(std::move(choose), std::move(onError));
+    api_.fetchAvailableLanguages(lifetime_.guardOr(std::move(chosen), refuse), std::move(onError));
 }
 
 void Language::resetInstance()
 {
-    state_->deviceLanguage.clear();
+    deviceLanguage_.clear();
 }
 
 }  // namespace vardenix::services::language

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/describe/enum.hpp>
 
+#include "modules/helpers/Callbacks.h"
+#include "modules/helpers/DebugLog.h"
+#include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
 
 namespace vardenix::services::api {
@@ -54,13 +56,9 @@ constexpr std::string_view text(WarningMessages message)
 // afresh when the answer arrives. Main queue only.
 class Language {
 public:
-    using Debug = std::function<void(const std::string&)>;
-    using OnSuccess = std::function<void()>;
-    using OnError = std::function<void(const sdk::VXError&)>;
-
     // `api` and `storage` must outlive the resolver. `debug` may be empty.
     // The device language starts as "".
-    Language(api::Api& api, deviceStorage::DeviceStorage& storage, Debug debug);
+    Language(api::Api& api, deviceStorage::DeviceStorage& storage, modules::helpers::Debug debug);
     ~Language();
     Language(const Language&) = delete;
     Language& operator=(const Language&) = delete;
@@ -79,15 +77,23 @@ public:
     // On failure the language parameter keeps its value. An exception thrown
     // by `onSuccess` is not turned into a failure: it goes on to the main
     // queue's task boundary.
-    void resolveLanguage(OnSuccess onSuccess, OnError onError);
+    void resolveLanguage(modules::helpers::Done onSuccess, modules::helpers::OnError onError);
 
     // The device language back to "".
     void resetInstance();
 
 private:
-    struct State;
+    // Writes the chosen language into the client; false when none can be
+    // taken. Reads the stored and the client's language afresh.
+    bool apply(const std::vector<std::string>& available);
 
-    std::shared_ptr<State> state_;
+    api::Api& api_;
+    deviceStorage::DeviceStorage& storage_;
+    modules::helpers::DebugLog log_;
+    std::string deviceLanguage_;
+    // Last, so that it ends first: an answer arriving while the resolver
+    // goes down finds it gone.
+    modules::helpers::Lifetime lifetime_;
 };
 
 }  // namespace vardenix::services::language

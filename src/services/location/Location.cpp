@@ -40,53 +40,36 @@ bool isEUCountry(std::string_view countryCode)
     return std::find(countries.begin(), countries.end(), upper) != countries.end();
 }
 
-// Outlives the Location only as long as a lookup's callbacks hold it; they
-// check `alive` before touching anything.
-struct Location::State {
-    Debug debug;
-    UserCountry userCountry;
-    bool alive = true;
-};
+Location::Location(api::Api& api, modules::helpers::Debug debug) : api_(api), log_(std::move(debug)) {}
 
-Location::Location(api::Api& api, Debug debug) : api_(api), state_(std::make_shared<State>())
-{
-    state_->debug = std::move(debug);
-}
+Location::~Location() = default;
 
-Location::~Location()
+void Location::getIsUserInEU(modules::helpers::OnSuccess<bool> callback, modules::helpers::OnError onError)
 {
-    state_->alive = false;
-}
-
-void Location::getIsUserInEU(Callback callback, OnError onError)
-{
-    if (isKnown(state_->userCountry)) {
-        if (callback) callback(countsAsInEU(state_->userCountry));
+    if (isKnown(userCountry_)) {
+        if (callback) callback(countsAsInEU(userCountry_));
         return;
     }
-    auto state = state_;
-    api_.fetchUserCountry(
-        [state, callback](api::LocationData answer) {
-            if (!state->alive) return;
-            state->userCountry =
-                UserCountry{std::move(answer.clientLocation.countryCode), std::move(answer.clientLocation.countryName)};
-            if (callback) callback(countsAsInEU(state->userCountry));
-        },
-        [state, onError](const sdk::VXError& error) {
-            if (!state->alive) return;
-            if (state->debug) state->debug("Error: " + error.message);
-            if (onError) onError(error);
-        });
+    auto answered = [this, callback](api::LocationData answer) {
+        userCountry_ =
+            UserCountry{std::move(answer.clientLocation.countryCode), std::move(answer.clientLocation.countryName)};
+        if (callback) callback(countsAsInEU(userCountry_));
+    };
+    auto failed = [this, onError](const sdk::VXError& error) {
+        log_([&] { return "Error: " + error.message; });
+        if (onError) onError(error);
+    };
+    api_.fetchUserCountry(lifetime_.guard(std::move(answered)), lifetime_.guard(std::move(failed)));
 }
 
 void Location::resetInstance()
 {
-    state_->userCountry = UserCountry{};
+    userCountry_ = UserCountry{};
 }
 
 UserCountry Location::userCountry() const
 {
-    return state_->userCountry;
+    return userCountry_;
 }
 
 }  // namespace vardenix::services::location

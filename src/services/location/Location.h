@@ -1,10 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "modules/helpers/Callbacks.h"
+#include "modules/helpers/DebugLog.h"
+#include "modules/helpers/Lifetime.h"
 #include "modules/records/Record.h"
 #include "sdk/PublicRecords.h"
 
@@ -35,17 +36,14 @@ bool isEUCountry(std::string_view countryCode);
 // way, the lookup's answer is dropped and neither callback is called.
 class Location {
 public:
-    using Debug = std::function<void(const std::string&)>;
-    using Callback = std::function<void(bool isUserInEU)>;
-    using OnError = std::function<void(const sdk::VXError&)>;
-
     // `api` must outlive the Location.
-    Location(api::Api& api, Debug debug);
+    Location(api::Api& api, modules::helpers::Debug debug);
     ~Location();
     Location(const Location&) = delete;
     Location& operator=(const Location&) = delete;
 
-    // Calls exactly one of `callback` and `onError`, exactly once.
+    // Calls exactly one of `callback` (with whether the user is in the EU)
+    // and `onError`, exactly once.
     //
     // With a kept country (non-empty code and name) `callback` runs before
     // this returns. Otherwise the backend is asked and the answer arrives
@@ -57,7 +55,7 @@ public:
     // An empty or blank country code names no country, so it is not taken
     // for a country outside the EU: the user counts as in the EU, and no
     // consent is assumed for someone whose location is unknown.
-    void getIsUserInEU(Callback callback, OnError onError);
+    void getIsUserInEU(modules::helpers::OnSuccess<bool> callback, modules::helpers::OnError onError);
 
     // Forgets the kept country.
     void resetInstance();
@@ -65,10 +63,12 @@ public:
     UserCountry userCountry() const;
 
 private:
-    struct State;
-
     api::Api& api_;
-    std::shared_ptr<State> state_;
+    modules::helpers::DebugLog log_;
+    UserCountry userCountry_;
+    // Last, so that it ends first: a lookup answered while the Location goes
+    // down finds it gone.
+    modules::helpers::Lifetime lifetime_;
 };
 
 }  // namespace vardenix::services::location

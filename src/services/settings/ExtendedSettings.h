@@ -34,7 +34,8 @@ struct TCFOptions {
     std::string consensuScriptPath;
     std::string consensuSubdomain;
     bool gdprApplies = false;
-    // The TC string covers this publisher's service only rather than being global.
+    // True when the publisher's TCF scope is GLOBAL, false when it is SERVICE:
+    // the mapping sets it so, whatever its name suggests.
     bool isServiceSpecific = false;
     std::string publisherCountryCode;
     bool purposeOneTreatment = false;

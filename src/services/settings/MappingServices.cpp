@@ -70,10 +70,10 @@ LegacyCategory catchAllCategory()
 }
 
 Category mapCategory(const LegacySettings& legacySettings, const std::vector<LegacyHashService>& legacyHashServices,
-                     const LegacyCategory& legacyCategory)
+                     const LegacyCategory& legacyCategory, platform::Random& random)
 {
     return Category::make(legacyCategory.description, legacyCategory.isEssential, legacyCategory.isHidden,
-                          legacyCategory.label, mapServices(legacySettings, legacyHashServices, legacyCategory),
+                          legacyCategory.label, mapServices(legacySettings, legacyHashServices, legacyCategory, random),
                           legacyCategory.categorySlug);
 }
 
@@ -86,14 +86,14 @@ std::string defaultConsensuScriptPath()
 
 ExtendedSettings mapSettings(const LegacySettings& legacySettings,
                              const std::vector<LegacyHashService>& legacyHashServices,
-                             const std::optional<std::string>& controllerId)
+                             const std::optional<std::string>& controllerId, platform::Random& random)
 {
     // Categories first: they are the only step that can fail, and a failure
     // should not have drawn a controller id for nothing.
-    std::vector<Category> categories = mapCategories(legacySettings, legacyHashServices);
+    std::vector<Category> categories = mapCategories(legacySettings, legacyHashServices, random);
 
     ExtendedSettings settings;
-    settings.controllerId = controllerId ? *controllerId : generateIdentityId();
+    settings.controllerId = controllerId ? *controllerId : generateIdentityId(random);
     settings.id = legacySettings.settingsId;
     settings.isTcfEnabled = legacySettings.tcf2Enabled;
     settings.dataExchangeSettings = mapDataExchangeSettings(legacySettings.dataExchangeOnPage);
@@ -112,14 +112,14 @@ ExtendedSettings mapSettings(const LegacySettings& legacySettings,
 }
 
 std::vector<Category> mapCategories(const LegacySettings& legacySettings,
-                                    const std::vector<LegacyHashService>& legacyHashServices)
+                                    const std::vector<LegacyHashService>& legacyHashServices, platform::Random& random)
 {
-    Category catchAll = mapCategory(legacySettings, legacyHashServices, catchAllCategory());
+    Category catchAll = mapCategory(legacySettings, legacyHashServices, catchAllCategory(), random);
 
     std::vector<Category> categories;
     categories.reserve(legacySettings.categories.size() + 1);
     for (const LegacyCategory& legacyCategory : legacySettings.categories) {
-        categories.push_back(mapCategory(legacySettings, legacyHashServices, legacyCategory));
+        categories.push_back(mapCategory(legacySettings, legacyHashServices, legacyCategory, random));
     }
     categories.push_back(std::move(catchAll));
     return categories;
@@ -127,23 +127,23 @@ std::vector<Category> mapCategories(const LegacySettings& legacySettings,
 
 std::vector<Service> mapServices(const LegacySettings& legacySettings,
                                  const std::vector<LegacyHashService>& legacyHashServices,
-                                 const LegacyCategory& legacyCategory)
+                                 const LegacyCategory& legacyCategory, platform::Random& random)
 {
     std::vector<Service> services;
     for (const LegacyService& legacyService : legacySettings.consentTemplates) {
         if (legacyService.categorySlug == legacyCategory.categorySlug) {
-            services.push_back(mapService(legacyService, legacyHashServices, legacyCategory));
+            services.push_back(mapService(legacyService, legacyHashServices, legacyCategory, random));
         }
     }
     return services;
 }
 
 Service mapService(const LegacyService& legacyService, const std::vector<LegacyHashService>& legacyHashServices,
-                   const LegacyCategory& legacyCategory)
+                   const LegacyCategory& legacyCategory, platform::Random& random)
 {
     BaseService base = mapBaseService(legacyService, legacyHashServices);
     Consent consent{{}, resolveStatus(legacyService, legacyCategory)};
-    std::string processorId = generateIdentityId();
+    std::string processorId = generateIdentityId(random);
     const bool isHidden = resolveIsHidden(legacyService, legacyCategory);
     std::vector<BaseService> subServices = mapSubServices(legacyService.subConsents, legacyHashServices);
     return Service::make(std::move(base.dataCollected), std::move(base.dataDistribution), std::move(base.dataPurposes),

@@ -9,9 +9,9 @@
 //
 // Every function reads only its arguments and the built-in values below,
 // keeps no state and performs no input or output; each call builds new
-// records. The only randomness is the identity ids (generateIdentityId):
-// a new controller id when none is given and a new processor id for every
-// mapped service.
+// records. The only randomness is the identity ids (generateIdentityId),
+// drawn from the random source the caller hands in: a new controller id
+// when none is given and a new processor id for every mapped service.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +29,10 @@
 #include "services/settings/LegacySettings.h"
 #include "services/settings/Service.h"
 #include "services/settings/SettingsEnums.h"
+
+namespace vardenix::platform {
+class Random;
+}
 
 namespace vardenix::services::settings {
 
@@ -56,25 +60,25 @@ std::string defaultConsensuScriptPath();
 // is always set. Throws SettingsMappingError as described above.
 ExtendedSettings mapSettings(const LegacySettings& legacySettings,
                              const std::vector<LegacyHashService>& legacyHashServices,
-                             const std::optional<std::string>& controllerId);
+                             const std::optional<std::string>& controllerId, platform::Random& random);
 
 // The publisher's categories in document order, then the catch-all category
 // (slug "none", hidden, not essential, empty description and label), which
 // is always present, also without services.
 std::vector<Category> mapCategories(const LegacySettings& legacySettings,
-                                    const std::vector<LegacyHashService>& legacyHashServices);
+                                    const std::vector<LegacyHashService>& legacyHashServices, platform::Random& random);
 
 // One service per template reference whose categorySlug equals the
 // category's (exact text equality), in document order.
 std::vector<Service> mapServices(const LegacySettings& legacySettings,
                                  const std::vector<LegacyHashService>& legacyHashServices,
-                                 const LegacyCategory& legacyCategory);
+                                 const LegacyCategory& legacyCategory, platform::Random& random);
 
 // One service: the template's facts, an empty consent history with the
 // status of resolveStatus, the category's isEssential, resolveIsHidden, a
 // new processor id and the mapped sub-consents.
 Service mapService(const LegacyService& legacyService, const std::vector<LegacyHashService>& legacyHashServices,
-                   const LegacyCategory& legacyCategory);
+                   const LegacyCategory& legacyCategory, platform::Random& random);
 
 // One sub-service per sub-consent reference, in list order.
 std::vector<BaseService> mapSubServices(const std::vector<LegacyBaseService>& legacySubServices,

@@ -7,7 +7,7 @@
 #include "modules/helpers/Helpers.h"
 #include "modules/records/JsonWriter.h"
 #include "modules/records/RecordJson.h"
-#include "platform/foundation/Crypto.h"
+#include "platform/foundation/Random.h"
 
 namespace vardenix::services::settings {
 
@@ -50,9 +50,9 @@ std::string createServicesJsonHash(const std::vector<ServiceHashArrayObject>& se
     return modules::helpers::hashFunction(modules::records::toJson(servicesHashArray));
 }
 
-std::string generateIdentityId()
+std::string generateIdentityId(platform::Random& random)
 {
-    return modules::helpers::hashFunction(platform::Crypto::uuidV4());
+    return modules::helpers::hashFunction(random.uuidV4());
 }
 
 std::string generateConsentId(std::string_view settingsId, std::string_view controllerId,

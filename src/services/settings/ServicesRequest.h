@@ -8,6 +8,10 @@
 #include "services/settings/LegacySettings.h"
 #include "services/settings/ServiceHashArrayObject.h"
 
+namespace vardenix::platform {
+class Random;
+}
+
 namespace vardenix::services::settings {
 
 // The consent templates a settings document needs, and the name of the file
@@ -40,10 +44,10 @@ std::vector<ServiceHashArrayObject> mapServicesHashArray(const LegacySettings& l
 std::string createServicesJsonHash(const std::vector<ServiceHashArrayObject>& servicesHashArray);
 
 // A new random identity id: the SHA-256 (lower-case hexadecimal) of the text
-// of a fresh version-4 UUID. Serves as controller id when none is known and
-// as every service's processor id. Throws std::runtime_error when the
-// platform has no secure randomness.
-std::string generateIdentityId();
+// of a fresh version-4 UUID drawn from `random`. Serves as controller id when
+// none is known and as every service's processor id. Throws what `random`
+// throws when it has no randomness.
+std::string generateIdentityId(platform::Random& random);
 
 // A consent id for the host application: the SHA-256 of settingsId, "_",
 // the JSON text of "[" + controllerId + "]", "_" and the JSON text of

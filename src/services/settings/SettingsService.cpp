@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "modules/records/Record.h"
+#include "platform/foundation/Context.h"
 #include "services/api/Api.h"
 #include "services/api/Errors.h"
 #include "services/deviceStorage/DeviceStorage.h"
@@ -74,8 +75,8 @@ sdk::VXError error(const char* message)
 // One initSettings call: what it was given and what its steps hand on.
 struct SettingsService::Load {
     std::optional<std::string> controllerId;
-    std::function<void()> callback;
-    OnError onError;
+    modules::helpers::Done callback;
+    modules::helpers::OnError onError;
     LegacySettings document;
     std::vector<ServiceHashArrayObject> request;
 
@@ -86,32 +87,26 @@ struct SettingsService::Load {
 };
 
 SettingsService::SettingsService(api::Api& api, location::Location& location, deviceStorage::DeviceStorage& storage,
-                                 Debug debug)
-    : api_(api), location_(location), storage_(storage), debug_(std::move(debug))
+                                 modules::helpers::Debug debug, std::shared_ptr<platform::Context> context)
+    : api_(api), location_(location), storage_(storage), log_(std::move(debug)), context_(std::move(context))
 {
+    if (!context_) throw std::invalid_argument("SettingsService needs a context");
 }
 
 SettingsService::~SettingsService() = default;
 
 // ---- Loading ----
 
-void SettingsService::initSettings(std::optional<std::string> controllerId, std::function<void()> callback,
-                                   OnError onError)
+void SettingsService::initSettings(std::optional<std::string> controllerId, modules::helpers::Done callback,
+                                   modules::helpers::OnError onError)
 {
     auto load = std::make_shared<Load>();
     load->controllerId = std::move(controllerId);
     load->callback = std::move(callback);
     load->onError = std::move(onError);
-    std::weak_ptr<bool> alive = alive_;
     api_.fetchSettingsJson(
-        [this, alive, load](LegacySettings document) {
-            if (alive.expired()) return;
-            onSettingsDocument(std::move(document), load);
-        },
-        [alive, load](const sdk::VXError& failure) {
-            if (alive.expired()) return;
-            load->fail(failure);
-        });
+        lifetime_.guard([this, load](LegacySettings document) { onSettingsDocument(std::move(document), load); }),
+        lifetime_.guard([load](const sdk::VXError& failure) { load->fail(failure); }));
 }
 
 void SettingsService::onSettingsDocument(LegacySettings document, const std::shared_ptr<Load>& load)
@@ -122,7 +117,7 @@ void SettingsService::onSettingsDocument(LegacySettings document, const std::sha
         load->request = mapServicesHashArray(document);
         fileName = createServicesJsonHash(load->request);
     } catch (const std::exception& e) {
-        if (debug_) debug_(std::string("Error: ") + e.what());
+        log_([&] { return std::string("Error: ") + e.what(); });
         load->fail(error(api::Errors::FETCH_SETTINGS));
         return;
     }
@@ -132,44 +127,24 @@ void SettingsService::onSettingsDocument(LegacySettings document, const std::sha
 
 void SettingsService::fetchServices(const std::shared_ptr<Load>& load, const std::string& fileName)
 {
-    std::weak_ptr<bool> alive = alive_;
     api_.fetchServicesJson(
-        fileName,
-        [this, alive, load](std::vector<LegacyHashService> templates) {
-            if (alive.expired()) return;
+        fileName, lifetime_.guard([this, load](std::vector<LegacyHashService> templates) {
             if (!completeLoad(*load, templates)) generateAndFetchServices(load);
-        },
+        }),
         // Whatever went wrong, the file may just not have been generated yet.
-        [this, alive, load](const sdk::VXError&) {
-            if (alive.expired()) return;
-            generateAndFetchServices(load);
-        });
+        lifetime_.guard([this, load](const sdk::VXError&) { generateAndFetchServices(load); }));
 }
 
 void SettingsService::generateAndFetchServices(const std::shared_ptr<Load>& load)
 {
-    std::weak_ptr<bool> alive = alive_;
-    api_.generateServicesJson(
-        load->request,
-        [this, alive, load](std::string generatedFileName) {
-            if (alive.expired()) return;
-            api_.fetchServicesJson(
-                generatedFileName,
-                [this, alive, load](std::vector<LegacyHashService> templates) {
-                    if (alive.expired()) return;
-                    if (!completeLoad(*load, templates)) {
-                        load->fail(error(api::Errors::FETCH_DATA_PROCESSING_SERVICES));
-                    }
-                },
-                [alive, load](const sdk::VXError& failure) {
-                    if (alive.expired()) return;
-                    load->fail(failure);
-                });
-        },
-        [alive, load](const sdk::VXError& failure) {
-            if (alive.expired()) return;
-            load->fail(failure);
-        });
+    auto failed = lifetime_.guard([load](const sdk::VXError& failure) { load->fail(failure); });
+    auto fetched = lifetime_.guard([this, load](std::vector<LegacyHashService> templates) {
+        if (!completeLoad(*load, templates)) load->fail(error(api::Errors::FETCH_DATA_PROCESSING_SERVICES));
+    });
+    auto generated = [this, fetched, failed](std::string generatedFileName) {
+        api_.fetchServicesJson(generatedFileName, fetched, failed);
+    };
+    api_.generateServicesJson(load->request, lifetime_.guard(std::move(generated)), failed);
 }
 
 // Answers false, changing nothing, when the templates cannot be mapped. The
@@ -181,21 +156,20 @@ bool SettingsService::completeLoad(const Load& load, const std::vector<LegacyHas
     std::string settingsLine;
     std::string servicesLine;
     try {
-        loaded = removeEmptyCategories(mapSettings(load.document, templates, load.controllerId));
+        if (!context_->random) throw std::runtime_error("the context has no random source");
+        loaded = removeEmptyCategories(mapSettings(load.document, templates, load.controllerId, *context_->random));
         // Both texts cover the whole settings: composed only for a logger.
-        if (debug_) {
+        if (log_.enabled()) {
             settingsLine = "Init Settings: " + modules::records::toString(loaded);
             servicesLine = "Services: " + writeServicesJson(getServicesFromCategories(loaded.categories));
         }
     } catch (const std::exception& e) {
-        if (debug_) debug_(std::string("Error: ") + e.what());
+        log_([&] { return std::string("Error: ") + e.what(); });
         return false;
     }
     settings_ = std::move(loaded);
-    if (debug_) {
-        debug_(settingsLine);
-        debug_(servicesLine);
-    }
+    log_(settingsLine);
+    log_(servicesLine);
     if (load.callback) load.callback();
     return true;
 }
@@ -438,23 +412,21 @@ std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(
     return merged;
 }
 
-void SettingsService::shouldAcceptAllImplicitlyOnInit(std::function<void(bool)> callback, OnError onError) const
+void SettingsService::shouldAcceptAllImplicitlyOnInit(modules::helpers::OnSuccess<bool> callback,
+                                                      modules::helpers::OnError onError) const
 {
     const ExtendedSettings& current = settings();
     if (!current.acceptAllImplicitlyOutsideEU || current.isTcfEnabled) {
         if (callback) callback(false);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    location_.getIsUserInEU(
-        [alive, callback](bool isUserInEU) {
-            if (alive.expired()) return;
-            if (callback) callback(!isUserInEU);
-        },
-        [alive, onError](const sdk::VXError& failure) {
-            if (alive.expired()) return;
-            if (onError) onError(failure);
-        });
+    auto answered = [callback](bool isUserInEU) {
+        if (callback) callback(!isUserInEU);
+    };
+    auto failed = [onError](const sdk::VXError& failure) {
+        if (onError) onError(failure);
+    };
+    location_.getIsUserInEU(lifetime_.guard(std::move(answered)), lifetime_.guard(std::move(failed)));
 }
 
 }  // namespace vardenix::services::settings

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "modules/helpers/Callbacks.h"
+#include "modules/helpers/DebugLog.h"
+#include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
 #include "services/settings/Category.h"
 #include "services/settings/ExtendedSettings.h"
@@ -15,6 +17,9 @@
 #include "services/settings/ServiceHashArrayObject.h"
 #include "services/settings/SettingsEnums.h"
 
+namespace vardenix::platform {
+class Context;
+}
 namespace vardenix::services::api {
 class Api;
 }
@@ -42,13 +47,13 @@ namespace vardenix::services::settings {
 // is under way, its outcome is dropped and neither callback is called.
 class SettingsService {
 public:
-    using Debug = std::function<void(const std::string&)>;
-    using OnError = std::function<void(const sdk::VXError&)>;
-
     // Stores its arguments; loads nothing. An empty `debug` logs nothing, and
-    // the whole-settings debug texts are then never composed.
+    // the whole-settings debug texts are then never composed. The identity
+    // ids of a load (a new controller id, the processor ids) come from the
+    // random source of `context`. Throws std::invalid_argument without a
+    // context.
     SettingsService(api::Api& api, location::Location& location, deviceStorage::DeviceStorage& storage,
-                    Debug debug);
+                    modules::helpers::Debug debug, std::shared_ptr<platform::Context> context);
     ~SettingsService();
     SettingsService(const SettingsService&) = delete;
     SettingsService& operator=(const SettingsService&) = delete;
@@ -77,7 +82,8 @@ public:
     // - the Api's error of the second template request, or
     //   FETCH_DATA_PROCESSING_SERVICES when its templates do not map.
     // A failed load leaves the settings as they were.
-    void initSettings(std::optional<std::string> controllerId, std::function<void()> callback, OnError onError);
+    void initSettings(std::optional<std::string> controllerId, modules::helpers::Done callback,
+                      modules::helpers::OnError onError);
 
     // Installs the empty settings: empty texts and lists, both flags false,
     // no ui, tcfui or tcf.
@@ -156,7 +162,8 @@ public:
     // country is known already), or hands on its error. Otherwise answers
     // false before returning. Throws, calling neither, while the settings are
     // unset.
-    void shouldAcceptAllImplicitlyOnInit(std::function<void(bool)> callback, OnError onError) const;
+    void shouldAcceptAllImplicitlyOnInit(modules::helpers::OnSuccess<bool> callback,
+                                         modules::helpers::OnError onError) const;
 
 private:
     struct Load;
@@ -170,11 +177,12 @@ private:
     api::Api& api_;
     location::Location& location_;
     deviceStorage::DeviceStorage& storage_;
-    Debug debug_;
+    modules::helpers::DebugLog log_;
+    std::shared_ptr<platform::Context> context_;
     std::optional<ExtendedSettings> settings_;
-    // Callbacks of requests in flight hold it weakly to tell whether the
-    // service is still there.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last, so that it ends first: an answer arriving while the service goes
+    // down finds it gone.
+    modules::helpers::Lifetime lifetime_;
 };
 
 }  // namespace vardenix::services::settings

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -40,58 +41,72 @@ constexpr bool declaresSharedMembersFirst()
 static_assert(declaresSharedMembersFirst<UISettings>());
 static_assert(declaresSharedMembersFirst<TCFUISettings>());
 
-template <class Read>
-decltype(auto) readShared(const std::variant<const UISettings*, const TCFUISettings*>& settings, Read read)
+template <class Settings, class Use>
+decltype(auto) useShared(Settings& settings, Use use)
 {
-    return std::visit([&](const auto* record) -> decltype(auto) { return read(*record); }, settings);
+    return std::visit([&](const auto& record) -> decltype(auto) { return use(*record); }, settings);
 }
 
 }  // namespace
 
-UISettingsInterface::UISettingsInterface(const UISettings& settings) : settings_(&settings) {}
-
-UISettingsInterface::UISettingsInterface(const TCFUISettings& settings) : settings_(&settings) {}
-
-const Customization& UISettingsInterface::customization() const
+UISettingsInterface::UISettingsInterface(UISettings settings)
+    : settings_(std::make_shared<UISettings>(std::move(settings)))
 {
-    return readShared(settings_, [](const auto& record) -> const Customization& { return record.customization; });
 }
+
+UISettingsInterface::UISettingsInterface(TCFUISettings settings)
+    : settings_(std::make_shared<TCFUISettings>(std::move(settings)))
+{
+}
+
+UISettingsInterface::UISettingsInterface(std::shared_ptr<UISettings> settings)
+    : settings_(settings ? std::move(settings) : std::make_shared<UISettings>())
+{
+}
+
+UISettingsInterface::UISettingsInterface(std::shared_ptr<TCFUISettings> settings)
+    : settings_(settings ? std::move(settings) : std::make_shared<TCFUISettings>())
+{
+}
+
+// Each member names one field of whichever record is behind the view.
+#define VARDENIX_SHARED_MEMBER(Type, getter, setter)                                                       \
+    const Type& UISettingsInterface::getter() const                                                      \
+    {                                                                                                    \
+        return useShared(settings_, [](const auto& record) -> const Type& { return record.getter; });   \
+    }                                                                                                    \
+    void UISettingsInterface::setter(Type value)                                                         \
+    {                                                                                                    \
+        useShared(settings_, [&](auto& record) { record.getter = std::move(value); });                   \
+    }
+
+VARDENIX_SHARED_MEMBER(Customization, customization, setCustomization)
+VARDENIX_SHARED_MEMBER(Language, language, setLanguage)
+VARDENIX_SHARED_MEMBER(Links, links, setLinks)
+VARDENIX_SHARED_MEMBER(PoweredBy, poweredBy, setPoweredBy)
+VARDENIX_SHARED_MEMBER(Button, privacyButton, setPrivacyButton)
+#undef VARDENIX_SHARED_MEMBER
 
 bool UISettingsInterface::isEmbeddingsEnabled() const
 {
-    return readShared(settings_, [](const auto& record) { return record.isEmbeddingsEnabled; });
+    return useShared(settings_, [](const auto& record) { return record.isEmbeddingsEnabled; });
 }
 
-const Language& UISettingsInterface::language() const
+void UISettingsInterface::setIsEmbeddingsEnabled(bool value)
 {
-    return readShared(settings_, [](const auto& record) -> const Language& { return record.language; });
-}
-
-const Links& UISettingsInterface::links() const
-{
-    return readShared(settings_, [](const auto& record) -> const Links& { return record.links; });
-}
-
-const PoweredBy& UISettingsInterface::poweredBy() const
-{
-    return readShared(settings_, [](const auto& record) -> const PoweredBy& { return record.poweredBy; });
-}
-
-const Button& UISettingsInterface::privacyButton() const
-{
-    return readShared(settings_, [](const auto& record) -> const Button& { return record.privacyButton; });
+    useShared(settings_, [&](auto& record) { record.isEmbeddingsEnabled = value; });
 }
 
 const UISettings* UISettingsInterface::uiSettings() const
 {
-    const auto* const* record = std::get_if<const UISettings*>(&settings_);
-    return record ? *record : nullptr;
+    const auto* record = std::get_if<std::shared_ptr<UISettings>>(&settings_);
+    return record ? record->get() : nullptr;
 }
 
 const TCFUISettings* UISettingsInterface::tcfUISettings() const
 {
-    const auto* const* record = std::get_if<const TCFUISettings*>(&settings_);
-    return record ? *record : nullptr;
+    const auto* record = std::get_if<std::shared_ptr<TCFUISettings>>(&settings_);
+    return record ? record->get() : nullptr;
 }
 
 }  // namespace vardenix::services::settings

@@ -12,6 +12,7 @@
 // texts, addresses, sizes and the theme number are kept as given.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -106,18 +107,19 @@ struct UISettings;
 struct TCFUISettings;
 
 // The six members that UISettings and TCFUISettings both declare as their
-// first six fields, read through one type whichever variant is shown. A
-// view, not a copy: it refers to the record it was made from, which must
-// outlive it. What only one variant has is read after narrowing the view
-// with uiSettings() or tcfUISettings().
+// first six fields, read and written through one type whichever variant is
+// shown. The view shares the record it shows: made from a record it keeps a
+// copy of it, made from a shared record it keeps that one alive, so it never
+// dangles. Copies of a view share one record, and a setter changes what
+// every copy shows. What only one variant has is read after narrowing the
+// view with uiSettings() or tcfUISettings().
 class UISettingsInterface {
 public:
     // Implicit, so either variant's record can be handed where the view is taken.
-    UISettingsInterface(const UISettings& settings);
-    UISettingsInterface(const TCFUISettings& settings);
-    // A view of a temporary would dangle at the end of the statement.
-    UISettingsInterface(UISettings&&) = delete;
-    UISettingsInterface(TCFUISettings&&) = delete;
+    UISettingsInterface(UISettings settings);
+    UISettingsInterface(TCFUISettings settings);
+    UISettingsInterface(std::shared_ptr<UISettings> settings);
+    UISettingsInterface(std::shared_ptr<TCFUISettings> settings);
 
     const Customization& customization() const;
     bool isEmbeddingsEnabled() const;
@@ -126,12 +128,19 @@ public:
     const PoweredBy& poweredBy() const;
     const Button& privacyButton() const;
 
+    void setCustomization(Customization value);
+    void setIsEmbeddingsEnabled(bool value);
+    void setLanguage(Language value);
+    void setLinks(Links value);
+    void setPoweredBy(PoweredBy value);
+    void setPrivacyButton(Button value);
+
     // The record behind the view when it is that variant's, else null.
     const UISettings* uiSettings() const;
     const TCFUISettings* tcfUISettings() const;
 
 private:
-    std::variant<const UISettings*, const TCFUISettings*> settings_;
+    std::variant<std::shared_ptr<UISettings>, std::shared_ptr<TCFUISettings>> settings_;
 };
 
 }  // namespace vardenix::services::settings

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include <boost/describe/enum.hpp>
-
+#include "modules/helpers/Callbacks.h"
 #include "sdk/PublicRecords.h"
+#include "services/tcf/TCFDecisionUILayer.h"
 #include "services/tcf/interfaces/TCFData.h"
 #include "services/tcf/interfaces/TCFUserDecisions.h"
 
@@ -21,15 +20,6 @@ class DeviceStorage;
 }
 
 namespace vardenix::services::tcf {
-
-// The consent-screen layer on which a TCF decision was taken.
-BOOST_DEFINE_ENUM_CLASS(TCF_DECISION_UI_LAYER, FIRST_LAYER, SECOND_LAYER)
-
-// The layer's number as the TC model's consent screen records it: 1 or 2.
-constexpr int value(TCF_DECISION_UI_LAYER layer)
-{
-    return layer == TCF_DECISION_UI_LAYER::SECOND_LAYER ? 2 : 1;
-}
 
 // The service through which the SDK uses TCF: the TC model, the TC string,
 // the IAB in-app keys and the CMP API.
@@ -47,9 +37,6 @@ constexpr int value(TCF_DECISION_UI_LAYER layer)
 // Main thread only. The collaborators must outlive the service.
 class TCF {
 public:
-    using OnSuccess = std::function<void()>;
-    using OnError = std::function<void(const sdk::VXError&)>;
-
     static constexpr const char* INIT_TCF_ERROR = "Vardenix: Unable to init TCF";
     static constexpr const char* RESET_GVL_FAILURE = "Vardenix: Unable to reset Global Vendor List";
     static constexpr const char* ACCEPT_ALL_DISCLOSED_ERROR = "Something went wrong with TCF acceptAllDisclosed method";
@@ -63,17 +50,20 @@ public:
     TCF(const TCF&) = delete;
     TCF& operator=(const TCF&) = delete;
 
-    void initialize(OnSuccess callback, OnError onFailure);
+    void initialize(modules::helpers::Done callback, modules::helpers::OnError onFailure);
 
-    void acceptAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, OnSuccess onSuccess, OnError onError);
-    void denyAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, OnSuccess onSuccess, OnError onError);
+    void acceptAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, modules::helpers::Done onSuccess,
+                            modules::helpers::OnError onError);
+    void denyAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, modules::helpers::Done onSuccess,
+                          modules::helpers::OnError onError);
     void updateChoices(const interfaces::TCFUserDecisions& decisions, TCF_DECISION_UI_LAYER fromLayer,
-                       OnSuccess onSuccess, OnError onError);
+                       modules::helpers::Done onSuccess, modules::helpers::OnError onError);
 
-    void setUIAsOpen(OnSuccess onSuccess, OnError onError);
-    void setUIAsClosed(OnSuccess onSuccess, OnError onError);
+    void setUIAsOpen(modules::helpers::Done onSuccess, modules::helpers::OnError onError);
+    void setUIAsClosed(modules::helpers::Done onSuccess, modules::helpers::OnError onError);
 
-    void changeLanguage(const std::string& language, OnSuccess onSuccess, OnError onError);
+    void changeLanguage(const std::string& language, modules::helpers::Done onSuccess,
+                        modules::helpers::OnError onError);
 
     std::optional<interfaces::TCFData> getTCFData() const;
 

@@ -17,6 +17,7 @@
 #include "platform/net/CurlTransport.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/FakeBackend.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace vardenix::modules::httpRequests {
 namespace {
@@ -26,15 +27,12 @@ using helpers::OptionalOptions;
 using platform::MainQueue;
 using platform::net::CurlTransport;
 using platform::net::CurlTransportOptions;
-using platform::net::HttpTransport;
-using platform::net::TransportFailure;
 using platform::net::TransportFailureKind;
-using platform::net::TransportRequest;
-using platform::net::TransportResult;
 using testing::CapturedConsole;
 using testing::FakeBackend;
 using testing::HeaderFields;
 using testing::ScriptedAnswer;
+using testing::ScriptedTransport;
 using Kind = HttpFailure::Kind;
 
 ScriptedAnswer answerWith(int status, std::string body = {}, std::string contentType = "application/json")
@@ -46,32 +44,6 @@ ScriptedAnswer answerWith(int status, std::string body = {}, std::string content
     return answer;
 }
 
-// Answers every request with one scripted result, on the queue, and keeps
-// what it was asked to send.
-class ScriptedTransport final : public HttpTransport {
-public:
-    explicit ScriptedTransport(MainQueue& queue) : queue_(queue) {}
-
-    void send(TransportRequest request, Done done) override
-    {
-        sent.push_back(std::move(request));
-        queue_.post([done = std::move(done), result = answer] { done(result); });
-    }
-
-    static TransportResult failing(TransportFailureKind kind, std::string description)
-    {
-        TransportResult result;
-        result.failure = TransportFailure{kind, std::move(description)};
-        return result;
-    }
-
-    TransportResult answer;
-    std::vector<TransportRequest> sent;
-
-private:
-    MainQueue& queue_;
-};
-
 // What a request's callbacks saw.
 struct Outcome {
     int successes = 0;
@@ -82,12 +54,20 @@ struct Outcome {
     std::string text() const { return failure ? failure->text() : "(no failure)"; }
 };
 
+// A device whose facts the tests know.
+class KnownDevice final : public platform::Device {
+public:
+    std::optional<std::string> languageCode() const override { return "de"; }
+    std::string osVersion() const override { return "6.1.0-test"; }
+};
+
 class HttpRequestsTest : public ::testing::Test {
 protected:
     HttpRequestsTest()
     {
         context->mainQueue = &queue;
         context->bundleId = "com.example.host";
+        context->device = std::make_shared<KnownDevice>();
         // Longer than the 300 ms request timeout of the tests, so that the two never race.
         context->transport = std::make_shared<CurlTransport>(queue, CurlTransportOptions{.idleTimeoutMs = 600});
     }
@@ -253,9 +233,8 @@ TEST_F(HttpRequestsTest, SendsTheHeaderFieldsOfItsTableInOrder)
     EXPECT_EQ(post(http, backend.url("/save"), body, saveOptions).successes, 1);
 
     const std::string& agent = http.userAgent();
-    EXPECT_EQ(agent, "Mobile/Linux/" + platform::Device::osVersion() + "/1.7.1/com.example.host");
-    EXPECT_EQ(http.userAgentInfo(),
-              (sdk::UserAgentInfo{"Linux", platform::Device::osVersion(), "1.7.1", "com.example.host"}));
+    EXPECT_EQ(agent, "Mobile/Linux/6.1.0-test/1.7.1/com.example.host");
+    EXPECT_EQ(http.userAgentInfo(), (sdk::UserAgentInfo{"Linux", "6.1.0-test", "1.7.1", "com.example.host"}));
 
     auto layerFields = [](const testing::RecordedRequest& request) {
         HeaderFields fields;
@@ -405,12 +384,53 @@ TEST_F(HttpRequestsTest, TransportRefusalsAndLimitsBecomeTransportFailures)
     EXPECT_EQ(tooLarge.failure->text().rfind("IOException: Exception in http request: ", 0), 0u) << tooLarge.text();
 }
 
+TEST_F(HttpRequestsTest, AnAnswerCapTravelsWithTheRequestAndHoldsWhateverTheTransport)
+{
+    // A transport that hands over whatever it got: the cap still holds.
+    auto given = std::make_shared<ScriptedTransport>(queue);
+    const HttpRequests http(given, 0, context);
+    struct Case {
+        std::optional<std::size_t> cap;
+        std::size_t size;
+        bool fits;
+    };
+    for (const Case c : {Case{std::nullopt, 4096, true}, Case{4096, 4096, true}, Case{4095, 4096, false}}) {
+        SCOPED_TRACE(c.cap ? std::to_string(*c.cap) : "none");
+        given->always(ScriptedTransport::respond(200, std::string(c.size, 'b')));
+        for (const bool isGet : {true, false}) {
+            const auto outcome = run([&](auto onSuccess, auto onError) {
+                if (isGet) {
+                    http.get("https://cdn.example/a", std::nullopt, onSuccess, onError, c.cap);
+                } else {
+                    http.post("https://cdn.example/a", "{}", std::nullopt, onSuccess, onError, c.cap);
+                }
+            });
+            EXPECT_EQ(given->requests().back().maxBodyBytes, c.cap);
+            if (c.fits) {
+                EXPECT_EQ(outcome.body.size(), c.size);
+            } else {
+                ASSERT_EQ(outcome.errors, 1);
+                EXPECT_EQ(outcome.failure->kind(), Kind::Transport) << outcome.text();
+                EXPECT_EQ(outcome.failure->status(), 0);
+            }
+        }
+    }
+
+    // The real transport stops receiving at the request's cap.
+    backend.answer("GET", "/big", answerWith(200, std::string(64 * 1024, 'b')));
+    const auto tooLarge = run([&](auto onSuccess, auto onError) {
+        make().get(backend.url("/big"), std::nullopt, onSuccess, onError, 1024);
+    });
+    ASSERT_EQ(tooLarge.errors, 1);
+    EXPECT_EQ(tooLarge.failure->kind(), Kind::Transport) << tooLarge.text();
+}
+
 TEST_F(HttpRequestsTest, UserAgentPartsLoseControlCharacters)
 {
     context->bundleId = "com.example\r\nX-Evil: 1\t\x7F";
     const auto http = make();
     EXPECT_EQ(http.userAgentInfo().appID, context->bundleId);
-    EXPECT_EQ(http.userAgent(), "Mobile/Linux/" + platform::Device::osVersion() + "/1.7.1/com.exampleX-Evil: 1");
+    EXPECT_EQ(http.userAgent(), "Mobile/Linux/6.1.0-test/1.7.1/com.exampleX-Evil: 1");
 
     backend.answer("GET", "/doc", answerWith(200));
     EXPECT_EQ(get(http, backend.url("/doc")).successes, 1);
@@ -423,28 +443,28 @@ TEST_F(HttpRequestsTest, UserAgentPartsLoseControlCharacters)
 TEST_F(HttpRequestsTest, TimeoutAppliesOnlyToTheContextsTransport)
 {
     auto given = std::make_shared<ScriptedTransport>(queue);
-    given->answer.response = platform::net::TransportResponse{200, "OK", {}, "", "https://cdn.example/a"};
+    given->always(ScriptedTransport::respond(200));
     for (int64_t timeout : {int64_t{0}, int64_t{-5}, int64_t{15000}}) {
         const HttpRequests http(given, timeout, context);
         EXPECT_EQ(get(http, "https://cdn.example/a").successes, 1);
-        ASSERT_FALSE(given->sent.empty());
-        EXPECT_FALSE(given->sent.back().timeoutMs) << timeout;
+        ASSERT_FALSE(given->requests().empty());
+        EXPECT_FALSE(given->requests().back().timeoutMs) << timeout;
     }
 
     auto own = std::make_shared<ScriptedTransport>(queue);
-    own->answer = given->answer;
+    own->always(ScriptedTransport::respond(200));
     context->transport = own;
     for (int64_t timeout : {int64_t{0}, int64_t{-1}}) {
         EXPECT_THROW(HttpRequests(nullptr, timeout, context), std::invalid_argument) << timeout;
     }
-    EXPECT_TRUE(own->sent.empty());
+    EXPECT_TRUE(own->requests().empty());
     EXPECT_THROW(HttpRequests(given, 15000, nullptr), std::invalid_argument);
 
     for (const auto& [timeout, expected] : std::vector<std::pair<int64_t, std::optional<int64_t>>>{
              {15000, 15000}, {1, 1}, {HttpRequests::NO_TIMEOUT, std::nullopt}}) {
         EXPECT_EQ(get(make(timeout), "https://cdn.example/a").successes, 1);
-        ASSERT_FALSE(own->sent.empty());
-        EXPECT_EQ(own->sent.back().timeoutMs, expected) << timeout;
+        ASSERT_FALSE(own->requests().empty());
+        EXPECT_EQ(own->requests().back().timeoutMs, expected) << timeout;
     }
 }
 
@@ -454,7 +474,7 @@ TEST_F(HttpRequestsTest, FactsComeFromTheFailureNotFromItsText)
     context->transport = fake;
     const auto http = make();
 
-    fake->answer = ScriptedTransport::failing(TransportFailureKind::Offline, "Could not resolve host: cdn.example");
+    fake->always(ScriptedTransport::fail(TransportFailureKind::Offline, "Could not resolve host: cdn.example"));
     const auto offline = get(http, "https://cdn.example/settings.json");
     ASSERT_EQ(offline.errors, 1);
     EXPECT_EQ(offline.failure->kind(), Kind::Transport);
@@ -464,7 +484,7 @@ TEST_F(HttpRequestsTest, FactsComeFromTheFailureNotFromItsText)
     EXPECT_EQ(offline.failure->text().rfind("IOException: Exception in http request: ", 0), 0u);
 
     // "403" in the URL makes no "not found": the status decides.
-    fake->answer = ScriptedTransport::failing(TransportFailureKind::Timeout, "Operation timed out");
+    fake->always(ScriptedTransport::fail(TransportFailureKind::Timeout, "Operation timed out"));
     const std::string url = "https://cdn.example/403/settings.json";
     const auto timedOut = get(http, url);
     expectFailure(timedOut, Kind::RequestTimeout,
@@ -473,7 +493,7 @@ TEST_F(HttpRequestsTest, FactsComeFromTheFailureNotFromItsText)
                   0);
     EXPECT_NE(timedOut.failure->text().find(Constants::RESOURCE_NOT_FOUND), std::string::npos);
 
-    fake->answer = ScriptedTransport::failing(TransportFailureKind::Other, "Connection reset by peer");
+    fake->always(ScriptedTransport::fail(TransportFailureKind::Other, "Connection reset by peer"));
     EXPECT_EQ(get(http, url).text(), "IOException: Exception in http request: Connection reset by peer");
 
     EXPECT_EQ(HttpFailure(Kind::Callback, "").text(), "CallbackException");

@@ -91,6 +91,99 @@ TEST(RecordJsonRead, UnknownKeysFailStrictReadsAndAreSkippedByLenientOnesAtEvery
     expectReadError([&] { fromJson<Item>(nested, ReadMode::Strict); }, "Key 'colour' names no field of Tag");
 }
 
+// Well-formed JSON values that parseJson refuses.
+struct RefusedValue {
+    const char* label;
+    std::string json;
+    // Part of the parse error they cause.
+    const char* reason;
+};
+
+std::vector<RefusedValue> refusedValues()
+{
+    return {
+        {"a number beyond a double", "1e999", "the number 1e999 is out of the range of a double"},
+        {"a number too small for a double", "-1e-999", "the number -1e-999 is out of the range of a double"},
+        {"an integer beyond a double", "1" + std::string(400, '0'), "is out of the range of a double"},
+        {"60 levels of arrays", std::string(60, '[') + std::string(60, ']'), "too deep"},
+        {"mixed nesting far deeper than any record",
+         [] {
+             std::string deep;
+             for (int i = 0; i < 50000; ++i) deep += R"({"a":[)";
+             for (int i = 0; i < 50000; ++i) deep += "]}";
+             return deep;
+         }(),
+         "too deep"},
+        {"an escaped lone leading surrogate", R"("\ud800")", "syntax error"},
+        {"an escaped lone trailing surrogate", R"("a\uDC00b")", "surrogate"},
+        {"lone surrogates inside an array", R"(["\ud800x", {"\udbff":"\ud800"}])", "syntax error"},
+    };
+}
+
+std::string parseErrorOf(const std::string& text)
+{
+    try {
+        (void)parseJson(text);
+    } catch (const JsonReadError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(RecordJsonRead, AnUndeclaredKeyIsSkippedWhateverItHolds)
+{
+    Item expected;
+    expected.name = "n";
+    expected.tag = Tag{"t"};
+    expected.children = {Tag{"c"}};
+    for (const auto& value : refusedValues()) {
+        SCOPED_TRACE(value.label);
+        const std::string& v = value.json;
+        // Undeclared at the top, in a nested record, in records of a list,
+        // first and last among its siblings, escaped key.
+        const std::string text = R"({"x":)" + v + R"(,"name":"n","enabled":false,"count":0,"big":0,"ratio":0,)" +
+                                 R"("colour":"RED","note":null,"tags":[],"tag":{"name":"t","x":)" + v +
+                                 R"(},"children":[{"x":)" + v + R"(,"name":"c","\u00e9":)" + v + R"(}],"y":)" + v +
+                                 "}";
+        EXPECT_EQ(fromJson<Item>(text, ReadMode::Lenient), expected);
+        expectReadError([&] { fromJson<Item>(text, ReadMode::Strict); }, "Key 'x' names no field of Item");
+        EXPECT_EQ(fromJson<std::vector<Tag>>(R"([{"name":"a","x":)" + v + "}]", ReadMode::Lenient),
+                  std::vector<Tag>{Tag{"a"}});
+
+        // The same value under a declared key fails as parseJson fails on it.
+        const std::vector<std::string> declared = {
+            R"({"name":"n","ratio":)" + v + "}",
+            R"({"name":"n","tag":{"name":)" + v + "}}",
+            R"({"name":"n","children":[{"name":"c"},{"name":)" + v + "}]}",
+            R"({"name":"n","tags":)" + v + "}",
+            R"({"name":"n","n\u0061me":)" + v + "}",
+        };
+        for (const std::string& declaredText : declared) {
+            const std::string parseError = parseErrorOf(declaredText);
+            EXPECT_NE(parseError.find(value.reason), std::string::npos) << parseError;
+            expectReadError([&] { fromJson<Item>(declaredText, ReadMode::Lenient); }, parseError);
+        }
+        // A field read by a custom decoder gets its value as found.
+        const std::string decoded = R"({"family":"f","size":)" + v + "}";
+        expectReadError([&] { fromJson<FontSpec>(decoded, ReadMode::Lenient); }, parseErrorOf(decoded));
+    }
+}
+
+TEST(RecordJsonRead, AnUndeclaredValueMustStillBeWellFormed)
+{
+    for (const char* malformed : {"[1,]", "[1 2]", "01", "-", "1.", ".5", "1e", "+1", "tru", "nul", "{\"a\" 1}",
+                                  "{\"a\":1,}", "{a:1}", "'a'", R"("\q")", R"("\u12G4")", "\"a\tb\"", "\"\xFF\"",
+                                  "\"\xED\xA0\x80\"", "[", "{\"a\":", "[1]]", "NaN", "Infinity"}) {
+        const std::string text = std::string(R"({"x":)") + malformed + R"(,"name":"a"})";
+        EXPECT_THROW(fromJson<Tag>(text, ReadMode::Lenient), JsonReadError) << malformed;
+    }
+    // Skipping leaves every offset as it was: a fault after the skipped
+    // value is reported where it stands in the text.
+    const std::string trailing = R"({"x":[[1e999,"\ud800"]],"name":"a"} !)";
+    expectReadError([&] { fromJson<Tag>(trailing, ReadMode::Lenient); },
+                    "Malformed JSON at offset " + std::to_string(trailing.size() - 1) + ": extra data");
+}
+
 TEST(RecordJsonRead, MissingRequiredKeyNamesTheFirstInDeclarationOrder)
 {
     struct Case {

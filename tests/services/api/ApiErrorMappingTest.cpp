@@ -8,39 +8,21 @@
 
 #include "modules/httpRequests/Constants.h"
 #include "modules/httpRequests/HttpFailure.h"
+#include "services/api/Constants.h"
 #include "services/api/Errors.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/services/api/ApiTestFixture.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace vardenix::services::api::apitest {
 namespace {
 
 using modules::httpRequests::HttpFailure;
-using platform::net::HttpTransport;
 using platform::net::TransportFailure;
 using platform::net::TransportFailureKind;
-using platform::net::TransportRequest;
 using platform::net::TransportResponse;
 using platform::net::TransportResult;
-
-// Answers every request with one scripted result, on the queue; for faults a
-// loopback server cannot produce, such as a device without a network.
-class ScriptedTransport final : public HttpTransport {
-public:
-    explicit ScriptedTransport(platform::MainQueue& queue) : queue_(queue) {}
-
-    void send(TransportRequest request, Done done) override
-    {
-        sent.push_back(std::move(request));
-        queue_.post([done = std::move(done), result = answer] { done(result); });
-    }
-
-    TransportResult answer;
-    std::vector<TransportRequest> sent;
-
-private:
-    platform::MainQueue& queue_;
-};
+using ::vardenix::testing::ScriptedTransport;
 
 TransportResult failing(TransportFailureKind kind, std::string description = "scripted")
 {
@@ -156,7 +138,7 @@ TEST_F(ApiErrorMapping, FailuresAreMappedFromTheirFactsNotFromTheirText)
         {Call::Country, "c", status(403), Errors::FETCH_USER_COUNTRY, true},
     };
     for (const auto& c : cases) {
-        transport->answer = c.result;
+        transport->always(ScriptedTransport::answer(c.result));
         debugLines.clear();
 
         EXPECT_EQ(failureOf(c.call, c.value), c.expected) << name(c.call) << " " << c.value;
@@ -167,9 +149,35 @@ TEST_F(ApiErrorMapping, FailuresAreMappedFromTheirFactsNotFromTheirText)
     }
 }
 
+TEST_F(ApiErrorMapping, EachEndpointCapsItsAnswer)
+{
+    struct Case {
+        Call call;
+        std::size_t cap;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {Call::Languages, Constants::MAX_LANGUAGES_ANSWER_BYTES, Errors::FETCH_AVAILABLE_LANGUAGES},
+        {Call::Settings, Constants::MAX_SETTINGS_ANSWER_BYTES, Errors::FETCH_SETTINGS},
+        {Call::Services, Constants::MAX_TEMPLATES_ANSWER_BYTES, Errors::FETCH_DATA_PROCESSING_SERVICES},
+        {Call::Generate, Constants::MAX_GENERATE_ANSWER_BYTES, Errors::GENERATE_DATA_PROCESSING_SERVICES},
+        {Call::Consents, Constants::MAX_CONSENTS_HISTORY_ANSWER_BYTES, Errors::FETCH_USER_CONSENTS},
+        {Call::Country, Constants::MAX_LOCATION_ANSWER_BYTES, Errors::FETCH_USER_COUNTRY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name(c.call));
+        // One byte too many, of a body that would read otherwise (blanks).
+        transport->always(ScriptedTransport::respond(200, std::string(c.cap + 1, ' ')));
+
+        EXPECT_EQ(failureOf(c.call, "S1"), c.expected);
+        ASSERT_FALSE(transport->requests().empty());
+        EXPECT_EQ(transport->requests().back().maxBodyBytes, c.cap);
+    }
+}
+
 TEST_F(ApiErrorMapping, TheErrorLineCarriesTheFailuresTextForm)
 {
-    transport->answer = failing(TransportFailureKind::Offline, "Could not resolve host");
+    transport->always(ScriptedTransport::fail(TransportFailureKind::Offline, "Could not resolve host"));
     EXPECT_EQ(failureOf(Call::Languages, "S1"), Errors::FETCHING_SERVICES_FAILED);
 
     ASSERT_EQ(debugLines.size(), 2u);
@@ -181,15 +189,15 @@ TEST_F(ApiErrorMapping, TheErrorLineCarriesTheFailuresTextForm)
 
 TEST_F(ApiErrorMapping, AGivenClientIsUsedWithoutARequestTimeoutOfItsOwn)
 {
-    transport->answer = status(200, R"({"languagesAvailable":["en"],"editableLanguages":[]})");
+    transport->always(ScriptedTransport::respond(200, R"({"languagesAvailable":["en"],"editableLanguages":[]})"));
     api->setSettingsId("S1");
     const auto outcome = await<std::vector<std::string>>(
         [&](auto onSuccess, auto onError) { api->fetchAvailableLanguages(onSuccess, onError); });
 
     ASSERT_EQ(outcome.successes, 1);
-    ASSERT_EQ(transport->sent.size(), 1u);
-    EXPECT_EQ(transport->sent[0].url, context->backend.cdn + "/settings/S1/latest/languages.json");
-    EXPECT_FALSE(transport->sent[0].timeoutMs.has_value());
+    ASSERT_EQ(transport->requests().size(), 1u);
+    EXPECT_EQ(transport->requests()[0].url, context->backend.cdn + "/settings/S1/latest/languages.json");
+    EXPECT_FALSE(transport->requests()[0].timeoutMs.has_value());
     EXPECT_EQ(backend.server().requestCount(), 0u);
 }
 
@@ -197,7 +205,7 @@ class ApiLifetime : public ApiErrorMapping {};
 
 TEST_F(ApiLifetime, CallsInFlightWhenTheApiGoesStillEndAndAFailedSaveIsStillBuffered)
 {
-    transport->answer = status(503);
+    transport->always(ScriptedTransport::respond(503, "{}"));
     const dataFacade::DataTransferObject record{"SDK-1.0.0", {}, {"S1", "c", "", "en", "1"}, {}, 1700000000.5};
     int languageErrors = 0;
     api->saveConsents(record, "CPtc", [] { ADD_FAILURE() << "a failed save succeeded"; });
@@ -206,7 +214,7 @@ TEST_F(ApiLifetime, CallsInFlightWhenTheApiGoesStillEndAndAFailedSaveIsStillBuff
 
     queue.runUntilIdle();
 
-    EXPECT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->requests().size(), 2u);
     EXPECT_EQ(languageErrors, 1);
     // The decision is kept on the device for the next run; nothing is logged
     // and no timer of the gone SDK is started.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "modules/httpRequests/HttpFailure.h"
+#include "services/api/ConsentBufferSender.h"
+#include "services/api/Constants.h"
 #include "services/api/Errors.h"
 #include "tests/services/api/ApiTestFixture.h"
 #include "tests/support/CapturedConsole.h"
@@ -72,23 +74,20 @@ std::string lower(std::string text)
 
 class ApiGraphQL : public ApiFixture {
 protected:
-    // Saves and drives the queue until the save succeeded or was buffered;
-    // answers whether onSuccess ran. Exactly one of onSuccess and onBuffered
-    // runs, and onBuffered only once the record is in the stored buffer.
+    // Saves and drives the queue until the consent buffer's sender is idle
+    // again; answers whether onSuccess ran. The record is in the stored
+    // buffer before the save is sent.
     bool save(const DataTransferObject& record, const std::optional<std::string>& consentString = std::nullopt)
     {
         auto succeeded = std::make_shared<int>(0);
-        auto buffered = std::make_shared<int>(0);
-        api->saveConsents(record, consentString, [succeeded] { ++*succeeded; },
-                          [this, buffered, timestamp = record.timestamp] {
-                              ++*buffered;
-                              const auto stored = storedBuffer();
-                              EXPECT_TRUE(std::any_of(stored.begin(), stored.end(),
-                                                      [&](const auto& entry) { return entry.first == timestamp; }));
-                          });
-        EXPECT_TRUE(queue.runUntil([&] { return *succeeded > 0 || *buffered > 0; }, 10000));
+        api->saveConsents(record, consentString, [succeeded] { ++*succeeded; });
+        const auto stored = storedBuffer();
+        EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const auto& entry) {
+            return entry.second == BufferedConsent{record, consentString};
+        })) << "buffered before it is sent";
+        EXPECT_TRUE(queue.runUntil([&] { return !api->consentBufferSender().isSending(); }, 10000));
         queue.runUntilIdle();
-        EXPECT_EQ(*succeeded + *buffered, 1);
+        EXPECT_LE(*succeeded, 1);
         return *succeeded == 1;
     }
 
@@ -189,7 +188,7 @@ TEST_F(ApiGraphQL, SaveSendsTheMutationWithOneRowPerServiceAndTheHeadersInOrder)
     }
     EXPECT_NE(requestIds[0], requestIds[1]);
     EXPECT_EQ(countDebugLines("Calling saveConsents"), 2);
-    EXPECT_TRUE(storage->getConsentBuffer().empty());
+    EXPECT_TRUE(storedBuffer().empty());
     EXPECT_FALSE(timer.isRunning());
 }
 
@@ -242,41 +241,54 @@ TEST_F(ApiGraphQL, ATCStringSaveWithoutUISettingsFailsWithoutARequest)
     EXPECT_TRUE(storage->getConsentBuffer().empty());
 }
 
-TEST_F(ApiGraphQL, OnlyAReadableSaveAnswerIsASuccess)
+TEST_F(ApiGraphQL, OnlyAReadableSaveAnswerIsASuccessAndOnlyARefusalForGoodLeavesTheBuffer)
 {
+    enum class Outcome { Saved, Kept, Dropped };
     struct Case {
         std::optional<ScriptedAnswer> failure;  // nullopt: the backend's own answer
-        bool succeeds;
+        Outcome outcome;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, true},
-        {answer(200, R"({"data":{"saveConsents":{"data":[]}}})"), true},
-        {answer(200, R"({"errors":[],"data":{"saveConsents":{"data":[{"consentId":"x","more":1}],"n":2}}})"), true},
-        {answer(200, R"({"errors":[{"message":"denied"}],"data":null})"), false},
-        {answer(200, R"({"data":{"saveConsents":{"data":[{}]}}})"), false},
-        {answer(200, R"({"data":{"saveConsents":null}})"), false},
-        {answer(200, R"({"data":{"saveConsents":{"data":[{"consentId":7}]}}})"), false},
-        {answer(200, "{}"), false},
-        {answer(200, "not json"), false},
-        {answer(403, R"({"data":{"saveConsents":{"data":[]}}})"), false},
-        {answer(500, ""), false},
+        {std::nullopt, Outcome::Saved},
+        {answer(200, R"({"data":{"saveConsents":{"data":[]}}})"), Outcome::Saved},
+        {answer(200, R"({"errors":[],"data":{"saveConsents":{"data":[{"consentId":"x","more":1}],"n":2}}})"),
+         Outcome::Saved},
+        {answer(200, R"({"errors":[{"message":"denied"}],"data":null})"), Outcome::Kept},
+        {answer(200, R"({"data":{"saveConsents":{"data":[{}]}}})"), Outcome::Kept},
+        {answer(200, R"({"data":{"saveConsents":null}})"), Outcome::Kept},
+        {answer(200, R"({"data":{"saveConsents":{"data":[{"consentId":7}]}}})"), Outcome::Kept},
+        {answer(200, "{}"), Outcome::Kept},
+        {answer(200, "not json"), Outcome::Kept},
+        {answer(200, std::string(Constants::MAX_SAVE_ANSWER_BYTES + 1, ' ')), Outcome::Kept},
+        {answer(500, ""), Outcome::Kept},
+        {answer(408, ""), Outcome::Kept},
+        {answer(429, ""), Outcome::Kept},
+        {answer(400, R"({"data":{"saveConsents":{"data":[]}}})"), Outcome::Dropped},
+        {answer(403, R"({"data":{"saveConsents":{"data":[]}}})"), Outcome::Dropped},
     };
     double timestamp = 1000.5;
-    std::size_t buffered = 0;
     for (const auto& c : cases) {
+        const std::string what = c.failure ? std::to_string(c.failure->status) + " " + c.failure->body.substr(0, 80)
+                                           : "default";
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(storage->setConsentBuffer({}));
+        timer.stop();
         if (c.failure) backend.failNextSaves(1, *c.failure);
         const auto record = decision(timestamp += 1);
+        CapturedConsole console;
 
-        EXPECT_EQ(save(record), c.succeeds) << (c.failure ? c.failure->body : "default");
+        EXPECT_EQ(save(record), c.outcome == Outcome::Saved);
 
-        if (!c.succeeds) ++buffered;
         const auto buffer = storedBuffer();
-        ASSERT_EQ(buffer.size(), buffered);
-        if (!c.succeeds) {
+        if (c.outcome == Outcome::Kept) {
+            ASSERT_EQ(buffer.size(), 1u);
             EXPECT_EQ(buffer.back().second.record, record);
+        } else {
+            EXPECT_TRUE(buffer.empty());
         }
+        EXPECT_EQ(timer.isRunning(), c.outcome == Outcome::Kept);
+        EXPECT_EQ(console.contains("dropped from the consent buffer"), c.outcome == Outcome::Dropped);
     }
-    EXPECT_TRUE(timer.isRunning());
 }
 
 TEST_F(ApiGraphQL, AFailedSaveIsBufferedAndStartsTheRetryTimerOnce)
@@ -330,7 +342,7 @@ TEST_F(ApiGraphQL, TwoFailedRecordsOfOneTimeAreBothKept)
 
 TEST_F(ApiGraphQL, AnUnreadableStoredBufferDoesNotStopTheBuffering)
 {
-    storage->setValue("vx_consents_buffer", "{not json");
+    EXPECT_TRUE(storage->setValue("vx_consents_buffer", "{not json"));
     backend.failAllSaves(500);
     const auto record = decision(1700000004.0);
     CapturedConsole console;
@@ -370,7 +382,7 @@ TEST_F(ApiGraphQL, AThrowingSuccessCallbackIsNotAFailedRequest)
     api->setControllerId("c-1");
     struct Case {
         const char* what;
-        std::function<void(std::function<void()> thrower, Api::OnError onError)> start;
+        std::function<void(std::function<void()> thrower, modules::helpers::OnError onError)> start;
     };
     const std::vector<Case> cases = {
         {"languages",
@@ -408,7 +420,7 @@ TEST_F(ApiGraphQL, AThrowingSuccessCallbackIsNotAFailedRequest)
         EXPECT_NE(lines[0].find(std::string("host continuation failed: ") + c.what), std::string::npos) << lines[0];
         EXPECT_FALSE(hasDebugLineStartingWith("Error: ")) << c.what;
     }
-    EXPECT_TRUE(storage->getConsentBuffer().empty());
+    EXPECT_TRUE(storedBuffer().empty());
     EXPECT_FALSE(timer.isRunning());
 }
 

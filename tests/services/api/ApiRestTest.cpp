@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
 
+#include "platform/net/HttpTransport.h"
 #include "services/api/ApiJson.h"
 #include "services/api/Errors.h"
 #include "services/settings/ServicesRequest.h"
@@ -228,17 +231,62 @@ TEST_F(ApiRest, GenerationPostsTheRequestListAndTheGeneratedFileCanBeFetched)
     EXPECT_EQ(fetched.value->at(0).templateId, "Ay8Gs3Ho7");
 }
 
-TEST_F(ApiRest, AnUnsafeGeneratedFileNameFailsTheGenerationAndIsNeverRequested)
+// Passes every request on to the real transport and keeps its URL as sent.
+class RecordingTransport final : public platform::net::HttpTransport {
+public:
+    explicit RecordingTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
+
+    void send(platform::net::TransportRequest request, Done done) override
+    {
+        urls.push_back(request.url);
+        inner_->send(std::move(request), std::move(done));
+    }
+
+    std::vector<std::string> urls;
+
+private:
+    std::shared_ptr<HttpTransport> inner_;
+};
+
+TEST_F(ApiRest, AGeneratedFileNameIsOnePercentEncodedPathSegment)
 {
-    const std::vector<std::string> unsafe = {"../settings/Qm7vR2xLd/latest/en",
-                                             "a/b",
-                                             "",
-                                             "name.json",
-                                             "x%2F",
-                                             "tab\tname",
-                                             std::string(129, 'a'),
-                                             "caf\xc3\xa9"};
-    for (const auto& name : unsafe) {
+    auto transport = std::make_shared<RecordingTransport>(context->transport);
+    api = makeApi(transport);
+    struct Case {
+        std::string name;
+        std::string segment;
+    };
+    const std::vector<Case> accepted = {
+        {"abc.v2", "abc.v2"},
+        {"name.json", "name.json"},
+        {"a/b", "a%2Fb"},
+        {"../settings/Qm7vR2xLd/latest/en", "..%2Fsettings%2FQm7vR2xLd%2Flatest%2Fen"},
+        {"x%2F", "x%252F"},
+        {"a?b#c", "a%3Fb%23c"},
+        {"tab\tname", "tab%09name"},
+        {"caf\xc3\xa9", "caf%C3%A9"},
+        {"...", "..."},
+        {std::string(255, 'a'), std::string(255, 'a')},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        backend.server().answer("POST", "/aggregator", ok(json::serialize(json::object{{"fileName", c.name}})));
+
+        const auto generated = generate({});
+        ASSERT_EQ(generated.successes, 1) << generated.message;
+        EXPECT_EQ(*generated.value, c.name);
+
+        templates(*generated.value);
+        ASSERT_FALSE(transport->urls.empty());
+        const std::string expected = "/consent-templates/" + c.segment + ".json";
+        EXPECT_TRUE(transport->urls.back().ends_with(expected)) << transport->urls.back();
+        EXPECT_EQ(requestsTo("/consent-templates").back().path, "/consent-templates/" + c.name + ".json");
+    }
+}
+
+TEST_F(ApiRest, AnEmptyDotOrOverlongGeneratedFileNameFailsTheGenerationAndIsNeverRequested)
+{
+    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string(256, 'a')}) {
         backend.server().answer("POST", "/aggregator",
                                 ok(json::serialize(json::object{{"fileName", name}, {"extra", 1}})));
         debugLines.clear();
@@ -249,13 +297,6 @@ TEST_F(ApiRest, AnUnsafeGeneratedFileNameFailsTheGenerationAndIsNeverRequested)
         EXPECT_TRUE(hasDebugLineStartingWith("Error: ")) << name;
     }
     EXPECT_TRUE(requestsTo("/consent-templates").empty());
-
-    const std::string longest = std::string(64, 'a') + std::string(63, '-') + "_";
-    backend.server().answer("POST", "/aggregator",
-                            ok(json::serialize(json::object{{"fileName", longest}, {"extra", json::array{1, 2}}})));
-    const auto accepted = generate({});
-    ASSERT_EQ(accepted.successes, 1) << accepted.message;
-    EXPECT_EQ(*accepted.value, longest);
 }
 
 TEST_F(ApiRest, ConsentsHistoryArrivesLastFirst)

@@ -167,6 +167,33 @@ TEST(ConsentHistoryRecords, ChangingTheDecisionFieldsChangesEqualityAndHash)
     }
 }
 
+// One decision on one service is its time, action and status; an entry
+// rebuilt from the backend may differ in the rest and still be the same one.
+TEST(ConsentHistoryRecords, SameDecisionLooksAtTimeActionAndStatusOnly)
+{
+    struct Case {
+        const char* name;
+        void (*change)(ConsentHistory&);
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"identical", [](ConsentHistory&) {}, true},
+        {"another type", [](ConsentHistory& e) { e.type = CONSENT_TYPE::EXPLICIT; }, true},
+        {"another language", [](ConsentHistory& e) { e.language = "de"; }, true},
+        {"other versions", [](ConsentHistory& e) { e.versions = Versions{"SDK-2", "9", "9"}; }, true},
+        {"a millisecond later", [](ConsentHistory& e) { e.timestamp += 0.001; }, false},
+        {"another action", [](ConsentHistory& e) { e.action = CONSENT_ACTION::DENY_ALL_SERVICES; }, false},
+        {"another status", [](ConsentHistory& e) { e.status = false; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsentHistory other = entry();
+        c.change(other);
+        EXPECT_EQ(sameDecision(entry(), other), c.same);
+        EXPECT_EQ(sameDecision(other, entry()), c.same);
+    }
+}
+
 TEST(ConsentHistoryEnums, WireValuesAndOrder)
 {
     const std::vector<std::pair<CONSENT_ACTION, std::string_view>> actions = {

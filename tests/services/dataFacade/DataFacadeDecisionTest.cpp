@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/helpers/MapDataTransferObject.h"
+#include "services/settings/SettingsEnums.h"
 #include "tests/services/dataFacade/DataFacadeHarness.h"
 
 namespace vardenix::services::dataFacade {
@@ -43,10 +44,11 @@ TEST(DataFacadeDecision, RecordsStoresAndAnnouncesBeforeReturningAndBeforeAnyNet
         storedWhenAnnounced = h.storage.fetchSettings();
     });
     int completions = 0;
-    h.facade->execute(consentToM1(h.settingsService), CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, [&] {
-        steps.push_back("completion");
-        ++completions;
-    });
+    EXPECT_TRUE(
+        h.facade->execute(consentToM1(h.settingsService), CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, [&] {
+            steps.push_back("completion");
+            ++completions;
+        }));
 
     // Everything happened inside the call, in order, and nothing has gone
     // over the network yet: the save is only queued.
@@ -106,7 +108,8 @@ TEST(DataFacadeDecision, DecisionOverNoServicesStillSavesStoresAndAnnounces)
     Harness h;
     h.settingsService.setSettings(sampleSettings());
     int completions = 0;
-    h.facade->execute({}, CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [&] { ++completions; });
+    EXPECT_TRUE(
+        h.facade->execute({}, CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [&] { ++completions; }));
 
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(h.logged("Calling saveConsents"));
@@ -139,8 +142,8 @@ TEST(DataFacadeDecision, RefusedBeforeAnyChangeWhenSettingsCannotCarryADecision)
         c.prepare(h.settingsService);
         std::vector<settings::Service> decided = {service("M1", "marketing", false, true)};
         int completions = 0;
-        EXPECT_ANY_THROW(h.facade->execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT,
-                                           [&] { ++completions; }));
+        EXPECT_ANY_THROW(static_cast<void>(h.facade->execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES,
+                                                             CONSENT_TYPE::EXPLICIT, [&] { ++completions; })));
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(h.logged("Calling saveConsents"));
         EXPECT_EQ(h.queue.pending(), 0u);
@@ -149,88 +152,129 @@ TEST(DataFacadeDecision, RefusedBeforeAnyChangeWhenSettingsCannotCarryADecision)
     }
 }
 
-// The history rule, on one decided service M1 (consented at t = 1000) that
-// already holds one entry, beside M2 which the decision does not cover.
-TEST(DataFacadeDecision, HistoryRuleAppendsUnlessTheDeviceKeepsALaterEntryForThisController)
+// A decision made now is the user's latest, whatever times the kept history
+// holds (a clock set back one day, a stored entry of 1e308): it is appended
+// and takes effect, and memory, device, event and backend all carry it.
+TEST(DataFacadeDecision, ADecisionMadeNowAlwaysTakesEffect)
 {
-    const ConsentHistory keptEntry = entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, 0.0);
-    struct Case {
+    struct Decision {
         const char* name;
-        std::optional<double> storedLast;  // nullopt: no record stored
-        bool storedHistoryEmpty;
-        std::string storedController;
-        bool keepsStored;
+        CONSENT_ACTION action;
+        // The decided services, from those in memory.
+        std::function<std::vector<settings::Service>(const settings::SettingsService&)> decide;
+        // The stored status of the optional services, the opposite of the
+        // decision's.
+        bool storedStatus;
     };
-    const std::vector<Case> cases = {
-        {"nothing stored", std::nullopt, false, "", false},
-        {"stored entry later, same controller", 2000.0, false, LOADED_CONTROLLER_ID, true},
-        {"stored entry at the same time", 1000.0, false, LOADED_CONTROLLER_ID, false},
-        {"stored entry earlier", 999.999, false, LOADED_CONTROLLER_ID, false},
-        {"stored twin without history", 0.0, true, LOADED_CONTROLLER_ID, false},
-        {"stored entry later, other controller", 2000.0, false, "ctrl-other", false},
+    const std::vector<Decision> decisions = {
+        {"accept all", CONSENT_ACTION::ACCEPT_ALL_SERVICES,
+         [](const settings::SettingsService& s) {
+             return settings::SettingsService::updateServicesWithConsent(s.getServices(),
+                                                                         settings::CONSENT_STATUS::TRUE);
+         },
+         false},
+        {"deny all", CONSENT_ACTION::DENY_ALL_SERVICES,
+         [](const settings::SettingsService& s) {
+             return settings::SettingsService::updateServicesWithConsent(s.getServices(),
+                                                                         settings::CONSENT_STATUS::FALSE);
+         },
+         true},
+        {"update", CONSENT_ACTION::UPDATE_SERVICES, consentToM1, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.settingsService.setSettings(sampleSettings());
-        deviceStorage::StorageService twin = stored("M1", false, {});
-        if (c.storedLast) {
-            if (!c.storedHistoryEmpty) {
-                ConsentHistory last = keptEntry;
-                last.timestamp = *c.storedLast;
-                twin.history = {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, 1.0), last};
+    // The time of the last entry the device keeps for every service.
+    struct StoredLast {
+        const char* name;
+        double value;
+        bool fromNow;  // `value` is an offset from now, else a time
+    };
+    const std::vector<StoredLast> storedLasts = {
+        {"now - 1 s", -1.0, true},
+        {"now + 1 day", 86400.0, true},
+        {"1e308", 1e308, false},
+    };
+
+    for (const auto& last : storedLasts) {
+        for (const auto& decision : decisions) {
+            SCOPED_TRACE(std::string(last.name) + ", " + decision.name);
+            Harness h;
+            h.settingsService.setSettings(sampleSettings());
+            const double storedAt = last.fromNow ? h.now() + last.value : last.value;
+            const auto kept = [&](const std::string& id, bool status) {
+                return stored(id, status, {entry(CONSENT_ACTION::UPDATE_SERVICES, status, storedAt)});
+            };
+            EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{
+                LOADED_CONTROLLER_ID,
+                SETTINGS_ID,
+                "en",
+                {kept("M1", decision.storedStatus), kept("M2", decision.storedStatus), kept("E1", true),
+                 kept("E2", true)},
+                SETTINGS_VERSION}));
+            EXPECT_TRUE(h.facade->mergeAfterReload());
+
+            const std::vector<settings::Service> decided = decision.decide(h.settingsService);
+            ASSERT_FALSE(decided.empty());
+            EXPECT_TRUE(h.facade->execute(decided, decision.action, CONSENT_TYPE::EXPLICIT, {}));
+
+            const auto memory = h.settingsService.getServices();
+            const deviceStorage::StorageSettings device = h.storage.fetchSettings();
+            ASSERT_EQ(h.received.size(), 1u);
+            const auto rows = savedRows(h.waitForSaves(1).front());
+            ASSERT_EQ(rows.size(), decided.size());
+            for (std::size_t i = 0; i < decided.size(); ++i) {
+                const settings::Service& wanted = decided[i];
+                SCOPED_TRACE(wanted.id);
+                const settings::Service* inMemory = findService(memory, wanted.id);
+                ASSERT_NE(inMemory, nullptr);
+                EXPECT_EQ(inMemory->consent.status, wanted.consent.status);
+                ASSERT_EQ(inMemory->consent.history.size(), 2u);
+                const ConsentHistory& added = inMemory->consent.history.back();
+                EXPECT_EQ(added.action, decision.action);
+                EXPECT_EQ(added.status, wanted.consent.status);
+                EXPECT_EQ(added.timestamp, h.now());
+
+                const deviceStorage::StorageService* onDevice = findStored(device, wanted.id);
+                ASSERT_NE(onDevice, nullptr);
+                EXPECT_EQ(*onDevice, (deviceStorage::StorageService{inMemory->consent.history, wanted.id,
+                                                                    inMemory->processorId, wanted.consent.status}));
+                EXPECT_EQ(h.received[0].services.at(i),
+                          (modules::events::ConsentStatusObject{"Name of " + wanted.id, wanted.consent.status}));
+                EXPECT_EQ(rows[i].templateId, wanted.id);
+                EXPECT_EQ(rows[i].status, wanted.consent.status ? "1" : "0");
             }
-            h.storage.saveSettings(deviceStorage::StorageSettings{c.storedController, SETTINGS_ID, "en",
-                                                                  {twin, stored("M2", false, {})}, "1.0.0"});
         }
-
-        const ConsentHistory own = entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, 5.0, CONSENT_TYPE::IMPLICIT);
-        settings::Service m1 = service("M1", "marketing", false, true, {own});
-        const settings::Service m2 = service("M2", "marketing", false, true, {own});
-        const DataTransferObject record = mapDataTransferObject(
-            h.settingsService.settings(), {m1}, CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, std::nullopt,
-            1000.0);
-
-        const auto result = h.facade->appendConsentsToHistory({m1, m2}, record);
-        ASSERT_EQ(result.size(), 2u);
-        EXPECT_EQ(result[1], m2);
-        if (c.keepsStored) {
-            EXPECT_EQ(result[0].consent, (settings::Consent{twin.history, twin.status}));
-        } else {
-            const ConsentHistory appended{CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, "en", 1000.0,
-                                          Versions{"SDK-1.0.0", "v-M1", SETTINGS_VERSION}};
-            EXPECT_EQ(result[0].consent, (settings::Consent{{own, appended}, true}));
-        }
-        settings::Service expectedRest = result[0];
-        expectedRest.consent = m1.consent;
-        EXPECT_EQ(expectedRest, m1) << "only the consent may change";
     }
 }
 
-// Through execute, a later stored entry wins in memory and on the device,
-// while the backend and the event still carry the decision.
-TEST(DataFacadeDecision, LaterStoredEntryWinsLocallyButTheDecisionIsStillSentAndAnnounced)
+// The history a decision appends to is the service's own, not the device's:
+// nothing is read from the device, and a service the record does not cover
+// comes back as it is.
+TEST(DataFacadeDecision, AppendingTakesTheRecordsEntryAndLeavesOtherServicesAlone)
 {
     Harness h;
     h.settingsService.setSettings(sampleSettings());
-    const std::vector<ConsentHistory> kept = {entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, 4.0e12)};
-    h.storage.saveSettings(
-        deviceStorage::StorageSettings{LOADED_CONTROLLER_ID, SETTINGS_ID, "en", {stored("M1", false, kept)}, "1"});
+    EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{
+        LOADED_CONTROLLER_ID, SETTINGS_ID, "en",
+        {stored("M1", false, {entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, 4.0e12)})}, "1.0.0"}));
 
-    h.facade->execute(consentToM1(h.settingsService), CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, {});
+    const ConsentHistory own = entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, 5.0, CONSENT_TYPE::IMPLICIT);
+    const settings::Service m1 = service("M1", "marketing", false, false, {own});
+    const settings::Service m2 = service("M2", "marketing", false, true, {own});
+    settings::Service decidedM1 = m1;
+    decidedM1.consent.status = true;
+    const DataTransferObject record = mapDataTransferObject(h.settingsService.settings(), {decidedM1},
+                                                            CONSENT_ACTION::UPDATE_SERVICES,
+                                                            CONSENT_TYPE::EXPLICIT, 1000.0);
 
-    const auto services = h.settingsService.getServices();
-    const settings::Service* m1 = findService(services, "M1");
-    ASSERT_NE(m1, nullptr);
-    EXPECT_EQ(m1->consent, (settings::Consent{kept, false}));
-    const auto device = h.storage.fetchSettings();
-    ASSERT_NE(findStored(device, "M1"), nullptr);
-    EXPECT_EQ(findStored(device, "M1")->history, kept);
-    ASSERT_EQ(h.received.size(), 1u);
-    EXPECT_EQ(h.received[0].services.at(0).status, true);
-    const auto rows = savedRows(h.waitForSaves(1).front());
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].status, "1");
+    // The record's entry is appended; the service keeps its own status.
+    const auto result = h.facade->appendConsentsToHistory({m1, m2}, record);
+    ASSERT_EQ(result.size(), 2u);
+    const ConsentHistory appended{CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, "en", 1000.0,
+                                  Versions{"SDK-1.0.0", "v-M1", SETTINGS_VERSION}};
+    EXPECT_EQ(result[0].consent, (settings::Consent{{own, appended}, false}));
+    EXPECT_EQ(result[1], m2);
+    settings::Service expectedRest = result[0];
+    expectedRest.consent = m1.consent;
+    EXPECT_EQ(expectedRest, m1) << "only the consent may change";
 }
 
 }  // namespace

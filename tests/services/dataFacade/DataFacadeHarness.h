@@ -19,7 +19,6 @@
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RepeatingTimer.h"
-#include "platform/net/HttpTransport.h"
 #include "sdk/PublicRecords.h"
 #include "sdk/Storage.h"
 #include "services/api/Api.h"
@@ -31,7 +30,9 @@
 #include "services/location/Location.h"
 #include "services/settings/ExtendedSettings.h"
 #include "services/settings/SettingsService.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/SampleBackend.h"
+#include "tests/support/ScriptedTransport.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::services::dataFacade::harness {
@@ -141,53 +142,35 @@ inline const settings::Service* findService(const std::vector<settings::Service>
     return found == services.end() ? nullptr : &*found;
 }
 
-// Counts the transfers under way, so that a test can wait for every answer
-// before its queue goes: an answer still travelling would otherwise be
-// posted to a queue that no longer exists.
-class CountingTransport final : public platform::net::HttpTransport {
-public:
-    explicit CountingTransport(std::shared_ptr<platform::net::HttpTransport> inner) : inner_(std::move(inner)) {}
-
-    void send(platform::net::TransportRequest request, Done done) override
-    {
-        ++*inFlight_;
-        inner_->send(std::move(request), [inFlight = inFlight_, done = std::move(done)](auto result) {
-            --*inFlight;
-            done(std::move(result));
-        });
-    }
-
-    int inFlight() const { return *inFlight_; }
-
-private:
-    std::shared_ptr<platform::net::HttpTransport> inner_;
-    std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
-};
-
+// The backend's context, its transfers counted, so that a test can wait for
+// every answer before its queue goes: an answer still travelling would
+// otherwise be posted to a queue that no longer exists.
 inline std::shared_ptr<platform::Context> countingContext(const testing::SampleBackend& backend,
                                                           const testing::TempDir& store, platform::MainQueue& queue)
 {
     auto context = backend.makeContext(store, &queue);
-    context->transport = std::make_shared<CountingTransport>(context->transport);
+    context->transport = std::make_shared<testing::ScriptedTransport>(queue, context->transport);
     return context;
 }
 
 struct Harness {
     testing::TempDir store;
     testing::SampleBackend backend;
-    platform::MainQueue queue;
+    // Decisions are dated by its wall time, which a case may set.
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+    platform::MainQueue queue{clock};
     std::shared_ptr<platform::Context> context = countingContext(backend, store, queue);
     deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, *context)};
     platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
     std::vector<std::string> debugLines;
     api::Api api{logger(), nullptr, storage, retryTimer, context};
     location::Location location{api, logger()};
-    settings::SettingsService settingsService{api, location, storage, logger()};
+    settings::SettingsService settingsService{api, location, storage, logger(), context};
     modules::events::EventManager events;
     eventDispatcher::EventDispatcher dispatcher{events};
     std::vector<modules::events::Event> received;
     std::unique_ptr<DataFacade> facade =
-        std::make_unique<DataFacade>(api, settingsService, storage, dispatcher, logger());
+        std::make_unique<DataFacade>(api, settingsService, storage, dispatcher, logger(), context);
 
     Harness()
     {
@@ -200,7 +183,7 @@ struct Harness {
     ~Harness()
     {
         facade.reset();
-        const auto& transport = static_cast<const CountingTransport&>(*context->transport);
+        const auto& transport = static_cast<const testing::ScriptedTransport&>(*context->transport);
         // Start what is queued, then wait for its answers, until nothing is left.
         for (int round = 0; round < 100; ++round) {
             queue.runUntilIdle();
@@ -210,7 +193,10 @@ struct Harness {
         }
     }
 
-    DataFacade::Debug logger()
+    // The device's now, in the seconds of a decision's timestamp.
+    double now() const { return static_cast<double>(clock->wallMs()) / 1000.0; }
+
+    modules::helpers::Debug logger()
     {
         return [this](const std::string& line) { debugLines.push_back(line); };
     }

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ std::vector<MergeCase> mergeCases()
     const auto h1 = entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, 100.0, CONSENT_TYPE::IMPLICIT);
     const auto h2 = entry(CONSENT_ACTION::UPDATE_SERVICES, false, 200.5);
     const auto h3 = entry(CONSENT_ACTION::ACCEPT_ALL_SERVICES, true, 300.25);
+    const double now = static_cast<double>(testing::ManualClock::INITIAL_WALL_MS) / 1000.0;
+    const auto tomorrow = entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, now + 86400.0);
+    const auto farFuture = entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, 1e308);
     const auto record = [](std::string controllerId, std::vector<deviceStorage::StorageService> services) {
         return deviceStorage::StorageSettings{std::move(controllerId), SETTINGS_ID, "en", std::move(services), "3.0.0"};
     };
@@ -59,6 +64,13 @@ std::vector<MergeCase> mergeCases()
           {"E2", true, "proc-stored-E2", {}, true},
           {"M1", false, "proc-stored-M1", {}},
           {"M2", true, "proc-loaded-M2", {}}}},
+        {"essential services refused with entries dated after now (clock set back, 1e308): consented and recorded",
+         record(LOADED_CONTROLLER_ID, {stored("E1", false, {tomorrow}), stored("E2", false, {h1, farFuture})}),
+         LOADED_CONTROLLER_ID,
+         {{"E1", true, "proc-stored-E1", {tomorrow}, true},
+          {"E2", true, "proc-stored-E2", {h1, farFuture}, true},
+          {"M1", false, "proc-loaded-M1", {}},
+          {"M2", true, "proc-loaded-M2", {}}}},
         {"stored leftovers ignored, the first of two twins wins",
          record("ctrl-stored", {stored("gone", true, {h3}), stored("M1", false, {h1}), stored("M1", true, {h3})}),
          "ctrl-stored",
@@ -82,7 +94,9 @@ TEST(DataFacadeMerge, MergesStoredConsentIntoLoadedSettings)
         SCOPED_TRACE(c.name);
         Harness h;
         h.settingsService.setSettings(sampleSettings());
-        if (c.stored) h.storage.saveSettings(*c.stored);
+        if (c.stored) {
+            EXPECT_TRUE(h.storage.saveSettings(*c.stored));
+        }
         const std::string storedBefore = h.storage.getValueByKey("vx_settings").value_or("");
 
         std::vector<std::string> expectedIds;
@@ -102,7 +116,7 @@ TEST(DataFacadeMerge, MergesStoredConsentIntoLoadedSettings)
         EXPECT_EQ(h.storage.getValueByKey("vx_settings").value_or(""), storedBefore);
 
         int callbacks = 0;
-        h.facade->mergeSettingsFromStorage([&] { ++callbacks; });
+        EXPECT_TRUE(h.facade->mergeSettingsFromStorage([&] { ++callbacks; }));
         EXPECT_EQ(callbacks, 1);
 
         // Memory and device agree, service by service, the essential-change
@@ -166,15 +180,69 @@ TEST(DataFacadeMerge, MergesStoredConsentIntoLoadedSettings)
     }
 }
 
+// After a reload in another language: the stored consent goes into memory
+// and onto the device as it is, nothing recorded, announced or sent.
+TEST(DataFacadeMerge, AfterAReloadTheStoredConsentIsTakenOverAsItIs)
+{
+    for (const auto& c : mergeCases()) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        settings::ExtendedSettings reloaded = sampleSettings();
+        reloaded.ui->language.selected = "de";
+        h.settingsService.setSettings(reloaded);
+        if (c.stored) {
+            EXPECT_TRUE(h.storage.saveSettings(*c.stored));
+        }
+
+        EXPECT_TRUE(h.facade->mergeAfterReload());
+
+        const auto memory = h.settingsService.getServices();
+        const deviceStorage::StorageSettings device = h.storage.fetchSettings();
+        EXPECT_EQ(h.settingsService.settings().controllerId, c.controllerId);
+        EXPECT_EQ(device.controllerId, c.controllerId);
+        EXPECT_EQ(device.language, "de");
+        ASSERT_EQ(device.services.size(), c.services.size());
+        for (std::size_t i = 0; i < c.services.size(); ++i) {
+            const ExpectedService& e = c.services[i];
+            SCOPED_TRACE(e.id);
+            const settings::Service* inMemory = findService(memory, e.id);
+            ASSERT_NE(inMemory, nullptr);
+            // An essential service kept as refused is consented, but no
+            // decision is recorded for it here.
+            EXPECT_EQ(inMemory->consent, (settings::Consent{e.history, e.status}));
+            EXPECT_EQ(inMemory->processorId, e.processorId);
+            EXPECT_EQ(device.services[i], (deviceStorage::StorageService{e.history, e.id, e.processorId, e.status}));
+        }
+        EXPECT_EQ(h.settingsService.getCategories().size(), sampleSettings().categories.size());
+        EXPECT_TRUE(h.received.empty());
+        EXPECT_FALSE(h.logged("Calling saveConsents"));
+    }
+}
+
+TEST(DataFacadeMerge, AReloadThatCannotBeMergedChangesNothing)
+{
+    Harness h;
+    settings::ExtendedSettings withoutUi = sampleSettings();
+    withoutUi.ui.reset();
+    h.settingsService.setSettings(withoutUi);
+    EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en",
+                                                                      {stored("M1", true, {})}, "1.0.0"}));
+    const auto before = h.storage.getValueByKey("vx_settings");
+
+    EXPECT_THROW(static_cast<void>(h.facade->mergeAfterReload()), std::invalid_argument);
+    EXPECT_EQ(h.settingsService.settings(), withoutUi);
+    EXPECT_EQ(h.storage.getValueByKey("vx_settings"), before);
+}
+
 TEST(DataFacadeMerge, RefusedBeforeAnyChangeWithoutLoadedSettings)
 {
     Harness h;
-    h.storage.saveSettings(deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en",
-                                                          {stored("E1", false, {})}, "1.0.0"});
+    EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en",
+                                                          {stored("E1", false, {})}, "1.0.0"}));
     const auto before = h.storage.getValueByKey("vx_settings");
     int callbacks = 0;
     EXPECT_ANY_THROW(h.facade->getMergedServicesAndSettingsFromStorage());
-    EXPECT_ANY_THROW(h.facade->mergeSettingsFromStorage([&] { ++callbacks; }));
+    EXPECT_ANY_THROW(static_cast<void>(h.facade->mergeSettingsFromStorage([&] { ++callbacks; })));
     EXPECT_EQ(callbacks, 0);
     EXPECT_EQ(h.storage.getValueByKey("vx_settings"), before);
     EXPECT_FALSE(h.logged("Calling saveConsents"));

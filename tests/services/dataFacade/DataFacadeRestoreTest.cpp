@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/helpers/MapDataTransferObject.h"
 #include "services/api/Errors.h"
+#include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/services/dataFacade/DataFacadeHarness.h"
 #include "tests/support/CapturedConsole.h"
 
@@ -30,6 +32,8 @@ struct ExpectedService {
     std::string id;
     bool status;
     std::vector<ExpectedEntry> history;
+    // Empty: not checked.
+    std::string processorId = "";
 };
 
 struct RestoreCase {
@@ -47,6 +51,10 @@ struct RestoreCase {
     std::optional<std::string> referrer = std::nullopt;
     std::vector<std::string> restoredIds = {};
     std::string debugLine = "";
+    // The consent buffer, in order.
+    std::vector<DataTransferObject> buffered = {};
+    RestoreOptions options = {};
+    bool storedUserAction = false;
 };
 
 constexpr auto ACCEPT = CONSENT_ACTION::ACCEPT_ALL_SERVICES;
@@ -54,6 +62,27 @@ constexpr auto DENY = CONSENT_ACTION::DENY_ALL_SERVICES;
 constexpr auto UPDATE = CONSENT_ACTION::UPDATE_SERVICES;
 constexpr auto EXPLICIT = CONSENT_TYPE::EXPLICIT;
 constexpr auto IMPLICIT = CONSENT_TYPE::IMPLICIT;
+
+// The manual clock's wall time, in seconds, and texts of times around it.
+constexpr double NOW = static_cast<double>(testing::ManualClock::INITIAL_WALL_MS) / 1000.0;
+
+std::string at(long long offset)
+{
+    return std::to_string(testing::ManualClock::INITIAL_WALL_MS / 1000 + offset);
+}
+
+// A decision waiting in the consent buffer.
+DataTransferObject waiting(const std::string& controllerId, const std::string& settingsId,
+                           const std::vector<std::pair<std::string, bool>>& decided, CONSENT_ACTION action,
+                           double timestamp)
+{
+    settings::ExtendedSettings settings = sampleSettings();
+    settings.controllerId = controllerId;
+    settings.id = settingsId;
+    std::vector<settings::Service> services;
+    for (const auto& [id, status] : decided) services.push_back(service(id, "marketing", false, status));
+    return modules::helpers::mapDataTransferObject(settings, services, action, CONSENT_TYPE::EXPLICIT, timestamp);
+}
 
 deviceStorage::StorageSettings storedUnder(std::string controllerId,
                                            std::vector<deviceStorage::StorageService> services)
@@ -66,7 +95,7 @@ std::vector<RestoreCase> restoreCases()
     const auto kept300 = entry(DENY, false, 300.0);
     const auto kept50 = entry(UPDATE, false, 50.0);
     const auto kept500 = entry(DENY, false, 500.0);
-    return {
+    std::vector<RestoreCase> cases = {
         {"rows of known and unknown templates on a fresh device",
          std::nullopt,
          {row("M1", true, "100", ACCEPT), row("X9", true, "100", ACCEPT)},
@@ -159,6 +188,128 @@ std::vector<RestoreCase> restoreCases()
          {row("M1", true, "100", CONSENT_ACTION::SESSION_RESTORED, IMPLICIT)}, std::nullopt, "", false, std::nullopt,
          {}, "fetchUserConsents: No consents to be restored for ctrl-restore"},
     };
+    const auto entryAt = [](CONSENT_ACTION action, bool status, long long offset,
+                            CONSENT_TYPE type = CONSENT_TYPE::EXPLICIT) {
+        return entry(action, status, NOW + static_cast<double>(offset), type);
+    };
+    const auto expectAt = [](CONSENT_ACTION action, bool status, long long offset, std::string version,
+                             CONSENT_TYPE type = CONSENT_TYPE::EXPLICIT) {
+        return ExpectedEntry{action, type, status, NOW + static_cast<double>(offset), std::move(version)};
+    };
+    const std::vector<ExpectedService> untouchedEssentials = {{"E1", true, {}}, {"E2", true, {}}};
+    const auto with = [&](std::vector<ExpectedService> services) {
+        services.insert(services.end(), untouchedEssentials.begin(), untouchedEssentials.end());
+        return services;
+    };
+
+    RestoreCase ahead{"rows dated more than five minutes after the device's now are refused",
+                      std::nullopt,
+                      {row("M1", false, at(240), UPDATE), row("M1", true, at(86400), ACCEPT),
+                       row("M2", false, "1e308", DENY)},
+                      with({{"M1", false, {expectAt(UPDATE, false, 240, "2.0.0")}}, {"M2", true, {}}}),
+                      "2.0.0",
+                      true,
+                      "",
+                      {"M1"},
+                      "skipped 2 consents dated more than 300 seconds after the device's time"};
+    cases.push_back(ahead);
+
+    RestoreCase buffered{"same controller: the buffered decisions are newer than every backend row",
+                         storedUnder(RESTORED_ID, {stored("M1", false,
+                                                          {entryAt(UPDATE, true, -200), entryAt(DENY, false, -100)})}),
+                         {row("M1", true, at(-50), UPDATE)},
+                         with({{"M1",
+                                false,
+                                {expectAt(UPDATE, true, -200, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0"),
+                                 expectAt(DENY, false, -100, SETTINGS_VERSION)},
+                                "proc-stored-M1"},
+                               {"M2", false, {expectAt(DENY, false, -100, SETTINGS_VERSION)}}}),
+                         SETTINGS_VERSION,
+                         true};
+    buffered.buffered = {
+        waiting(RESTORED_ID, SETTINGS_ID, {{"M1", false}, {"M2", false}}, DENY, NOW - 100),
+        waiting("ctrl-other", SETTINGS_ID, {{"M1", true}}, ACCEPT, NOW - 10),
+        waiting(RESTORED_ID, "OtherSettings", {{"M1", true}}, ACCEPT, NOW - 5),
+        waiting(RESTORED_ID, SETTINGS_ID, {{"M1", true}}, CONSENT_ACTION::SESSION_RESTORED, NOW - 1),
+    };
+    cases.push_back(buffered);
+
+    cases.push_back(RestoreCase{
+        "same controller: entries the device already holds are not added again",
+        storedUnder(RESTORED_ID, {stored("M1", true,
+                                         {entryAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, -300, IMPLICIT),
+                                          entryAt(ACCEPT, true, -200)})}),
+        {row("M1", true, at(-200), ACCEPT), row("M1", true, at(-300), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)},
+        with({{"M1",
+               true,
+               {expectAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, -300, "1.0.0", IMPLICIT),
+                expectAt(ACCEPT, true, -200, "1.0.0")},
+               "proc-stored-M1"},
+              {"M2", true, {}}}),
+        "2.0.0",
+        true});
+
+    RestoreCase acted{"same controller: a user who has acted stays so, whatever the backend knows",
+                      storedUnder(RESTORED_ID, {stored("M1", true, {entryAt(ACCEPT, true, -200)})}),
+                      {row("E1", true, at(-100), CONSENT_ACTION::ESSENTIAL_CHANGE, IMPLICIT)},
+                      with({{"M1", true, {expectAt(ACCEPT, true, -200, "1.0.0")}}, {"M2", true, {}}}),
+                      "2.0.0",
+                      true};
+    acted.written->at(2).history = {expectAt(CONSENT_ACTION::ESSENTIAL_CHANGE, true, -100, "2.0.0", IMPLICIT)};
+    acted.storedUserAction = true;
+    cases.push_back(acted);
+
+    RestoreCase otherActed{"another controller: the user-interaction flag comes from the backend alone",
+                           storedUnder("ctrl-other", {stored("M1", false, {entryAt(DENY, false, -200)})}),
+                           {row("M1", true, at(-100), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)},
+                           with({{"M1", true, {expectAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, -100, "2.0.0",
+                                                        IMPLICIT)}},
+                                 {"M2", true, {}}}),
+                           "2.0.0",
+                           false,
+                           "ctrl-other",
+                           {"M1"}};
+    otherActed.storedUserAction = true;
+    cases.push_back(otherActed);
+
+    RestoreCase adopted{"an anonymous session adopted: the later decision wins, the device's ids stay",
+                        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)}),
+                                                  stored("M2", false, {entryAt(DENY, false, -100)})}),
+                        {row("M2", true, at(-50), UPDATE), row("M1", false, at(-500), DENY)},
+                        with({{"M1", true, {expectAt(ACCEPT, true, -100, "1.0.0")}, "proc-stored-M1"},
+                              {"M2",
+                               true,
+                               {expectAt(DENY, false, -100, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0")},
+                               "proc-stored-M2"}}),
+                        "2.0.0",
+                        true,
+                        "ctrl-anon",
+                        {"M1", "M2"}};
+    adopted.options.adoptDeviceState = true;
+    cases.push_back(adopted);
+
+    RestoreCase rekeyed{"an anonymous session adopted without backend history: kept, under the restored id",
+                        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)})}),
+                        {},
+                        with({{"M1", true, {expectAt(ACCEPT, true, -100, "1.0.0")}, "proc-stored-M1"},
+                              {"M2", true, {}}}),
+                        "1.0.0",
+                        true};
+    rekeyed.options.adoptDeviceState = true;
+    rekeyed.storedUserAction = true;
+    cases.push_back(rekeyed);
+
+    RestoreCase named{"another user: the referrer is the controller id the caller had before its wipe",
+                      std::nullopt,
+                      {row("M1", true, "100", ACCEPT)},
+                      with({{"M1", true, {{ACCEPT, EXPLICIT, true, 100.0, "2.0.0"}}}, {"M2", true, {}}}),
+                      "2.0.0",
+                      true,
+                      "ctrl-before-wipe",
+                      {"M1"}};
+    named.options.previousControllerId = "ctrl-before-wipe";
+    cases.push_back(named);
+    return cases;
 }
 
 void expectEntries(const std::vector<ConsentHistory>& actual, const std::vector<ExpectedEntry>& expected)
@@ -181,13 +332,29 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
         Harness h;
         h.settingsService.setSettings(sampleSettings());
         h.api.setControllerId(RESTORED_ID);
-        if (c.stored) h.storage.saveSettings(*c.stored);
+        if (c.stored) {
+            EXPECT_TRUE(h.storage.saveSettings(*c.stored));
+        }
+        if (c.storedUserAction) {
+            EXPECT_TRUE(h.storage.setUserActionPerformed(true));
+        }
+        deviceStorage::ConsentBuffer buffer;
+        for (const auto& record : c.buffered) {
+            deviceStorage::addToConsentBuffer(buffer, record, std::nullopt);
+        }
+        EXPECT_TRUE(h.storage.setConsentBuffer(buffer));
         h.backend.setConsentsHistory(RESTORED_ID, c.rows);
         const auto settingsBefore = h.storage.getValueByKey("vx_settings");
+        const auto flagBefore = h.storage.getValueByKey("vx_user_interaction");
 
         int successes = 0;
         int failures = 0;
-        h.facade->restoreUserSession([&] { ++successes; }, [&](const sdk::VXError&) { ++failures; });
+        h.facade->restoreUserSession(
+            [&](bool stored) {
+                ++successes;
+                EXPECT_TRUE(stored);
+            },
+            [&](const sdk::VXError&) { ++failures; }, c.options);
         EXPECT_EQ(successes + failures, 0) << "answered inside the call";
         ASSERT_TRUE(h.queue.runUntil([&] { return successes + failures > 0; }, 10000));
         EXPECT_EQ(successes, 1);
@@ -203,7 +370,7 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
 
         if (!c.written) {
             EXPECT_EQ(h.storage.getValueByKey("vx_settings"), settingsBefore);
-            EXPECT_FALSE(h.storage.getValueByKey("vx_user_interaction"));
+            EXPECT_EQ(h.storage.getValueByKey("vx_user_interaction"), flagBefore);
             EXPECT_FALSE(h.logged("Calling saveConsents"));
             continue;
         }
@@ -218,6 +385,9 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
             ASSERT_NE(onDevice, nullptr);
             EXPECT_EQ(onDevice->status, e.status);
             expectEntries(onDevice->history, e.history);
+            if (!e.processorId.empty()) {
+                EXPECT_EQ(onDevice->processorId, e.processorId);
+            }
         }
         EXPECT_EQ(h.storage.getValueByKey("vx_user_interaction"), c.userAction ? "true" : "false");
 
@@ -236,6 +406,40 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
         }
         EXPECT_EQ(sent, c.restoredIds);
     }
+}
+
+// A restore runs at every start. The backend stamps the rows with their
+// arrival times, so its first replay may add entries; every later one, with
+// nothing new on the backend, must leave the device as it was.
+TEST(DataFacadeRestore, RepeatedWithNothingNewItChangesNothing)
+{
+    Harness h;
+    h.settingsService.setSettings(sampleSettings());
+    h.api.setControllerId(RESTORED_ID);
+    EXPECT_TRUE(h.storage.saveSettings(storedUnder(
+        RESTORED_ID, {stored("M1", true,
+                             {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, NOW - 300, IMPLICIT),
+                              entry(ACCEPT, true, NOW - 200)}),
+                      stored("M2", false, {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, NOW - 300, IMPLICIT)})})));
+    h.backend.setConsentsHistory(
+        RESTORED_ID, {row("M1", true, at(-199), ACCEPT), row("M2", false, at(-299), CONSENT_ACTION::INITIAL_PAGE_LOAD,
+                                                            IMPLICIT),
+                      row("M1", false, at(-299), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)});
+
+    std::vector<std::optional<std::string>> written;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        bool done = false;
+        h.facade->restoreUserSession([&](bool stored) { done = stored; }, [&](const sdk::VXError&) {});
+        ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
+        written.push_back(h.storage.getValueByKey("vx_settings"));
+    }
+    const auto device = h.storage.fetchSettings();
+    ASSERT_NE(findStored(device, "M1"), nullptr);
+    EXPECT_EQ(findStored(device, "M1")->history.size(), 3u) << "the arrival-stamped accept once";
+    EXPECT_TRUE(findStored(device, "M1")->status);
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_EQ(written[2], written[0]);
 }
 
 TEST(DataFacadeRestore, FailuresReachTheErrorCallbackWithTheFixedTextAndWriteNothing)
@@ -260,7 +464,7 @@ TEST(DataFacadeRestore, FailuresReachTheErrorCallbackWithTheFixedTextAndWriteNot
 
         int successes = 0;
         std::vector<std::string> errors;
-        h.facade->restoreUserSession([&] { ++successes; },
+        h.facade->restoreUserSession([&](bool) { ++successes; },
                                      [&](const sdk::VXError& error) { errors.push_back(error.message); });
         ASSERT_TRUE(h.queue.runUntil([&] { return successes + errors.size() > 0; }, 10000))
             << ::testing::PrintToString(h.debugLines);
@@ -286,7 +490,7 @@ TEST(DataFacadeRestore, CallsExactlyOneCallbackOnce)
         int successes = 0;
         int failures = 0;
         h.facade->restoreUserSession(
-            [&] {
+            [&](bool) {
                 ++successes;
                 throw std::runtime_error("host failure");
             },
@@ -308,7 +512,7 @@ TEST(DataFacadeRestore, CallsExactlyOneCallbackOnce)
         h.backend.setConsentsHistory(RESTORED_ID, {row("M1", true, "100", ACCEPT)});
         int successes = 0;
         int failures = 0;
-        h.facade->restoreUserSession([&] { ++successes; }, [&](const sdk::VXError&) { ++failures; });
+        h.facade->restoreUserSession([&](bool) { ++successes; }, [&](const sdk::VXError&) { ++failures; });
         h.facade.reset();
         ASSERT_TRUE(h.queue.runUntil([&] { return successes + failures > 0; }, 10000));
         h.queue.runUntilIdle();
@@ -325,7 +529,7 @@ TEST(DataFacadeRestore, KeepsTheControllerIdTheHistoryWasFetchedFor)
     h.api.setControllerId(RESTORED_ID);
     h.backend.setConsentsHistory(RESTORED_ID, {row("M1", true, "100", ACCEPT)});
     bool done = false;
-    h.facade->restoreUserSession([&] { done = true; }, [&](const sdk::VXError&) { done = true; });
+    h.facade->restoreUserSession([&](bool) { done = true; }, [&](const sdk::VXError&) { done = true; });
     h.api.setControllerId("ctrl-changed-meanwhile");
     ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
     EXPECT_EQ(h.storage.fetchSettings().controllerId, RESTORED_ID);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,15 +8,16 @@
 
 #include "modules/helpers/MapDataTransferObject.h"
 #include "modules/records/Record.h"
-#include "platform/foundation/Crypto.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/dataFacade/DataTransferObject.h"
 #include "tests/services/settings/SettingsModelJsonChecks.h"
 #include "tests/services/settings/SettingsModelSamples.h"
+#include "tests/support/ManualClock.h"
 
 namespace vardenix::services::dataFacade {
 namespace {
 
+using modules::helpers::decisionTimestamp;
 using modules::helpers::mapDataTransferObject;
 using modules::records::hashOf;
 using modules::records::JsonReadError;
@@ -159,7 +160,7 @@ protected:
 TEST_F(DataTransferObjectMapping, CarriesTheDecisionTheServicesInOrderAndTheSettings)
 {
     const DataTransferObject record = mapDataTransferObject(settings, services, CONSENT_ACTION::DENY_ALL_SERVICES,
-                                                            CONSENT_TYPE::EXPLICIT, std::nullopt, 1700000000.5);
+                                                            CONSENT_TYPE::EXPLICIT, 1700000000.5);
     EXPECT_EQ(record.applicationVersion, "SDK-1.0.0");
     EXPECT_EQ(record.consent, (DataTransferObjectConsent{CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT}));
     EXPECT_EQ(record.settings, (DataTransferObjectSettings{"settings-1", "controller-1", "", "de", "7.0.3"}));
@@ -171,7 +172,7 @@ TEST_F(DataTransferObjectMapping, CarriesTheDecisionTheServicesInOrderAndTheSett
     EXPECT_EQ(record.timestamp, 1700000000.5);
 
     const DataTransferObject restored = mapDataTransferObject(
-        settings, {}, CONSENT_ACTION::SESSION_RESTORED, CONSENT_TYPE::IMPLICIT, "controller-0", 1700000000.123456);
+        settings, {}, CONSENT_ACTION::SESSION_RESTORED, CONSENT_TYPE::IMPLICIT, 1700000000.123456, "controller-0");
     EXPECT_TRUE(restored.services.empty());
     EXPECT_EQ(restored.settings.referrerControllerId, "controller-0");
     EXPECT_EQ(restored.timestamp, 1700000000.123456);
@@ -196,7 +197,8 @@ TEST_F(DataTransferObjectMapping, LanguageComesFromTheActiveVariantOnly)
         variant.isTcfEnabled = c.tcf;
         if (!c.withUi) variant.ui.reset();
         if (!c.withTcfUi) variant.tcfui.reset();
-        EXPECT_EQ(mapDataTransferObject(variant, services, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT)
+        EXPECT_EQ(mapDataTransferObject(variant, services, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT,
+                                        1700000000.0)
                       .settings.language,
                   c.language)
             << "tcf=" << c.tcf << " ui=" << c.withUi << " tcfui=" << c.withTcfUi;
@@ -212,23 +214,32 @@ TEST_F(DataTransferObjectMapping, MissingActiveUiSettingsAreRefusedNotGuessed)
     gdprWithoutUi.ui.reset();
     for (const auto& variant : {tcfWithoutTcfUi, gdprWithoutUi}) {
         EXPECT_THROW((void)mapDataTransferObject(variant, services, CONSENT_ACTION::UPDATE_SERVICES,
-                                                 CONSENT_TYPE::EXPLICIT),
+                                                 CONSENT_TYPE::EXPLICIT, 1700000000.0),
                      std::invalid_argument);
     }
 }
 
-TEST_F(DataTransferObjectMapping, DefaultTimestampIsNowInWholeMilliseconds)
+TEST(DecisionTimestamp, IsTheClocksWallTimeInSecondsWithItsMilliseconds)
 {
-    const auto before = platform::Crypto::currentTimeMillis();
-    const DataTransferObject record =
-        mapDataTransferObject(settings, services, CONSENT_ACTION::INITIAL_PAGE_LOAD, CONSENT_TYPE::IMPLICIT);
-    const auto after = platform::Crypto::currentTimeMillis();
-
-    const double milliseconds = record.timestamp * 1000.0;
-    EXPECT_NEAR(milliseconds, std::round(milliseconds), 1e-3);
-    EXPECT_GE(std::llround(milliseconds), before);
-    EXPECT_LE(std::llround(milliseconds), after);
-    EXPECT_EQ(record.timestamp, static_cast<double>(std::llround(milliseconds)) / 1000.0);
+    testing::ManualClock clock;
+    const struct {
+        std::int64_t wallMs;
+        double seconds;
+    } cases[] = {
+        {1700000000123, 1700000000.123},
+        {1700000000000, 1700000000.0},
+        {1765000000999, 1765000000.999},
+        // A clock set back to before the epoch still gives its time.
+        {-1500, -1.5},
+    };
+    for (const auto& c : cases) {
+        clock.setWallMs(c.wallMs);
+        EXPECT_EQ(decisionTimestamp(clock), c.seconds) << c.wallMs;
+    }
+    // The monotonic time does not count.
+    clock.setWallMs(1700000000000);
+    clock.advance(250);
+    EXPECT_EQ(decisionTimestamp(clock), 1700000000.25);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -91,7 +92,7 @@ TEST_F(DeviceStorageTest, FreshDeviceAnswersTheEmptyValueOfEveryRead)
 
 TEST_F(DeviceStorageTest, SavedSettingsAreWrittenInFieldOrderAndReadBack)
 {
-    storage.saveSettings(storedSettings());
+    EXPECT_TRUE(storage.saveSettings(storedSettings()));
     EXPECT_EQ(everything().at("vx_settings"), storedSettingsJson);
     EXPECT_EQ(storage.fetchSettings(), storedSettings());
     EXPECT_EQ(storage.getControllerId(), "controller-1");
@@ -153,7 +154,7 @@ TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine
     }
 
     // The next write replaces the damaged value.
-    storage.saveSettings(storedSettings());
+    EXPECT_TRUE(storage.saveSettings(storedSettings()));
     EXPECT_EQ(storage.fetchSettings(), storedSettings());
 }
 
@@ -179,17 +180,17 @@ TEST_F(DeviceStorageTest, SettingsExistNeedsFourNonEmptyTextsAndAService)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.stored.isObjectWithValues(), c.exists) << c.what;
-        storage.saveSettings(c.stored);
+        EXPECT_TRUE(storage.saveSettings(c.stored));
         EXPECT_EQ(storage.settingsExist(), c.exists) << c.what;
     }
 }
 
 TEST_F(DeviceStorageTest, UserInteractionIsExactlyTheTextTrue)
 {
-    storage.setUserActionPerformed(true);
+    EXPECT_TRUE(storage.setUserActionPerformed(true));
     EXPECT_EQ(everything().at("vx_user_interaction"), "true");
     EXPECT_TRUE(storage.fetchUserActionPerformed());
-    storage.setUserActionPerformed(false);
+    EXPECT_TRUE(storage.setUserActionPerformed(false));
     EXPECT_EQ(everything().at("vx_user_interaction"), "false");
     EXPECT_FALSE(storage.fetchUserActionPerformed());
 
@@ -231,22 +232,22 @@ TEST_F(DeviceStorageTest, StoredTCFRecordReads)
 
 TEST_F(DeviceStorageTest, SavingOneTCFFieldKeepsTheOther)
 {
-    storage.saveTCString("CPX1");
+    EXPECT_TRUE(storage.saveTCString("CPX1"));
     EXPECT_EQ(everything().at("vx_tcf"), R"({"vendorsDisclosed":[],"tcString":"CPX1"})");
-    storage.saveVendorsDisclosed({3, 1});
+    EXPECT_TRUE(storage.saveVendorsDisclosed({3, 1}));
     EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{3, 1}, "CPX1"}));
-    storage.saveTCString("CPX2");
+    EXPECT_TRUE(storage.saveTCString("CPX2"));
     EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{3, 1}, "CPX2"}));
-    storage.saveTCFData(StorageTCF{{9}, "CPX3"});
+    EXPECT_TRUE(storage.saveTCFData(StorageTCF{{9}, "CPX3"}));
     EXPECT_EQ(storage.fetchTCString(), "CPX3");
 
     // A damaged record no longer blocks the next write: it is replaced.
     testing::CapturedConsole console;
     plant("vx_tcf", "{broken");
-    storage.saveTCString("CPX4");
+    EXPECT_TRUE(storage.saveTCString("CPX4"));
     EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{}, "CPX4"}));
     plant("vx_tcf", "   ");
-    storage.saveVendorsDisclosed({7});
+    EXPECT_TRUE(storage.saveVendorsDisclosed({7}));
     EXPECT_EQ(storage.fetchTCFData(), (StorageTCF{{7}, ""}));
     EXPECT_EQ(console.lines().size(), 2u);
 }
@@ -259,18 +260,18 @@ TEST_F(DeviceStorageTest, InAppKeysWriteOnlyTheGivenFieldsAsTexts)
     };
     for (const auto& [key, value] : earlier) plant(key, value);
 
-    storage.saveIABTCFKeys(IABTCF_KEYS{});
+    EXPECT_TRUE(storage.saveIABTCFKeys(IABTCF_KEYS{}));
     EXPECT_EQ(everything(), earlier);
 
     IABTCF_KEYS onlyString;
     onlyString.IABTCF_TCString = "CPXnew";
-    storage.saveIABTCFKeys(onlyString);
+    EXPECT_TRUE(storage.saveIABTCFKeys(onlyString));
     auto expected = earlier;
     expected["IABTCF_TCString"] = "CPXnew";
     EXPECT_EQ(everything(), expected);
 
     const IABTCF_KEYS all{5, 3, 2, 1, "DE", 0, -1, "CPXall", "0110", "1", "101", "", "01", "", "11", "00", "1", "0"};
-    storage.saveIABTCFKeys(all);
+    EXPECT_TRUE(storage.saveIABTCFKeys(all));
     expected = {
         {"IABTCF_CmpSdkID", "5"},
         {"IABTCF_CmpSdkVersion", "3"},
@@ -297,27 +298,28 @@ TEST_F(DeviceStorageTest, InAppKeysWriteOnlyTheGivenFieldsAsTexts)
     IABTCF_KEYS extremes;
     extremes.IABTCF_CmpSdkID = 2147483647;
     extremes.IABTCF_CmpSdkVersion = -2147483647 - 1;
-    storage.saveIABTCFKeys(extremes);
+    EXPECT_TRUE(storage.saveIABTCFKeys(extremes));
     EXPECT_EQ(storage.getValueByKey("IABTCF_CmpSdkID"), "2147483647");
     EXPECT_EQ(storage.getValueByKey("IABTCF_CmpSdkVersion"), "-2147483648");
 }
 
-TEST_F(DeviceStorageTest, ClearDeletesExactlyTheThreeSessionKeys)
+TEST_F(DeviceStorageTest, ClearDeletesExactlyTheTwoSessionKeysAndKeepsTheConsentBuffer)
 {
-    storage.saveSettings(storedSettings());
-    storage.setUserActionPerformed(true);
-    storage.setConsentBuffer({});
-    storage.saveTCFData(StorageTCF{{1}, "CPX"});
-    storage.setCMPID("5");
+    EXPECT_TRUE(storage.saveSettings(storedSettings()));
+    EXPECT_TRUE(storage.setUserActionPerformed(true));
+    EXPECT_TRUE(storage.setConsentBuffer({}));
+    EXPECT_TRUE(storage.saveTCFData(StorageTCF{{1}, "CPX"}));
+    EXPECT_TRUE(storage.setCMPID("5"));
     IABTCF_KEYS keys;
     keys.IABTCF_TCString = "CPX";
     keys.IABTCF_gdprApplies = 1;
-    storage.saveIABTCFKeys(keys);
-    storage.setValue("host-key", "host-value");
+    EXPECT_TRUE(storage.saveIABTCFKeys(keys));
+    EXPECT_TRUE(storage.setValue("host-key", "host-value"));
     plant("vx_tc_string", "untouched");
 
-    storage.clear();
+    EXPECT_TRUE(storage.clear());
     EXPECT_EQ(everything(), (std::map<std::string, std::string>{
+                                {"vx_consents_buffer", "{}"},
                                 {"vx_tcf", R"({"vendorsDisclosed":[1],"tcString":"CPX"})"},
                                 {"CMP-ID", "5"},
                                 {"IABTCF_TCString", "CPX"},
@@ -325,31 +327,72 @@ TEST_F(DeviceStorageTest, ClearDeletesExactlyTheThreeSessionKeys)
                                 {"host-key", "host-value"},
                                 {"vx_tc_string", "untouched"},
                             }));
-    storage.clear();  // nothing left to delete: no failure
-    EXPECT_EQ(everything().size(), 6u);
+    EXPECT_TRUE(storage.clear());  // nothing left to delete: no failure
+    EXPECT_EQ(everything().size(), 7u);
+}
+
+dataFacade::DataTransferObject decisionAt(double timestamp, CONSENT_ACTION action)
+{
+    return dataFacade::DataTransferObject{
+        "SDK-1.0.0",
+        {action, CONSENT_TYPE::EXPLICIT},
+        {"settings-1", "controller-1", "", "de", "7.0.3"},
+        {{"svc1", "Processor svc1", action == CONSENT_ACTION::ACCEPT_ALL_SERVICES, "3.1", "processor-svc1"}},
+        timestamp,
+    };
+}
+
+TEST_F(DeviceStorageTest, ADecisionIsStoredWithItsRecordAtTheEndOfTheConsentBuffer)
+{
+    const auto earlier = decisionAt(1700000000.5, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
+    const auto decided = decisionAt(1700000001.25, CONSENT_ACTION::DENY_ALL_SERVICES);
+    ConsentBuffer buffer;
+    addToConsentBuffer(buffer, earlier, "CPearlier");
+    EXPECT_TRUE(storage.setConsentBuffer(buffer));
+
+    EXPECT_TRUE(storage.saveDecision(storedSettings(), decided));
+    addToConsentBuffer(buffer, decided, std::nullopt);
+    EXPECT_EQ(storage.getValueByKey("vx_settings"), storedSettingsJson);
+    EXPECT_EQ(readConsentBuffer(storage.getConsentBuffer()), buffer);
+    EXPECT_EQ(storage.getValueByKey("vx_user_interaction"), std::nullopt);
+
+    // Stored again, with the flag: the record is not buffered twice.
+    EXPECT_TRUE(storage.saveDecision(storedSettings(), decided, true));
+    EXPECT_EQ(readConsentBuffer(storage.getConsentBuffer()), buffer);
+    EXPECT_TRUE(storage.fetchUserActionPerformed());
+
+    // A record JSON cannot hold is left out; the state is stored all the same.
+    testing::CapturedConsole console;
+    StorageSettings other = storedSettings();
+    other.version = "8.0.0";
+    EXPECT_TRUE(storage.saveDecision(other, decisionAt(std::nan(""), CONSENT_ACTION::ACCEPT_ALL_SERVICES), false));
+    EXPECT_EQ(storage.fetchSettingsVersion(), "8.0.0");
+    EXPECT_FALSE(storage.fetchUserActionPerformed());
+    EXPECT_EQ(readConsentBuffer(storage.getConsentBuffer()), buffer);
+    EXPECT_EQ(console.lines().size(), 1u);
 }
 
 TEST_F(DeviceStorageTest, HostKeysAreWrittenReadAndDeletedAsGiven)
 {
     EXPECT_EQ(storage.getValueByKey("k"), std::nullopt);
-    storage.setValue("k", "");
+    EXPECT_TRUE(storage.setValue("k", ""));
     EXPECT_EQ(storage.getValueByKey("k"), "");
-    storage.setValue("k", " spaced value ");
+    EXPECT_TRUE(storage.setValue("k", " spaced value "));
     EXPECT_EQ(storage.getValueByKey("k"), " spaced value ");
-    storage.setCMPID("");
+    EXPECT_TRUE(storage.setCMPID(""));
     EXPECT_EQ(storage.getValueByKey("CMP-ID"), "");
 
     const auto before = everything();
-    storage.clearStorageByKey("never-written");
+    EXPECT_TRUE(storage.clearStorageByKey("never-written"));
     EXPECT_EQ(everything(), before);
-    storage.clearStorageByKey("k");
+    EXPECT_TRUE(storage.clearStorageByKey("k"));
     EXPECT_EQ(storage.getValueByKey("k"), std::nullopt);
     EXPECT_EQ(storage.getValueByKey("CMP-ID"), "");
 }
 
 TEST_F(DeviceStorageTest, ConsentBufferTextIsStoredAndAnsweredUnchanged)
 {
-    storage.setConsentBuffer({});
+    EXPECT_TRUE(storage.setConsentBuffer({}));
     EXPECT_EQ(storage.getConsentBuffer(), "{}");
 
     const dataFacade::DataTransferObject record{
@@ -361,7 +404,7 @@ TEST_F(DeviceStorageTest, ConsentBufferTextIsStoredAndAnsweredUnchanged)
     };
     ConsentBuffer buffer;
     addToConsentBuffer(buffer, record, std::nullopt);
-    storage.setConsentBuffer(buffer);
+    EXPECT_TRUE(storage.setConsentBuffer(buffer));
     EXPECT_EQ(storage.getConsentBuffer(), writeConsentBuffer(buffer));
     EXPECT_EQ(readConsentBuffer(storage.getConsentBuffer()), buffer);
 
@@ -405,13 +448,13 @@ TEST_F(DeviceStorageTest, MappedSettingsTakeTheActiveLanguageAndTheGivenServices
 
     // Stored and read back through the device, history and all.
     loaded = samples::extendedSettings();
-    storage.saveSettings(DeviceStorage::mapStorageSettings(loaded, services));
+    EXPECT_TRUE(storage.saveSettings(DeviceStorage::mapStorageSettings(loaded, services)));
     EXPECT_EQ(storage.fetchSettings(), DeviceStorage::mapStorageSettings(loaded, services));
 }
 
 TEST_F(DeviceStorageTest, InitSwitchesStoresAndResetInstanceKeepsTheSameOne)
 {
-    storage.setValue("k", "first store");
+    EXPECT_TRUE(storage.setValue("k", "first store"));
     storage.resetInstance();
     EXPECT_EQ(storage.getValueByKey("k"), "first store");
 
@@ -419,7 +462,7 @@ TEST_F(DeviceStorageTest, InitSwitchesStoresAndResetInstanceKeepsTheSameOne)
     const platform::Context other = contextIn(otherDir.path());
     storage.init(other);
     EXPECT_EQ(storage.getValueByKey("k"), std::nullopt);
-    storage.setValue("k", "second store");
+    EXPECT_TRUE(storage.setValue("k", "second store"));
     EXPECT_EQ(other.keyValueStore()->get("k"), "second store");
     EXPECT_EQ(everything().at("k"), "first store");
 

@@ -19,6 +19,7 @@
 #include "services/language/Language.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/SampleBackend.h"
+#include "tests/support/ScriptedTransport.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::services::language {
@@ -32,6 +33,7 @@ using platform::MainQueue;
 using vardenix::testing::CapturedConsole;
 using vardenix::testing::SampleBackend;
 using vardenix::testing::ScriptedAnswer;
+using vardenix::testing::ScriptedTransport;
 using vardenix::testing::TempDir;
 
 constexpr const char* SETTINGS_ID = "Qm7vR2xLd";
@@ -60,23 +62,6 @@ ScriptedAnswer rawAnswer(int status, std::string body)
     answer.body = std::move(body);
     return answer;
 }
-
-// Answers every request as a device without a network does.
-class OfflineTransport final : public platform::net::HttpTransport {
-public:
-    explicit OfflineTransport(MainQueue& queue) : queue_(queue) {}
-
-    void send(platform::net::TransportRequest, Done done) override
-    {
-        platform::net::TransportResult result;
-        result.failure = platform::net::TransportFailure{platform::net::TransportFailureKind::Offline,
-                                                         "Could not resolve host"};
-        queue_.post([done = std::move(done), result] { done(result); });
-    }
-
-private:
-    MainQueue& queue_;
-};
 
 struct Outcome {
     int successes = 0;
@@ -110,8 +95,10 @@ protected:
 
     void storeLanguage(const std::optional<std::string>& language)
     {
-        deviceStorage.clear();
-        if (language) deviceStorage.saveSettings(StorageSettings{"c0ffee", SETTINGS_ID, *language, {}, "3.2.1"});
+        EXPECT_TRUE(deviceStorage.clear());
+        if (language) {
+            EXPECT_TRUE(deviceStorage.saveSettings(StorageSettings{"c0ffee", SETTINGS_ID, *language, {}, "3.2.1"}));
+        }
     }
 
     // Starts a resolution, checks that nothing answers inside the call, runs
@@ -195,7 +182,9 @@ TEST_F(LanguageResolution, PrefersStoredThenClientThenDeviceThenFirstAvailable)
 
 TEST_F(LanguageResolution, FailuresReachOnErrorAndKeepTheLanguage)
 {
-    auto offline = std::make_shared<OfflineTransport>(queue);
+    // Answers every request as a device without a network does.
+    auto offline = std::make_shared<ScriptedTransport>(queue);
+    offline->always(ScriptedTransport::fail(platform::net::TransportFailureKind::Offline, "Could not resolve host"));
     struct Case {
         const char* name;
         std::optional<ScriptedAnswer> answer;  // nullopt: the fixture file's answer

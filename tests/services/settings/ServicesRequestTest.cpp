@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/records/Record.h"
+#include "platform/foundation/Random.h"
 #include "services/settings/ServicesRequest.h"
 
 namespace vardenix::services::settings {
@@ -55,6 +56,7 @@ TEST(ServicesRequest, WorkedExampleAndEmptyListHashes)
 
 TEST(ServicesRequest, ListIsDedupedAndStablySortedById)
 {
+    static constexpr const char* REPEATED_IDS[] = {"K", "B", "K", "A", "B", "K"};
     struct Case {
         const char* label;
         LegacySettings settings;
@@ -84,6 +86,24 @@ TEST(ServicesRequest, ListIsDedupedAndStablySortedById)
         {"empty ids and versions are entries like any other",
          document("en", {reference("A", "1", {sub("", ""), LegacyBaseService{}})}),
          {{"", "en", ""}, {"A", "en", "1"}}},
+        // Past sixteen entries an unstable sort partitions, and moves equal ids.
+        {"24 entries over three ids keep the document order within each id",
+         [] {
+             std::vector<LegacyService> references;
+             for (int i = 0; i < 24; ++i) {
+                 references.push_back(reference(REPEATED_IDS[i % 6], std::to_string(100 + i)));
+             }
+             return document("en", references);
+         }(),
+         [] {
+             Entries grouped;
+             for (const std::string id : {"A", "B", "K"}) {
+                 for (int i = 0; i < 24; ++i) {
+                     if (REPEATED_IDS[i % 6] == id) grouped.push_back({id, "en", std::to_string(100 + i)});
+                 }
+             }
+             return grouped;
+         }()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mapServicesHashArray(c.settings), c.expected) << c.label;
@@ -125,11 +145,20 @@ TEST(ServicesRequest, IdentityIdsAreFreshHashes)
 {
     std::set<std::string> ids;
     for (int n = 0; n < 8; ++n) {
-        const std::string id = generateIdentityId();
+        const std::string id = generateIdentityId(*platform::secureRandom());
         EXPECT_TRUE(isLowerHex64(id)) << id;
         ids.insert(id);
     }
     EXPECT_EQ(ids.size(), 8u);
+}
+
+TEST(ServicesRequest, AnIdentityIdHashesTheUuidOfTheGivenRandomSource)
+{
+    struct Zeros final : platform::Random {
+        std::string bytes(std::size_t count) override { return std::string(count, '\0'); }
+    } zeros;
+    // SHA-256 of "00000000-0000-4000-8000-000000000000".
+    EXPECT_EQ(generateIdentityId(zeros), "db8055e0e0307d5a016bec4dc338d69875eb0fb7e614a8b125b08fb082095d98");
 }
 
 TEST(ServicesRequest, ConsentIdsHashTheQuotedParts)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/records/Record.h"
+#include "platform/foundation/Random.h"
 #include "services/settings/Constants.h"
 #include "services/settings/MappingServices.h"
 #include "services/settings/ServicesRequest.h"
@@ -17,12 +18,18 @@
 namespace vardenix::services::settings {
 namespace {
 
+// The random source of the identity ids.
+platform::Random& ids()
+{
+    return *platform::secureRandom();
+}
+
 namespace fs = std::filesystem;
 using mappingSamples::isIdentityId;
 using modules::records::toString;
 using Texts = std::vector<std::string>;
 
-const fs::path ROOT = fs::path(VARDENIX_FIXTURES_DIR) / "settings";
+const fs::path ROOT = fs::path(VARDENIX_FIXTURES_DIR);
 
 std::string fileText(const fs::path& path)
 {
@@ -86,7 +93,7 @@ std::vector<std::pair<std::string, Texts>> layoutOf(const ExtendedSettings& sett
 TEST(SettingsMappingFixtures, GdprDocumentMapsEndToEnd)
 {
     const Load en = load("Qm7vR2xLd", "en");
-    const ExtendedSettings settings = mapSettings(en.settings, en.templates, std::nullopt);
+    const ExtendedSettings settings = mapSettings(en.settings, en.templates, std::nullopt, ids());
 
     EXPECT_TRUE(isIdentityId(settings.controllerId)) << settings.controllerId;
     EXPECT_EQ(settings.id, "Qm7vR2xLd");
@@ -193,7 +200,7 @@ TEST(SettingsMappingFixtures, GdprDocumentMapsEndToEnd)
 TEST(SettingsMappingFixtures, GermanDocumentMapsWithItsOwnTemplateFile)
 {
     const Load de = load("Qm7vR2xLd", "de");
-    const ExtendedSettings settings = mapSettings(de.settings, de.templates, std::string("ctrl"));
+    const ExtendedSettings settings = mapSettings(de.settings, de.templates, std::string("ctrl"), ids());
     EXPECT_EQ(settings.controllerId, "ctrl");
     ASSERT_TRUE(settings.ui.has_value());
     EXPECT_EQ(settings.ui->language.selected, "de");
@@ -204,7 +211,7 @@ TEST(SettingsMappingFixtures, GermanDocumentMapsWithItsOwnTemplateFile)
 TEST(SettingsMappingFixtures, TcfDocumentMapsEndToEnd)
 {
     const Load en = load("Tc9pW4kHs", "en");
-    const ExtendedSettings settings = mapSettings(en.settings, en.templates, std::string("given-controller"));
+    const ExtendedSettings settings = mapSettings(en.settings, en.templates, std::string("given-controller"), ids());
 
     EXPECT_EQ(settings.controllerId, "given-controller");
     EXPECT_TRUE(settings.isTcfEnabled);
@@ -238,7 +245,7 @@ TEST(SettingsMappingFixtures, ADocumentStillListingTheFirstLayerTemplateCannotBe
     const Load en = load("Qm7vR2xLd", "en");
     LegacySettings raw = readLegacySettings(fileText(ROOT / "settings" / "Qm7vR2xLd" / "latest" / "en.json"));
     removeDeactivatedServices(raw);
-    EXPECT_THROW(mapSettings(raw, en.templates, std::nullopt), SettingsMappingError);
+    EXPECT_THROW(mapSettings(raw, en.templates, std::nullopt, ids()), SettingsMappingError);
 }
 
 }  // namespace

@@ -7,11 +7,18 @@
 #include <vector>
 
 #include "modules/records/Record.h"
+#include "platform/foundation/Random.h"
 #include "services/settings/MappingServices.h"
 #include "tests/services/settings/SettingsMappingSamples.h"
 
 namespace vardenix::services::settings {
 namespace {
+
+// The random source of the identity ids.
+platform::Random& ids()
+{
+    return *platform::secureRandom();
+}
 
 using namespace mappingSamples;
 using modules::records::toString;
@@ -74,7 +81,8 @@ TEST(SettingsMappingCategories, PublisherCategoriesInOrderThenTheCatchAll)
         {"nothing at all still gives the catch-all", {}, {}, {{"none", {}}}},
     };
     for (const auto& c : cases) {
-        const auto categories = mapCategories(document(c.categories, c.references), templatesFor({"A", "B", "C"}));
+        const auto categories =
+            mapCategories(document(c.categories, c.references), templatesFor({"A", "B", "C"}), ids());
         EXPECT_EQ(layoutOf(categories), c.expected) << c.label;
     }
 }
@@ -83,7 +91,7 @@ TEST(SettingsMappingCategories, CatchAllIsHiddenNotEssentialAndHidesItsServices)
 {
     const LegacySettings settings =
         document({category("x")}, {reference("A", "1", "none", [](auto& r) { r.defaultConsentStatus = true; })});
-    const auto categories = mapCategories(settings, templatesFor({"A"}));
+    const auto categories = mapCategories(settings, templatesFor({"A"}), ids());
     ASSERT_EQ(categories.size(), 2u);
 
     const Category& catchAll = categories.back();
@@ -139,7 +147,7 @@ TEST(SettingsMappingServices, ConsentStatusEssentialAndHiddenFollowCategoryAndRe
         EXPECT_EQ(resolveStatus(legacyService, legacyCategory), c.status) << label;
         EXPECT_EQ(resolveIsHidden(legacyService, legacyCategory), c.isHidden) << label;
 
-        const Service service = mapService(legacyService, templatesFor({"A"}), legacyCategory);
+        const Service service = mapService(legacyService, templatesFor({"A"}), legacyCategory, ids());
         EXPECT_EQ(service.consent.status, c.status) << label;
         EXPECT_TRUE(service.consent.history.empty()) << label;
         EXPECT_EQ(service.isEssential, c.categoryEssential) << label;
@@ -161,7 +169,7 @@ TEST(SettingsMappingServices, ServiceFieldsComeFromItsReferenceAndTemplate)
     laterDuplicate.dataProcessor = "later duplicate";
     templates.push_back(laterDuplicate);
 
-    const Service service = mapService(legacyService, templates, category("x"));
+    const Service service = mapService(legacyService, templates, category("x"), ids());
     EXPECT_TRUE(isIdentityId(service.processorId)) << service.processorId;
 
     const std::string a = "A@2:";
@@ -240,12 +248,12 @@ TEST(SettingsMappingServices, AReferenceWithoutItsTemplateFailsTheWholeMapping)
     for (const auto& c : cases) {
         const LegacySettings settings = document({category("x")}, c.references);
         try {
-            mapSettings(settings, c.templates, std::nullopt);
+            mapSettings(settings, c.templates, std::nullopt, ids());
             ADD_FAILURE() << c.label << ": mapped without failing";
         } catch (const SettingsMappingError& error) {
             EXPECT_EQ(std::string(error.what()), c.message) << c.label;
         }
-        EXPECT_THROW(mapCategories(settings, c.templates), SettingsMappingError) << c.label;
+        EXPECT_THROW(mapCategories(settings, c.templates, ids()), SettingsMappingError) << c.label;
     }
 }
 
@@ -410,7 +418,7 @@ TEST(SettingsMappingRules, DescriptionPrefersTheReferenceThenTheTemplate)
         EXPECT_EQ(resolveDescription(service, t), c.expected) << c.label;
         EXPECT_EQ(resolveDescription(sub, t), c.expected) << c.label;
 
-        const Service mapped = mapService(service, {t}, category("x"));
+        const Service mapped = mapService(service, {t}, category("x"), ids());
         EXPECT_EQ(mapped.description, c.expected) << c.label;
         EXPECT_EQ(mapped.serviceDescription, c.expected) << c.label;
         const BaseService mappedSub = mapBaseService(sub, {t});
@@ -426,12 +434,12 @@ TEST(SettingsMappingIdentity, ControllerIdIsKeptOrDrawnAndProcessorIdsAreFresh)
                  {reference("A", "1", "x"), reference("B", "1", "y"), reference("A", "1", "none")});
     const Templates templates = templatesFor({"A", "B"});
 
-    EXPECT_EQ(mapSettings(settings, templates, std::string("ctrl-7")).controllerId, "ctrl-7");
-    EXPECT_EQ(mapSettings(settings, templates, std::string()).controllerId, "");
+    EXPECT_EQ(mapSettings(settings, templates, std::string("ctrl-7"), ids()).controllerId, "ctrl-7");
+    EXPECT_EQ(mapSettings(settings, templates, std::string(), ids()).controllerId, "");
 
     std::set<std::string> seen;
     for (int run = 0; run < 2; ++run) {
-        const ExtendedSettings mapped = mapSettings(settings, templates, std::nullopt);
+        const ExtendedSettings mapped = mapSettings(settings, templates, std::nullopt, ids());
         EXPECT_TRUE(isIdentityId(mapped.controllerId)) << mapped.controllerId;
         EXPECT_TRUE(seen.insert(mapped.controllerId).second) << "controller id repeated";
         for (const Category& category : mapped.categories) {

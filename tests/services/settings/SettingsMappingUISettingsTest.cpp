@@ -7,12 +7,19 @@
 #include <vector>
 
 #include "modules/records/Record.h"
+#include "platform/foundation/Random.h"
 #include "services/settings/MappingServices.h"
 #include "services/settings/MappingUISettings.h"
 #include "tests/services/settings/SettingsMappingSamples.h"
 
 namespace vardenix::services::settings {
 namespace {
+
+// The random source of the identity ids.
+platform::Random& ids()
+{
+    return *platform::secureRandom();
+}
 
 using namespace mappingSamples;
 using modules::records::toString;
@@ -387,7 +394,7 @@ TEST(SettingsMappingSettings, OneUIVariantAndTheTCFOptionsAlways)
         d.dataExchangeOnPage = {{{"dl"}, 1}, {{"ev"}, 4}};
         d.consentTemplates.clear();
 
-        const ExtendedSettings mapped = mapSettings(d, {}, std::string("c"));
+        const ExtendedSettings mapped = mapSettings(d, {}, std::string("c"), ids());
         EXPECT_EQ(mapped.id, "S1");
         EXPECT_EQ(mapped.version, "4.5.6");
         EXPECT_EQ(mapped.isTcfEnabled, tcfEnabled);

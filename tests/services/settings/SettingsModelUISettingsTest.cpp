@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,28 +85,74 @@ TEST(SettingsModelShared, InterfaceReadsTheSharedMembersOfEitherVariant)
     const TCFUISettings tcf = modelSamples::tcfUISettings();
 
     const UISettingsInterface fromUi = ui;
-    EXPECT_EQ(&fromUi.customization(), &ui.customization);
+    EXPECT_EQ(fromUi.customization(), ui.customization);
     EXPECT_EQ(fromUi.isEmbeddingsEnabled(), ui.isEmbeddingsEnabled);
-    EXPECT_EQ(&fromUi.language(), &ui.language);
-    EXPECT_EQ(&fromUi.links(), &ui.links);
-    EXPECT_EQ(&fromUi.poweredBy(), &ui.poweredBy);
-    EXPECT_EQ(&fromUi.privacyButton(), &ui.privacyButton);
-    EXPECT_EQ(fromUi.uiSettings(), &ui);
+    EXPECT_EQ(fromUi.language(), ui.language);
+    EXPECT_EQ(fromUi.links(), ui.links);
+    EXPECT_EQ(fromUi.poweredBy(), ui.poweredBy);
+    EXPECT_EQ(fromUi.privacyButton(), ui.privacyButton);
+    ASSERT_NE(fromUi.uiSettings(), nullptr);
+    EXPECT_EQ(*fromUi.uiSettings(), ui);
     EXPECT_EQ(fromUi.tcfUISettings(), nullptr);
 
     const UISettingsInterface fromTcf = tcf;
-    EXPECT_EQ(&fromTcf.customization(), &tcf.customization);
-    EXPECT_EQ(&fromTcf.language(), &tcf.language);
-    EXPECT_EQ(&fromTcf.links(), &tcf.links);
-    EXPECT_EQ(&fromTcf.poweredBy(), &tcf.poweredBy);
-    EXPECT_EQ(&fromTcf.privacyButton(), &tcf.privacyButton);
+    EXPECT_EQ(fromTcf.customization(), tcf.customization);
+    EXPECT_EQ(fromTcf.language(), tcf.language);
+    EXPECT_EQ(fromTcf.links(), tcf.links);
+    EXPECT_EQ(fromTcf.poweredBy(), tcf.poweredBy);
+    EXPECT_EQ(fromTcf.privacyButton(), tcf.privacyButton);
     EXPECT_EQ(fromTcf.uiSettings(), nullptr);
-    EXPECT_EQ(fromTcf.tcfUISettings(), &tcf);
+    ASSERT_NE(fromTcf.tcfUISettings(), nullptr);
+    EXPECT_EQ(*fromTcf.tcfUISettings(), tcf);
 
     // The two samples differ in every shared member the view reads.
     EXPECT_NE(fromUi.customization(), fromTcf.customization());
     EXPECT_NE(fromUi.language(), fromTcf.language());
     EXPECT_NE(fromUi.privacyButton(), fromTcf.privacyButton());
+}
+
+// A view taken of a temporary, or kept after its source went away, still
+// reads what it was made from (under ASan a dangling view fails here).
+TEST(SettingsModelShared, InterfaceOwnsWhatItShows)
+{
+    const UISettingsInterface fromTemporary = modelSamples::uiSettings();
+    EXPECT_EQ(fromTemporary.links(), modelSamples::uiSettings().links);
+
+    std::optional<UISettingsInterface> kept;
+    {
+        auto shared = std::make_shared<TCFUISettings>(modelSamples::tcfUISettings());
+        kept.emplace(shared);
+    }
+    EXPECT_EQ(kept->poweredBy(), modelSamples::tcfUISettings().poweredBy);
+}
+
+TEST(SettingsModelShared, InterfaceSettersWriteTheRecordEveryCopyShows)
+{
+    auto shared = std::make_shared<UISettings>(modelSamples::uiSettings());
+    UISettingsInterface view = shared;
+    const UISettingsInterface copy = view;
+
+    Button hidden = view.privacyButton();
+    hidden.isEnabled = !hidden.isEnabled;
+    view.setPrivacyButton(hidden);
+    view.setIsEmbeddingsEnabled(false);
+    Links links;
+    links.imprint.label = "Impressum";
+    view.setLinks(links);
+
+    EXPECT_EQ(shared->privacyButton, hidden);
+    EXPECT_FALSE(shared->isEmbeddingsEnabled);
+    EXPECT_EQ(copy.links().imprint.label, "Impressum");
+    EXPECT_EQ(copy.uiSettings(), shared.get());
+
+    // The shared members of the TCF variant are written alike.
+    UISettingsInterface tcfView = modelSamples::tcfUISettings();
+    Customization customization = tcfView.customization();
+    customization.theme = 1 - customization.theme;
+    tcfView.setCustomization(customization);
+    tcfView.setLanguage(modelSamples::uiSettings().language);
+    EXPECT_EQ(tcfView.tcfUISettings()->customization, customization);
+    EXPECT_EQ(tcfView.tcfUISettings()->language, modelSamples::uiSettings().language);
 }
 
 TEST(SettingsModelShared, BothVariantsBeginWithTheSameSixKeys)

@@ -113,10 +113,11 @@ protected:
     deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, *context)};
     platform::RepeatingTimer timer{queue, 300000, [] { return true; }};
     std::vector<std::string> debugLines;
-    SettingsService::Debug debug = [this](const std::string& line) { debugLines.push_back(line); };
+    modules::helpers::Debug debug = [this](const std::string& line) { debugLines.push_back(line); };
     std::unique_ptr<api::Api> api = std::make_unique<api::Api>(debug, nullptr, storage, timer, context);
     std::unique_ptr<location::Location> location = std::make_unique<location::Location>(*api, debug);
-    std::unique_ptr<SettingsService> service = std::make_unique<SettingsService>(*api, *location, storage, debug);
+    std::unique_ptr<SettingsService> service =
+        std::make_unique<SettingsService>(*api, *location, storage, debug, context);
 };
 
 }  // namespace vardenix::services::settings::servicetest

@@ -383,9 +383,10 @@ TEST_F(SettingsServiceQueries, FirstLayerOnVersionChange)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.stored) {
-            storage.saveSettings(deviceStorage::StorageSettings{"controller", "settings-id", "en", {}, *c.stored});
+            EXPECT_TRUE(
+                storage.saveSettings(deviceStorage::StorageSettings{"controller", "settings-id", "en", {}, *c.stored}));
         } else {
-            storage.clear();
+            EXPECT_TRUE(storage.clear());
         }
         ExtendedSettings settings = sampleSettings();
         settings.version = c.current;

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path ROOT = fs::path(VARDENIX_FIXTURES_DIR) / "settings";
+const fs::path ROOT = fs::path(VARDENIX_FIXTURES_DIR);
 
 std::string fileText(const fs::path& path)
 {
@@ -51,7 +51,8 @@ struct Publisher {
     std::vector<std::string> languages;
 };
 
-const std::vector<Publisher> PUBLISHERS = {{"Qm7vR2xLd", {"en", "de"}}, {"Tc9pW4kHs", {"en"}}};
+const std::vector<Publisher> PUBLISHERS = {
+    {"Qm7vR2xLd", {"en", "de"}}, {"Wq3nT8vLe", {"en", "de"}}, {"Tc9pW4kHs", {"en"}}};
 
 TEST(SettingsWireFixtures, EverySettingsFileReadsWithItsTemplateFile)
 {

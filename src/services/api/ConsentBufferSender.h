@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/helpers/Callbacks.h"
+#include "modules/helpers/Lifetime.h"
+#include "services/deviceStorage/ConsentBuffer.h"
+
+namespace vardenix::platform {
+class RepeatingTimer;
+}
+namespace vardenix::services::deviceStorage {
+class DeviceStorage;
+}
+
+namespace vardenix::services::api {
+
+class Api;
+struct SaveFailure;
+
+// Sends the consent buffer: the consent saves kept on the device until the
+// backend has accepted them (every save is buffered before it is sent, see
+// Api::saveConsents). The buffer is the one queue of saves, so each record
+// is sent once at a time, in the order of the buffer, and none overtakes an
+// earlier one: the backend dates what it receives, and a decision that
+// arrived after a later one would count as the user's latest.
+//
+// A send chain sends the stored buffer's first record, waits for the answer,
+// and re-reads the stored buffer before every send: records buffered while
+// it runs are sent in their turn, and records removed meanwhile are not
+// brought back. After an answer:
+// - Accepted: the record leaves the stored buffer (that entry only), and
+//   the chain goes on with the next one.
+// - Refused for good (SaveFailure::refusedForGood, a 4xx answer other than
+//   408 and 429): the record is dropped from the buffer, with one printed
+//   line that names no identifier, so that it cannot hold back the rest;
+//   the chain goes on.
+// - Any other failure (offline, a time limit, a 5xx, an answer that cannot
+//   be read): the record stays first in the buffer, the retry timer is
+//   started (a no-op while it runs) and the chain ends. The next chain
+//   starts again from the oldest record.
+// When the chain finds nothing left to send, it ends; when it sent something
+// and the buffer is empty, it stops the retry timer.
+//
+// Chains start at `updateConsentBuffer` (start-up and the retry timer's
+// ticks) and at `send` (a save just buffered). There is never more than one
+// chain, except that a send still unanswered at the second call of
+// `updateConsentBuffer` is taken as lost (every save ends within the Api's
+// time limit, far below the retry interval), and a new chain starts. A fault
+// while reading or writing the buffer ends the chain with one printed line;
+// the next call starts a new one.
+//
+// Main queue only. The Api, the DeviceStorage and the timer must outlive the
+// sender. Destroying it abandons its chain: a record the backend accepts
+// afterwards still leaves the stored buffer, but nothing more is sent and no
+// callback runs.
+class ConsentBufferSender {
+public:
+    ConsentBufferSender(Api& api, deviceStorage::DeviceStorage& storage, platform::RepeatingTimer& retryTimer);
+    ~ConsentBufferSender();
+    ConsentBufferSender(const ConsentBufferSender&) = delete;
+    ConsentBufferSender& operator=(const ConsentBufferSender&) = delete;
+
+    // Starts a chain when the device holds buffered records and no chain
+    // runs (see above for one that seems lost); returns at once. Never throws.
+    void updateConsentBuffer();
+
+    // `entry` has just been added to the stored buffer: starts a chain unless
+    // one runs; either way `entry` is sent in its turn. `onAccepted` (may be
+    // empty) runs once the backend accepted an equal entry; it is dropped,
+    // uncalled, when a send of it fails or it is dropped. Returns at once.
+    // Never throws.
+    void send(const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted);
+
+    // Whether a chain is waiting for a send's answer.
+    bool isSending() const { return running_; }
+
+private:
+    void startChain();
+    void sendNext();
+    void afterAccepted(std::uint64_t step);
+    void afterFailed(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
+                     const SaveFailure& failure);
+    std::vector<modules::helpers::Done> takeWaiting(const deviceStorage::BufferedConsent& entry);
+    void endChain(const std::string& reason);
+
+    Api& api_;
+    deviceStorage::DeviceStorage& storage_;
+    platform::RepeatingTimer& retryTimer_;
+
+    bool running_ = false;
+    // The send the chain waits for.
+    std::uint64_t step_ = 0;
+    std::uint64_t lastStep_ = 0;
+    // The send a call of updateConsentBuffer found unanswered.
+    std::uint64_t seenUnanswered_ = 0;
+    // The entries this chain has sent, so that none is sent twice by one
+    // chain (one whose removal did not show, for instance).
+    deviceStorage::ConsentBuffer sent_;
+    // Whether this chain has sent anything.
+    bool sentAny_ = false;
+    // The success callbacks of buffered saves, until their entry is accepted.
+    std::vector<std::pair<deviceStorage::BufferedConsent, modules::helpers::Done>> waiting_;
+
+    // Last, so that it ends first.
+    modules::helpers::Lifetime lifetime_;
+};
+
+}  // namespace vardenix::services::api
