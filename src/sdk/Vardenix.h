@@ -129,10 +129,10 @@ public:
     static constexpr int64_t RETRY_INTERVAL_MS = 300000;
 
     // Builds every service, applies `options` (absent or blank values keep
-    // the defaults) and, when the device holds failed consent saves from an
-    // earlier run, sends the first one at once. Reports no error: a wrong
-    // settings id shows as a failing `initialize`. Without a context, a
-    // default Context is used.
+    // the defaults) and, when the device holds consent saves an earlier run
+    // could not deliver, starts sending them at once, oldest first. Reports
+    // no error: a wrong settings id shows as a failing `initialize`. Without
+    // a context, a default Context is used.
     Vardenix(const std::string& settingsId, const std::optional<UserOptions>& options,
              std::shared_ptr<platform::Context> context = nullptr);
     ~Vardenix();

@@ -18,9 +18,9 @@
 namespace vardenix::sdk::facadetest {
 namespace {
 
-using ::vardenix::testing::RecordedRequest;
 using services::dataFacade::CONSENT_ACTION;
 using services::dataFacade::CONSENT_TYPE;
+using ::vardenix::testing::RecordedRequest;
 using namespace services::api::savescript;
 
 // The facade's part of the consent buffer: it sends what an earlier run left
@@ -54,8 +54,9 @@ TEST_F(VardenixConsentBufferTest, RecordsLeftByAnEarlierRunAreSentAtConstruction
 
     create();
     // B's failure ends the chain: C must not reach the backend before B.
-    ASSERT_TRUE(runUntil([&] { return saves.received().size() == 2 && bufferedMarkers(device) == Markers{"rec-B", "rec-C"}; }))
-        << ::testing::PrintToString(saves.received());
+    ASSERT_TRUE(runUntil([&] {
+        return saves.received().size() == 2 && bufferedMarkers(device) == Markers{"rec-B", "rec-C"};
+    })) << ::testing::PrintToString(saves.received());
     queue.runFor(100);
     EXPECT_EQ(saves.received(), (Markers{"rec-A", "rec-B"}));
 
@@ -206,9 +207,8 @@ TEST_F(VardenixDeliveryTest, AWipeKeepsTheConsentBufferAndItsRecordsGoOutUnderTh
          }},
         {"restore of another user", "option-user",
          [this] {
-             const auto restored = await([&](auto callback, auto onFailure) {
-                 facade->restoreUserSession("other-user", callback, onFailure);
-             });
+             const auto restored = await(
+                 [&](auto callback, auto onFailure) { facade->restoreUserSession("other-user", callback, onFailure); });
              EXPECT_EQ(restored.successes, 1) << restored.message;
          }},
         {"another settings id", nullptr,
@@ -231,7 +231,8 @@ TEST_F(VardenixDeliveryTest, AWipeKeepsTheConsentBufferAndItsRecordsGoOutUnderTh
 
         // The backend is down while the user decides.
         backend.failAllSaves();
-        facade->acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        facade->acceptAllServices(
+            CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         const std::size_t failedAt = backend.saveBodies().size() + 1;
         settleSaves(failedAt);
         ASSERT_EQ(bufferedActions(), std::vector<CONSENT_ACTION>{CONSENT_ACTION::ACCEPT_ALL_SERVICES});

@@ -27,7 +27,7 @@ constexpr const char* UNKNOWN_SETTINGS_ID = "Unknown00";
 
 // Console lines go to a sink that throws once, at the first line that starts
 // with `prefix`: a step of the SDK that fails where it writes that line. The
-// other lines are kept.
+// other lines go nowhere.
 class ThrowingConsole {
 public:
     explicit ThrowingConsole(std::string prefix)
@@ -322,6 +322,8 @@ std::vector<ThrowCase> throwCases()
 TEST_P(ThrowingStep, AnswersExactlyOnce)
 {
     const ThrowCase& row = GetParam();
+    // The debug lines stay out of the test's output.
+    const CapturedConsole quiet;
     row.before(*this);
     if (!facade) create(GDPR_SETTINGS_ID, debugOptions());
     queue.runFor(200);
@@ -362,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Injected, ThrowingStep, ::testing::ValuesIn(throwCases(
 // language, and the consent state that the device keeps.
 TEST_F(VardenixLifetimeTest, AnInterruptedLanguageChangeKeepsTheSessionAsItWas)
 {
+    const CapturedConsole quiet;
     Vardenix& vardenix = create(GDPR_SETTINGS_ID, ThrowingStep::debugOptions());
     ASSERT_EQ(initialize(vardenix).successes, 1);
     vardenix.acceptAllServices(

@@ -59,8 +59,8 @@ struct Failure {
 
     static Failure of(const HttpFailure& failure)
     {
-        const bool timedOut = failure.kind() == HttpFailure::Kind::RequestTimeout ||
-                              failure.kind() == HttpFailure::Kind::SocketTimeout;
+        const bool timedOut =
+            failure.kind() == HttpFailure::Kind::RequestTimeout || failure.kind() == HttpFailure::Kind::SocketTimeout;
         return Failure{failure.text(), failure.status(), failure.offline(), timedOut};
     }
 

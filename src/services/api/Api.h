@@ -51,7 +51,10 @@ struct SaveFailure {
     // Whether the backend refused the record for good: an answer 400-499
     // other than 408 (request timeout) and 429 (too many requests). Every
     // other failure may pass, and sending the record again may succeed.
-    bool refusedForGood() const { return kind == Kind::Status && status >= 400 && status < 500 && status != 408 && status != 429; }
+    bool refusedForGood() const
+    {
+        return kind == Kind::Status && status >= 400 && status < 500 && status != 408 && status != 429;
+    }
 };
 
 // The SDK's one client of the backend: it holds the request parameters,

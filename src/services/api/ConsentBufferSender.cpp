@@ -82,8 +82,9 @@ void ConsentBufferSender::startChain()
 void ConsentBufferSender::sendNext()
 {
     const ConsentBuffer buffer = deviceStorage::readConsentBuffer(storage_.getConsentBuffer());
-    const auto next = std::find_if(buffer.begin(), buffer.end(),
-                                   [&](const auto& entry) { return std::find(sent_.begin(), sent_.end(), entry) == sent_.end(); });
+    const auto next = std::find_if(buffer.begin(), buffer.end(), [&](const auto& entry) {
+        return std::find(sent_.begin(), sent_.end(), entry) == sent_.end();
+    });
     if (next == buffer.end()) {
         running_ = false;
         sent_.clear();
@@ -165,6 +166,8 @@ void ConsentBufferSender::endChain(const std::string& reason)
     running_ = false;
     sent_.clear();
     platform::Console::line("Vardenix: sending the buffered consents stopped: " + reason);
+    // What is left is tried again at the next tick.
+    retryTimer_.start();
 }
 
 }  // namespace vardenix::services::api

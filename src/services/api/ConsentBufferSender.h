@@ -50,8 +50,8 @@ struct SaveFailure;
 // chain, except that a send still unanswered at the second call of
 // `updateConsentBuffer` is taken as lost (every save ends within the Api's
 // time limit, far below the retry interval), and a new chain starts. A fault
-// while reading or writing the buffer ends the chain with one printed line;
-// the next call starts a new one.
+// while reading or writing the buffer ends the chain with one printed line
+// and starts the retry timer; the next call starts a new chain.
 //
 // Main queue only. The Api, the DeviceStorage and the timer must outlive the
 // sender. Destroying it abandons its chain: a record the backend accepts

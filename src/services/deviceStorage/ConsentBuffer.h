@@ -1,7 +1,9 @@
 #pragma once
 
-// The consent buffer: decisions whose save to the backend failed, waiting to
-// be sent again, each under a key that is its decision time in seconds.
+// The consent buffer: the consent saves the backend has not accepted yet,
+// each under a key that is its decision time in seconds. A save enters it
+// before it is sent and leaves it once the backend has it, so that neither
+// a failure nor a process that ends meanwhile loses it.
 //
 // Stored form: one compact JSON object, one member per entry, in buffer
 // order. The member name is the key in the JSON writer's double form
@@ -20,8 +22,8 @@
 
 namespace vardenix::services::deviceStorage {
 
-// One failed save: the record, and the TC string it was sent with, if any,
-// so that the retry sends the same string again.
+// One save: the record, and the TC string it is sent with, if any, so that
+// a retry sends the same string again.
 struct BufferedConsent {
     dataFacade::DataTransferObject record;
     std::optional<std::string> consentString;
@@ -46,9 +48,8 @@ ConsentBuffer readConsentBuffer(std::string_view text);
 // non-finite key or timestamp, which JSON cannot hold.
 std::string writeConsentBuffer(const ConsentBuffer& buffer);
 
-// Adds a failed save under the record's timestamp, at the end. An equal
-// record with an equal consent string already buffered under any key changes
-// nothing; a
+// Adds a save under the record's timestamp, at the end. An equal record with
+// an equal consent string already buffered under any key changes nothing; a
 // different one is added under the next representable double above the key
 // (repeated until the key is free or holds that very entry), so both survive.
 void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObject& record,

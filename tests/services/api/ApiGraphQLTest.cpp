@@ -207,6 +207,9 @@ TEST_F(ApiGraphQL, TheTCStringIsSavedAsTheDecisionOnThePseudoService)
     int errors = 0;
     api->saveTCFConsents("CPtc-string", tcfSettings(), CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT,
                          [&] { ++successes; }, [&](const sdk::VXError&) { ++errors; });
+    // Buffered, with its TC string, before it is sent.
+    ASSERT_EQ(storedBuffer().size(), 1u);
+    EXPECT_EQ(storedBuffer()[0].second.consentString, "CPtc-string");
     ASSERT_TRUE(queue.runUntil([&] { return successes > 0; }, 10000));
     queue.runUntilIdle();
 

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/KeyValueStore.h"
+#include "services/deviceStorage/ConsentBuffer.h"
+#include "tests/services/dataFacade/DataFacadeHarness.h"
+
+namespace vardenix::services::dataFacade {
+namespace {
+
+using namespace harness;
+
+// The real file system, counting the store's durable writes (each ends in
+// one rename over the store's file).
+class CountingFileSystem final : public platform::FileSystem {
+public:
+    int rename(const char* from, const char* to) override
+    {
+        ++renames;
+        return FileSystem::rename(from, to);
+    }
+
+    int renames = 0;
+};
+
+// The harness's neighbours over a device store whose writes are counted.
+struct Rig {
+    testing::TempDir store;
+    testing::SampleBackend backend;
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+    platform::MainQueue queue{clock};
+    std::shared_ptr<platform::Context> context = countingContext(backend, store, queue);
+    std::shared_ptr<CountingFileSystem> fs = std::make_shared<CountingFileSystem>();
+    deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(
+        std::make_shared<platform::KeyValueStore>(store.path() / "preferences.json", fs))};
+    platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
+    api::Api api{nullptr, nullptr, storage, retryTimer, context};
+    location::Location location{api, nullptr};
+    settings::SettingsService settingsService{api, location, storage, nullptr, context};
+    modules::events::EventManager events;
+    eventDispatcher::EventDispatcher dispatcher{events};
+    DataFacade facade{api, settingsService, storage, dispatcher, nullptr, context};
+
+    Rig()
+    {
+        api.setSettingsId(SETTINGS_ID);
+        api.setControllerId(LOADED_CONTROLLER_ID);
+    }
+
+    ~Rig()
+    {
+        const auto& transport = static_cast<const testing::ScriptedTransport&>(*context->transport);
+        queue.runUntilIdle();
+        EXPECT_TRUE(queue.runUntil([&] { return transport.inFlight() == 0; }, 10000));
+    }
+
+    double now() const { return static_cast<double>(clock->wallMs()) / 1000.0; }
+};
+
+// What another process would read from the store's file now.
+struct OnDisk {
+    std::vector<CONSENT_ACTION> buffered;
+    std::string settings;
+};
+
+OnDisk onDisk(const Rig& h)
+{
+    const platform::KeyValueStore disk(h.store.path() / "preferences.json");
+    OnDisk found;
+    for (const auto& [key, entry] : deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""))) {
+        found.buffered.push_back(entry.record.consent.action);
+    }
+    found.settings = disk.get("vx_settings").value_or("");
+    return found;
+}
+
+// Every save DataFacade starts is on the device, in the consent buffer and
+// in the same write as the state it belongs to, before its request goes
+// out; it leaves the buffer once the backend accepted it.
+TEST(DataFacadeWriteAhead, EverySaveIsOnTheDeviceWithItsStateBeforeItIsSent)
+{
+    struct Case {
+        const char* name;
+        CONSENT_ACTION action;
+        // Prepares the device, calls `start`, runs the operation and calls
+        // `written` once its state has been written, before the queue runs.
+        std::function<void(Rig&, const std::function<void()>& start, const std::function<void()>& written)> run;
+    };
+    const std::vector<Case> cases = {
+        {"a decision", CONSENT_ACTION::ACCEPT_ALL_SERVICES,
+         [](Rig& h, const std::function<void()>& start, const std::function<void()>& written) {
+             h.settingsService.setSettings(sampleSettings());
+             auto services = h.settingsService.getServices();
+             for (auto& service : services) service.consent.status = true;
+             start();
+             EXPECT_TRUE(h.facade.execute(services, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, {}));
+             written();
+         }},
+        {"an essential service found refused", CONSENT_ACTION::ESSENTIAL_CHANGE,
+         [](Rig& h, const std::function<void()>& start, const std::function<void()>& written) {
+             EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{
+                 LOADED_CONTROLLER_ID,
+                 SETTINGS_ID,
+                 "en",
+                 {stored("E1", false, {entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, h.now() - 60)})},
+                 SETTINGS_VERSION}));
+             h.settingsService.setSettings(sampleSettings());
+             start();
+             EXPECT_TRUE(h.facade.mergeSettingsFromStorage({}));
+             written();
+         }},
+        {"a restored session of another user", CONSENT_ACTION::SESSION_RESTORED,
+         [](Rig& h, const std::function<void()>& start, const std::function<void()>& written) {
+             h.settingsService.setSettings(sampleSettings());
+             h.api.setControllerId("other-user");
+             h.backend.setConsentsHistory(
+                 "other-user", {row("M1", true, std::to_string(h.now() - 60), CONSENT_ACTION::UPDATE_SERVICES)});
+             bool answered = false;
+             start();
+             h.facade.restoreUserSession(
+                 [&](bool stored) {
+                     EXPECT_TRUE(stored);
+                     answered = true;
+                     written();
+                 },
+                 [&](const sdk::VXError& error) { ADD_FAILURE() << error.message; });
+             EXPECT_TRUE(h.queue.runUntil([&] { return answered; }, 10000));
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Rig h;
+        const std::size_t savesBefore = h.backend.saveBodies().size();
+        bool checked = false;
+        int writesBefore = 0;
+        const auto start = [&] { writesBefore = h.fs->renames; };
+
+        row.run(h, start, [&] {
+            checked = true;
+            EXPECT_EQ(h.fs->renames - writesBefore, 1) << "one write for the state and its record";
+            const OnDisk disk = onDisk(h);
+            EXPECT_EQ(disk.buffered, std::vector<CONSENT_ACTION>{row.action});
+            EXPECT_EQ(disk.settings, h.storage.getValueByKey("vx_settings"));
+            EXPECT_EQ(h.backend.saveBodies().size(), savesBefore) << "nothing was sent yet";
+        });
+        ASSERT_TRUE(checked);
+
+        EXPECT_TRUE(h.queue.runUntil([&] { return h.backend.saveBodies().size() > savesBefore; }, 10000));
+        EXPECT_TRUE(h.queue.runUntil([&] { return onDisk(h).buffered.empty(); }, 10000));
+        const auto rows = savedRows(h.backend.saveBodies().back());
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].action, wireValue(row.action));
+    }
+}
+
+}  // namespace
+}  // namespace vardenix::services::dataFacade
