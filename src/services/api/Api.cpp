@@ -1,6 +1,7 @@
 #include "services/api/Api.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -403,6 +404,14 @@ void Api::saveConsents(const DataTransferObject& record, const std::optional<std
         return;
     }
     sender_->send(entry, std::move(onSuccess));
+}
+
+void Api::sendBufferedConsents(const DataTransferObject& record)
+{
+    // A record whose time is not a finite number cannot be buffered; it
+    // takes saveConsents' way of being sent once.
+    if (!std::isfinite(record.timestamp)) return saveConsents(record, std::nullopt);
+    sender_->send(deviceStorage::BufferedConsent{record, std::nullopt}, {});
 }
 
 void Api::sendConsents(const DataTransferObject& record, const std::optional<std::string>& consentString,

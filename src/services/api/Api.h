@@ -179,6 +179,10 @@ public:
     void saveConsents(const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString,
                       modules::helpers::Done onSuccess = {});
 
+    // As saveConsents, for a record the caller has already written into the
+    // consent buffer together with its own state: only the send is started.
+    void sendBufferedConsents(const dataFacade::DataTransferObject& record);
+
     // One saveConsents mutation to <graphql>, nothing buffered: one consent
     // row per service of `record`, with `consentString` (null when absent)
     // and a new "X-Request-ID". Later exactly one of `onAccepted`, once the

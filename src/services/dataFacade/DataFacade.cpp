@@ -167,7 +167,7 @@ bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION co
     // is in flight loses neither, and the next run sends it.
     const bool stored = storage_.saveDecision(
         DeviceStorage::mapStorageSettings(settings_.settings(), settings_.getServices()), record);
-    api_.saveConsents(record, std::nullopt);
+    api_.sendBufferedConsents(record);
 
     // Last: a subscriber may drop the SDK, this object with it.
     const auto alive = lifetime_.watch();
@@ -245,7 +245,7 @@ bool DataFacade::mergeSettingsFromStorage(const modules::helpers::Done& callback
     // record enters the consent buffer in the same write, before it is sent.
     const bool written =
         essentialChange ? storage_.saveDecision(toStore, *essentialChange) : storage_.saveSettings(toStore);
-    if (essentialChange) api_.saveConsents(*essentialChange, std::nullopt);
+    if (essentialChange) api_.sendBufferedConsents(*essentialChange);
 
     // Last: a subscriber may drop the SDK, this object with it.
     const auto alive = lifetime_.watch();
@@ -488,7 +488,7 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
     // as the restored state, before it is sent.
     const bool written = sessionRestored ? storage_.saveDecision(toStore, *sessionRestored, userActed)
                                          : storage_.saveSession(toStore, userActed);
-    if (sessionRestored) api_.saveConsents(*sessionRestored, std::nullopt);
+    if (sessionRestored) api_.sendBufferedConsents(*sessionRestored);
     return written;
 }
 
