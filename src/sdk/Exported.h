@@ -52,7 +52,7 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 #include "services/dataFacade/MergedServicesSettings.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/DeviceStorage.h"
-#include "services/deviceStorage/IABTCF_KEYS.h"
+#include "services/iabtcf/core/IABTCF_KEYS.h"
 #include "services/deviceStorage/StorageKeys.h"
 #include "services/deviceStorage/StorageSettings.h"
 #include "services/deviceStorage/StorageTCF.h"
@@ -137,7 +137,7 @@ using VSDKEssentialServices = vardenix::services::dataFacade::EssentialServices;
 
 using VSDKDeviceStorage = vardenix::services::deviceStorage::DeviceStorage;
 using VSDKBufferedConsent = vardenix::services::deviceStorage::BufferedConsent;
-using VSDKIABTCF_KEYS = vardenix::services::deviceStorage::IABTCF_KEYS;
+using VSDKIABTCF_KEYS = vardenix::services::iabtcf::core::IABTCF_KEYS;
 using VSDKStorageKeys = vardenix::services::deviceStorage::StorageKeys;
 using VSDKStorageService = vardenix::services::deviceStorage::StorageService;
 using VSDKStorageSettings = vardenix::services::deviceStorage::StorageSettings;

@@ -62,7 +62,7 @@ static_assert(std::is_same_v<VSDKMergedServicesSettings, services::dataFacade::M
 static_assert(std::is_same_v<VSDKEssentialServices, services::dataFacade::EssentialServices>);
 static_assert(std::is_same_v<VSDKDeviceStorage, services::deviceStorage::DeviceStorage>);
 static_assert(std::is_same_v<VSDKBufferedConsent, services::deviceStorage::BufferedConsent>);
-static_assert(std::is_same_v<VSDKIABTCF_KEYS, services::deviceStorage::IABTCF_KEYS>);
+static_assert(std::is_same_v<VSDKIABTCF_KEYS, services::iabtcf::core::IABTCF_KEYS>);
 static_assert(std::is_same_v<VSDKStorageKeys, services::deviceStorage::StorageKeys>);
 static_assert(std::is_same_v<VSDKStorageService, services::deviceStorage::StorageService>);
 static_assert(std::is_same_v<VSDKStorageSettings, services::deviceStorage::StorageSettings>);

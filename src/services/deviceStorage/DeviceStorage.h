@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "services/deviceStorage/ConsentBuffer.h"
-#include "services/deviceStorage/IABTCF_KEYS.h"
 #include "services/deviceStorage/StorageKeys.h"
 #include "services/deviceStorage/StorageSettings.h"
 #include "services/deviceStorage/StorageTCF.h"
+#include "services/iabtcf/core/IABTCF_KEYS.h"
 #include "services/settings/ExtendedSettings.h"
 #include "services/settings/Service.h"
 
@@ -23,6 +23,9 @@ class Storage;
 }
 
 namespace vardenix::services::deviceStorage {
+
+// The TC core produces the key values; the device storage writes them.
+using iabtcf::core::IABTCF_KEYS;
 
 // The one reader and writer of what the system keeps on the device between
 // runs (the keys of StorageKeys, the "IABTCF_" keys, and keys the host

@@ -6,7 +6,7 @@
 
 #include "modules/records/Record.h"
 
-namespace vardenix::services::deviceStorage {
+namespace vardenix::services::iabtcf::core {
 
 // The values of the IAB in-app keys, one field per key, each named exactly
 // like its key. A null field means "leave that key as it is".
@@ -39,4 +39,4 @@ VARDENIX_RECORD(IABTCF_KEYS,
                  IABTCF_PublisherLegitimateInterests, IABTCF_PublisherCustomPurposesConsents,
                  IABTCF_PublisherCustomPurposesLegitimateInterests))
 
-}  // namespace vardenix::services::deviceStorage
+}  // namespace vardenix::services::iabtcf::core
