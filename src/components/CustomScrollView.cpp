@@ -1,0 +1,141 @@
+#include "components/CustomScrollView.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
+
+namespace vardenix::components {
+
+void TopConstraint::setConstant(double constant)
+{
+    if (constant == constant_) return;
+    constant_ = constant;
+    if (apply_) apply_(constant_);
+}
+
+HeaderCollapse::HeaderCollapse(utils::ScreenState& state, QWidget* headerContainer,
+                               std::shared_ptr<TopConstraint> topConstraint)
+    : state_(state), headerContainer_(headerContainer), topConstraint_(std::move(topConstraint))
+{
+}
+
+std::optional<double> HeaderCollapse::measuredHeight() const
+{
+    const std::optional<double> height = state_.headerOriginalHeight();
+    if (!height || !(*height > 0)) return std::nullopt;
+    return height;
+}
+
+void HeaderCollapse::showFully(double height)
+{
+    state_.setHeaderHeightConstraintConstant(height);
+    if (headerContainer_) utils::setAlpha(*headerContainer_, 1.0);
+    if (topConstraint_) topConstraint_->setConstant(shownTopConstant);
+}
+
+void HeaderCollapse::hideFully(double height)
+{
+    state_.setHeaderHeightConstraintConstant(0.0);
+    if (headerContainer_) utils::setAlpha(*headerContainer_, 0.0);
+    if (topConstraint_) topConstraint_->setConstant(-height);
+}
+
+HeaderCollapse::Offset HeaderCollapse::didScroll(double offsetY)
+{
+    const std::optional<double> measured = measuredHeight();
+    if (!measured) return Offset::Keep;
+    const double height = *measured;
+    const double n = state_.headerHeightConstraintConstant() - offsetY;
+    newHeaderHeightConstant_ = n;
+    if (n > height) {
+        showFully(height);
+        return Offset::Keep;
+    }
+    if (n <= 0) {
+        hideFully(height);
+        return Offset::Keep;
+    }
+    state_.setHeaderHeightConstraintConstant(n);
+    const double alpha = n / height;
+    if (headerContainer_) utils::setAlpha(*headerContainer_, alpha);
+    if (topConstraint_) topConstraint_->setConstant(shownTopConstant - (1.0 - alpha) * height);
+    return Offset::BackToTop;
+}
+
+void HeaderCollapse::willEndDragging()
+{
+    const std::optional<double> measured = measuredHeight();
+    if (!measured || !newHeaderHeightConstant_) return;
+    if (*newHeaderHeightConstant_ > snapThreshold * *measured) {
+        showFully(*measured);
+    } else {
+        hideFully(*measured);
+    }
+}
+
+CustomScrollView::CustomScrollView(utils::ScreenState& state, QWidget* headerContainer,
+                                   std::shared_ptr<TopConstraint> topConstraint, QWidget* parent)
+    : QScrollArea(parent), collapse_(state, headerContainer, std::move(topConstraint))
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(settleIntervalMs);
+    connect(&settleTimer_, &QTimer::timeout, this, &CustomScrollView::endDragging);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CustomScrollView::onScrollBarMoved);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &CustomScrollView::endDragging);
+}
+
+void CustomScrollView::scrollContentTo(double offsetY)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const HeaderCollapse::Offset offset = collapse_.didScroll(offsetY);
+    const double kept = offset == HeaderCollapse::Offset::BackToTop ? 0.0 : offsetY;
+    adjusting_ = true;
+    bar->setValue(std::clamp(static_cast<int>(std::lround(kept)), bar->minimum(), bar->maximum()));
+    adjusting_ = false;
+}
+
+void CustomScrollView::endDragging()
+{
+    settleTimer_.stop();
+    collapse_.willEndDragging();
+}
+
+void CustomScrollView::onScrollBarMoved(int value)
+{
+    if (adjusting_) return;
+    scrollContentTo(value);
+    if (!verticalScrollBar()->isSliderDown()) settleTimer_.start();
+}
+
+void CustomScrollView::wheelEvent(QWheelEvent* event)
+{
+    // Pixel deltas come from touchpads; angle deltas count wheel notches of
+    // 120, each scrolling the platform's number of lines.
+    double delta = 0;
+    if (!event->pixelDelta().isNull()) {
+        delta = -event->pixelDelta().y();
+    } else {
+        delta = -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+    }
+    if (delta != 0) scrollContentTo(verticalScrollBar()->value() + delta);
+    event->accept();
+
+    switch (event->phase()) {
+    case Qt::ScrollBegin:
+    case Qt::ScrollUpdate:
+        // Fingers still on the touchpad: the gesture goes on.
+        settleTimer_.stop();
+        break;
+    case Qt::ScrollEnd: endDragging(); break;
+    default: settleTimer_.start(); break;
+    }
+}
+
+}  // namespace vardenix::components

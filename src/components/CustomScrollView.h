@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vardenix::utils {
+class ScreenState;
+}
+
+namespace vardenix::components {
+
+// The Qt form of the layout constraint that puts a pane's top (its tab bar or
+// its container) a number of points below the bottom of the header: the
+// collapsing views drive `constant`, and the pane's layout applies it through
+// `apply` (a negative constant moves the pane up over the header's place).
+// `setConstant` calls `apply` only when the value changes. Main thread.
+class TopConstraint {
+public:
+    using Apply = std::function<void(double constant)>;
+
+    explicit TopConstraint(double constant = 20.0, Apply apply = {}) : constant_(constant), apply_(std::move(apply)) {}
+    double constant() const { return constant_; }
+    void setConstant(double constant);
+
+private:
+    double constant_;
+    Apply apply_;
+};
+
+// The rule by which a scrolling pane collapses and fades the screen's header,
+// shared by every collapsing view of one screen through the screen-wide
+// header heights (H = headerOriginalHeight, C = headerHeightConstraintConstant).
+//
+// Scroll step, for the content's new offset y (negative when pulled beyond
+// the top), with n = C - y:
+// - n > H: the header is fully shown: C = H, alpha 1, top constant 20; the
+//   content keeps its offset.
+// - n <= 0: the header is fully hidden: C = 0, alpha 0, top constant -H; the
+//   content keeps its offset.
+// - otherwise the movement goes into the header: C = n, alpha n / H, top
+//   constant 20 - (1 - alpha) * H, and the content goes back to offset 0.
+// Drag end: the header snaps fully shown when this view's last n is above
+// H / 2, else fully hidden.
+//
+// Until the screen has measured the header (H unset or not positive) both
+// steps leave everything alone, and a drag end before this view's first
+// scroll step does nothing either.
+class HeaderCollapse {
+public:
+    static constexpr double shownTopConstant = 20.0;
+    static constexpr double snapThreshold = 0.5;
+
+    // `headerContainer` is the header's root view, whose alpha is driven; it
+    // may go away before the collapse does.
+    HeaderCollapse(utils::ScreenState& state, QWidget* headerContainer, std::shared_ptr<TopConstraint> topConstraint);
+
+    enum class Offset { Keep, BackToTop };
+    Offset didScroll(double offsetY);
+    void willEndDragging();
+
+    // The header height computed by this view's last scroll step.
+    std::optional<double> newHeaderHeightConstant() const { return newHeaderHeightConstant_; }
+    const std::shared_ptr<TopConstraint>& topConstraint() const { return topConstraint_; }
+
+private:
+    std::optional<double> measuredHeight() const;
+    void showFully(double height);
+    void hideFully(double height);
+
+    utils::ScreenState& state_;
+    QPointer<QWidget> headerContainer_;
+    std::shared_ptr<TopConstraint> topConstraint_;
+    std::optional<double> newHeaderHeightConstant_;
+};
+
+// The scroll view of every scrolling content pane (the GDPR tabs, the TCF
+// first layer, the TCF purposes tab): while a person scrolls the content up
+// the header fades out and the pane moves up over its place; pulling beyond
+// the top brings it back; when the gesture ends the header snaps fully open
+// or fully closed (the rule of HeaderCollapse).
+//
+// Every change of the content's offset is a scroll step: the mouse wheel and
+// touchpad (which can pull beyond the top, where a scroll bar cannot go), the
+// keyboard and the scroll bar. A gesture ends when a touchpad scroll ends,
+// when the scroll bar's slider is released, and for a mouse wheel or the
+// keyboard once no step came for `settleIntervalMs`.
+//
+// The content widget is resizable by default (it follows the viewport's
+// width). Main thread only.
+class CustomScrollView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int settleIntervalMs = 150;
+
+    CustomScrollView(utils::ScreenState& state, QWidget* headerContainer, std::shared_ptr<TopConstraint> topConstraint,
+                     QWidget* parent = nullptr);
+
+    const HeaderCollapse& collapse() const { return collapse_; }
+
+public slots:
+    // Scrolls the content to offset y as a person's scroll would, running the
+    // scroll step; y may be negative (pulled beyond the top).
+    void scrollContentTo(double offsetY);
+    // The end of a person's scroll gesture: the snap step.
+    void endDragging();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void onScrollBarMoved(int value);
+
+    HeaderCollapse collapse_;
+    QTimer settleTimer_;
+    bool adjusting_ = false;
+};
+
+}  // namespace vardenix::components

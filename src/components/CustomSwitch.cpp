@@ -1,0 +1,126 @@
+#include "components/CustomSwitch.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <array>
+#include <utility>
+
+namespace vardenix::components {
+
+namespace {
+
+constexpr std::array<std::pair<SwitchKind, std::string_view>, 9> kindTexts{{
+    {SwitchKind::Category, "category"},
+    {SwitchKind::Service, "service"},
+    {SwitchKind::Purpose, "purpose"},
+    {SwitchKind::PurposeLegInt, "purpose:legInt"},
+    {SwitchKind::Stack, "stack"},
+    {SwitchKind::SpecialFeature, "specialFeature"},
+    {SwitchKind::Vendor, "vendor"},
+    {SwitchKind::VendorLegInt, "vendor:legInt"},
+    {SwitchKind::VendorService, "vendorService"},
+}};
+
+// The platform switch's size at scale 1, in points.
+constexpr int baseWidth = 51;
+constexpr int baseHeight = 31;
+constexpr double thumbInset = 2.0;
+
+}  // namespace
+
+std::string_view switchKindText(SwitchKind kind)
+{
+    for (const auto& [entry, text] : kindTexts) {
+        if (entry == kind) return text;
+    }
+    return {};
+}
+
+std::optional<SwitchKind> switchKindFromText(std::string_view text)
+{
+    for (const auto& [entry, entryText] : kindTexts) {
+        if (entryText == text) return entry;
+    }
+    return std::nullopt;
+}
+
+CustomSwitch::CustomSwitch(QWidget* parent)
+    : QAbstractButton(parent), onTint_(52, 199, 89), offTint_(233, 233, 234), thumbTint_(Qt::white)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // `clicked` comes only from a person's click or key (and `click()`), never
+    // from setChecked: exactly the flips the panes must hear about.
+    connect(this, &QAbstractButton::clicked, this, [this](bool on) { emit userToggled(this, on); });
+}
+
+void CustomSwitch::setAccessibilityIdentifier(const QString& identifier)
+{
+    if (identifier.isNull()) return;
+    identifier_ = identifier;
+    setObjectName(identifier);
+    setAccessibleName(identifier);
+}
+
+void CustomSwitch::setOnTintColor(const QColor& color)
+{
+    onTint_ = color;
+    update();
+}
+
+void CustomSwitch::setOffTintColor(const QColor& color)
+{
+    offTint_ = color;
+    update();
+}
+
+void CustomSwitch::setThumbTintColor(const QColor& color)
+{
+    thumbTint_ = color;
+    update();
+}
+
+void CustomSwitch::setScale(double scale)
+{
+    scale_ = scale > 0 ? scale : 1.0;
+    updateGeometry();
+    update();
+}
+
+QSize CustomSwitch::sizeHint() const
+{
+    return {qRound(baseWidth * scale_), qRound(baseHeight * scale_)};
+}
+
+void CustomSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.5);
+
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = track.height() / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? onTint_ : offTint_);
+    painter.drawRoundedRect(track, radius, radius);
+
+    const double inset = thumbInset * scale_;
+    const double diameter = track.height() - 2 * inset;
+    const double x = isChecked() ? track.right() - inset - diameter : track.left() + inset;
+    const QRectF thumb(x, track.top() + inset, diameter, diameter);
+    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.drawEllipse(thumb.translated(0, 0.5 * scale_));
+    painter.setBrush(thumbTint_);
+    painter.drawEllipse(thumb);
+
+    if (hasFocus()) {
+        QPen focus(palette().color(QPalette::Highlight));
+        focus.setWidthF(1.0);
+        painter.setPen(focus);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track, radius, radius);
+    }
+}
+
+}  // namespace vardenix::components

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vardenix::components {
+
+// What a switch controls. The panes' switch handlers tell their switches
+// apart by kind first, then by the ids the switch carries.
+enum class SwitchKind {
+    Category,        // a category: identified by categorySlug (cards) or switchId (first-layer rows)
+    Service,         // a service: serviceId and categorySlug; isChildren tells a row in a category card
+    Purpose,         // consent of an IAB purpose: switchId
+    PurposeLegInt,   // legitimate interest of an IAB purpose: switchId
+    Stack,           // a stack row of the TCF first layer: switchId
+    SpecialFeature,  // opt-in of an IAB special feature: switchId
+    Vendor,          // consent of an IAB vendor: switchId
+    VendorLegInt,    // legitimate interest of an IAB vendor: switchId
+    VendorService,   // a non-IAB vendor (a service) in the vendors table: serviceId and categorySlug
+};
+
+// The kind's fixed text: "category", "service", "purpose", "purpose:legInt",
+// "stack", "specialFeature", "vendor", "vendor:legInt", "vendorService".
+std::string_view switchKindText(SwitchKind kind);
+// The kind whose text is exactly `text`; nothing for any other text.
+std::optional<SwitchKind> switchKindFromText(std::string_view text);
+
+// The on/off switch of every pane: a painted toggle that carries what it
+// controls, so that one handler per pane can serve all of its switches.
+//
+// - `userToggled` is emitted only when a person flips the switch (a click or
+//   the space key; `click()` counts as one). Setting the state from code
+//   (`setChecked`, `setOn`) emits no `userToggled`.
+// - The carried fields are written once by the pane that builds the switch,
+//   before it is shown; until then the texts are empty and `type()` is empty.
+// - A disabled switch takes no flips and is drawn faded.
+//
+// Main thread only.
+class CustomSwitch : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit CustomSwitch(QWidget* parent = nullptr);
+
+    bool isOn() const { return isChecked(); }
+    // Sets the state from code: no `userToggled`.
+    void setOn(bool on) { setChecked(on); }
+
+    const std::string& categorySlug() const { return categorySlug_; }
+    void setCategorySlug(std::string slug) { categorySlug_ = std::move(slug); }
+    const std::string& serviceId() const { return serviceId_; }
+    void setServiceId(std::string id) { serviceId_ = std::move(id); }
+    std::optional<SwitchKind> type() const { return type_; }
+    void setType(SwitchKind kind) { type_ = kind; }
+    // The id of the item the switch controls, as decimal text (TCF rows and cards).
+    const std::string& switchId() const { return switchId_; }
+    void setSwitchId(std::string id) { switchId_ = std::move(id); }
+    // True for a service row inside a category card; false for the card's
+    // own switch and for a service card's switch.
+    bool isChildren() const { return isChildren_; }
+    void setIsChildren(bool isChildren) { isChildren_ = isChildren; }
+
+    // The identifier tests and assistive tools find the switch by; it is also
+    // the objectName and the accessible name. A null QString is ignored and
+    // keeps the stored identifier; before any is set the answer is null.
+    QString accessibilityIdentifier() const { return identifier_; }
+    void setAccessibilityIdentifier(const QString& identifier);
+
+    // The track colour when on and when off, and the knob's colour.
+    QColor onTintColor() const { return onTint_; }
+    void setOnTintColor(const QColor& color);
+    QColor offTintColor() const { return offTint_; }
+    void setOffTintColor(const QColor& color);
+    QColor thumbTintColor() const { return thumbTint_; }
+    void setThumbTintColor(const QColor& color);
+    // Scales the switch's size (1 = 51 x 31); values of zero or less count as 1.
+    double scale() const { return scale_; }
+    void setScale(double scale);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void userToggled(vardenix::components::CustomSwitch* source, bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string categorySlug_;
+    std::string serviceId_;
+    std::optional<SwitchKind> type_;
+    QString identifier_;
+    std::string switchId_;
+    bool isChildren_ = false;
+    QColor onTint_;
+    QColor offTint_;
+    QColor thumbTint_;
+    double scale_ = 1.0;
+};
+
+}  // namespace vardenix::components

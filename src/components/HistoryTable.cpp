@@ -1,0 +1,277 @@
+#include "components/HistoryTable.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+#include "services/settings/TCFUISettings.h"
+#include "services/settings/UISettings.h"
+
+namespace vardenix::components {
+
+namespace {
+
+using services::dataFacade::CONSENT_TYPE;
+using services::dataFacade::ConsentHistory;
+
+const QColor ringGreen(23, 133, 94);
+const QColor ringRed(221, 46, 68);
+
+// Column widths as fractions of the row; they add up to exactly 1.
+constexpr double column1Share = 0.324;
+constexpr double column2Share = 0.3297;
+
+QWidget* nthWidget(const QObject* parent, int index)
+{
+    int seen = 0;
+    for (QObject* child : parent->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child)) {
+            if (seen++ == index) {
+                return widget;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void fillBackground(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, color);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+QLabel* makeLabel(QWidget* parent, const std::string& text, const utils::ScreenState& state)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromStdString(text));
+    label->setFont(state.fontTheme().regularBody);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, state.theme().fontColor);
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+std::string typeText(const ConsentHistory& entry, const utils::ScreenState& state)
+{
+    if (!state.hasLocalizedSettings()) {
+        return {};
+    }
+    const services::settings::GeneralLabels* general = nullptr;
+    if (const auto* tcf = state.localizedSettings().tcfUISettings()) {
+        general = &tcf->labels.nonTCFLabels.general;
+    } else if (const auto* gdpr = state.localizedSettings().uiSettings()) {
+        general = &gdpr->labels.general;
+    }
+    if (general == nullptr) {
+        return {};
+    }
+    return entry.type == CONSENT_TYPE::IMPLICIT ? general->implicitLabel : general->explicitLabel;
+}
+
+// Seconds since the epoch, shown in UTC to the minute the time falls in.
+std::string dateText(double timestamp)
+{
+    const double milliseconds = std::floor(timestamp * 1000.0);
+    // Far beyond any calendar Qt can show; also keeps the conversion below defined.
+    constexpr double limit = 1e17;
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > limit) {
+        return {};
+    }
+    const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds), QTimeZone::utc());
+    return when.toString(QStringLiteral("dd.MM.yyyy, HH:mm")).toStdString();
+}
+
+QWidget* buildCell(const ConsentHistory& entry, const std::string& decision, const utils::ScreenState& state)
+{
+    const auto& theme = state.theme();
+    auto* cell = new QWidget;
+    auto* cellLayout = new QVBoxLayout(cell);
+    cellLayout->setContentsMargins(0, 0, 0, 0);
+    cellLayout->setSpacing(0);
+
+    auto* container = new HistoryCellContainer;
+    fillBackground(*container, theme.backgroundColor);
+    container->setStatus(entry.status);
+    cellLayout->addWidget(container);
+
+    QWidget* columns[3];
+    for (auto*& column : columns) {
+        column = new QWidget(container);
+        fillBackground(*column, theme.backgroundColor);
+    }
+
+    auto* ring = new QWidget(columns[0]);
+    ring->setAttribute(Qt::WA_StyledBackground);
+    const QColor ringColor = entry.status ? ringGreen : ringRed;
+    ring->setStyleSheet(QStringLiteral("background: transparent; border: 2px solid %1; border-radius: 6px;")
+                            .arg(ringColor.name(QColor::HexRgb)));
+    makeLabel(columns[0], decision, state);
+    makeLabel(columns[1], typeText(entry, state), state);
+    makeLabel(columns[2], dateText(entry.timestamp), state);
+    return cell;
+}
+
+void placeLabel(QLabel* label, int x, int width)
+{
+    width = std::max(width, 0);
+    label->setGeometry(x, 12, width, label->heightForWidth(width));
+}
+
+}  // namespace
+
+HistoryCellContainer::HistoryCellContainer(QWidget* parent) : QWidget(parent) {}
+
+QWidget* HistoryCellContainer::column(int index) const
+{
+    return nthWidget(this, index);
+}
+
+QWidget* HistoryCellContainer::decisionRing() const
+{
+    auto* first = column(0);
+    return first ? nthWidget(first, 0) : nullptr;
+}
+
+QLabel* HistoryCellContainer::decisionLabel() const
+{
+    auto* first = column(0);
+    return first ? qobject_cast<QLabel*>(nthWidget(first, 1)) : nullptr;
+}
+
+QLabel* HistoryCellContainer::typeLabel() const
+{
+    auto* second = column(1);
+    return second ? qobject_cast<QLabel*>(nthWidget(second, 0)) : nullptr;
+}
+
+QLabel* HistoryCellContainer::dateLabel() const
+{
+    auto* third = column(2);
+    return third ? qobject_cast<QLabel*>(nthWidget(third, 0)) : nullptr;
+}
+
+void HistoryCellContainer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    auto* first = column(0);
+    auto* second = column(1);
+    auto* third = column(2);
+    if (!first || !second || !third) {
+        return;
+    }
+    const int width = this->width();
+    const int height = this->height();
+    const int edge1 = static_cast<int>(std::lround(width * column1Share));
+    const int edge2 = static_cast<int>(std::lround(width * (column1Share + column2Share)));
+    first->setGeometry(0, 0, edge1, height);
+    second->setGeometry(edge1, 0, edge2 - edge1, height);
+    third->setGeometry(edge2, 0, width - edge2, height);
+
+    if (auto* ring = decisionRing()) {
+        ring->setGeometry(12, 14, 12, 12);
+    }
+    if (auto* label = decisionLabel()) {
+        placeLabel(label, 32, first->width() - 32);
+    }
+    if (auto* label = typeLabel()) {
+        placeLabel(label, 0, second->width());
+    }
+    if (auto* label = dateLabel()) {
+        placeLabel(label, 0, third->width() - 30);
+    }
+}
+
+HistoryTable::HistoryTable(const utils::ScreenState& state, Entries entries, std::string consentGiven,
+                           std::string consentNotGiven, QWidget* parent)
+    : QFrame(parent),
+      entries_(std::move(entries)),
+      consentGiven_(std::move(consentGiven)),
+      consentNotGiven_(std::move(consentNotGiven))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    std::vector<QWidget*> cells;
+    cells.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        auto* cell = buildCell(entry, entry.status ? consentGiven_ : consentNotGiven_, state);
+        cell->setFixedHeight(rowHeight_);
+        layout->addWidget(cell);
+        cells.push_back(cell);
+    }
+    layout->addStretch();
+    cellsList_ = std::move(cells);
+}
+
+QWidget* HistoryTable::cellForRow(int row) const
+{
+    if (row < 0 || row >= numberOfRows()) {
+        return nullptr;
+    }
+    QWidget* cell = cellsList_[static_cast<std::size_t>(row)];
+    cell->setContentsMargins(0, 0, 0, 0);
+    return cell;
+}
+
+HistoryCellContainer* HistoryTable::containerForRow(int row) const
+{
+    auto* cell = cellForRow(row);
+    return cell ? qobject_cast<HistoryCellContainer*>(nthWidget(cell, 0)) : nullptr;
+}
+
+void HistoryTable::setRowHeight(int height)
+{
+    rowHeight_ = height;
+    for (auto* cell : cellsList_) {
+        cell->setFixedHeight(height);
+    }
+}
+
+ToggleHistoryTable::ToggleHistoryTable(QLabel* label, HistoryTable* table, HistoryTable::Entries entries)
+    : QObject(label), label_(label), table_(table), entries_(std::move(entries))
+{
+    if (label) {
+        label->installEventFilter(this);
+    }
+}
+
+bool ToggleHistoryTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != label_) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        pressed_ = true;
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !pressed_) {
+            return false;
+        }
+        pressed_ = false;
+        if (label_->rect().contains(mouse->position().toPoint())) {
+            emit tapped(this);
+        }
+        return true;
+    }
+    case QEvent::Hide: pressed_ = false; return false;
+    default: return false;
+    }
+}
+
+}  // namespace vardenix::components

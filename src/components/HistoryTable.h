@@ -1,0 +1,140 @@
+#pragma once
+
+// The consent history of an expanded service card: one row per recorded
+// decision with three columns - a coloured ring beside the decision text,
+// the consent type, and the date and time in UTC.
+
+#include <QFrame>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "services/dataFacade/ConsentHistory.h"
+#include "utils/ScreenValues.h"
+
+namespace vardenix::components {
+
+// The view that fills one row and remembers the row's decision, so that the
+// panes can re-text the row after a language change. Its children stand in
+// a fixed order that the panes may rely on: column 1 (the ring, then the
+// decision label), column 2 (the type label), column 3 (the date label); the
+// accessors below name the same widgets.
+//
+// The columns take 0.324, 0.3297 and 0.3463 of the row's width. Inside
+// them: the 12 x 12 ring 12 points from column 1's left edge and 14 from
+// the top; the decision label 8 points right of the ring, 12 from the top,
+// up to the column's right edge; the type label 12 from the top across its
+// column; the date label 12 from the top, ending 30 points before its
+// column's right edge. Labels wrap words onto as many lines as they need;
+// the row's height comes from the table, not from them.
+class HistoryCellContainer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HistoryCellContainer(QWidget* parent = nullptr);
+
+    // True when the row shows a given consent.
+    bool status() const { return status_; }
+    void setStatus(bool status) { status_ = status; }
+
+    QWidget* column(int index) const;
+    QWidget* decisionRing() const;
+    QLabel* decisionLabel() const;
+    QLabel* typeLabel() const;
+    QLabel* dateLabel() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool status_ = false;
+};
+
+// The table of a service's consent history. Every row is built once, in the
+// constructor, in the order of `entries` (no sorting); the number of rows
+// never changes afterwards, only the panes' re-texting changes label texts.
+//
+// Each row shows:
+//   - a ring in green (23, 133, 94) and `consentGiven` for an entry whose
+//     status is true, in red (221, 46, 68) and `consentNotGiven` otherwise;
+//   - the implicit label of the localized settings' general labels for an
+//     IMPLICIT entry and the explicit label for every other type (the
+//     non-TCF labels for TCF settings); empty when no settings are set;
+//   - the entry's time as "dd.MM.yyyy, HH:mm" in UTC, whatever the host's
+//     time zone (empty for a time no calendar can show).
+// Backgrounds take the theme's background colour, texts the theme's font
+// colour and the regular body font; `state` must hold both themes.
+//
+// Rows are 57 points high, the height their layout is made for; the pane
+// that embeds the table may change it (setRowHeight) and sets the table's
+// own size, border and visibility. Main thread only.
+class HistoryTable : public QFrame {
+    Q_OBJECT
+
+public:
+    using Entries = std::vector<services::dataFacade::ConsentHistory>;
+
+    static constexpr int defaultRowHeight = 57;
+
+    HistoryTable(const utils::ScreenState& state, Entries entries, std::string consentGiven,
+                 std::string consentNotGiven, QWidget* parent = nullptr);
+
+    const Entries& entries() const { return entries_; }
+    const std::string& consentGiven() const { return consentGiven_; }
+    const std::string& consentNotGiven() const { return consentNotGiven_; }
+
+    // The prebuilt row widgets, one per entry, same order. Each holds one
+    // HistoryCellContainer as its only child.
+    const std::vector<QWidget*>& cellsList() const { return cellsList_; }
+
+    // The number of entries.
+    int numberOfRows() const { return static_cast<int>(entries_.size()); }
+    // The prebuilt row at `row`, with zero margins; never a new one. Null
+    // for a row outside the table.
+    QWidget* cellForRow(int row) const;
+    // The container of the row at `row`, or null.
+    HistoryCellContainer* containerForRow(int row) const;
+
+    int rowHeight() const { return rowHeight_; }
+    void setRowHeight(int height);
+
+private:
+    Entries entries_;
+    std::string consentGiven_;
+    std::string consentNotGiven_;
+    std::vector<QWidget*> cellsList_;
+    int rowHeight_ = defaultRowHeight;
+};
+
+// A service card's show-more label as the switch of its history table: a
+// left-button press and release both inside the label emit `tapped` with
+// this recognizer, whose pane then expands or collapses `table()` (the
+// number of `entries()` decides the height). The recognizer watches the
+// label (an event filter) and is its child, so it lives as long as the
+// label; it consumes the press and release of a tap. Main thread only.
+class ToggleHistoryTable : public QObject {
+    Q_OBJECT
+
+public:
+    ToggleHistoryTable(QLabel* label, HistoryTable* table, HistoryTable::Entries entries);
+
+    QLabel* label() const { return label_; }
+    HistoryTable* table() const { return table_; }
+    const HistoryTable::Entries& entries() const { return entries_; }
+
+signals:
+    void tapped(vardenix::components::ToggleHistoryTable* recognizer);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QLabel> label_;
+    QPointer<HistoryTable> table_;
+    HistoryTable::Entries entries_;
+    bool pressed_ = false;
+};
+
+}  // namespace vardenix::components

@@ -1,0 +1,136 @@
+#include "controllers/TagLabelsViewController.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vardenix::controllers {
+
+namespace {
+
+QString cssColor(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(rgb.red()).arg(rgb.green()).arg(rgb.blue()).arg(rgb.alpha());
+}
+
+int points(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
+
+}  // namespace
+
+TagLabelsViewController::TagLabelsViewController(const utils::ScreenState& state, std::vector<std::string> tagsLabels)
+    : state_(state), containerView_(new QWidget), tagsLabels_(std::move(tagsLabels))
+{
+    containerView_->setGeometry(0, 0, 0, 0);
+    QPalette palette = containerView_->palette();
+    palette.setColor(QPalette::Window, state_.theme().backgroundColor);
+    containerView_->setPalette(palette);
+    containerView_->setAutoFillBackground(true);
+}
+
+TagLabelsViewController::~TagLabelsViewController()
+{
+    // Until the view takes it, the container belongs to this controller.
+    if (containerView_ && containerView_->parent() == nullptr) {
+        delete containerView_;
+    }
+}
+
+components::TagsView* TagLabelsViewController::view()
+{
+    if (view_) {
+        return view_;
+    }
+    auto* view = new components::TagsView;
+    view->setGeometry(0, 0, 0, 0);
+    view->setUpdateTags([controller = QPointer<TagLabelsViewController>(this)](const std::vector<std::string>& tags) {
+        if (controller) {
+            controller->updateTags(tags);
+        }
+    });
+    setParent(view);
+    view_ = view;
+
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(containerView_);
+    setContainerHeight(initialHeight);
+    addTagLabels();
+    containerView_->installEventFilter(this);
+    return view;
+}
+
+void TagLabelsViewController::updateTags(const std::vector<std::string>& tags)
+{
+    for (auto* child : containerView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    tagsLabels_ = tags;
+    tagLabels_.clear();
+    addTagLabels();
+    displayTagLabels();
+}
+
+bool TagLabelsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == containerView_ && event->type() == QEvent::Resize) {
+        displayTagLabels();
+    }
+    return false;
+}
+
+void TagLabelsViewController::addTagLabels()
+{
+    const auto& theme = state_.theme();
+    const QString style =
+        QStringLiteral(
+            "QLabel { color: %1; background-color: %2; border: 1px solid %3; "
+            "border-radius: 2px; }")
+            .arg(cssColor(theme.fontColor), cssColor(theme.fontQuaternaryColor), cssColor(theme.fontTertiaryColor));
+    const QFont& font = state_.fontTheme().regularBody;
+    for (const auto& tag : tagsLabels_) {
+        const QString text = QString::fromStdString(tag);
+        auto* label = new QLabel(containerView_);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setFont(font);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(style);
+        // The text's own size, whatever border or padding a style adds.
+        const QSize natural = QFontMetrics(font).size(0, text);
+        label->setGeometry(0, 0, natural.width() + points(tagPadding), natural.height() + points(tagPadding));
+        // A child made after its parent was shown stays hidden until told.
+        label->show();
+        tagLabels_.push_back(label);
+    }
+}
+
+void TagLabelsViewController::displayTagLabels()
+{
+    const int width = containerView_->width();
+    int x = 0;
+    int y = 0;
+    for (auto* label : tagLabels_) {
+        const int w = label->width();
+        if (x + w > width) {
+            y += points(tagHeight + lineSpacing);
+            x = 0;
+        }
+        label->move(x, y);
+        x += w + points(tagSpacing);
+    }
+    setContainerHeight(y + tagHeight);
+}
+
+void TagLabelsViewController::setContainerHeight(double height)
+{
+    containerHeight_ = height;
+    containerView_->setFixedHeight(points(height));
+}
+
+}  // namespace vardenix::controllers

@@ -1,0 +1,85 @@
+#include "utils/LogoDownload.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QUrl>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Context.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/ui/Images.h"
+
+namespace vardenix::utils {
+
+namespace {
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+// Scheme and host only: a logo address may carry a token in its path or query.
+std::string shortForm(const QUrl& url)
+{
+    if (!url.isValid()) return "(an address that does not parse)";
+    if (url.scheme().isEmpty()) return "(an address without a scheme)";
+    std::string text = url.scheme().toStdString() + ":";
+    if (!url.host().isEmpty()) {
+        text += "//" + url.host().toStdString();
+        if (url.port() >= 0) text += ":" + std::to_string(url.port());
+    }
+    if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment()) text += url.host().isEmpty() ? "..." : "/...";
+    return text;
+}
+
+// A hidden label has not been placed by its layout, so a bounded maximum
+// size says more about the room it will get than its current geometry.
+QSizeF fitBox(const QLabel& view, const QImage& image)
+{
+    const QSize bound = view.maximumSize();
+    if (bound.width() < QWIDGETSIZE_MAX && bound.height() < QWIDGETSIZE_MAX) return QSizeF(bound);
+    if (!view.size().isEmpty()) return QSizeF(view.size());
+    return QSizeF(image.size());
+}
+
+}  // namespace
+
+void setUIImageViewFromUrl(platform::Context& context, const std::string& url, QLabel* imageView, bool debug)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const std::string warning = "Warning: no image found at " + (debug ? url : shortForm(parsed));
+    if (!isWebAddress(parsed)) {
+        platform::Console::line(warning);
+        return;
+    }
+
+    platform::net::TransportRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeoutMs = logoTimeoutMs;
+    request.maxBodyBytes = logoMaxBytes;
+
+    context.httpTransport()->send(std::move(request),
+                                  [view = QPointer<QLabel>(imageView), warning](platform::net::TransportResult result) {
+                                      const auto image = result.response && result.response->status == 200
+                                                             ? platform::ui::decodeImage(result.response->body)
+                                                             : std::nullopt;
+                                      if (!image) {
+                                          platform::Console::line(warning);
+                                          return;
+                                      }
+                                      if (view.isNull()) return;
+                                      const QSizeF box = fitBox(*view, *image);
+                                      const auto fitted = platform::ui::aspectFit(box, *image);
+                                      if (!fitted) {
+                                          platform::Console::line(warning);
+                                          return;
+                                      }
+                                      view->setPixmap(*fitted);
+                                      view->setHidden(false);
+                                  });
+}
+
+}  // namespace vardenix::utils

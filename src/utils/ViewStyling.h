@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace vardenix::utils {
+
+// What a view's shadow, corners and opacity are in this screen. A widget
+// carries at most one graphics effect: a drop shadow or an alpha below 1,
+// never both (setting one replaces the other).
+
+// Black at alpha 0.15, the shadow colour the panes use.
+QColor defaultShadowColor();
+
+// Gives `view` a drop shadow drawn outside its bounds: blur radius `radius`,
+// offset (`offsetX`, `offsetY`), in `color` as given (its alpha is the
+// shadow's opacity). Replaces any earlier shadow.
+void addDropShadow(QWidget& view, double radius = 5.0, double offsetX = 0, double offsetY = 0,
+                   const QColor& color = defaultShadowColor());
+
+// Corner bits of `CornerStyle::maskedCorners`.
+enum CornerBit : int { TopLeftCorner = 1, TopRightCorner = 2, BottomLeftCorner = 4, BottomRightCorner = 8 };
+inline constexpr int allCorners = TopLeftCorner | TopRightCorner | BottomLeftCorner | BottomRightCorner;
+
+// A view's rounded-corner state. A view that never went through
+// `roundCorners` has radius 0, all four corners and no clipping.
+struct CornerStyle {
+    double radius = 0;
+    int maskedCorners = allCorners;
+    // When true the view (children included) is clipped to its rounded
+    // shape, kept in step with the view's size.
+    bool masksToBounds = false;
+    bool operator==(const CornerStyle&) const = default;
+};
+CornerStyle cornerStyle(const QWidget& view);
+
+// Sets the corner radius. When all four corner flags are true that is all
+// (the corner set and the clipping stay as they were); otherwise only the
+// flagged corners are rounded and the view is clipped to that shape. The
+// four side flags have no effect.
+void roundCorners(QWidget& view, double radius, bool shouldRoundTop, bool shouldRoundRight, bool shouldRoundBottom,
+                  bool shouldRoundLeft, bool shouldRoundTopLeft, bool shouldRoundTopRight, bool shouldRoundBottomLeft,
+                  bool shouldRoundBottomRight);
+
+// The view's opacity, 0 to 1 (values outside are clamped). Alpha 1 removes
+// the opacity effect; a view without one answers 1.
+void setAlpha(QWidget& view, double alpha);
+double alpha(const QWidget& view);
+
+}  // namespace vardenix::utils

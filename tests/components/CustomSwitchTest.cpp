@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/CustomSwitch.h"
+
+namespace vardenix::components {
+namespace {
+
+TEST(SwitchKindTest, EveryKindHasItsExactTextAndNoOtherTextIsAKind)
+{
+    const std::vector<std::pair<SwitchKind, std::string>> table = {
+        {SwitchKind::Category, "category"},
+        {SwitchKind::Service, "service"},
+        {SwitchKind::Purpose, "purpose"},
+        {SwitchKind::PurposeLegInt, "purpose:legInt"},
+        {SwitchKind::Stack, "stack"},
+        {SwitchKind::SpecialFeature, "specialFeature"},
+        {SwitchKind::Vendor, "vendor"},
+        {SwitchKind::VendorLegInt, "vendor:legInt"},
+        {SwitchKind::VendorService, "vendorService"},
+    };
+    for (const auto& [kind, text] : table) {
+        EXPECT_EQ(switchKindText(kind), text);
+        EXPECT_EQ(switchKindFromText(text), kind) << text;
+    }
+    for (const std::string text : {"", "Category", "purpose:legint", "vendor ", "legInt", "special_feature"}) {
+        EXPECT_EQ(switchKindFromText(text), std::nullopt) << text;
+    }
+}
+
+// A window with two switches of a pane, wired the way a pane wires them: one
+// handler for all, which tells them apart by what they carry.
+class CustomSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(200, 100);
+        category = new CustomSwitch(&window);
+        category->setType(SwitchKind::Category);
+        category->setCategorySlug("marketing");
+        category->setServiceId("");
+        category->setAccessibilityIdentifier("MarketingRadio");
+        category->move(10, 10);
+        category->resize(category->sizeHint());
+
+        child = new CustomSwitch(&window);
+        child->setType(SwitchKind::Service);
+        child->setCategorySlug("marketing");
+        child->setServiceId("svc-42");
+        child->setIsChildren(true);
+        child->move(10, 50);
+        child->resize(child->sizeHint());
+
+        for (CustomSwitch* each : {category, child}) {
+            QObject::connect(each, &CustomSwitch::userToggled, &window, [this](CustomSwitch* source, bool on) {
+                seen.push_back({switchKindText(*source->type()), source->categorySlug(), source->serviceId(),
+                                source->isChildren(), on, source->isOn()});
+            });
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    struct Seen {
+        std::string_view kind;
+        std::string slug;
+        std::string serviceId;
+        bool isChildren;
+        bool on;
+        bool stateWhenHeard;
+        bool operator==(const Seen&) const = default;
+    };
+
+    QWidget window;
+    CustomSwitch* category = nullptr;
+    CustomSwitch* child = nullptr;
+    std::vector<Seen> seen;
+};
+
+TEST_F(CustomSwitchTest, APersonsFlipReachesTheHandlerWithWhatTheSwitchCarries)
+{
+    auto* found = window.findChild<CustomSwitch*>("MarketingRadio");
+    ASSERT_EQ(found, category);
+    QTest::mouseClick(found, Qt::LeftButton);
+    QTest::mouseClick(child, Qt::LeftButton);
+    QTest::mouseClick(child, Qt::LeftButton);
+
+    const std::vector<Seen> expected = {
+        {"category", "marketing", "", false, true, true},
+        {"service", "marketing", "svc-42", true, true, true},
+        {"service", "marketing", "svc-42", true, false, false},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(category->isOn());
+    EXPECT_FALSE(child->isOn());
+}
+
+TEST_F(CustomSwitchTest, TheSpaceKeyFlipsLikeAClick)
+{
+    category->setFocus();
+    QTest::keyClick(category, Qt::Key_Space);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].on);
+    EXPECT_TRUE(category->isOn());
+}
+
+TEST_F(CustomSwitchTest, SettingTheStateFromCodeIsNotHeardAsAFlip)
+{
+    category->setOn(true);
+    child->setChecked(true);
+    category->setOn(false);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(category->isOn());
+    EXPECT_TRUE(child->isOn());
+}
+
+TEST_F(CustomSwitchTest, ADisabledSwitchTakesNoFlip)
+{
+    category->setOn(true);
+    category->setEnabled(false);
+    QTest::mouseClick(category, Qt::LeftButton);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(category->isOn());
+}
+
+TEST_F(CustomSwitchTest, TheIdentifierIsTheObjectNameAndANullOneKeepsIt)
+{
+    EXPECT_EQ(category->accessibilityIdentifier(), "MarketingRadio");
+    EXPECT_EQ(category->accessibleName(), "MarketingRadio");
+    category->setAccessibilityIdentifier(QString());
+    EXPECT_EQ(category->accessibilityIdentifier(), "MarketingRadio");
+    EXPECT_EQ(category->objectName(), "MarketingRadio");
+    // A switch that was never given one answers without failing.
+    EXPECT_TRUE(child->accessibilityIdentifier().isNull());
+}
+
+TEST(CustomSwitchSizeTest, TheScaleShrinksTheSwitchAndANonPositiveScaleCountsAsOne)
+{
+    CustomSwitch sw;
+    EXPECT_EQ(sw.sizeHint(), QSize(51, 31));
+    sw.setScale(0.55);
+    EXPECT_EQ(sw.sizeHint(), QSize(28, 17));
+    sw.setScale(0);
+    EXPECT_EQ(sw.sizeHint(), QSize(51, 31));
+}
+
+}  // namespace
+}  // namespace vardenix::components

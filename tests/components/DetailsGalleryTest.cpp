@@ -1,0 +1,102 @@
+// Renders the consent history table and the tag labels of a service card to
+// PNG files under <build>/gallery/ for a person to look at. Nothing compares
+// pixels: the test fails only when a picture cannot be made or saved.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "components/HistoryTable.h"
+#include "controllers/TagLabelsViewController.h"
+#include "models/FontTheme.h"
+#include "models/Theme.h"
+#include "services/settings/UISettings.h"
+
+namespace vardenix::components {
+namespace {
+
+using services::dataFacade::CONSENT_TYPE;
+using services::dataFacade::ConsentHistory;
+
+QString galleryPath(const QString& name)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.mkpath("gallery");
+    return dir.filePath("gallery/" + name + ".png");
+}
+
+void save(QWidget& widget, const QString& name)
+{
+    widget.show();
+    QApplication::processEvents();
+    // The tags set their height only once laid out: let the picture grow to it.
+    widget.resize(widget.width(), std::max(widget.height(), widget.sizeHint().height()));
+    QApplication::processEvents();
+    const QPixmap picture = widget.grab();
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    EXPECT_TRUE(picture.save(galleryPath(name))) << galleryPath(name).toStdString();
+}
+
+utils::ScreenState galleryState()
+{
+    services::settings::UISettings settings;
+    settings.customization.color.primary = "#0045A5";
+    settings.customization.font.size = 14;
+    settings.labels.general =
+        services::settings::GeneralLabels::make("Yes", "No", "Type", "Controller ID", "Copy", "Date", "Decision",
+                                                "Explicit", "Implicit", "Processor ID", "Show more", "Read more");
+    utils::ScreenState state;
+    state.setLocalizedSettings(settings);
+    models::computeTheme(state);
+    const QFont regular("DejaVu Sans", 14);
+    QFont bold = regular;
+    bold.setBold(true);
+    state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+    return state;
+}
+
+ConsentHistory entry(bool status, CONSENT_TYPE type, double timestamp)
+{
+    ConsentHistory made;
+    made.status = status;
+    made.type = type;
+    made.timestamp = timestamp;
+    return made;
+}
+
+TEST(DetailsGallery, RendersHistoryTableAndTags)
+{
+    const auto state = galleryState();
+
+    HistoryTable table(
+        state,
+        {entry(true, CONSENT_TYPE::IMPLICIT, 1700000000), entry(false, CONSENT_TYPE::EXPLICIT, 1700003600),
+         entry(true, CONSENT_TYPE::EXPLICIT, 1710000000.5)},
+        "Consent given", "Consent not given");
+    table.resize(480, 3 * HistoryTable::defaultRowHeight);
+    save(table, "details-history-table");
+
+    QWidget card;
+    card.setAutoFillBackground(true);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, state.theme().backgroundColor);
+    card.setPalette(palette);
+    auto* layout = new QVBoxLayout(&card);
+    auto* heading = new QLabel("Data Purposes", &card);
+    heading->setFont(state.fontTheme().boldBody);
+    layout->addWidget(heading);
+    auto* tags = new controllers::TagLabelsViewController(
+        state, {"Analytics", "Marketing", "Personalisation", "Fraud prevention", "Measurement", "A/B testing",
+                "Advertising", "Security"});
+    layout->addWidget(tags->view());
+    layout->addStretch();
+    card.resize(360, 200);
+    save(card, "details-tags");
+}
+
+}  // namespace
+}  // namespace vardenix::components

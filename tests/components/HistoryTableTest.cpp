@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "components/HistoryTable.h"
+#include "models/Theme.h"
+#include "services/settings/Labels.h"
+#include "services/settings/TCFUISettings.h"
+#include "services/settings/UISettings.h"
+
+namespace vardenix::components {
+namespace {
+
+using services::dataFacade::CONSENT_TYPE;
+using services::dataFacade::ConsentHistory;
+using services::settings::GeneralLabels;
+using services::settings::TCFUISettings;
+using services::settings::UISettings;
+
+const QColor green(23, 133, 94);
+const QColor red(221, 46, 68);
+
+GeneralLabels generalLabels(const std::string& language)
+{
+    return GeneralLabels::make("", "", "", "Controller ID", "", "", "", language + " explicit", language + " implicit",
+                               "Processor ID", "", "");
+}
+
+// The colours and fonts a screen computes for the default brand colour.
+void addThemes(utils::ScreenState& state)
+{
+    utils::ScreenState scratch;
+    UISettings placeholder;
+    placeholder.customization.color.primary = "#0045A5";
+    scratch.setLocalizedSettings(placeholder);
+    state.setTheme(models::computeTheme(scratch));
+    const QFont body("DejaVu Sans", 14);
+    state.setFontTheme({body, body, body, body, body, body, body, body});
+}
+
+utils::ScreenState gdprState()
+{
+    UISettings settings;
+    settings.labels.general = generalLabels("gdpr");
+    utils::ScreenState state;
+    state.setLocalizedSettings(settings);
+    addThemes(state);
+    return state;
+}
+
+ConsentHistory entry(bool status, CONSENT_TYPE type, double timestamp)
+{
+    ConsentHistory made;
+    made.status = status;
+    made.type = type;
+    made.timestamp = timestamp;
+    return made;
+}
+
+std::string text(const QLabel* label)
+{
+    return label ? label->text().toStdString() : "<no label>";
+}
+
+// The colour at the middle of the ring's top edge, as drawn.
+QColor ringColour(HistoryCellContainer& container)
+{
+    const QImage picture = container.decisionRing()->grab().toImage();
+    return picture.pixelColor(picture.width() / 2, 1);
+}
+
+// Lays the table out at `width` as a shown widget.
+void show(QWidget& widget, int width)
+{
+    widget.resize(width, widget.sizeHint().height());
+    widget.show();
+    QApplication::processEvents();
+}
+
+TEST(HistoryTable, RowsShowDecisionTypeAndUtcDate)
+{
+    const auto state = gdprState();
+    struct Row {
+        ConsentHistory entry;
+        QColor ring;
+        const char* decision;
+        const char* type;
+        const char* date;
+    };
+    const std::vector<Row> rows{
+        {entry(true, CONSENT_TYPE::EXPLICIT, 0), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
+        {entry(false, CONSENT_TYPE::IMPLICIT, 1700000000.0), red, "No", "gdpr implicit", "14.11.2023, 22:13"},
+        // A fraction of a second shows the minute it falls in; a type of none reads as explicit.
+        {entry(true, CONSENT_TYPE::NONE_TYPE, 59.999), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
+        {entry(false, CONSENT_TYPE::EXPLICIT, -0.5), red, "No", "gdpr explicit", "31.12.1969, 23:59"},
+        {entry(false, CONSENT_TYPE::EXPLICIT, std::numeric_limits<double>::quiet_NaN()), red, "No", "gdpr explicit",
+         ""},
+    };
+    HistoryTable::Entries entries;
+    for (const auto& row : rows) {
+        entries.push_back(row.entry);
+    }
+    HistoryTable table(state, entries, "Yes", "No");
+    show(table, 600);
+
+    ASSERT_EQ(table.numberOfRows(), static_cast<int>(rows.size()));
+    ASSERT_EQ(table.cellsList().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* container = table.containerForRow(static_cast<int>(i));
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(container->status(), rows[i].entry.status);
+        EXPECT_EQ(text(container->decisionLabel()), rows[i].decision);
+        EXPECT_EQ(text(container->typeLabel()), rows[i].type);
+        EXPECT_EQ(text(container->dateLabel()), rows[i].date);
+        EXPECT_EQ(ringColour(*container), rows[i].ring);
+        EXPECT_EQ(container->palette().color(QPalette::Window), state.theme().backgroundColor);
+        EXPECT_EQ(container->decisionLabel()->palette().color(QPalette::WindowText), state.theme().fontColor);
+        EXPECT_EQ(container->dateLabel()->font(), state.fontTheme().regularBody);
+    }
+}
+
+TEST(HistoryTable, TypeColumnFollowsTheSettingsKind)
+{
+    TCFUISettings tcf;
+    tcf.labels.nonTCFLabels.general = generalLabels("non-tcf");
+    utils::ScreenState tcfState;
+    tcfState.setLocalizedSettings(tcf);
+    addThemes(tcfState);
+    utils::ScreenState bare;
+    addThemes(bare);
+
+    const HistoryTable::Entries entries{entry(true, CONSENT_TYPE::IMPLICIT, 0), entry(true, CONSENT_TYPE::EXPLICIT, 0)};
+    HistoryTable tcfTable(tcfState, entries, "Yes", "No");
+    EXPECT_EQ(text(tcfTable.containerForRow(0)->typeLabel()), "non-tcf implicit");
+    EXPECT_EQ(text(tcfTable.containerForRow(1)->typeLabel()), "non-tcf explicit");
+
+    HistoryTable bareTable(bare, entries, "Yes", "No");
+    EXPECT_EQ(text(bareTable.containerForRow(0)->typeLabel()), "");
+    EXPECT_EQ(text(bareTable.containerForRow(1)->typeLabel()), "");
+}
+
+TEST(HistoryTable, DatesIgnoreTheHostTimeZone)
+{
+    const char* previous = std::getenv("TZ");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("TZ", "XXX-14", 1);  // UTC+14: the local date is already the 2nd of January
+    tzset();
+    const auto state = gdprState();
+    HistoryTable table(state, {entry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No");
+    const auto shown = text(table.containerForRow(0)->dateLabel());
+    if (saved) {
+        setenv("TZ", saved->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_EQ(shown, "01.01.1970, 00:00");
+}
+
+TEST(HistoryTable, CellsAreBuiltOnceAndServedAsTheyAre)
+{
+    const auto state = gdprState();
+    HistoryTable empty(state, {}, "Yes", "No");
+    EXPECT_EQ(empty.numberOfRows(), 0);
+    EXPECT_TRUE(empty.cellsList().empty());
+    EXPECT_EQ(empty.cellForRow(0), nullptr);
+
+    HistoryTable table(state,
+                       {entry(true, CONSENT_TYPE::EXPLICIT, 0), entry(false, CONSENT_TYPE::EXPLICIT, 60),
+                        entry(true, CONSENT_TYPE::EXPLICIT, 120)},
+                       "Yes", "No");
+    for (int row = 0; row < 3; ++row) {
+        auto* cell = table.cellsList()[static_cast<std::size_t>(row)];
+        cell->setContentsMargins(4, 4, 4, 4);
+        EXPECT_EQ(table.cellForRow(row), cell);
+        EXPECT_EQ(table.cellForRow(row), cell);
+        EXPECT_EQ(cell->contentsMargins(), QMargins());
+        EXPECT_EQ(cell->parentWidget(), &table);
+        EXPECT_EQ(cell->height(), HistoryTable::defaultRowHeight);
+    }
+    EXPECT_EQ(text(table.containerForRow(2)->dateLabel()), "01.01.1970, 00:02");
+    EXPECT_EQ(table.cellForRow(3), nullptr);
+    EXPECT_EQ(table.cellForRow(-1), nullptr);
+
+    // The panes re-text rows by the fixed child order as well.
+    auto* container = table.containerForRow(1);
+    EXPECT_EQ(container->column(0)->children().size(), 2);
+    EXPECT_EQ(container->column(0)->children().at(1), container->decisionLabel());
+    EXPECT_EQ(container->column(1)->children().at(0), container->typeLabel());
+    EXPECT_EQ(container->column(2)->children().at(0), container->dateLabel());
+}
+
+TEST(HistoryTable, ColumnsSplitTheRowAndPlaceTheirContents)
+{
+    const auto state = gdprState();
+    HistoryTable table(state, {entry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No");
+    show(table, 1000);
+    auto* container = table.containerForRow(0);
+    EXPECT_EQ(container->geometry(), QRect(0, 0, 1000, 57));
+    EXPECT_EQ(container->column(0)->geometry(), QRect(0, 0, 324, 57));
+    EXPECT_EQ(container->column(1)->geometry(), QRect(324, 0, 330, 57));
+    EXPECT_EQ(container->column(2)->geometry(), QRect(654, 0, 346, 57));
+    EXPECT_EQ(container->decisionRing()->geometry(), QRect(12, 14, 12, 12));
+    EXPECT_EQ(container->decisionLabel()->geometry().topLeft(), QPoint(32, 12));
+    EXPECT_EQ(container->decisionLabel()->width(), 324 - 32);
+    EXPECT_EQ(container->typeLabel()->geometry().topLeft(), QPoint(0, 12));
+    EXPECT_EQ(container->typeLabel()->width(), 330);
+    EXPECT_EQ(container->dateLabel()->width(), 346 - 30);
+
+    // A narrow row squeezes the labels, never to a negative width.
+    show(table, 60);
+    EXPECT_EQ(container->decisionLabel()->width(), 0);
+    EXPECT_EQ(container->dateLabel()->width(), 0);
+}
+
+TEST(ToggleHistoryTable, ATapOnTheLabelCarriesTheTable)
+{
+    const auto state = gdprState();
+    QWidget card;
+    auto* label = new QLabel("Show more", &card);
+    label->setGeometry(0, 0, 120, 20);
+    auto* table = new HistoryTable(state, {entry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No", &card);
+    auto* toggle = new ToggleHistoryTable(label, table, table->entries());
+    QSignalSpy taps(toggle, &ToggleHistoryTable::tapped);
+    card.show();
+
+    QTest::mouseClick(label, Qt::RightButton);
+    EXPECT_EQ(taps.count(), 0);
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(300, 10));  // released outside
+    EXPECT_EQ(taps.count(), 0);
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    ASSERT_EQ(taps.count(), 1);
+    auto* tapped = taps.at(0).at(0).value<ToggleHistoryTable*>();
+    EXPECT_EQ(tapped, toggle);
+    EXPECT_EQ(tapped->label(), label);
+    EXPECT_EQ(tapped->table(), table);
+    EXPECT_EQ(tapped->entries(), table->entries());
+
+    // The recognizer goes with its label.
+    QPointer<ToggleHistoryTable> guard(toggle);
+    delete label;
+    EXPECT_TRUE(guard.isNull());
+}
+
+}  // namespace
+}  // namespace vardenix::components
