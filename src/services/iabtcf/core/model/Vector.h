@@ -105,6 +105,8 @@ public:
     }
     // The present ids, ascending.
     std::vector<std::int32_t> ids() const;
+    // The lowest present id, 0 when none.
+    std::int32_t firstSetId() const;
 
     // The presence of ids first .. first+count-1 (count <= 64) packed with
     // `first` as the most significant of the low `count` bits. For writers.
