@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,22 @@ public:
     std::uint64_t read(int count)
     {
         require(static_cast<std::size_t>(count));
+        if (count <= 0) return 0;
+        // One big-endian load of the eight bytes from the current one when
+        // the field lies inside them; the byte loop serves the string's tail.
+        const std::size_t first = pos_ / 8;
+        const int skip = static_cast<int>(pos_ % 8);
+        if (count + skip > 64 && count <= 64) {
+            const std::uint64_t high = read(count - 32);
+            return high << 32 | read(32);
+        }
+        if (count + skip <= 64 && first + 8 <= (size_ + 7) / 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data_ + first, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            pos_ += static_cast<std::size_t>(count);
+            return (word << skip) >> (64 - count);
+        }
         std::uint64_t out = 0;
         int left = count;
         while (left > 0) {
