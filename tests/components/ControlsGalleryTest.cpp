@@ -24,6 +24,7 @@
 #include "utils/Colors.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::components {
 namespace {
@@ -35,22 +36,6 @@ const QColor fontSecondary = utils::uiColorWithHex("#303030", 0.2);
 const QColor fontTertiary = utils::uiColorWithHex("#303030", 0.84);
 const QColor background = utils::uiColorWithHex("#FFFFFF");
 const QColor backdrop = utils::uiColorWithHex("#0045A5", 0.98);
-
-QString galleryPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath("gallery");
-    return dir.filePath("gallery/" + name + ".png");
-}
-
-void save(QWidget& widget, const QString& name)
-{
-    widget.ensurePolished();
-    if (auto* layout = widget.layout()) layout->activate();
-    const QPixmap picture = widget.grab();
-    ASSERT_FALSE(picture.isNull()) << name.toStdString();
-    EXPECT_TRUE(picture.save(galleryPath(name))) << galleryPath(name).toStdString();
-}
 
 QString colour(const QColor& c)
 {
@@ -96,7 +81,7 @@ TEST(ControlsGalleryTest, Switches)
         grid->addLayout(line);
     }
     sheet.resize(360, 150);
-    save(sheet, "controls-switches");
+    screentest::saveToGallery(sheet, "controls-switches");
 }
 
 TEST(ControlsGalleryTest, CardsButtonsAndLinks)
@@ -161,7 +146,7 @@ TEST(ControlsGalleryTest, CardsButtonsAndLinks)
     }
     column->addLayout(rounded);
     sheet.resize(360, 330);
-    save(sheet, "controls-cards-buttons-corners");
+    screentest::saveToGallery(sheet, "controls-cards-buttons-corners");
 }
 
 TEST(ControlsGalleryTest, LanguagePicker)
@@ -175,12 +160,12 @@ TEST(ControlsGalleryTest, LanguagePicker)
     select->setGeometry(140, 10, 46, 25);
     select->setStyleSheet(QString("background: %1; color: %2; border: 1px solid %3; border-radius: 5px;")
                               .arg(colour(background), colour(font), colour(fontTertiary)));
-    save(header, "controls-language-button");
+    screentest::saveToGallery(header, "controls-language-button");
 
     Picker picker({"DE", "EN", "FR", "IT"}, [](const QString&) {});
     picker.selectRow(1);
     picker.resize(80, 110);
-    save(picker, "controls-language-picker");
+    screentest::saveToGallery(picker, "controls-language-picker");
 }
 
 // A miniature screen: a header and a pane whose top follows the collapse.
@@ -217,7 +202,7 @@ TEST(ControlsGalleryTest, CollapsingHeader)
         state.setHeaderOriginalHeight(header->height());
         state.setHeaderHeightConstraintConstant(header->height());
         pane->scrollContentTo(scrolled);
-        save(screen, QString("controls-collapsing-header-%1").arg(name));
+        screentest::saveToGallery(screen, QString("controls-collapsing-header-%1").arg(name));
     }
 }
 

@@ -15,19 +15,13 @@
 #include "models/FontTheme.h"
 #include "models/Theme.h"
 #include "services/settings/UISettings.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::components {
 namespace {
 
 using services::dataFacade::CONSENT_TYPE;
-using services::dataFacade::ConsentHistory;
-
-QString galleryPath(const QString& name)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    dir.mkpath("gallery");
-    return dir.filePath("gallery/" + name + ".png");
-}
+using screentest::historyEntry;
 
 void save(QWidget& widget, const QString& name)
 {
@@ -36,9 +30,7 @@ void save(QWidget& widget, const QString& name)
     // The tags set their height only once laid out: let the picture grow to it.
     widget.resize(widget.width(), std::max(widget.height(), widget.sizeHint().height()));
     QApplication::processEvents();
-    const QPixmap picture = widget.grab();
-    ASSERT_FALSE(picture.isNull()) << name.toStdString();
-    EXPECT_TRUE(picture.save(galleryPath(name))) << galleryPath(name).toStdString();
+    screentest::saveToGallery(widget, name);
 }
 
 utils::ScreenState galleryState()
@@ -59,23 +51,14 @@ utils::ScreenState galleryState()
     return state;
 }
 
-ConsentHistory entry(bool status, CONSENT_TYPE type, double timestamp)
-{
-    ConsentHistory made;
-    made.status = status;
-    made.type = type;
-    made.timestamp = timestamp;
-    return made;
-}
-
 TEST(DetailsGallery, RendersHistoryTableAndTags)
 {
     const auto state = galleryState();
 
     HistoryTable table(
         state,
-        {entry(true, CONSENT_TYPE::IMPLICIT, 1700000000), entry(false, CONSENT_TYPE::EXPLICIT, 1700003600),
-         entry(true, CONSENT_TYPE::EXPLICIT, 1710000000.5)},
+        {historyEntry(true, CONSENT_TYPE::IMPLICIT, 1700000000), historyEntry(false, CONSENT_TYPE::EXPLICIT, 1700003600),
+         historyEntry(true, CONSENT_TYPE::EXPLICIT, 1710000000.5)},
         "Consent given", "Consent not given");
     table.resize(480, 3 * HistoryTable::defaultRowHeight);
     save(table, "details-history-table");

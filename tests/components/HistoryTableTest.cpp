@@ -15,12 +15,14 @@
 #include "services/settings/Labels.h"
 #include "services/settings/TCFUISettings.h"
 #include "services/settings/UISettings.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::components {
 namespace {
 
 using services::dataFacade::CONSENT_TYPE;
 using services::dataFacade::ConsentHistory;
+using screentest::historyEntry;
 using services::settings::GeneralLabels;
 using services::settings::TCFUISettings;
 using services::settings::UISettings;
@@ -56,15 +58,6 @@ utils::ScreenState gdprState()
     return state;
 }
 
-ConsentHistory entry(bool status, CONSENT_TYPE type, double timestamp)
-{
-    ConsentHistory made;
-    made.status = status;
-    made.type = type;
-    made.timestamp = timestamp;
-    return made;
-}
-
 std::string text(const QLabel* label)
 {
     return label ? label->text().toStdString() : "<no label>";
@@ -96,12 +89,12 @@ TEST(HistoryTable, RowsShowDecisionTypeAndUtcDate)
         const char* date;
     };
     const std::vector<Row> rows{
-        {entry(true, CONSENT_TYPE::EXPLICIT, 0), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
-        {entry(false, CONSENT_TYPE::IMPLICIT, 1700000000.0), red, "No", "gdpr implicit", "14.11.2023, 22:13"},
+        {historyEntry(true, CONSENT_TYPE::EXPLICIT, 0), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
+        {historyEntry(false, CONSENT_TYPE::IMPLICIT, 1700000000.0), red, "No", "gdpr implicit", "14.11.2023, 22:13"},
         // A fraction of a second shows the minute it falls in; a type of none reads as explicit.
-        {entry(true, CONSENT_TYPE::NONE_TYPE, 59.999), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
-        {entry(false, CONSENT_TYPE::EXPLICIT, -0.5), red, "No", "gdpr explicit", "31.12.1969, 23:59"},
-        {entry(false, CONSENT_TYPE::EXPLICIT, std::numeric_limits<double>::quiet_NaN()), red, "No", "gdpr explicit",
+        {historyEntry(true, CONSENT_TYPE::NONE_TYPE, 59.999), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
+        {historyEntry(false, CONSENT_TYPE::EXPLICIT, -0.5), red, "No", "gdpr explicit", "31.12.1969, 23:59"},
+        {historyEntry(false, CONSENT_TYPE::EXPLICIT, std::numeric_limits<double>::quiet_NaN()), red, "No", "gdpr explicit",
          ""},
     };
     HistoryTable::Entries entries;
@@ -138,7 +131,7 @@ TEST(HistoryTable, TypeColumnFollowsTheSettingsKind)
     utils::ScreenState bare;
     addThemes(bare);
 
-    const HistoryTable::Entries entries{entry(true, CONSENT_TYPE::IMPLICIT, 0), entry(true, CONSENT_TYPE::EXPLICIT, 0)};
+    const HistoryTable::Entries entries{historyEntry(true, CONSENT_TYPE::IMPLICIT, 0), historyEntry(true, CONSENT_TYPE::EXPLICIT, 0)};
     HistoryTable tcfTable(tcfState, entries, "Yes", "No");
     EXPECT_EQ(text(tcfTable.containerForRow(0)->typeLabel()), "non-tcf implicit");
     EXPECT_EQ(text(tcfTable.containerForRow(1)->typeLabel()), "non-tcf explicit");
@@ -155,7 +148,7 @@ TEST(HistoryTable, DatesIgnoreTheHostTimeZone)
     setenv("TZ", "XXX-14", 1);  // UTC+14: the local date is already the 2nd of January
     tzset();
     const auto state = gdprState();
-    HistoryTable table(state, {entry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No");
+    HistoryTable table(state, {historyEntry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No");
     const auto shown = text(table.containerForRow(0)->dateLabel());
     if (saved) {
         setenv("TZ", saved->c_str(), 1);
@@ -175,8 +168,8 @@ TEST(HistoryTable, CellsAreBuiltOnceAndServedAsTheyAre)
     EXPECT_EQ(empty.cellForRow(0), nullptr);
 
     HistoryTable table(state,
-                       {entry(true, CONSENT_TYPE::EXPLICIT, 0), entry(false, CONSENT_TYPE::EXPLICIT, 60),
-                        entry(true, CONSENT_TYPE::EXPLICIT, 120)},
+                       {historyEntry(true, CONSENT_TYPE::EXPLICIT, 0), historyEntry(false, CONSENT_TYPE::EXPLICIT, 60),
+                        historyEntry(true, CONSENT_TYPE::EXPLICIT, 120)},
                        "Yes", "No");
     for (int row = 0; row < 3; ++row) {
         auto* cell = table.cellsList()[static_cast<std::size_t>(row)];
@@ -202,7 +195,7 @@ TEST(HistoryTable, CellsAreBuiltOnceAndServedAsTheyAre)
 TEST(HistoryTable, ColumnsSplitTheRowAndPlaceTheirContents)
 {
     const auto state = gdprState();
-    HistoryTable table(state, {entry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No");
+    HistoryTable table(state, {historyEntry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No");
     show(table, 1000);
     auto* container = table.containerForRow(0);
     EXPECT_EQ(container->geometry(), QRect(0, 0, 1000, 57));
@@ -228,7 +221,7 @@ TEST(ToggleHistoryTable, ATapOnTheLabelCarriesTheTable)
     QWidget card;
     auto* label = new QLabel("Show more", &card);
     label->setGeometry(0, 0, 120, 20);
-    auto* table = new HistoryTable(state, {entry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No", &card);
+    auto* table = new HistoryTable(state, {historyEntry(true, CONSENT_TYPE::EXPLICIT, 0)}, "Yes", "No", &card);
     auto* toggle = new ToggleHistoryTable(label, table, table->entries());
     QSignalSpy taps(toggle, &ToggleHistoryTable::tapped);
     card.show();

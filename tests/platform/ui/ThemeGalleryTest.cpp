@@ -18,23 +18,16 @@
 #include "services/settings/UISettings.h"
 #include "utils/Icons.h"
 #include "utils/ScreenValues.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix {
 namespace {
 
-QString galleryPath(const QString& file)
-{
-    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/gallery"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(file);
-}
-
-void saveAndCheck(QWidget& widget, const QString& file)
+void saveAndCheck(QWidget& widget, const QString& name)
 {
     widget.adjustSize();
-    const QString path = galleryPath(file);
-    ASSERT_TRUE(widget.grab().save(path)) << path.toStdString();
-    EXPECT_FALSE(QImage(path).isNull());
+    screentest::saveToGallery(widget, name);
+    EXPECT_FALSE(QImage(screentest::galleryPath(name)).isNull());
 }
 
 utils::ScreenState themedScreen()
@@ -94,7 +87,7 @@ TEST(ThemeGalleryTest, IconsAndBitmaps)
     grid->addWidget(picture(models::MR::images().logo.image()), 4, 1, 1, 4, Qt::AlignLeft);
     grid->addWidget(caption(QStringLiteral("logo"), fonts.regularTiny, theme.fontSecondaryColor), 4, 0);
 
-    saveAndCheck(page, QStringLiteral("theme-icons.png"));
+    saveAndCheck(page, QStringLiteral("theme-icons"));
 }
 
 TEST(ThemeGalleryTest, ThemeSwatchAndFonts)
@@ -134,7 +127,7 @@ TEST(ThemeGalleryTest, ThemeSwatchAndFonts)
                         Qt::AlignLeft);
     }
 
-    saveAndCheck(page, QStringLiteral("theme-swatch.png"));
+    saveAndCheck(page, QStringLiteral("theme-swatch"));
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// Small helpers that the screen's tests share: the gallery of rendered
+// building blocks and consent-history entries.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLayout>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include "services/dataFacade/ConsentHistory.h"
+
+namespace vardenix::screentest {
+
+// <folder of the test executable>/gallery/<name>.png; the folder is made on first use.
+inline QString galleryPath(const QString& name)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.mkpath(QStringLiteral("gallery"));
+    return dir.filePath(QStringLiteral("gallery/") + name + QStringLiteral(".png"));
+}
+
+// Lays the widget out as it stands, grabs it and saves the picture to the
+// gallery for a person to look at. Nothing compares pixels: the test fails
+// only when no picture can be made or saved.
+inline void saveToGallery(QWidget& widget, const QString& name)
+{
+    widget.ensurePolished();
+    if (QLayout* layout = widget.layout()) layout->activate();
+    const QPixmap picture = widget.grab();
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    const QString path = galleryPath(name);
+    EXPECT_TRUE(picture.save(path)) << path.toStdString();
+}
+
+inline services::dataFacade::ConsentHistory historyEntry(bool status, services::dataFacade::CONSENT_TYPE type,
+                                                         double timestamp)
+{
+    services::dataFacade::ConsentHistory made;
+    made.status = status;
+    made.type = type;
+    made.timestamp = timestamp;
+    return made;
+}
+
+}  // namespace vardenix::screentest
