@@ -1,72 +1,449 @@
 #include "services/tcf/TCF.h"
 
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <unordered_set>
+#include <utility>
+
+#include <boost/core/demangle.hpp>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Context.h"
+#include "services/api/Api.h"
+#include "services/dataFacade/ConsentEnums.h"
+#include "services/deviceStorage/DeviceStorage.h"
+#include "services/iabtcf/cmpApi/CmpApi.h"
+#include "services/iabtcf/core/GVL.h"
+#include "services/iabtcf/core/TCModel.h"
+#include "services/iabtcf/core/TCString.h"
+#include "services/settings/SettingsService.h"
+#include "services/tcf/Constants.h"
 
 namespace vardenix::services::tcf {
 
+using iabtcf::core::GVL;
+using iabtcf::core::TCModel;
+using iabtcf::core::TCString;
+using iabtcf::core::model::StringOrNumber;
 using modules::helpers::Done;
 using modules::helpers::OnError;
 
 namespace {
 
-// The failure every operation meets: there is no TC model to work on.
-constexpr const char* NO_TC_MODEL = "no TC model";
+// Raised when an operation needs the TC model and there is none. It carries
+// no message, so the operation reports its fixed text.
+struct NoTCModel : std::exception {
+    const char* what() const noexcept override { return ""; }
+};
 
-void fail(const OnError& onError, const char* message)
+std::string messageOf(const std::exception_ptr& failure)
 {
-    if (onError) onError(sdk::VXError{message});
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "";
+    }
+}
+
+std::string typeNameOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return boost::core::demangle(typeid(e).name());
+    } catch (...) {
+        return "unknown";
+    }
+}
+
+// `prefix` + ": " + the failure's message ("null" when it has none).
+std::string withReason(std::string_view prefix, const std::exception_ptr& failure)
+{
+    const std::string reason = messageOf(failure);
+    return std::string(prefix) + ": " + (reason.empty() ? "null" : reason);
+}
+
+void answer(const OnError& onError, std::string message)
+{
+    if (onError) onError(sdk::VXError{std::move(message)});
+}
+
+// Runs `body`, then `onSuccess`; a failure of either goes to `onError` with
+// its message, or `fixedText` when it has none. `onFailure` sees the failure
+// first (for the line setUIAsOpen prints).
+template <class Body, class OnFailure>
+void guarded(const Done& onSuccess, const OnError& onError, const char* fixedText, Body&& body, OnFailure&& onFailure)
+{
+    try {
+        body();
+        if (onSuccess) onSuccess();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        onFailure(failure);
+        const std::string reason = messageOf(failure);
+        answer(onError, reason.empty() ? std::string(fixedText) : reason);
+    }
+}
+
+template <class Body>
+void guarded(const Done& onSuccess, const OnError& onError, const char* fixedText, Body&& body)
+{
+    guarded(onSuccess, onError, fixedText, std::forward<Body>(body), [](const std::exception_ptr&) {});
+}
+
+bool isBlank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 }  // namespace
 
-TCF::TCF(settings::SettingsService& settings, deviceStorage::DeviceStorage& storage, api::Api& api)
-    : settings_(settings), storage_(storage), api_(api)
+std::string_view message(TCF_WARN_MESSAGES warning)
 {
+    switch (warning) {
+    case TCF_WARN_MESSAGES::COOKIE_BRIDGE_NOT_AVAILABLE: return "Vardenix: Cookie bridge is not available.";
+    case TCF_WARN_MESSAGES::COOKIE_BRIDGE_OPTIONS_NOT_SET: return "Vardenix: Cookie bridge options are not set";
+    case TCF_WARN_MESSAGES::GET_GLOBAL_TC_STRING_FAILURE: return "Vardenix: Unable to get the Global TC string";
+    case TCF_WARN_MESSAGES::INIT_TCF_ERROR: return TCF::INIT_TCF_ERROR;
+    case TCF_WARN_MESSAGES::SET_GLOBAL_TC_STRING_FAILURE: return "Vardenix: Unable to set the Global TC string";
+    case TCF_WARN_MESSAGES::RESET_GVL_FAILURE: return TCF::RESET_GVL_FAILURE;
+    case TCF_WARN_MESSAGES::VENDOR_REMOVED:
+        return "The following vendor is not part of the official vendors list anymore:";
+    }
+    return "";
 }
 
-void TCF::initialize(Done /*callback*/, OnError onFailure)
+TCF::TCF(settings::SettingsService& settings, deviceStorage::DeviceStorage& storage, api::Api& api,
+         std::shared_ptr<platform::Context> context)
+    : settings_(settings), storage_(storage), api_(api), context_(std::move(context))
 {
-    platform::Console::line(std::string(INIT_TCF_ERROR) + ": " + NO_TC_MODEL);
-    fail(onFailure, INIT_TCF_ERROR);
+    if (!context_) throw std::invalid_argument("TCF needs a context");
 }
 
-void TCF::acceptAllDisclosed(TCF_DECISION_UI_LAYER /*fromLayer*/, Done /*onSuccess*/, OnError onError)
+TCF::~TCF()
 {
-    fail(onError, ACCEPT_ALL_DISCLOSED_ERROR);
+    lifetime_.end();
 }
 
-void TCF::denyAllDisclosed(TCF_DECISION_UI_LAYER /*fromLayer*/, Done /*onSuccess*/, OnError onError)
+// ---- Set-up ----
+
+void TCF::initialize(Done callback, OnError onFailure)
 {
-    fail(onError, DENY_ALL_DISCLOSED_ERROR);
+    const settings::TCFOptions* options = nullptr;
+    try {
+        options = settings_.settings().tcf ? &*settings_.settings().tcf : nullptr;
+    } catch (...) {
+        return answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
+    }
+    if (!options) return answer(onFailure, TCF_OPTIONS_EMPTY);
+
+    const interfaces::TCModelInitOptions initOptions{options->cmpId, options->cmpVersion, storage_.fetchTCString()};
+    initTCModel(initOptions, std::move(callback), std::move(onFailure));
 }
 
-void TCF::updateChoices(const interfaces::TCFUserDecisions& /*decisions*/, TCF_DECISION_UI_LAYER /*fromLayer*/,
-                        Done /*onSuccess*/, OnError onError)
+void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callback, OnError onFailure)
 {
-    fail(onError, UPDATE_CHOICES_ERROR);
+    platform::Context& context = *context_;
+    try {
+        GVL::setBaseUrl(context, Constants::GVL_BASE_URL(context));
+        GVL::setLanguageFilename(context, Constants::GVL_LANGUAGE_FILENAME);
+        GVL::setLatestFilename(context, Constants::GVL_LATEST_FILENAME);
+        tcModel_ = std::make_shared<TCModel>(context, std::make_shared<GVL>(context_));
+    } catch (...) {
+        return answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
+    }
+
+    // A stored string that cannot be read costs the user's earlier choices,
+    // not the set-up. The model starts afresh then: what the decoder wrote
+    // before it stopped is no choice of the user's.
+    if (options.tcString && !isBlank(*options.tcString)) {
+        try {
+            TCString::decode(*options.tcString, *tcModel_);
+            if (!storage_.saveTCString(*options.tcString)) {
+                platform::Console::line(std::string(INIT_TCF_ERROR) + ": the TC string was not stored again");
+            }
+        } catch (...) {
+            platform::Console::line(withReason(INIT_TCF_ERROR, std::current_exception()));
+            tcModel_ = std::make_shared<TCModel>(context, tcModel_->getGvl());
+        }
+    }
+    TCModel& model = *tcModel_;
+
+    try {
+        model.setCmpId(StringOrNumber::Int(options.cmpId));
+        model.setCmpVersion(StringOrNumber::Int(options.cmpVersion));
+        model.setPublisherCountryCode(settings_.getTCFPublisherCountryCode());
+        model.setPurposeOneTreatment(settings_.getTCFPurposeOneTreatment());
+    } catch (...) {
+        return answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
+    }
+
+    const std::int32_t cmpId = options.cmpId;
+    const std::int32_t cmpVersion = options.cmpVersion;
+    // After a download the loader swallows what its continuation raises, so
+    // every continuation below catches its own failures.
+    auto seeded = [this, cmpId, cmpVersion, callback] {
+        seedAfterLanguage(cmpId, cmpVersion);
+        if (callback) callback();
+    };
+    auto listReady = lifetime_.guard([this, seeded, onFailure] {
+        std::string language;
+        try {
+            const auto& tcfui = settings_.settings().tcfui;
+            language =
+                tcfui && !isBlank(tcfui->language.selected) ? tcfui->language.selected : Constants::FALLBACK_LANGUAGE;
+        } catch (...) {
+            return answer(onFailure, withReason(RESET_GVL_FAILURE, std::current_exception()));
+        }
+        resetGVLWithLanguage(resolveLanguage(*context_, language), seeded, onFailure);
+    });
+    auto listFailed = lifetime_.guard([onFailure](const iabtcf::core::errors::GVLError& error) {
+        answer(onFailure, std::string(INIT_TCF_ERROR) + ": " + error.what());
+    });
+    try {
+        model.getGvl()->readyPromise(std::move(listReady), std::move(listFailed));
+    } catch (...) {
+        answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
+    }
 }
 
-void TCF::setUIAsOpen(Done /*onSuccess*/, OnError onError)
+void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion)
 {
-    platform::Console::line(std::string(SET_UI_AS_OPEN_ERROR) + ": " + NO_TC_MODEL);
-    fail(onError, SET_UI_AS_OPEN_ERROR);
+    if (!tcModel_ || !tcModel_->getGvl()) throw std::runtime_error("no TC model");
+    TCModel& model = *tcModel_;
+    GVL& gvl = *model.getGvl();
+
+    // Taken from the full list: a selected id the list does not hold (or
+    // marks deleted) is dropped here, so none of the steps below meets it.
+    const std::vector<std::int32_t> selected = getSelectedVendorIds();
+    const bool serviceSpecific = settings_.getTCFIsServiceSpecific();
+    if (serviceSpecific) {
+        // The record is the device's, not the encoder's: an id that no vendor
+        // can have is dropped rather than failing every start.
+        for (const std::int32_t id : storage_.fetchTCFData().vendorsDisclosed) {
+            if (id > 0) model.vendorsDisclosed.set(id);
+        }
+    }
+
+    gvl.narrowVendorsTo(selected);
+
+    // Only vendors the user has not seen yet get legitimate interest: the
+    // bits of disclosed vendors are the user's own choices.
+    std::vector<std::int32_t> notDisclosed;
+    std::unordered_set<std::int32_t> disclosedPurposes;
+    for (const std::int32_t id : selected) {
+        if (!model.vendorsDisclosed.has(id)) {
+            notDisclosed.push_back(id);
+            continue;
+        }
+        const auto* vendor = gvl.vendors() ? gvl.vendors()->find(id) : nullptr;
+        if (!vendor) continue;
+        disclosedPurposes.insert(vendor->purposes.begin(), vendor->purposes.end());
+        disclosedPurposes.insert(vendor->legIntPurposes.begin(), vendor->legIntPurposes.end());
+    }
+    model.vendorLegitimateInterests.set(std::span<const std::int32_t>(notDisclosed));
+    for (const std::int32_t purposeId : getPurposeIdsFromVendorsAndStacks()) {
+        if (!disclosedPurposes.contains(purposeId)) model.purposeLegitimateInterests.set(purposeId);
+    }
+    if (!notDisclosed.empty()) selectedVendorsIncludeNonDisclosed_ = true;
+    if (!serviceSpecific) model.vendorsDisclosed.set(std::span<const std::int32_t>(selected));
+
+    cmpApi_ = std::make_unique<iabtcf::cmpApi::CmpApi>(context_, cmpId, cmpVersion, false, std::nullopt);
 }
 
-void TCF::setUIAsClosed(Done /*onSuccess*/, OnError onError)
+void TCF::resetGVLWithLanguage(const std::string& language, Done onSuccess, OnError onError)
 {
-    fail(onError, SET_UI_AS_CLOSED_ERROR);
+    if (!tcModel_ || !tcModel_->getGvl()) return answer(onError, std::string(RESET_GVL_FAILURE) + ": no TC model");
+
+    auto done = lifetime_.guard([onSuccess, onError] {
+        try {
+            if (onSuccess) onSuccess();
+        } catch (...) {
+            answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
+        }
+    });
+    auto failed = lifetime_.guard([onError](const iabtcf::core::errors::GVLError& error) {
+        answer(onError, std::string(RESET_GVL_FAILURE) + ": " + error.what());
+    });
+    try {
+        tcModel_->getGvl()->changeLanguage(language, std::move(done), std::move(failed));
+    } catch (...) {
+        answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
+    }
 }
 
-void TCF::changeLanguage(const std::string& /*language*/, Done /*onSuccess*/, OnError onError)
+void TCF::changeLanguage(const std::string& language, Done onSuccess, OnError onError)
 {
-    fail(onError, (std::string(RESET_GVL_FAILURE) + ": " + NO_TC_MODEL).c_str());
+    resetGVLWithLanguage(
+        resolveLanguage(*context_, language),
+        [this, onSuccess] {
+            if (tcModel_ && tcModel_->getGvl()) tcModel_->getGvl()->narrowVendorsTo(getSelectedVendorIds());
+            if (onSuccess) onSuccess();
+        },
+        std::move(onError));
 }
 
-std::optional<interfaces::TCFData> TCF::getTCFData() const
+std::string TCF::resolveLanguage(platform::Context& context, const std::string& language)
 {
-    return std::nullopt;
+    return GVL::consentLanguages(context)->has(upper(language)) ? language : Constants::FALLBACK_LANGUAGE;
+}
+
+std::optional<std::string> TCF::getCmpId() const
+{
+    if (!tcModel_) return std::nullopt;
+    return tcModel_->getCmpId().text();
+}
+
+void TCF::resetInstance()
+{
+    cmpApi_.reset();
+    tcModel_.reset();
+    selectedVendorsIncludeNonDisclosed_ = false;
+}
+
+// ---- Decisions ----
+
+void TCF::acceptAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnError onError)
+{
+    guarded(onSuccess, onError, ACCEPT_ALL_DISCLOSED_ERROR, [&] {
+        if (!tcModel_) throw NoTCModel();
+        TCModel& model = *tcModel_;
+        model.setAllVendorConsents();
+        model.setAllVendorLegitimateInterests();
+        const std::vector<std::int32_t> purposes = getPurposeIdsFromVendorsAndStacks();
+        model.purposeConsents.set(std::span<const std::int32_t>(purposes));
+        model.purposeLegitimateInterests.set(std::span<const std::int32_t>(purposes));
+        const std::vector<std::int32_t> specialFeatures = getSpecialFeatureIdsFromVendorsAndStacks();
+        model.specialFeatureOptins.set(std::span<const std::int32_t>(specialFeatures));
+        updateTCString(fromLayer);
+    });
+}
+
+void TCF::denyAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnError onError)
+{
+    guarded(onSuccess, onError, DENY_ALL_DISCLOSED_ERROR, [&] {
+        if (!tcModel_) throw NoTCModel();
+        TCModel& model = *tcModel_;
+        model.unsetAllVendorConsents();
+        model.unsetAllVendorLegitimateInterests();
+        const std::vector<std::int32_t> purposes = getPurposeIdsFromVendorsAndStacks();
+        model.purposeConsents.unset(std::span<const std::int32_t>(purposes));
+        model.purposeLegitimateInterests.unset(std::span<const std::int32_t>(purposes));
+        const std::vector<std::int32_t> specialFeatures = getSpecialFeatureIdsFromVendorsAndStacks();
+        model.specialFeatureOptins.unset(std::span<const std::int32_t>(specialFeatures));
+        updateTCString(fromLayer);
+    });
+}
+
+void TCF::updateChoices(const interfaces::TCFUserDecisions& decisions, TCF_DECISION_UI_LAYER fromLayer, Done onSuccess,
+                        OnError onError)
+{
+    guarded(onSuccess, onError, UPDATE_CHOICES_ERROR, [&] {
+        if (!decisions.purposes && !decisions.specialFeatures && !decisions.vendors) return;
+        if (!tcModel_) throw NoTCModel();
+        TCModel& model = *tcModel_;
+        const auto apply = [](iabtcf::core::model::Vector& vector, std::int32_t id, bool on) {
+            if (on) {
+                vector.set(id);
+            } else {
+                vector.unset(id);
+            }
+        };
+        for (const auto& item : decisions.purposes.value_or(std::vector<interfaces::TCFUserDecisionOnPurpose>{})) {
+            apply(model.purposeConsents, item.id, item.consent);
+            apply(model.purposeLegitimateInterests, item.id, item.legitimateInterestConsent);
+        }
+        if (decisions.specialFeatures) {
+            for (const auto& item : *decisions.specialFeatures)
+                apply(model.specialFeatureOptins, item.id, item.consent);
+        }
+        if (decisions.vendors) {
+            for (const auto& item : *decisions.vendors) {
+                apply(model.vendorConsents, item.id, item.consent);
+                apply(model.vendorLegitimateInterests, item.id, item.legitimateInterestConsent);
+            }
+        }
+        updateTCString(fromLayer);
+    });
+}
+
+bool TCF::gdprApplies() const
+{
+    try {
+        const auto& options = settings_.settings().tcf;
+        return options && options->gdprApplies;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
+{
+    if (!tcModel_) throw NoTCModel();
+    TCModel& model = *tcModel_;
+    const settings::ExtendedSettings& settings = settings_.settings();
+
+    model.setConsentScreen(StringOrNumber::Int(value(fromLayer)));
+    model.updated();
+    const std::string tcString = TCString::encode(model);
+    iabtcf::core::IABTCF_KEYS keys = TCString::encodeIabTCFKeys(model);
+    const bool applies = gdprApplies();
+    keys.IABTCF_TCString = tcString;
+    keys.IABTCF_gdprApplies = applies ? 1 : 0;
+
+    // The string, its keys and the record go to the device together, so a
+    // later failure cannot leave them telling different stories; the post is
+    // buffered before it is sent.
+    const bool stored = storage_.saveTCFState(deviceStorage::StorageTCF{getSelectedVendorIds(), tcString}, keys);
+    api_.saveTCFConsents(
+        tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE, dataFacade::CONSENT_TYPE::IMPLICIT, [] {},
+        [](const sdk::VXError&) {});
+    if (cmpApi_) cmpApi_->update(tcString, false, applies);
+    if (!stored) throw std::runtime_error("the TC string could not be stored on the device");
+}
+
+// ---- UI state ----
+
+void TCF::publishForUI(bool uiVisible)
+{
+    if (!tcModel_) throw NoTCModel();
+    TCModel& model = *tcModel_;
+    const std::string tcString = TCString::encode(model);
+    iabtcf::core::IABTCF_KEYS keys = TCString::encodeIabTCFKeys(model);
+    const bool applies = gdprApplies();
+    keys.IABTCF_TCString = tcString;
+    keys.IABTCF_gdprApplies = applies ? 1 : 0;
+    const bool stored = storage_.saveIABTCFKeys(keys);
+    if (cmpApi_) cmpApi_->update(tcString, uiVisible, applies);
+    if (!stored) throw std::runtime_error("the IABTCF_ keys could not be stored on the device");
+}
+
+void TCF::setUIAsOpen(Done onSuccess, OnError onError)
+{
+    guarded(
+        onSuccess, onError, SET_UI_AS_OPEN_ERROR, [&] { publishForUI(true); },
+        [](const std::exception_ptr& failure) {
+            const std::string reason = messageOf(failure);
+            platform::Console::line(std::string(SET_UI_AS_OPEN_ERROR) + ": " + typeNameOf(failure) +
+                                    (reason.empty() ? "" : " " + reason));
+        });
+}
+
+void TCF::setUIAsClosed(Done onSuccess, OnError onError)
+{
+    guarded(onSuccess, onError, SET_UI_AS_CLOSED_ERROR, [&] { publishForUI(false); });
 }
 
 }  // namespace vardenix::services::tcf

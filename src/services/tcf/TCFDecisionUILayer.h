@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <boost/describe/enum.hpp>
 
 namespace vardenix::services::tcf {
@@ -11,6 +13,15 @@ BOOST_DEFINE_ENUM_CLASS(TCF_DECISION_UI_LAYER, FIRST_LAYER, SECOND_LAYER)
 constexpr int value(TCF_DECISION_UI_LAYER layer)
 {
     return layer == TCF_DECISION_UI_LAYER::SECOND_LAYER ? 2 : 1;
+}
+
+// The layer of a consent-screen layer name: "SECOND_PURPOSE" and
+// "SECOND_VENDORLIST" are the second layer, every other text (compared
+// exactly) the first.
+constexpr TCF_DECISION_UI_LAYER getDecisionLayer(std::string_view layer)
+{
+    return layer == "SECOND_PURPOSE" || layer == "SECOND_VENDORLIST" ? TCF_DECISION_UI_LAYER::SECOND_LAYER
+                                                                     : TCF_DECISION_UI_LAYER::FIRST_LAYER;
 }
 
 }  // namespace vardenix::services::tcf

@@ -51,7 +51,7 @@ CmpApi::CmpApi(std::shared_ptr<platform::Context> context, std::int32_t cmpId, s
     model.cmpVersion = cmpVersion;
 }
 
-void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVisible)
+void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVisible, std::optional<bool> gdprApplies)
 {
     CmpApiModel& model = CmpApiModel::of(*context_);
     if (model.disabled) throw std::runtime_error("CmpApi Disabled");
@@ -68,7 +68,7 @@ void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVi
         model.displayStatus = DisplayStatus::DISABLED;
         model.eventStatus = EventStatus::TC_LOADED;
     }
-    model.gdprApplies = encodedTCString.has_value();
+    model.gdprApplies = gdprApplies.value_or(encodedTCString.has_value());
 
     if (encodedTCString) {
         std::shared_ptr<core::TCModel> tcModel;

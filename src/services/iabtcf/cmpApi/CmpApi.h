@@ -43,7 +43,10 @@ public:
     // A string that does not decode raises the decoder's error after the
     // statuses and gdprApplies are set; the TC model and string stay as they
     // were, and nothing is replayed or answered.
-    void update(const std::optional<std::string>& encodedTCString, bool uiVisible = false);
+    // `gdprApplies` says whether the GDPR applies; without it, whether a
+    // string is given.
+    void update(const std::optional<std::string>& encodedTCString, bool uiVisible = false,
+                std::optional<bool> gdprApplies = std::nullopt);
 
     // The CMP API answers nothing more (cmpStatus ERROR) until
     // CmpApiModel::reset.

@@ -2,28 +2,39 @@
 
 // What the TCF consent screen shows: the purposes, features, stacks and
 // vendors of the publisher's vendor list in the current language, with the
-// user's current choices. Plain value records; every JSON key is required
-// and written, so a record written and read back is equal to itself.
+// user's current choices. Plain value records that check nothing; every JSON
+// key is always written and always required (no field has a default), so a
+// record written and read back is equal to itself.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/records/Record.h"
+#include "services/tcf/interfaces/BasePurpose.h"
 
 namespace vardenix::services::tcf::interfaces {
 
-struct TCFFeature {
+struct TCFFeature final : detail::PurposeItem<TCFFeature> {
     std::string description;
     std::string descriptionLegal;
     std::int32_t id = 0;
     std::string name;
-    bool operator==(const TCFFeature&) const = default;
+
+    TCFFeature() = default;
+    TCFFeature(std::string description, std::string descriptionLegal, std::int32_t id, std::string name)
+        : description(std::move(description)),
+          descriptionLegal(std::move(descriptionLegal)),
+          id(id),
+          name(std::move(name))
+    {
+    }
 };
 VARDENIX_RECORD(TCFFeature, (description, descriptionLegal, id, name))
 
-struct TCFPurpose {
+struct TCFPurpose final : detail::PurposeItem<TCFPurpose> {
     std::string description;
     std::string descriptionLegal;
     std::int32_t id = 0;
@@ -32,15 +43,31 @@ struct TCFPurpose {
     bool isPartOfASelectedStack = false;
     bool legitimateInterestConsent = false;
     bool showLegitimateInterestToggle = false;
-    // Set exactly when isPartOfASelectedStack is.
+    // The builder sets it exactly when isPartOfASelectedStack; later writers
+    // may change either alone.
     std::optional<std::int32_t> stackId;
-    bool operator==(const TCFPurpose&) const = default;
+
+    TCFPurpose() = default;
+    TCFPurpose(std::string description, std::string descriptionLegal, std::int32_t id, std::string name,
+               bool consent, bool isPartOfASelectedStack, bool legitimateInterestConsent,
+               bool showLegitimateInterestToggle, std::optional<std::int32_t> stackId)
+        : description(std::move(description)),
+          descriptionLegal(std::move(descriptionLegal)),
+          id(id),
+          name(std::move(name)),
+          consent(consent),
+          isPartOfASelectedStack(isPartOfASelectedStack),
+          legitimateInterestConsent(legitimateInterestConsent),
+          showLegitimateInterestToggle(showLegitimateInterestToggle),
+          stackId(stackId)
+    {
+    }
 };
 VARDENIX_RECORD(TCFPurpose,
                 (description, descriptionLegal, id, name, consent, isPartOfASelectedStack, legitimateInterestConsent,
                  showLegitimateInterestToggle, stackId))
 
-struct TCFSpecialFeature {
+struct TCFSpecialFeature final : detail::PurposeItem<TCFSpecialFeature> {
     std::string description;
     std::string descriptionLegal;
     std::int32_t id = 0;
@@ -48,16 +75,36 @@ struct TCFSpecialFeature {
     bool consent = false;
     bool isPartOfASelectedStack = false;
     std::optional<std::int32_t> stackId;
-    bool operator==(const TCFSpecialFeature&) const = default;
+
+    TCFSpecialFeature() = default;
+    TCFSpecialFeature(std::string description, std::string descriptionLegal, std::int32_t id, std::string name,
+                      bool consent, bool isPartOfASelectedStack, std::optional<std::int32_t> stackId)
+        : description(std::move(description)),
+          descriptionLegal(std::move(descriptionLegal)),
+          id(id),
+          name(std::move(name)),
+          consent(consent),
+          isPartOfASelectedStack(isPartOfASelectedStack),
+          stackId(stackId)
+    {
+    }
 };
 VARDENIX_RECORD(TCFSpecialFeature, (description, descriptionLegal, id, name, consent, isPartOfASelectedStack, stackId))
 
-struct TCFSpecialPurpose {
+struct TCFSpecialPurpose final : detail::PurposeItem<TCFSpecialPurpose> {
     std::string description;
     std::string descriptionLegal;
     std::int32_t id = 0;
     std::string name;
-    bool operator==(const TCFSpecialPurpose&) const = default;
+
+    TCFSpecialPurpose() = default;
+    TCFSpecialPurpose(std::string description, std::string descriptionLegal, std::int32_t id, std::string name)
+        : description(std::move(description)),
+          descriptionLegal(std::move(descriptionLegal)),
+          id(id),
+          name(std::move(name))
+    {
+    }
 };
 VARDENIX_RECORD(TCFSpecialPurpose, (description, descriptionLegal, id, name))
 

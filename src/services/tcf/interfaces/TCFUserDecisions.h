@@ -4,6 +4,7 @@
 // features and vendors. The host may build one itself. An absent list means
 // "no choice on that kind"; an empty list is a choice on none of them.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "modules/records/Record.h"
 
 namespace vardenix::services::tcf::interfaces {
+
+// What the three decision items share: an id and a consent flag, both
+// readable and writable. A concept rather than a base class, so that the
+// items stay plain aggregates ({id, consent, legitimateInterestConsent}).
+template <class T>
+concept BaseTCFUserDecision = requires(T item) {
+    { item.id } -> std::convertible_to<std::int32_t>;
+    { item.consent } -> std::convertible_to<bool>;
+    item.id = std::int32_t{};
+    item.consent = bool{};
+};
 
 struct TCFUserDecisionOnPurpose {
     std::int32_t id = 0;
@@ -42,5 +54,9 @@ struct TCFUserDecisions {
     bool operator==(const TCFUserDecisions&) const = default;
 };
 VARDENIX_RECORD(TCFUserDecisions, (purposes, specialFeatures, vendors))
+
+static_assert(BaseTCFUserDecision<TCFUserDecisionOnPurpose>);
+static_assert(BaseTCFUserDecision<TCFUserDecisionOnSpecialFeature>);
+static_assert(BaseTCFUserDecision<TCFUserDecisionOnVendor>);
 
 }  // namespace vardenix::services::tcf::interfaces

@@ -1,0 +1,332 @@
+// The read side of the TCF service: the records the TCF consent screen shows,
+// built afresh from the TC model, its vendor list and the TCF settings on
+// every call. Nothing here changes the model, the list or the settings.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "services/iabtcf/core/GVL.h"
+#include "services/iabtcf/core/TCModel.h"
+#include "services/settings/SettingsService.h"
+#include "services/tcf/Constants.h"
+#include "services/tcf/TCF.h"
+
+namespace vardenix::services::tcf {
+
+using interfaces::IdAndName;
+using interfaces::TCFData;
+using interfaces::TCFFeature;
+using interfaces::TCFPurpose;
+using interfaces::TCFSpecialFeature;
+using interfaces::TCFSpecialPurpose;
+using interfaces::TCFStack;
+using interfaces::TCFVendor;
+
+namespace {
+
+using iabtcf::core::GVL;
+using iabtcf::core::TCModel;
+using iabtcf::core::model::gvl::IdMap;
+
+// The settings service throws std::logic_error while no settings were ever
+// loaded; the screen may still ask for its data then (the facade passes the
+// call through unchecked), and every list is empty in that state anyway.
+template <class Read, class T>
+T settingOr(Read read, T fallback)
+{
+    try {
+        return read();
+    } catch (const std::logic_error&) {
+        return fallback;
+    }
+}
+
+// The vendor list attached to the model, or none.
+const GVL* attachedList(const std::shared_ptr<TCModel>& model)
+{
+    return model ? model->getGvl().get() : nullptr;
+}
+
+// The entry of `map` for `id`, looked up by the id itself (the map finds the
+// id's canonical decimal key without building the text); none when the map
+// is absent or has no entry.
+template <class T>
+const T* entryOf(const std::shared_ptr<const IdMap<T>>& map, std::int32_t id)
+{
+    return map ? map->find(id) : nullptr;
+}
+
+// One IdAndName per id that `names` holds, in the order and with the
+// repetitions of `ids`. An id without an entry has no name to show and is
+// left out, as the data's own lists leave out ids without an entry.
+template <class T>
+std::vector<IdAndName> namedIds(const std::vector<std::int32_t>& ids, const std::shared_ptr<const IdMap<T>>& names,
+                                std::optional<std::int32_t> leaveOut = std::nullopt)
+{
+    std::vector<IdAndName> named;
+    named.reserve(ids.size());
+    for (const std::int32_t id : ids) {
+        if (leaveOut && id == *leaveOut) continue;
+        if (const T* entry = entryOf(names, id)) named.push_back(IdAndName{id, entry->name});
+    }
+    return named;
+}
+
+// Ids in order of first occurrence, each once. Purpose and feature ids are
+// small, so they are marked in a bit table; others go to a hash set.
+class DistinctIds {
+public:
+    void add(std::int32_t id)
+    {
+        if (id >= 0 && id < kSmall) {
+            if (small_[static_cast<std::size_t>(id)]) return;
+            small_[static_cast<std::size_t>(id)] = true;
+            ids_.push_back(id);
+        } else if (seen_.insert(id).second) {
+            ids_.push_back(id);
+        }
+    }
+    template <class Range, class Project>
+    void addEach(const Range& range, Project project)
+    {
+        for (const auto& element : range) add(project(element));
+    }
+    void remove(std::int32_t id)
+    {
+        if (id >= 0 && id < kSmall) {
+            if (!small_[static_cast<std::size_t>(id)]) return;
+            small_[static_cast<std::size_t>(id)] = false;
+        } else if (seen_.erase(id) == 0) {
+            return;
+        }
+        std::erase(ids_, id);
+    }
+    std::vector<std::int32_t> take() { return std::move(ids_); }
+
+private:
+    static constexpr std::int32_t kSmall = 1024;
+    std::vector<bool> small_ = std::vector<bool>(kSmall, false);
+    std::unordered_set<std::int32_t> seen_;
+    std::vector<std::int32_t> ids_;
+};
+
+std::int32_t idOf(const IdAndName& item)
+{
+    return item.id;
+}
+
+std::int32_t itself(std::int32_t id)
+{
+    return id;
+}
+
+std::vector<std::int32_t> purposeIdsOf(const std::vector<TCFVendor>& vendors, const std::vector<TCFStack>& stacks,
+                                       bool purposeOneTreatment)
+{
+    DistinctIds ids;
+    for (const TCFVendor& vendor : vendors) {
+        ids.addEach(vendor.purposes, idOf);
+        ids.addEach(vendor.legitimateInterestPurposes, idOf);
+    }
+    for (const TCFStack& stack : stacks) ids.addEach(stack.purposeIds, itself);
+    if (purposeOneTreatment) ids.remove(Constants::PURPOSE_ONE_ID);
+    return ids.take();
+}
+
+std::vector<std::int32_t> specialFeatureIdsOf(const std::vector<TCFVendor>& vendors,
+                                              const std::vector<TCFStack>& stacks)
+{
+    DistinctIds ids;
+    for (const TCFVendor& vendor : vendors) ids.addEach(vendor.specialFeatures, idOf);
+    for (const TCFStack& stack : stacks) ids.addEach(stack.specialFeatureIds, itself);
+    return ids.take();
+}
+
+// The first stack, in the given order, whose ids (as `idsOf` answers them)
+// hold `id`.
+template <class IdsOf>
+const TCFStack* firstStackHolding(const std::vector<TCFStack>& stacks, std::int32_t id, IdsOf idsOf)
+{
+    for (const TCFStack& stack : stacks) {
+        const std::vector<std::int32_t>& ids = idsOf(stack);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) return &stack;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<TCFVendor> TCF::getVendors() const
+{
+    const GVL* list = attachedList(tcModel_);
+    if (!list || !list->vendors()) return {};
+    const TCModel& model = *tcModel_;
+
+    // Read once, and only when a vendor declares purpose 1.
+    std::optional<bool> purposeOneTreatment;
+    const auto purposeToLeaveOut = [&](const std::vector<std::int32_t>& purposes) -> std::optional<std::int32_t> {
+        if (std::find(purposes.begin(), purposes.end(), Constants::PURPOSE_ONE_ID) == purposes.end()) {
+            return std::nullopt;
+        }
+        if (!purposeOneTreatment) {
+            purposeOneTreatment = settingOr([&] { return settings_.getTCFPurposeOneTreatment(); }, false);
+        }
+        return *purposeOneTreatment ? std::optional<std::int32_t>(Constants::PURPOSE_ONE_ID) : std::nullopt;
+    };
+
+    std::vector<TCFVendor> vendors;
+    vendors.reserve(list->vendors()->size());
+    for (const auto& [key, vendor] : *list->vendors()) {
+        TCFVendor item;
+        item.consent = model.vendorConsents.has(vendor.id);
+        item.features = namedIds(vendor.features, list->features());
+        item.id = vendor.id;
+        item.legitimateInterestConsent = model.vendorLegitimateInterests.has(vendor.id);
+        item.legitimateInterestPurposes = namedIds(vendor.legIntPurposes, list->purposes());
+        item.name = vendor.name;
+        item.policyUrl = vendor.policyUrl;
+        item.purposes = namedIds(vendor.purposes, list->purposes(), purposeToLeaveOut(vendor.purposes));
+        item.specialFeatures = namedIds(vendor.specialFeatures, list->specialFeatures());
+        item.specialPurposes = namedIds(vendor.specialPurposes, list->specialPurposes());
+        item.showConsentToggle = !vendor.purposes.empty();
+        item.showLegitimateInterestConsentToggle = !vendor.legIntPurposes.empty();
+        vendors.push_back(std::move(item));
+    }
+    return vendors;
+}
+
+std::vector<TCFStack> TCF::getStacks() const
+{
+    const GVL* list = attachedList(tcModel_);
+    if (!list) return {};
+    const auto stackIds = settingOr([&] { return settings_.getTCFStacksIds(); }, std::vector<std::int32_t>{});
+    std::vector<TCFStack> stacks;
+    for (const std::int32_t id : stackIds) {
+        if (const auto* stack = entryOf(list->stacks(), id)) {
+            stacks.push_back(TCFStack{stack->description, stack->id, stack->name, stack->purposes,
+                                      stack->specialFeatures});
+        }
+    }
+    return stacks;
+}
+
+std::vector<std::int32_t> TCF::getSelectedVendorIds() const
+{
+    const GVL* list = attachedList(tcModel_);
+    if (!list || !list->vendors()) return {};
+    auto ids = settingOr([&] { return settings_.getTCFVendorIds(); }, std::vector<std::int32_t>{});
+    std::erase_if(ids, [&](std::int32_t id) { return !list->vendors()->find(id); });
+    return ids;
+}
+
+// The two collectors give what purposeIdsOf and specialFeatureIdsOf give over
+// getVendors() and getStacks(), read straight from the vendor list: every
+// decision calls them, and building the vendor items of a full list for a
+// handful of ids costs more than the decision itself.
+std::vector<std::int32_t> TCF::getPurposeIdsFromVendorsAndStacks() const
+{
+    const GVL* list = attachedList(tcModel_);
+    if (!list) return {};
+    DistinctIds ids;
+    const auto& purposes = list->purposes();
+    const auto addNamed = [&](const std::vector<std::int32_t>& declared) {
+        for (const std::int32_t id : declared)
+            if (entryOf(purposes, id)) ids.add(id);
+    };
+    if (list->vendors()) {
+        for (const auto& [key, vendor] : *list->vendors()) {
+            addNamed(vendor.purposes);
+            addNamed(vendor.legIntPurposes);
+        }
+    }
+    for (const TCFStack& stack : getStacks()) ids.addEach(stack.purposeIds, itself);
+    if (settingOr([&] { return settings_.getTCFPurposeOneTreatment(); }, false)) ids.remove(Constants::PURPOSE_ONE_ID);
+    return ids.take();
+}
+
+std::vector<std::int32_t> TCF::getSpecialFeatureIdsFromVendorsAndStacks() const
+{
+    const GVL* list = attachedList(tcModel_);
+    if (!list) return {};
+    DistinctIds ids;
+    if (list->vendors()) {
+        for (const auto& [key, vendor] : *list->vendors()) {
+            for (const std::int32_t id : vendor.specialFeatures)
+                if (entryOf(list->specialFeatures(), id)) ids.add(id);
+        }
+    }
+    for (const TCFStack& stack : getStacks()) ids.addEach(stack.specialFeatureIds, itself);
+    return ids.take();
+}
+
+std::optional<TCFData> TCF::getTCFData() const
+{
+    TCFData data;
+    const GVL* list = attachedList(tcModel_);
+    if (!list) return data;
+    const TCModel& model = *tcModel_;
+
+    // Nothing changes during the call, so the vendors and stacks are built
+    // once and every list is derived from them.
+    std::vector<TCFVendor> vendors = getVendors();
+    std::vector<TCFStack> stacks = getStacks();
+    const bool purposeOneTreatment = settingOr([&] { return settings_.getTCFPurposeOneTreatment(); }, false);
+
+    DistinctIds featureIds;
+    DistinctIds specialPurposeIds;
+    for (const TCFVendor& vendor : vendors) {
+        featureIds.addEach(vendor.features, idOf);
+        specialPurposeIds.addEach(vendor.specialPurposes, idOf);
+    }
+
+    for (const std::int32_t id : featureIds.take()) {
+        if (const auto* feature = entryOf(list->features(), id)) {
+            data.features.emplace_back(feature->description, feature->descriptionLegal, feature->id, feature->name);
+        }
+    }
+
+    const auto purposeIdsOfStack = [](const TCFStack& stack) -> const std::vector<std::int32_t>& {
+        return stack.purposeIds;
+    };
+    for (const std::int32_t id : purposeIdsOf(vendors, stacks, purposeOneTreatment)) {
+        const TCFStack* stack = firstStackHolding(stacks, id, purposeIdsOfStack);
+        const auto* purpose = entryOf(list->purposes(), id);
+        if (!purpose) continue;
+        data.purposes.emplace_back(purpose->description, purpose->descriptionLegal, purpose->id, purpose->name,
+                                   model.purposeConsents.has(id), stack != nullptr,
+                                   model.purposeLegitimateInterests.has(id),
+                                   purpose->id != Constants::PURPOSE_ONE_ID,
+                                   stack ? std::optional<std::int32_t>(stack->id) : std::nullopt);
+    }
+
+    const auto specialFeatureIdsOfStack = [](const TCFStack& stack) -> const std::vector<std::int32_t>& {
+        return stack.specialFeatureIds;
+    };
+    for (const std::int32_t id : specialFeatureIdsOf(vendors, stacks)) {
+        const TCFStack* stack = firstStackHolding(stacks, id, specialFeatureIdsOfStack);
+        const auto* feature = entryOf(list->specialFeatures(), id);
+        if (!feature) continue;
+        data.specialFeatures.emplace_back(feature->description, feature->descriptionLegal, feature->id,
+                                          feature->name, model.specialFeatureOptins.has(id), stack != nullptr,
+                                          stack ? std::optional<std::int32_t>(stack->id) : std::nullopt);
+    }
+
+    for (const std::int32_t id : specialPurposeIds.take()) {
+        if (const auto* purpose = entryOf(list->specialPurposes(), id)) {
+            data.specialPurposes.emplace_back(purpose->description, purpose->descriptionLegal, purpose->id,
+                                              purpose->name);
+        }
+    }
+
+    data.stacks = std::move(stacks);
+    data.vendors = std::move(vendors);
+    return data;
+}
+
+}  // namespace vardenix::services::tcf

@@ -1,0 +1,262 @@
+// TCF decisions and UI state against the sample backend's real vendor list:
+// what the TC string carries, that the device, the IABTCF_ keys, the CMP API
+// and the backend agree on it, and how failures are answered.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/iabtcf/cmpApi/CmpApiModel.h"
+#include "tests/services/tcf/TCFServiceHarness.h"
+#include "tests/support/CapturedConsole.h"
+
+namespace vardenix::services::tcf {
+namespace {
+
+using harness::Harness;
+using harness::Outcome;
+using interfaces::TCFUserDecisionOnPurpose;
+using interfaces::TCFUserDecisionOnSpecialFeature;
+using interfaces::TCFUserDecisionOnVendor;
+using interfaces::TCFUserDecisions;
+
+std::vector<std::int32_t> ids(const iabtcf::core::model::Vector& vector)
+{
+    return vector.ids();
+}
+
+// A harness with the TCF publisher's settings (vendors 8, 10, 21, 28, 32,
+// 50, 52; stacks 1 and 42) set up.
+struct Ready : Harness {
+    Ready()
+    {
+        loadSettings();
+        EXPECT_EQ(initialize().successes, 1);
+    }
+
+    // The device holds one string everywhere.
+    void expectOneStoredString()
+    {
+        const std::string stored = storage.fetchTCString();
+        EXPECT_FALSE(stored.empty());
+        EXPECT_EQ(key("IABTCF_TCString"), stored);
+        EXPECT_EQ(iabtcf::cmpApi::CmpApiModel::of(*context).tcString, stored);
+    }
+};
+
+TEST(TCFDecisions, AcceptAllOnTheSecondLayer)
+{
+    Ready h;
+
+    const Outcome outcome = h.acceptAll(TCF_DECISION_UI_LAYER::SECOND_LAYER);
+
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_TRUE(outcome.answeredInside);
+    h.expectOneStoredString();
+    const auto stored = h.storedModel();
+    EXPECT_EQ(stored.getConsentScreen().asInt(), 2);
+    EXPECT_EQ(stored.getCmpId().asInt(), 314);
+    // Every selected vendor declares consent purposes; those with
+    // legitimate-interest purposes get that bit too.
+    EXPECT_EQ(ids(stored.vendorConsents), (std::vector<std::int32_t>{8, 10, 21, 28, 32, 50, 52}));
+    EXPECT_TRUE(stored.vendorLegitimateInterests.has(8));
+    EXPECT_FALSE(stored.vendorConsents.has(1)) << "not a selected vendor";
+    EXPECT_TRUE(stored.purposeConsents.has(1));
+    EXPECT_FALSE(stored.purposeLegitimateInterests.has(1)) << "purpose 1 never has legitimate interest";
+    EXPECT_EQ(h.storage.fetchTCFData().vendorsDisclosed, (std::vector<std::int32_t>{8, 10, 21, 28, 32, 50, 52}));
+    EXPECT_EQ(h.key("IABTCF_gdprApplies"), "1");
+    EXPECT_EQ(iabtcf::cmpApi::CmpApiModel::of(*h.context).gdprApplies, true);
+
+    const auto saves = h.waitForSaves(1);
+    ASSERT_EQ(saves.size(), 1U);
+    EXPECT_EQ(saves[0].first, "onTcfStringChange");
+    EXPECT_EQ(saves[0].second, h.storage.fetchTCString());
+}
+
+TEST(TCFDecisions, DenyAfterAcceptClearsWhatVendorsAndStacksDeclare)
+{
+    Ready h;
+    ASSERT_EQ(h.acceptAll().successes, 1);
+    // A purpose no vendor or stack of this publisher declares keeps its bit.
+    h.model().purposeConsents.set(11);
+
+    const Outcome outcome = h.denyAll(TCF_DECISION_UI_LAYER::FIRST_LAYER);
+
+    EXPECT_EQ(outcome.successes, 1);
+    h.expectOneStoredString();
+    const auto stored = h.storedModel();
+    EXPECT_EQ(stored.getConsentScreen().asInt(), 1);
+    EXPECT_EQ(ids(stored.vendorConsents), std::vector<std::int32_t>{});
+    EXPECT_EQ(ids(stored.vendorLegitimateInterests), std::vector<std::int32_t>{});
+    EXPECT_EQ(ids(stored.purposeConsents), (std::vector<std::int32_t>{11}));
+    EXPECT_EQ(ids(stored.specialFeatureOptins), std::vector<std::int32_t>{});
+
+    const auto saves = h.waitForSaves(2);
+    ASSERT_EQ(saves.size(), 2U);
+    EXPECT_EQ(saves[1].first, "onTcfStringChange");
+    EXPECT_EQ(saves[1].second, h.storage.fetchTCString());
+}
+
+TEST(TCFDecisions, UpdateChoicesAppliesItemsInOrder)
+{
+    Ready h;
+    const TCFUserDecisions decisions{
+        std::vector<TCFUserDecisionOnPurpose>{{1, true, false}, {2, true, true}, {1, false, false}},
+        std::vector<TCFUserDecisionOnSpecialFeature>{{1, true}, {1, false}, {2, true}},
+        std::vector<TCFUserDecisionOnVendor>{{8, false, true}, {8, true, false}, {10, true, true}},
+    };
+
+    EXPECT_EQ(h.updateChoices(decisions).successes, 1);
+
+    h.expectOneStoredString();
+    const auto stored = h.storedModel();
+    EXPECT_EQ(ids(stored.purposeConsents), (std::vector<std::int32_t>{2}));
+    EXPECT_TRUE(stored.purposeLegitimateInterests.has(2));
+    EXPECT_EQ(ids(stored.specialFeatureOptins), (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(ids(stored.vendorConsents), (std::vector<std::int32_t>{8, 10}));
+    EXPECT_FALSE(stored.vendorLegitimateInterests.has(8));
+    EXPECT_TRUE(stored.vendorLegitimateInterests.has(10));
+}
+
+TEST(TCFDecisions, UpdateChoicesMakesAStringOnlyWhenAListIsGiven)
+{
+    Ready h;
+
+    EXPECT_EQ(h.updateChoices({}).successes, 1);
+    EXPECT_FALSE(h.key("vx_tcf").has_value());
+    EXPECT_FALSE(h.key("IABTCF_TCString").has_value());
+
+    EXPECT_EQ(h.updateChoices({std::vector<TCFUserDecisionOnPurpose>{}, std::nullopt, std::nullopt}).successes, 1);
+    h.expectOneStoredString();
+    EXPECT_EQ(h.waitForSaves(1).size(), 1U);
+}
+
+TEST(TCFDecisions, GdprAppliesFollowsThePublisherEverywhere)
+{
+    for (const bool applies : {true, false}) {
+        SCOPED_TRACE(applies);
+        Harness h;
+        h.loadSettings();
+        h.options([&](settings::TCFOptions& o) { o.gdprApplies = applies; });
+        ASSERT_EQ(h.initialize().successes, 1);
+
+        ASSERT_EQ(h.acceptAll().successes, 1);
+
+        EXPECT_EQ(h.key("IABTCF_gdprApplies"), applies ? "1" : "0");
+        EXPECT_EQ(iabtcf::cmpApi::CmpApiModel::of(*h.context).gdprApplies, applies);
+    }
+}
+
+TEST(TCFDecisions, WithoutAModelEveryOperationAnswersItsFixedText)
+{
+    Harness h;
+    h.loadSettings();
+    const TCFUserDecisions some{std::vector<TCFUserDecisionOnPurpose>{{1, true, true}}, std::nullopt, std::nullopt};
+    const auto layer = TCF_DECISION_UI_LAYER::FIRST_LAYER;
+    struct Case {
+        std::function<void(modules::helpers::Done, modules::helpers::OnError)> call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {[&](auto done, auto failed) { h.tcf->acceptAllDisclosed(layer, done, failed); },
+         "Something went wrong with TCF acceptAllDisclosed method"},
+        {[&](auto done, auto failed) { h.tcf->denyAllDisclosed(layer, done, failed); },
+         "Something went wrong with TCF denyAllDisclosed method"},
+        {[&](auto done, auto failed) { h.tcf->updateChoices(some, layer, done, failed); },
+         "Something went wrong with TCF updateChoices method"},
+        {[&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); },
+         "Something went wrong with TCF setUIAsOpen method"},
+        {[&](auto done, auto failed) { h.tcf->setUIAsClosed(done, failed); },
+         "Something went wrong with TCF setUIAsClosed method"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome outcome = h.run(c.call);
+        EXPECT_EQ(outcome.errors, 1);
+        EXPECT_TRUE(outcome.answeredInside);
+        EXPECT_EQ(outcome.message, c.message);
+    }
+    EXPECT_EQ(h.updateChoices({}).successes, 1) << "no list, nothing to do";
+    EXPECT_FALSE(h.key("vx_tcf").has_value());
+    EXPECT_FALSE(h.key("IABTCF_TCString").has_value());
+}
+
+TEST(TCFDecisions, FailedCmpApiUpdateKeepsTheDecision)
+{
+    Ready h;
+    iabtcf::cmpApi::CmpApiModel::of(*h.context).disabled = true;
+
+    const Outcome outcome = h.acceptAll();
+
+    EXPECT_EQ(outcome.errors, 1);
+    EXPECT_EQ(outcome.message, "CmpApi Disabled");
+    const std::string stored = h.storage.fetchTCString();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(h.key("IABTCF_TCString"), stored);
+    EXPECT_EQ(h.storedModel().vendorConsents.has(8), true);
+    const auto saves = h.waitForSaves(1);
+    ASSERT_EQ(saves.size(), 1U);
+    EXPECT_EQ(saves[0].second, stored);
+}
+
+TEST(TCFDecisions, UIStateRepublishesWithoutStoringOrPosting)
+{
+    Ready h;
+    ASSERT_EQ(h.acceptAll().successes, 1);
+    const auto record = h.key("vx_tcf");
+    ASSERT_EQ(h.model().purposeConsents.has(2), true);
+    h.model().purposeConsents.unset(2);  // a change no decision has published
+
+    const Outcome opened = h.run([&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); });
+
+    EXPECT_EQ(opened.successes, 1);
+    const auto& cmp = iabtcf::cmpApi::CmpApiModel::of(*h.context);
+    EXPECT_EQ(cmp.displayStatus, iabtcf::cmpApi::DisplayStatus::VISIBLE);
+    EXPECT_EQ(h.key("vx_tcf"), record);
+    EXPECT_EQ(cmp.tcString, h.key("IABTCF_TCString"));
+    EXPECT_NE(h.key("IABTCF_TCString"), h.storage.fetchTCString());
+    EXPECT_EQ(h.key("IABTCF_PurposeConsents").value_or("").substr(0, 2), "10");
+
+    const Outcome closed = h.run([&](auto done, auto failed) { h.tcf->setUIAsClosed(done, failed); });
+    EXPECT_EQ(closed.successes, 1);
+    EXPECT_EQ(cmp.displayStatus, iabtcf::cmpApi::DisplayStatus::HIDDEN);
+    EXPECT_EQ(h.waitForSaves(1).size(), 1U) << "only the decision was posted";
+}
+
+TEST(TCFDecisions, SetUIAsOpenPrintsWhatWentWrong)
+{
+    Ready h;
+    iabtcf::cmpApi::CmpApiModel::of(*h.context).disabled = true;
+    testing::CapturedConsole console;
+
+    const Outcome opened = h.run([&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); });
+    EXPECT_EQ(opened.message, "CmpApi Disabled");
+    ASSERT_EQ(console.lines().size(), 1U);
+    EXPECT_EQ(console.lines()[0].rfind("Something went wrong with TCF setUIAsOpen method: ", 0), 0U);
+    EXPECT_NE(console.lines()[0].find("CmpApi Disabled"), std::string::npos);
+
+    console.clear();
+    const Outcome closed = h.run([&](auto done, auto failed) { h.tcf->setUIAsClosed(done, failed); });
+    EXPECT_EQ(closed.message, "CmpApi Disabled");
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST(TCFDecisions, SuccessCallbackThatThrowsIsReportedAsAFailure)
+{
+    Ready h;
+    int errors = 0;
+    std::string message;
+    h.tcf->acceptAllDisclosed(
+        TCF_DECISION_UI_LAYER::FIRST_LAYER, [] { throw std::runtime_error("host failed"); },
+        [&](const sdk::VXError& error) {
+            ++errors;
+            message = error.message;
+        });
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(message, "host failed");
+    EXPECT_FALSE(h.storage.fetchTCString().empty()) << "the decision stands";
+}
+
+}  // namespace
+}  // namespace vardenix::services::tcf

@@ -1,0 +1,299 @@
+// Set-up of the TCF service against the sample backend's real vendor list:
+// the seeded state of a first and a later start, the stored string, the
+// language of the vendor-list texts, and every failure reaching onFailure.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/deviceStorage/StorageTCF.h"
+#include "services/iabtcf/cmpApi/CmpApiModel.h"
+#include "tests/services/tcf/TCFServiceHarness.h"
+#include "tests/support/CapturedConsole.h"
+
+namespace vardenix::services::tcf {
+namespace {
+
+using harness::Harness;
+using harness::Outcome;
+
+std::vector<std::int32_t> ids(const iabtcf::core::model::Vector& vector)
+{
+    return vector.ids();
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+TEST(TCFSetUp, FirstRunSeedsLegitimateInterestAndDisclosesTheSelectedVendors)
+{
+    Harness h;
+    h.loadSettings();
+    h.options([](settings::TCFOptions& o) {
+        o.vendorIds = {10, 8, 10};
+        o.stackIds = {42};
+        o.isServiceSpecific = false;
+    });
+
+    const Outcome outcome = h.initialize();
+
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_FALSE(outcome.answeredInside) << "the vendor list had to be downloaded first";
+    EXPECT_EQ(h.requestsTo("/tcf2/en.json"), 1U);
+    EXPECT_EQ(h.tcf->getSelectedVendorIds(), (std::vector<std::int32_t>{10, 8, 10}));
+    EXPECT_EQ(ids(h.model().vendorsDisclosed), (std::vector<std::int32_t>{8, 10}));
+    EXPECT_EQ(ids(h.model().vendorLegitimateInterests), (std::vector<std::int32_t>{8, 10}));
+    // Vendor 8 declares 1, 3, 4 / 2, 7, 8, 9; vendor 10 1, 2, 7 / 10; stack
+    // 42 purposes 2 to 10.
+    EXPECT_EQ(ids(h.model().purposeLegitimateInterests), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(h.tcf->selectedVendorsIncludeNonDisclosed());
+    ASSERT_NE(h.gvl().vendors(), nullptr);
+    EXPECT_EQ(h.gvl().vendors()->size(), 2U) << "narrowed to the selected vendors";
+    EXPECT_EQ(h.tcf->getCmpId(), "314");
+    EXPECT_EQ(h.model().getPublisherCountryCode(), "DE");
+    EXPECT_FALSE(h.key("vx_tcf").has_value()) << "nothing is stored before a decision";
+    EXPECT_EQ(iabtcf::cmpApi::CmpApiModel::of(*h.context).cmpId, 314);
+}
+
+TEST(TCFSetUp, LaterStartKeepsTheUsersChoicesAndSeedsOnlyNewVendors)
+{
+    // Service-specific: the disclosed set is the stored record's, which the
+    // last decision wrote; otherwise the selection joins the decoded one.
+    struct Case {
+        bool serviceSpecific;
+        std::vector<std::int32_t> disclosedAfterAddingVendor21;
+    };
+    for (const Case& c : {Case{false, {8, 10, 21}}, Case{true, {8, 10}}}) {
+        SCOPED_TRACE(c.serviceSpecific ? "service-specific" : "global");
+        Harness h;
+        h.loadSettings();
+        h.options([&](settings::TCFOptions& o) {
+            o.vendorIds = {8, 10};
+            o.isServiceSpecific = c.serviceSpecific;
+        });
+        ASSERT_EQ(h.initialize().successes, 1);
+        ASSERT_EQ(
+            h.updateChoices({std::nullopt, std::nullopt,
+                             std::vector<interfaces::TCFUserDecisionOnVendor>{{8, true, false}, {10, false, false}}})
+                .successes,
+            1);
+        const std::string stored = h.storage.fetchTCString();
+
+        // Same vendors: the objections stand and nothing is new.
+        Outcome again = h.restart();
+        EXPECT_EQ(again.successes, 1);
+        EXPECT_TRUE(again.answeredInside) << "the vendor list is cached in the process";
+        EXPECT_EQ(ids(h.model().vendorLegitimateInterests), std::vector<std::int32_t>{});
+        EXPECT_EQ(ids(h.model().vendorConsents), (std::vector<std::int32_t>{8}));
+        EXPECT_FALSE(h.tcf->selectedVendorsIncludeNonDisclosed());
+        EXPECT_EQ(h.storage.fetchTCString(), stored);
+
+        // A vendor added by the publisher is seeded; the others keep their bits.
+        h.options([](settings::TCFOptions& o) { o.vendorIds = {8, 10, 21}; });
+        again = h.restart();
+        EXPECT_EQ(again.successes, 1);
+        EXPECT_EQ(ids(h.model().vendorLegitimateInterests), (std::vector<std::int32_t>{21}));
+        EXPECT_EQ(ids(h.model().vendorsDisclosed), c.disclosedAfterAddingVendor21);
+        EXPECT_TRUE(h.tcf->selectedVendorsIncludeNonDisclosed());
+    }
+}
+
+TEST(TCFSetUp, UnreadableStoredStringIsPrintedAndSetUpGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::string vxTcf;
+        bool printed;
+    };
+    const std::vector<Case> cases = {
+        {"string that does not decode", R"({"vendorsDisclosed":[8],"tcString":"not a TC string"})", true},
+        {"record that is not JSON", "{broken", false},
+        {"blank string", R"({"vendorsDisclosed":[],"tcString":"   "})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.loadSettings();
+        ASSERT_TRUE(h.storage.setValue("vx_tcf", c.vxTcf));
+        testing::CapturedConsole console;
+
+        const Outcome outcome = h.initialize();
+
+        EXPECT_EQ(outcome.successes, 1);
+        bool printed = false;
+        for (const std::string& line : console.lines()) {
+            printed = printed || startsWith(line, std::string(TCF::INIT_TCF_ERROR) + ": ");
+        }
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(h.key("vx_tcf"), c.vxTcf) << "an unreadable record is not stored again";
+        EXPECT_TRUE(h.tcf->selectedVendorsIncludeNonDisclosed());
+    }
+}
+
+TEST(TCFSetUp, StringThatBreaksOffHalfWayLeavesNoChoicesBehind)
+{
+    Harness h;
+    h.loadSettings();
+    ASSERT_EQ(h.initialize().successes, 1);
+    ASSERT_EQ(h.acceptAll().successes, 1);
+    // The core segment reads, the one after it does not.
+    const std::string broken = h.storage.fetchTCString() + ".$$$";
+    ASSERT_TRUE(h.storage.saveTCString(broken));
+    testing::CapturedConsole console;
+
+    EXPECT_EQ(h.restart().successes, 1);
+
+    EXPECT_TRUE(console.contains(std::string(TCF::INIT_TCF_ERROR) + ": "));
+    EXPECT_EQ(ids(h.model().vendorConsents), std::vector<std::int32_t>{});
+    EXPECT_EQ(ids(h.model().purposeConsents), std::vector<std::int32_t>{});
+    EXPECT_EQ(h.storage.fetchTCString(), broken) << "not stored again";
+}
+
+TEST(TCFSetUp, EveryFailureReachesOnFailureOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> arrange;
+        std::string messageStart;
+    };
+    const std::string init = std::string(TCF::INIT_TCF_ERROR) + ": ";
+    const std::vector<Case> cases = {
+        {"no TCF options",
+         [](Harness& h) {
+             settings::ExtendedSettings changed = h.settingsService->settings();
+             changed.tcf.reset();
+             h.settingsService->setSettings(changed);
+         },
+         "TCF Options are empty"},
+        {"settings never loaded", [](Harness&) {}, init},
+        {"CMP id the model refuses", [](Harness& h) { h.options([](settings::TCFOptions& o) { o.cmpId = 1; }); }, init},
+        {"vendor list not served",
+         [](Harness& h) { h.backend.server().answer("GET", "/tcf2/en.json", testing::ScriptedAnswer{404}); }, init},
+        {"vendor list unreadable",
+         [](Harness& h) {
+             h.backend.server().answer("GET", "/tcf2/en.json", testing::ScriptedAnswer{200, "{"});
+         },
+         init},
+        {"language file not served",
+         [](Harness& h) {
+             h.uiLanguage("fr");
+             h.backend.server().answer("GET", "/tcf2/fr.json", testing::ScriptedAnswer{404});
+         },
+         std::string(TCF::RESET_GVL_FAILURE) + ": unable to load language: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (std::string(c.name) != "settings never loaded") h.loadSettings();
+        c.arrange(h);
+
+        const Outcome outcome = h.initialize();
+
+        EXPECT_EQ(outcome.errors, 1);
+        EXPECT_TRUE(startsWith(outcome.message, c.messageStart)) << outcome.message;
+    }
+}
+
+TEST(TCFSetUp, VendorListTextsFollowTheConsentScreenLanguage)
+{
+    struct Case {
+        std::string uiLanguage;
+        const char* requested;  // the language file downloaded, if any
+        const char* language;   // the list's language afterwards
+    };
+    const std::vector<Case> cases = {
+        {"fr", "/tcf2/fr.json", "FR"},
+        {"xx", nullptr, "EN"},
+        {"", nullptr, "EN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("UI language '" + c.uiLanguage + "'");
+        Harness h;
+        h.loadSettings();
+        h.uiLanguage(c.uiLanguage);
+
+        EXPECT_EQ(h.initialize().successes, 1);
+
+        EXPECT_EQ(h.gvl().getLanguage(), c.language);
+        if (c.requested) {
+            EXPECT_EQ(h.requestsTo(c.requested), 1U);
+        }
+        EXPECT_EQ(h.requestsTo("/tcf2/xx.json"), 0U);
+    }
+}
+
+TEST(TCFSetUp, ChangeLanguageSwitchesTextsAndKeepsTheSelection)
+{
+    Harness h;
+    h.loadSettings();
+
+    const Outcome early = h.run([&](auto done, auto failed) { h.tcf->changeLanguage("de", done, failed); });
+    EXPECT_EQ(early.errors, 1);
+    EXPECT_TRUE(startsWith(early.message, std::string(TCF::RESET_GVL_FAILURE) + ": ")) << early.message;
+
+    ASSERT_EQ(h.initialize().successes, 1);
+    const std::string englishName = h.gvl().purposes()->find(1)->name;
+    const Outcome switched = h.run([&](auto done, auto failed) { h.tcf->changeLanguage("de", done, failed); });
+    EXPECT_EQ(switched.successes, 1);
+    EXPECT_EQ(h.gvl().getLanguage(), "DE");
+    EXPECT_NE(h.gvl().purposes()->find(1)->name, englishName);
+    EXPECT_EQ(h.gvl().vendors()->size(), 7U) << "still the publisher's seven vendors";
+}
+
+TEST(TCFSetUp, DisclosedVendorMissingFromTheListIsSkipped)
+{
+    // Vendor 7 is marked deleted in the list; the device disclosed it
+    // earlier, beside ids no vendor can have.
+    Harness h;
+    h.loadSettings();
+    h.options([](settings::TCFOptions& o) {
+        o.vendorIds = {7, 8};
+        o.isServiceSpecific = true;
+    });
+    ASSERT_TRUE(h.storage.saveTCFData(deviceStorage::StorageTCF{{-1, 0, 7, 8}, ""}));
+
+    const Outcome outcome = h.initialize();
+
+    EXPECT_EQ(outcome.successes, 1) << outcome.message;
+    EXPECT_EQ(h.tcf->getSelectedVendorIds(), (std::vector<std::int32_t>{8}));
+    EXPECT_EQ(ids(h.model().vendorsDisclosed), (std::vector<std::int32_t>{7, 8}))
+        << "service-specific: the stored record is the disclosed set";
+    EXPECT_FALSE(h.tcf->selectedVendorsIncludeNonDisclosed());
+}
+
+TEST(TCFSetUp, ResetInstanceDropsTheModel)
+{
+    Harness h;
+    h.loadSettings();
+    ASSERT_EQ(h.initialize().successes, 1);
+
+    h.tcf->resetInstance();
+
+    EXPECT_EQ(h.tcf->tcModel(), nullptr);
+    EXPECT_EQ(h.tcf->getCmpId(), std::nullopt);
+    EXPECT_FALSE(h.tcf->selectedVendorsIncludeNonDisclosed());
+    EXPECT_EQ(h.acceptAll().errors, 1);
+}
+
+TEST(TCFSetUp, ResolveLanguageKeepsConsentLanguagesAsGiven)
+{
+    auto context = std::make_shared<platform::Context>();
+    EXPECT_EQ(TCF::resolveLanguage(*context, "fr"), "fr");
+    EXPECT_EQ(TCF::resolveLanguage(*context, "DE"), "DE");
+    EXPECT_EQ(TCF::resolveLanguage(*context, "xx"), "en");
+    EXPECT_EQ(TCF::resolveLanguage(*context, ""), "en");
+}
+
+TEST(TCFSetUp, DecisionLayerFromTheScreensLayerName)
+{
+    EXPECT_EQ(getDecisionLayer("FIRST"), TCF_DECISION_UI_LAYER::FIRST_LAYER);
+    EXPECT_EQ(getDecisionLayer("SECOND_PURPOSE"), TCF_DECISION_UI_LAYER::SECOND_LAYER);
+    EXPECT_EQ(getDecisionLayer("SECOND_VENDORLIST"), TCF_DECISION_UI_LAYER::SECOND_LAYER);
+    EXPECT_EQ(getDecisionLayer("second_purpose"), TCF_DECISION_UI_LAYER::FIRST_LAYER);
+}
+
+}  // namespace
+}  // namespace vardenix::services::tcf
