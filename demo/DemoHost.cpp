@@ -17,6 +17,7 @@
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/deviceStorage/StorageKeys.h"
 #include "services/eventDispatcher/Constants.h"
+#include "services/iabtcf/cmpApi/CallResponder.h"
 #include "services/settings/Language.h"
 
 namespace vardenix::demo {
@@ -218,12 +219,14 @@ void DemoHost::initialize()
     }
     report_.fact("answer", "success after " + elapsedSince(started));
     report_.initialView(*answer);
+    tcfVariant_ = answer->variant == sdk::UI_VARIANT::TCF;
     if (const auto settings = vardenix_->getExtendedSettings()) {
         const bool implicitOutsideEU = settings->acceptAllImplicitlyOutsideEU && !settings->isTcfEnabled;
         report_.fact("outside the EU", implicitOutsideEU ? "accepted implicitly (the settings allow it)"
                                                          : "no implicit acceptance (the settings do not ask for it)");
     }
     showState();
+    showTCF();
     showNewEvents();
     waitForRequests();
     showTraffic();
@@ -236,8 +239,10 @@ void DemoHost::apply(const DemoStep& step)
         changeSession(step);
     } else {
         decide(step);
+        decideTCF(step);
     }
     showState();
+    showTCF();
     showNewEvents();
     waitForRequests();
     showTraffic();
@@ -258,6 +263,32 @@ void DemoHost::decide(const DemoStep& step)
     if (failure) throw DemoFailure("the decision failed: " + failure->message);
     if (!done) throw DemoFailure("the decision did not answer");
     report_.fact("answer", "success (recorded before the call returned; the backend save runs on)");
+}
+
+// The TCF consent screen's accept-all and deny-all buttons take the TCF
+// decision of their layer after the services' one; the demo does the same
+// as from the first layer.
+void DemoHost::decideTCF(const DemoStep& step)
+{
+    if (!tcfVariant_) return;
+    if (step.kind != DemoStep::Kind::AcceptAll && step.kind != DemoStep::Kind::DenyAll) return;
+    const bool accept = step.kind == DemoStep::Kind::AcceptAll;
+    bool done = false;
+    std::optional<sdk::VXError> failure;
+    auto onSuccess = [&] { done = true; };
+    auto onFailure = [&](const sdk::VXError& error) { failure = error; };
+    const auto layer = services::tcf::TCF_DECISION_UI_LAYER::FIRST_LAYER;
+    if (accept) {
+        vardenix_->acceptAllForTCF(layer, onSuccess, onFailure);
+    } else {
+        vardenix_->denyAllForTCF(layer, onSuccess, onFailure);
+    }
+    const char* operation = accept ? "acceptAllForTCF" : "denyAllForTCF";
+    if (!mainQueue().runUntil([&] { return done || failure.has_value(); }, ANSWER_TIMEOUT_MS)) {
+        throw DemoFailure(std::string(operation) + " did not answer");
+    }
+    if (failure) throw DemoFailure(std::string(operation) + " failed: " + failure->message);
+    report_.fact(operation, "success (FIRST_LAYER): the new TC string is stored and the backend post runs on");
 }
 
 void DemoHost::changeSession(const DemoStep& step)
@@ -315,6 +346,42 @@ void DemoHost::showState()
     report_.fact("settings version", settings->version);
     report_.blank();
     report_.consentState(*categories, *services);
+}
+
+// What other libraries of the host read: the TC string under its IABTCF_
+// key, and the CMP API's answers, asked through a responder of the host's
+// own on the SDK's context.
+void DemoHost::showTCF()
+{
+    if (!tcfVariant_) return;
+    namespace cmpApi = services::iabtcf::cmpApi;
+    report_.blank();
+    report_.line("TCF, as other libraries of the host see it:");
+    const auto store = platform::KeyValueStore::open(storeDirectory_);
+    const auto values = store->snapshot();
+    const auto tcString = values.find("IABTCF_TCString");
+    report_.fact("IABTCF_TCString", tcString == values.end() ? "absent" : tcString->second);
+    std::size_t keys = 0;
+    for (const auto& entry : values) keys += entry.first.starts_with("IABTCF_") ? 1 : 0;
+    report_.fact("IABTCF_ keys", std::to_string(keys) + " stored (listed at the end)");
+
+    std::vector<std::int32_t> vendorIds;
+    if (const auto settings = vardenix_->getExtendedSettings(); settings && settings->tcf) {
+        vendorIds = settings->tcf->vendorIds;
+    }
+    cmpApi::CallResponder responder(context_);
+    std::optional<cmpApi::Values> ping;
+    std::optional<cmpApi::Values> tcData;
+    try {
+        responder.apiCall("ping", 2, [&](const cmpApi::Values& answer) { ping = answer; });
+        cmpApi::Values params;
+        if (!vendorIds.empty()) params.push_back(cmpApi::Value::ids(vendorIds));
+        responder.apiCall("getTCData", 2, [&](const cmpApi::Values& answer) { tcData = answer; }, params);
+    } catch (const std::exception& e) {
+        report_.line(std::string("the CMP API raised: ") + e.what());
+    }
+    report_.cmpAnswer("ping", ping);
+    report_.cmpAnswer("getTCData", tcData);
 }
 
 void DemoHost::showNewEvents()

@@ -57,7 +57,9 @@ private:
     void apply(const DemoStep& step);
     void decide(const DemoStep& step);
     void changeSession(const DemoStep& step);
+    void decideTCF(const DemoStep& step);
     void showState();
+    void showTCF();
     void showNewEvents();
     void showTraffic();
     void waitForRequests();
@@ -72,6 +74,8 @@ private:
     std::filesystem::path storeDirectory_;
     bool temporaryStore_ = false;
     bool laterRun_ = false;
+    // Whether initialize answered the TCF variant.
+    bool tcfVariant_ = false;
     std::optional<std::string> previousControllerId_;
     std::vector<modules::events::Event> events_;
     std::size_t eventsShown_ = 0;

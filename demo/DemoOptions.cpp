@@ -87,6 +87,7 @@ std::string backendAddress(std::string value)
 DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
 {
     DemoOptions options;
+    bool settingsIdGiven = false;
     Reader reader(arguments);
     while (!reader.done()) {
         const std::string_view argument = reader.next();
@@ -115,6 +116,9 @@ DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
             options.language = languageCode(reader.valueOf(argument, "--language"));
         } else if (isFlag(argument, "--settings-id")) {
             options.settingsId = nonEmpty(reader.valueOf(argument, "--settings-id"), "--settings-id");
+            settingsIdGiven = true;
+        } else if (argument == "--tcf") {
+            options.tcf = true;
         } else if (isFlag(argument, "--store")) {
             options.store = std::filesystem::path(nonEmpty(reader.valueOf(argument, "--store"), "--store"));
         } else if (isFlag(argument, "--backend")) {
@@ -125,6 +129,7 @@ DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
             throw UsageError("unknown argument \"" + std::string(argument) + "\" (see --help)");
         }
     }
+    if (options.tcf && !settingsIdGiven) options.settingsId = TCF_SETTINGS_ID;
     return options;
 }
 
@@ -150,7 +155,14 @@ Decisions (applied after initialize, in command-line order):
                           names the id in effect before the latest --reset or
                           --restore of this run
 
+In the TCF variant, --accept-all and --deny-all also take the matching TCF
+decision from the first layer, as the TCF consent screen does.
+
 Options:
+  --tcf                   use the sample backend's TCF settings (Tc9pW4kHs);
+                          the report then shows the TC string, the IABTCF_
+                          keys and what the CMP API answers to "ping" and
+                          "getTCData" after each step
   --country CC            country the sample backend places the user in
                           (default DE)
   --language LL           default language of the SDK (e.g. en, de)

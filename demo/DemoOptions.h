@@ -15,6 +15,8 @@ namespace vardenix::demo {
 // GDPR publisher.
 inline constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
 inline constexpr const char* DEFAULT_COUNTRY = "DE";
+// The sample backend's TCF publisher, which --tcf selects.
+inline constexpr const char* TCF_SETTINGS_ID = "Tc9pW4kHs";
 
 // One thing the demo does after initialize, in command-line order.
 struct DemoStep {
@@ -38,6 +40,8 @@ struct DemoOptions {
     std::string country = DEFAULT_COUNTRY;
     std::optional<std::string> language;
     std::string settingsId = DEFAULT_SETTINGS_ID;
+    // --tcf: the TCF sample settings, unless --settings-id names others.
+    bool tcf = false;
     // The key-value store's folder; absent: a fresh temporary folder.
     std::optional<std::filesystem::path> store;
     // Base address of another backend, without a trailing slash.

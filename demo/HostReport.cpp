@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 #include "services/deviceStorage/StorageKeys.h"
+#include "services/iabtcf/cmpApi/response/Ping.h"
+#include "services/iabtcf/cmpApi/response/TCData.h"
 
 namespace vardenix::demo {
 
@@ -48,6 +51,36 @@ std::string historySummary(const std::vector<services::dataFacade::ConsentHistor
 std::string mark(bool status)
 {
     return status ? "[x]" : "[ ]";
+}
+
+std::string flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+template <class T>
+std::string orNone(const std::optional<T>& value)
+{
+    if (!value) return "none";
+    if constexpr (std::is_same_v<T, bool>) {
+        return flag(*value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return *value;
+    } else {
+        return std::to_string(*value);
+    }
+}
+
+// The ids set in a response's id map, as "1, 3, 4"; "none" when none is.
+std::string setIds(const services::iabtcf::cmpApi::response::BooleanVectorOrString& ids)
+{
+    const auto* entries = ids.map();
+    if (entries == nullptr) return std::get<std::string>(ids.value);
+    std::string out;
+    for (const auto& [id, set] : *entries) {
+        if (set) out += (out.empty() ? "" : ", ") + id;
+    }
+    return out.empty() ? "none" : out;
 }
 
 }  // namespace
@@ -236,6 +269,55 @@ void HostReport::storedState(const StoredState& state)
         for (const auto& key : others) list += (list.empty() ? "" : ", ") + key;
         fact("other keys", list);
     }
+}
+
+void HostReport::cmpAnswer(std::string_view command,
+                           const std::optional<services::iabtcf::cmpApi::Values>& answer)
+{
+    namespace cmpApi = services::iabtcf::cmpApi;
+    const std::string label = "\"" + std::string(command) + "\"";
+    if (!answer) {
+        fact(label, "no answer yet (the call waits for a TC model)");
+        return;
+    }
+    if (!cmpApi::isAnswer(*answer)) {
+        fact(label, "refused");
+        return;
+    }
+    const auto* held = answer->front().getIf<std::shared_ptr<cmpApi::response::Response>>();
+    const cmpApi::response::Response* response = held ? held->get() : nullptr;
+    if (response == nullptr) {
+        fact(label, "answered without a response");
+        return;
+    }
+    const std::string common = "cmpId " + orNone(response->cmpId) + ", cmpVersion " + orNone(response->cmpVersion) +
+                               ", gdprApplies " + orNone(response->gdprApplies) + ", tcfPolicyVersion " +
+                               std::to_string(response->tcfPolicyVersion);
+    if (const auto* ping = dynamic_cast<const cmpApi::response::Ping*>(response)) {
+        fact(label, "cmpLoaded " + flag(ping->cmpLoaded) + ", cmpStatus " + entryName(ping->cmpStatus) +
+                        ", displayStatus " + entryName(ping->displayStatus) + ", apiVersion " + ping->apiVersion +
+                        ", gvlVersion " + std::to_string(ping->gvlVersion));
+        fact("", common);
+        return;
+    }
+    if (const auto* data = dynamic_cast<const cmpApi::response::TCData*>(response)) {
+        fact(label, "cmpStatus " + entryName(data->cmpStatus) + ", eventStatus " +
+                        (data->eventStatus ? entryName(*data->eventStatus) : std::string("none")) + ", " + common);
+        fact("", "tcString " + orNone(data->tcString));
+        fact("", "isServiceSpecific " + flag(data->isServiceSpecific) + ", purposeOneTreatment " +
+                     flag(data->purposeOneTreatment) + ", publisherCC " + orNone(data->publisherCC));
+        if (data->purpose) {
+            fact("", "purpose consents: " + setIds(data->purpose->consents));
+            fact("", "purpose legitimate interests: " + setIds(data->purpose->legitimateInterests));
+        }
+        if (data->vendor) {
+            fact("", "vendor consents: " + setIds(data->vendor->consents));
+            fact("", "vendor legitimate interests: " + setIds(data->vendor->legitimateInterests));
+        }
+        if (data->specialFeatureOptins) fact("", "special feature opt-ins: " + setIds(*data->specialFeatureOptins));
+        return;
+    }
+    fact(label, common);
 }
 
 }  // namespace vardenix::demo

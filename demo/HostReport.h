@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/StorageSettings.h"
 #include "services/deviceStorage/StorageTCF.h"
+#include "services/iabtcf/cmpApi/Value.h"
 #include "services/settings/Category.h"
 #include "services/settings/Service.h"
 #include "tests/support/FakeBackend.h"
@@ -52,6 +54,9 @@ public:
     void events(const std::vector<modules::events::Event>& events, std::size_t firstNumber);
     void traffic(const std::vector<testing::Exchange>& exchanges);
     void storedState(const StoredState& state);
+    // What a CMP API command answered (the callback's list), or that it is
+    // still waiting when `answer` is absent.
+    void cmpAnswer(std::string_view command, const std::optional<services::iabtcf::cmpApi::Values>& answer);
 
 private:
     void serviceLine(const services::settings::Service& service, std::size_t nameWidth);

@@ -85,10 +85,30 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 #include "services/settings/TCFUISettings.h"
 #include "services/settings/UISettings.h"
 #include "services/settings/UISettingsInterface.h"
+#include "services/iabtcf/cmpApi/CallResponder.h"
+#include "services/iabtcf/cmpApi/CmpApi.h"
+#include "services/iabtcf/cmpApi/CmpApiModel.h"
+#include "services/iabtcf/cmpApi/Status.h"
+#include "services/iabtcf/cmpApi/Value.h"
+#include "services/iabtcf/cmpApi/response/BooleanVectorOrString.h"
+#include "services/iabtcf/cmpApi/response/ConsentData.h"
+#include "services/iabtcf/cmpApi/response/GVLData.h"
+#include "services/iabtcf/cmpApi/response/InAppTCData.h"
+#include "services/iabtcf/cmpApi/response/Ping.h"
+#include "services/iabtcf/cmpApi/response/Response.h"
+#include "services/iabtcf/cmpApi/response/Restrictions.h"
+#include "services/iabtcf/cmpApi/response/TCData.h"
+#include "services/iabtcf/core/GVL.h"
+#include "services/iabtcf/core/TCModel.h"
+#include "services/iabtcf/core/TCString.h"
+#include "services/iabtcf/core/errors/Errors.h"
+#include "services/tcf/Constants.h"
 #include "services/tcf/TCF.h"
 #include "services/tcf/TCFDecisionUILayer.h"
+#include "services/tcf/interfaces/BasePurpose.h"
 #include "services/tcf/interfaces/TCFData.h"
 #include "services/tcf/interfaces/TCFUserDecisions.h"
+#include "services/tcf/interfaces/TCModelInitOptions.h"
 
 using VSDKVardenix = vardenix::sdk::Vardenix;
 using VSDKVardenixView = vardenix::sdk::VardenixView;
@@ -236,3 +256,39 @@ using VSDKTCFStack = vardenix::services::tcf::interfaces::TCFStack;
 using VSDKIdAndName = vardenix::services::tcf::interfaces::IdAndName;
 using VSDKTCFVendor = vardenix::services::tcf::interfaces::TCFVendor;
 using VSDKTCFData = vardenix::services::tcf::interfaces::TCFData;
+using VSDKBasePurpose = vardenix::services::tcf::interfaces::BasePurpose;
+using VSDKTCModelInitOptions = vardenix::services::tcf::interfaces::TCModelInitOptions;
+using VSDKTCFConstants = vardenix::services::tcf::Constants;
+using VSDKTCF_WARN_MESSAGES = vardenix::services::tcf::TCF_WARN_MESSAGES;
+
+// The TC core: the model, the string, the vendor list and their failures.
+using VSDKTCModel = vardenix::services::iabtcf::core::TCModel;
+using VSDKTCString = vardenix::services::iabtcf::core::TCString;
+using VSDKGVL = vardenix::services::iabtcf::core::GVL;
+using VSDKTCFError = vardenix::services::iabtcf::core::errors::TCFError;
+using VSDKDecodingError = vardenix::services::iabtcf::core::errors::DecodingError;
+using VSDKEncodingError = vardenix::services::iabtcf::core::errors::EncodingError;
+using VSDKGVLError = vardenix::services::iabtcf::core::errors::GVLError;
+using VSDKTCModelError = vardenix::services::iabtcf::core::errors::TCModelError;
+
+// The CMP API, for host code that answers the standard's calls. Its value
+// and consent-data records carry "CmpApi" in their names: VSDKConsentData
+// is the backend's record.
+using VSDKCmpApi = vardenix::services::iabtcf::cmpApi::CmpApi;
+using VSDKCallResponder = vardenix::services::iabtcf::cmpApi::CallResponder;
+using VSDKCmpApiModel = vardenix::services::iabtcf::cmpApi::CmpApiModel;
+using VSDKCustomCommands = vardenix::services::iabtcf::cmpApi::CustomCommands;
+using VSDKCmpApiValue = vardenix::services::iabtcf::cmpApi::Value;
+using VSDKCmpStatus = vardenix::services::iabtcf::cmpApi::CmpStatus;
+using VSDKDisplayStatus = vardenix::services::iabtcf::cmpApi::DisplayStatus;
+using VSDKEventStatus = vardenix::services::iabtcf::cmpApi::EventStatus;
+using VSDKResponse = vardenix::services::iabtcf::cmpApi::response::Response;
+using VSDKPing = vardenix::services::iabtcf::cmpApi::response::Ping;
+using VSDKTCData = vardenix::services::iabtcf::cmpApi::response::TCData;
+using VSDKInAppTCData = vardenix::services::iabtcf::cmpApi::response::InAppTCData;
+using VSDKGVLData = vardenix::services::iabtcf::cmpApi::response::GVLData;
+using VSDKCmpApiConsentData = vardenix::services::iabtcf::cmpApi::response::ConsentData;
+using VSDKOutOfBand = vardenix::services::iabtcf::cmpApi::response::OutOfBand;
+using VSDKPublisherData = vardenix::services::iabtcf::cmpApi::response::PublisherData;
+using VSDKBooleanVectorOrString = vardenix::services::iabtcf::cmpApi::response::BooleanVectorOrString;
+using VSDKRestrictions = vardenix::services::iabtcf::cmpApi::response::Restrictions;

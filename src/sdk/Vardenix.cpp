@@ -165,7 +165,7 @@ Vardenix::Vardenix(const std::string& settingsId, const std::optional<UserOption
     eventDispatcher_ = std::make_unique<services::eventDispatcher::EventDispatcher>(eventManager_);
     dataFacade_ = std::make_unique<services::dataFacade::DataFacade>(*api_, *settingsService_, *deviceStorage_,
                                                                       *eventDispatcher_, boundLogger(), context_);
-    tcf_ = std::make_unique<services::tcf::TCF>(*settingsService_, *deviceStorage_, *api_);
+    tcf_ = std::make_unique<services::tcf::TCF>(*settingsService_, *deviceStorage_, *api_, context_);
 
     language_->init(deviceLanguage);
     api_->setSettingsId(settingsId);
@@ -551,11 +551,25 @@ void Vardenix::updateServices(const std::vector<UserDecision>& decisions, CONSEN
 
 // ---- TCF ----
 
+namespace {
+
+// A layer is the one argument a TCF decision cannot do without; a value
+// outside the enumeration (a host casting a number) names none, and the TC
+// string would otherwise record it as the first layer.
+bool isLayer(services::tcf::TCF_DECISION_UI_LAYER layer)
+{
+    return layer == services::tcf::TCF_DECISION_UI_LAYER::FIRST_LAYER ||
+           layer == services::tcf::TCF_DECISION_UI_LAYER::SECOND_LAYER;
+}
+
+}  // namespace
+
 void Vardenix::acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
                                OnFailure onFailure)
 {
     auto answer =
         answerFor<>("acceptAllForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    if (!isLayer(fromLayer)) return answer->fail(VXError{REQUIRES_FROM_LAYER});
     answer->run([&] {
         tcf_->acceptAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
     });
@@ -566,6 +580,7 @@ void Vardenix::denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Cal
 {
     auto answer =
         answerFor<>("denyAllForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    if (!isLayer(fromLayer)) return answer->fail(VXError{REQUIRES_FROM_LAYER});
     answer->run([&] {
         tcf_->denyAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
     });
@@ -577,6 +592,7 @@ void Vardenix::updateChoicesForTCF(const services::tcf::interfaces::TCFUserDecis
 {
     auto answer =
         answerFor<>("updateChoicesForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
+    if (!isLayer(fromLayer)) return answer->fail(VXError{REQUIRES_FROM_LAYER});
     answer->run([&] {
         tcf_->updateChoices(decisions, fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
     });

@@ -170,6 +170,8 @@ public:
     // The controller id in use by the backend client, else the one of the
     // loaded settings.
     std::optional<std::string> getControllerId() const;
+    // What the TCF consent screen shows; empty lists before the TCF service
+    // has a TC model.
     std::optional<services::tcf::interfaces::TCFData> getTCFData() const;
 
     // ---- Decisions on the publisher's services ----
@@ -189,6 +191,15 @@ public:
                         Callback callback, OnFailure onFailure);
 
     // ---- TCF (forwarded to the TCF service) ----
+    //
+    // Not guarded: before the TCF service has a TC model (TCF off, or its
+    // set-up not done or failed) each answers its failure callback. A
+    // decision answers before it returns: the new TC string, the IABTCF_
+    // keys and the TCF record are stored in one write, the string is posted
+    // to the backend (kept in the consent buffer until accepted) and handed
+    // to the CMP API; when only that hand-over fails, `onFailure` hears it
+    // and the decision stays. A layer outside the enumeration answers
+    // REQUIRES_FROM_LAYER and changes nothing.
 
     void acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess, OnFailure onFailure);
     void denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess, OnFailure onFailure);

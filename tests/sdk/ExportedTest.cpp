@@ -156,6 +156,36 @@ static_assert(std::is_same_v<VSDKTCFStack, services::tcf::interfaces::TCFStack>)
 static_assert(std::is_same_v<VSDKIdAndName, services::tcf::interfaces::IdAndName>);
 static_assert(std::is_same_v<VSDKTCFVendor, services::tcf::interfaces::TCFVendor>);
 static_assert(std::is_same_v<VSDKTCFData, services::tcf::interfaces::TCFData>);
+static_assert(std::is_same_v<VSDKBasePurpose, services::tcf::interfaces::BasePurpose>);
+static_assert(std::is_same_v<VSDKTCModelInitOptions, services::tcf::interfaces::TCModelInitOptions>);
+static_assert(std::is_same_v<VSDKTCFConstants, services::tcf::Constants>);
+static_assert(std::is_same_v<VSDKTCF_WARN_MESSAGES, services::tcf::TCF_WARN_MESSAGES>);
+static_assert(std::is_same_v<VSDKTCModel, services::iabtcf::core::TCModel>);
+static_assert(std::is_same_v<VSDKTCString, services::iabtcf::core::TCString>);
+static_assert(std::is_same_v<VSDKGVL, services::iabtcf::core::GVL>);
+static_assert(std::is_same_v<VSDKTCFError, services::iabtcf::core::errors::TCFError>);
+static_assert(std::is_same_v<VSDKDecodingError, services::iabtcf::core::errors::DecodingError>);
+static_assert(std::is_same_v<VSDKEncodingError, services::iabtcf::core::errors::EncodingError>);
+static_assert(std::is_same_v<VSDKGVLError, services::iabtcf::core::errors::GVLError>);
+static_assert(std::is_same_v<VSDKTCModelError, services::iabtcf::core::errors::TCModelError>);
+static_assert(std::is_same_v<VSDKCmpApi, services::iabtcf::cmpApi::CmpApi>);
+static_assert(std::is_same_v<VSDKCallResponder, services::iabtcf::cmpApi::CallResponder>);
+static_assert(std::is_same_v<VSDKCmpApiModel, services::iabtcf::cmpApi::CmpApiModel>);
+static_assert(std::is_same_v<VSDKCustomCommands, services::iabtcf::cmpApi::CustomCommands>);
+static_assert(std::is_same_v<VSDKCmpApiValue, services::iabtcf::cmpApi::Value>);
+static_assert(std::is_same_v<VSDKCmpStatus, services::iabtcf::cmpApi::CmpStatus>);
+static_assert(std::is_same_v<VSDKDisplayStatus, services::iabtcf::cmpApi::DisplayStatus>);
+static_assert(std::is_same_v<VSDKEventStatus, services::iabtcf::cmpApi::EventStatus>);
+static_assert(std::is_same_v<VSDKResponse, services::iabtcf::cmpApi::response::Response>);
+static_assert(std::is_same_v<VSDKPing, services::iabtcf::cmpApi::response::Ping>);
+static_assert(std::is_same_v<VSDKTCData, services::iabtcf::cmpApi::response::TCData>);
+static_assert(std::is_same_v<VSDKInAppTCData, services::iabtcf::cmpApi::response::InAppTCData>);
+static_assert(std::is_same_v<VSDKGVLData, services::iabtcf::cmpApi::response::GVLData>);
+static_assert(std::is_same_v<VSDKCmpApiConsentData, services::iabtcf::cmpApi::response::ConsentData>);
+static_assert(std::is_same_v<VSDKOutOfBand, services::iabtcf::cmpApi::response::OutOfBand>);
+static_assert(std::is_same_v<VSDKPublisherData, services::iabtcf::cmpApi::response::PublisherData>);
+static_assert(std::is_same_v<VSDKBooleanVectorOrString, services::iabtcf::cmpApi::response::BooleanVectorOrString>);
+static_assert(std::is_same_v<VSDKRestrictions, services::iabtcf::cmpApi::response::Restrictions>);
 static_assert(std::is_same_v<VSDKResponseContainer<services::api::LocationData>,
                              services::api::ResponseContainer<services::api::LocationData>>);
 
@@ -304,7 +334,37 @@ static_assert(boost::mp11::mp_is_set<boost::mp11::mp_list<
     VSDKTCFStack,
     VSDKIdAndName,
     VSDKTCFVendor,
-    VSDKTCFData>>::value);
+    VSDKTCFData,
+    VSDKBasePurpose,
+    VSDKTCModelInitOptions,
+    VSDKTCFConstants,
+    VSDKTCF_WARN_MESSAGES,
+    VSDKTCModel,
+    VSDKTCString,
+    VSDKGVL,
+    VSDKTCFError,
+    VSDKDecodingError,
+    VSDKEncodingError,
+    VSDKGVLError,
+    VSDKTCModelError,
+    VSDKCmpApi,
+    VSDKCallResponder,
+    VSDKCmpApiModel,
+    VSDKCustomCommands,
+    VSDKCmpApiValue,
+    VSDKCmpStatus,
+    VSDKDisplayStatus,
+    VSDKEventStatus,
+    VSDKResponse,
+    VSDKPing,
+    VSDKTCData,
+    VSDKInAppTCData,
+    VSDKGVLData,
+    VSDKCmpApiConsentData,
+    VSDKOutOfBand,
+    VSDKPublisherData,
+    VSDKBooleanVectorOrString,
+    VSDKRestrictions>>::value);
 
 }  // namespace
 }  // namespace vardenix

@@ -107,7 +107,8 @@ TEST_F(VardenixGuardTest, TheGuardLiftsAfterStartUpAndTheUnguardedOperationsPrin
     {
         CapturedConsole console;
         vardenix.subscribeEvent("anything", [](const modules::events::Event&) {});
-        EXPECT_FALSE(vardenix.getTCFData().has_value());
+        const auto data = vardenix.getTCFData();
+        EXPECT_TRUE(!data || data->vendors.empty());
         EXPECT_TRUE(console.lines().empty());
     }
     ASSERT_EQ(initialize(vardenix).successes, 1);

@@ -54,6 +54,7 @@ public:
     using VardenixFixture::clock;
     using VardenixFixture::create;
     using VardenixFixture::facade;
+    using VardenixFixture::fixtures;
     using VardenixFixture::initialize;
     using VardenixFixture::queue;
     using VardenixFixture::stored;
@@ -177,7 +178,14 @@ std::vector<DropCase> dropCases()
         {"FailureOfTheStartUp",
          [](T& t) { t.create(UNKNOWN_SETTINGS_ID).initialize(t.heard("success"), t.drops("failure")); }, nullptr},
         {"FailureOfTheTCFStartUp",
-         [](T& t) { t.create(TCF_SETTINGS_ID).initialize(t.heard("success"), t.drops("failure")); }, nullptr},
+         [](T& t) {
+             // A CMP id the TC model refuses fails the TCF set-up.
+             t.fixtures.edit(TCF_SETTINGS_ID, "en", [](boost::json::object& document) {
+                 document.at("tcf2").as_object()["cmpId"] = 1;
+             });
+             t.create(TCF_SETTINGS_ID).initialize(t.heard("success"), t.drops("failure"));
+         },
+         nullptr},
         {"FailureOfADecisionBeforeStartUp",
          [](T& t) { t.create().denyAllServices(CONSENT_TYPE::EXPLICIT, t.heard("success"), t.drops("failure")); },
          nullptr},

@@ -229,7 +229,17 @@ TEST_F(VardenixLaterRunTest, AnotherSettingsIdWipesExactlyTheConsentStateAndKeep
 
 // ---- Start-up failures ----
 
-using VardenixStartFailureTest = VardenixFixture;
+class VardenixStartFailureTest : public VardenixFixture {
+protected:
+    // TCF settings whose CMP id the TC model refuses (below 2): the TCF
+    // set-up fails.
+    void refuseTCFCmpId()
+    {
+        fixtures.edit(TCF_SETTINGS_ID, "en", [](boost::json::object& document) {
+            document.at("tcf2").as_object()["cmpId"] = 1;
+        });
+    }
+};
 
 TEST_F(VardenixStartFailureTest, AFailingStepEndsThroughTheFailureCallbackAndLeavesTheGuardOn)
 {
@@ -248,8 +258,9 @@ TEST_F(VardenixStartFailureTest, AFailingStepEndsThroughTheFailureCallbackAndLea
              backend.setLocationAnswer(::vardenix::testing::ScriptedAnswer{.status = 500});
          },
          "Something went wrong while fetching the user's country."},
-        // This build has no TC model, so TCF settings cannot start.
-        {"TCFSettings", TCF_SETTINGS_ID, [] {}, "Vardenix: Unable to init TCF"},
+        // A CMP id the TC model refuses.
+        {"TCFSettings", TCF_SETTINGS_ID, [this] { refuseTCFCmpId(); },
+         "Vardenix: Unable to init TCF: invalid value 1 passed for cmpId "},
         // Last: it removes the file for good.
         {"SettingsFileMissing", GDPR_SETTINGS_ID,
          [this] { std::filesystem::remove(fixtures.settingsFile(GDPR_SETTINGS_ID, "en")); },
@@ -285,11 +296,14 @@ TEST_F(VardenixStartFailureTest, NoCallbackReachesTheHostOnceTheFacadeIsGone)
 
 TEST_F(VardenixStartFailureTest, TCFSettingsPrintTheTCFWarningWhateverTheDebugMode)
 {
+    // A stored TC string that cannot be read is reported, and the start
+    // goes on without it.
+    ASSERT_TRUE(device().setValue("vx_tcf", R"({"vendorsDisclosed":[],"tcString":"!!not-base64!!"})"));
     CapturedConsole console;
     Vardenix& vardenix = create(TCF_SETTINGS_ID);
     const auto started = initialize(vardenix);
-    EXPECT_EQ(started.failures, 1);
-    EXPECT_TRUE(console.contains("Vardenix: Unable to init TCF"));
+    EXPECT_EQ(started.successes, 1) << started.message;
+    EXPECT_TRUE(console.contains("Vardenix: Unable to init TCF: "));
     EXPECT_FALSE(console.contains("[DEBUG]"));
 }
 

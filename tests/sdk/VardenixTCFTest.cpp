@@ -17,8 +17,9 @@ using ::vardenix::testing::CapturedConsole;
 
 using VardenixTCFTest = VardenixFixture;
 
-// This build has no TC model: every TCF operation reaches the host as its
-// operation's failure, answered before the call returns and without a guard.
+// Before initialize the TCF service has no TC model: every TCF operation
+// reaches the host as its operation's failure, answered before the call
+// returns and without a guard.
 TEST_F(VardenixTCFTest, EveryTCFOperationAnswersItsFixedFailure)
 {
     struct Case {
@@ -65,7 +66,8 @@ TEST_F(VardenixTCFTest, EveryTCFOperationAnswersItsFixedFailure)
         queue.runUntilIdle();
         EXPECT_EQ(outcome.calls(), 1);
     }
-    EXPECT_FALSE(vardenix.getTCFData().has_value());
+    const auto data = vardenix.getTCFData();
+    EXPECT_TRUE(!data || (data->vendors.empty() && data->purposes.empty()));
 }
 
 }  // namespace
