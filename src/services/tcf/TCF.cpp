@@ -156,6 +156,20 @@ void TCF::initialize(Done callback, OnError onFailure)
 void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callback, OnError onFailure)
 {
     platform::Context& context = *context_;
+    // A set-up still waiting for its vendor list would never hear back once
+    // a newer one replaces the model (its loader goes with it): it is
+    // answered with a failure first. Each set-up answers once.
+    if (pendingSetUp_) std::exchange(pendingSetUp_, nullptr)();
+    auto settled = std::make_shared<bool>(false);
+    callback = [settled, done = std::move(callback)] {
+        if (!std::exchange(*settled, true) && done) done();
+    };
+    onFailure = [settled, failed = std::move(onFailure)](const sdk::VXError& error) {
+        if (!std::exchange(*settled, true) && failed) failed(error);
+    };
+    pendingSetUp_ = [settled, onFailure] {
+        if (!*settled) answer(onFailure, std::string(INIT_TCF_ERROR) + ": a newer set-up replaced this one");
+    };
     try {
         GVL::setBaseUrl(context, Constants::GVL_BASE_URL(context));
         GVL::setLanguageFilename(context, Constants::GVL_LANGUAGE_FILENAME);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,6 +177,8 @@ private:
     api::Api& api_;
     std::shared_ptr<platform::Context> context_;
     std::shared_ptr<iabtcf::core::TCModel> tcModel_;
+    // Answers the set-up in flight, if any, when a newer one starts.
+    std::function<void()> pendingSetUp_;
     std::unique_ptr<iabtcf::cmpApi::CmpApi> cmpApi_;
     bool selectedVendorsIncludeNonDisclosed_ = false;
     // Ends the continuations of a set-up or language switch whose service is

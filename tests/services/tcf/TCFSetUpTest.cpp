@@ -197,6 +197,27 @@ TEST(TCFSetUp, EveryFailureReachesOnFailureOnce)
     }
 }
 
+TEST(TCFSetUp, SetUpReplacedWhileItsListDownloadsStillAnswersOnce)
+{
+    Harness h;
+    h.loadSettings();
+
+    auto first = std::make_shared<Outcome>();
+    h.tcf->initialize([first] { ++first->successes; },
+                      [first](const sdk::VXError& error) {
+                          ++first->errors;
+                          first->message = error.message;
+                      });
+    ASSERT_EQ(first->calls(), 0) << "the vendor list is still to be downloaded";
+
+    const Outcome second = h.initialize();
+
+    EXPECT_EQ(second.successes, 1);
+    EXPECT_EQ(first->calls(), 1) << "the replaced set-up must not be left waiting";
+    EXPECT_EQ(first->errors, 1);
+    EXPECT_EQ(first->message, "Vardenix: Unable to init TCF: a newer set-up replaced this one");
+}
+
 TEST(TCFSetUp, VendorListTextsFollowTheConsentScreenLanguage)
 {
     struct Case {
