@@ -328,7 +328,10 @@ std::shared_ptr<Declarations> readDeclarations(std::string_view json)
     for (const Top key : {PURPOSES, SPECIAL_PURPOSES, FEATURES, SPECIAL_FEATURES, STACKS}) {
         if (top[key]) present[count++] = {top[key]->position, key};
     }
-    std::sort(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(count));
+    // At most five entries: an insertion sort (std::sort here trips a false
+    // array-bounds warning of g++ 12 in optimised builds).
+    for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && present[j] < present[j - 1]; --j) std::swap(present[j], present[j - 1]);
     PurposeMap purposes;
     PurposeMap specialPurposes;
     FeatureMap features;
