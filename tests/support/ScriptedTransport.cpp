@@ -100,4 +100,14 @@ void ScriptedTransport::send(TransportRequest request, Done done)
     }
 }
 
+bool ScriptedTransport::settle(std::int64_t timeoutMs)
+{
+    for (int round = 0; round < 100; ++round) {
+        queue_.runUntilIdle();
+        if (inFlight() == 0) return true;
+        if (!queue_.runUntil([this] { return inFlight() == 0; }, timeoutMs)) return false;
+    }
+    return inFlight() == 0;
+}
+
 }  // namespace vardenix::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -69,6 +70,11 @@ public:
     // down just before the callback runs, so a request the callback starts
     // counts on its own.
     std::size_t inFlight() const { return *inFlight_; }
+
+    // Runs the queue until nothing is queued and no request is in flight,
+    // also when answers start further requests. False when a request is
+    // still under way after `timeoutMs` of waiting for one round of answers.
+    bool settle(std::int64_t timeoutMs = 10000);
 
 private:
     void check(const Step& step) const;

@@ -66,13 +66,8 @@ struct Harness {
     ~Harness()
     {
         tcf.reset();
-        const auto& transport = static_cast<const testing::ScriptedTransport&>(*context->transport);
-        for (int round = 0; round < 100; ++round) {
-            queue.runUntilIdle();
-            if (transport.inFlight() == 0) break;
-            EXPECT_TRUE(queue.runUntil([&] { return transport.inFlight() == 0; }, 10000))
-                << "requests still under way at the end of the test";
-        }
+        auto& transport = static_cast<testing::ScriptedTransport&>(*context->transport);
+        EXPECT_TRUE(transport.settle()) << "requests still under way at the end of the test";
         settingsService.reset();
         location.reset();
         api.reset();
