@@ -1,7 +1,6 @@
 #include "services/tcf/TCF.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -22,6 +21,7 @@
 #include "services/iabtcf/core/TCString.h"
 #include "services/settings/SettingsService.h"
 #include "services/tcf/Constants.h"
+#include "modules/helpers/Text.h"
 
 namespace vardenix::services::tcf {
 
@@ -29,7 +29,9 @@ using iabtcf::core::GVL;
 using iabtcf::core::TCModel;
 using iabtcf::core::TCString;
 using iabtcf::core::model::StringOrNumber;
+using modules::helpers::asciiUpper;
 using modules::helpers::Done;
+using modules::helpers::isBlank;
 using modules::helpers::OnError;
 
 namespace {
@@ -95,17 +97,6 @@ template <class Body>
 void guarded(const Done& onSuccess, const OnError& onError, const char* fixedText, Body&& body)
 {
     guarded(onSuccess, onError, fixedText, std::forward<Body>(body), [](const std::exception_ptr&) {});
-}
-
-bool isBlank(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -311,7 +302,7 @@ void TCF::changeLanguage(const std::string& language, Done onSuccess, OnError on
 
 std::string TCF::resolveLanguage(platform::Context& context, const std::string& language)
 {
-    return GVL::consentLanguages(context)->has(upper(language)) ? language : Constants::FALLBACK_LANGUAGE;
+    return GVL::consentLanguages(context)->has(asciiUpper(language)) ? language : Constants::FALLBACK_LANGUAGE;
 }
 
 std::optional<std::string> TCF::getCmpId() const

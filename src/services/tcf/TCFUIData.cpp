@@ -126,28 +126,6 @@ std::int32_t itself(std::int32_t id)
     return id;
 }
 
-std::vector<std::int32_t> purposeIdsOf(const std::vector<TCFVendor>& vendors, const std::vector<TCFStack>& stacks,
-                                       bool purposeOneTreatment)
-{
-    DistinctIds ids;
-    for (const TCFVendor& vendor : vendors) {
-        ids.addEach(vendor.purposes, idOf);
-        ids.addEach(vendor.legitimateInterestPurposes, idOf);
-    }
-    for (const TCFStack& stack : stacks) ids.addEach(stack.purposeIds, itself);
-    if (purposeOneTreatment) ids.remove(Constants::PURPOSE_ONE_ID);
-    return ids.take();
-}
-
-std::vector<std::int32_t> specialFeatureIdsOf(const std::vector<TCFVendor>& vendors,
-                                              const std::vector<TCFStack>& stacks)
-{
-    DistinctIds ids;
-    for (const TCFVendor& vendor : vendors) ids.addEach(vendor.specialFeatures, idOf);
-    for (const TCFStack& stack : stacks) ids.addEach(stack.specialFeatureIds, itself);
-    return ids.take();
-}
-
 // The first stack, in the given order, whose ids (as `idsOf` answers them)
 // hold `id`.
 template <class IdsOf>
@@ -225,8 +203,10 @@ std::vector<std::int32_t> TCF::getSelectedVendorIds() const
     return ids;
 }
 
-// The two collectors give what purposeIdsOf and specialFeatureIdsOf give over
-// getVendors() and getStacks(), read straight from the vendor list: every
+// The purpose and special-feature ids the UI offers: those the selected
+// vendors declare (with an entry in the list; purpose one left out under
+// its special treatment) and those of the selected stacks, each once in
+// order of first mention. Read straight from the vendor list: every
 // decision calls them, and building the vendor items of a full list for a
 // handful of ids costs more than the decision itself.
 std::vector<std::int32_t> TCF::getPurposeIdsFromVendorsAndStacks() const
@@ -272,11 +252,11 @@ std::optional<TCFData> TCF::getTCFData() const
     if (!list) return data;
     const TCModel& model = *tcModel_;
 
-    // Nothing changes during the call, so the vendors and stacks are built
-    // once and every list is derived from them.
+    // The vendor items and stacks are built once; features and special
+    // purposes come from the items, purposes and special features from the
+    // same collectors the decisions use.
     std::vector<TCFVendor> vendors = getVendors();
     std::vector<TCFStack> stacks = getStacks();
-    const bool purposeOneTreatment = settingOr([&] { return settings_.getTCFPurposeOneTreatment(); }, false);
 
     DistinctIds featureIds;
     DistinctIds specialPurposeIds;
@@ -294,7 +274,7 @@ std::optional<TCFData> TCF::getTCFData() const
     const auto purposeIdsOfStack = [](const TCFStack& stack) -> const std::vector<std::int32_t>& {
         return stack.purposeIds;
     };
-    for (const std::int32_t id : purposeIdsOf(vendors, stacks, purposeOneTreatment)) {
+    for (const std::int32_t id : getPurposeIdsFromVendorsAndStacks()) {
         const TCFStack* stack = firstStackHolding(stacks, id, purposeIdsOfStack);
         const auto* purpose = entryOf(list->purposes(), id);
         if (!purpose) continue;
@@ -308,7 +288,7 @@ std::optional<TCFData> TCF::getTCFData() const
     const auto specialFeatureIdsOfStack = [](const TCFStack& stack) -> const std::vector<std::int32_t>& {
         return stack.specialFeatureIds;
     };
-    for (const std::int32_t id : specialFeatureIdsOf(vendors, stacks)) {
+    for (const std::int32_t id : getSpecialFeatureIdsFromVendorsAndStacks()) {
         const TCFStack* stack = firstStackHolding(stacks, id, specialFeatureIdsOfStack);
         const auto* feature = entryOf(list->specialFeatures(), id);
         if (!feature) continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,16 @@ using testing::ManualClock;
 struct TimerFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     MainQueue queue{clock};
+    int ticks = 0;
+
+    // A tick that counts itself in `ticks` and keeps the timer running.
+    std::function<bool()> counting()
+    {
+        return [this] {
+            ++ticks;
+            return true;
+        };
+    }
 
     // Moves the clock by `ms` and runs what came due.
     void advance(int64_t ms)
@@ -31,54 +42,42 @@ struct TimerFixture {
 TEST(RepeatingTimer, IsCreatedStopped)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 100, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 100, f.counting());
     EXPECT_FALSE(timer.isRunning());
     EXPECT_EQ(timer.intervalMs(), 100);
     EXPECT_EQ(f.queue.pending(), 0u);
     f.advance(1000);
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(f.ticks, 0);
 }
 
 TEST(RepeatingTimer, FirstTickComesOneIntervalAfterStartNotBefore)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 300000, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 300000, f.counting());
     timer.start();
     EXPECT_TRUE(timer.isRunning());
     f.queue.runUntilIdle();
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(f.ticks, 0);
     f.advance(299999);
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(f.ticks, 0);
     f.advance(1);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     EXPECT_TRUE(timer.isRunning());
 }
 
 TEST(RepeatingTimer, EachFurtherTickComesOneIntervalAfterThePrevious)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 100, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 100, f.counting());
     timer.start();
     f.advance(100);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     f.advance(99);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     f.advance(1);
-    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(f.ticks, 2);
     f.advance(100);
-    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(f.ticks, 3);
     // Only one tick is ever pending.
     EXPECT_EQ(f.queue.pending(), 1u);
 }
@@ -86,58 +85,46 @@ TEST(RepeatingTimer, EachFurtherTickComesOneIntervalAfterThePrevious)
 TEST(RepeatingTimer, LateTickDoesNotCatchUp)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 100, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 100, f.counting());
     timer.start();
     f.advance(350);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     // The next one is one interval after the late tick, at 450.
     f.advance(99);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     f.advance(1);
-    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(f.ticks, 2);
 }
 
 TEST(RepeatingTimer, StartWhileRunningAddsNoSecondCycle)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 100, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 100, f.counting());
     timer.start();
     f.advance(50);
     timer.start();
     timer.start();
     EXPECT_EQ(f.queue.pending(), 1u);
     f.advance(50);
-    EXPECT_EQ(ticks, 1);  // the first schedule goes on, not restarted at 50
+    EXPECT_EQ(f.ticks, 1);  // the first schedule goes on, not restarted at 50
     f.advance(100);
-    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(f.ticks, 2);
     f.advance(1000);
-    EXPECT_EQ(ticks, 3);  // one tick per run: no catch-up
+    EXPECT_EQ(f.ticks, 3);  // one tick per run: no catch-up
     EXPECT_EQ(f.queue.pending(), 1u);
 }
 
 TEST(RepeatingTimer, StopCancelsThePendingTick)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 100, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 100, f.counting());
     timer.start();
     f.advance(100);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     timer.stop();
     EXPECT_FALSE(timer.isRunning());
     f.advance(1000);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     EXPECT_EQ(f.queue.pending(), 0u);
     timer.stop();  // stopping a stopped timer is harmless
     EXPECT_FALSE(timer.isRunning());
@@ -146,24 +133,20 @@ TEST(RepeatingTimer, StopCancelsThePendingTick)
 TEST(RepeatingTimer, RestartBeginsANewSchedule)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 100, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 100, f.counting());
     timer.start();
     f.advance(60);
     timer.stop();
     f.advance(10);
     timer.start();  // at 70: the old tick due at 100 must not run
     f.advance(30);
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(f.ticks, 0);
     f.advance(69);
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(f.ticks, 0);
     f.advance(1);  // 170
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
     f.advance(100);
-    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(f.ticks, 2);
 }
 
 TEST(RepeatingTimer, TickAnsweringFalseEndsTheSchedule)
@@ -317,17 +300,13 @@ TEST(RepeatingTimer, ThrowingTickIsReportedOnceAndEndsTheSchedule)
 TEST(RepeatingTimer, IntervalBelowOneMillisecondCountsAsOne)
 {
     TimerFixture f;
-    int ticks = 0;
-    RepeatingTimer timer(f.queue, 0, [&] {
-        ++ticks;
-        return true;
-    });
+    RepeatingTimer timer(f.queue, 0, f.counting());
     EXPECT_EQ(timer.intervalMs(), 1);
     timer.start();
     f.queue.runUntilIdle();  // must return: nothing is due at once
-    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(f.ticks, 0);
     f.advance(1);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(f.ticks, 1);
 }
 
 TEST(RepeatingTimer, TicksOnTheRealClock)

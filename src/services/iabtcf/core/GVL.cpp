@@ -13,6 +13,7 @@
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
 #include "services/iabtcf/core/model/gvl/VendorListReader.h"
+#include "modules/helpers/Text.h"
 
 namespace vardenix::services::iabtcf::core {
 
@@ -52,28 +53,9 @@ GVLState& stateOf(platform::Context& context)
     return context.processState().get<GVLState>();
 }
 
-bool isBlank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-std::string asciiUpper(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-std::string asciiLower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
+using modules::helpers::asciiLower;
+using modules::helpers::asciiUpper;
+using modules::helpers::isBlank;
 
 bool isTwoAsciiLetters(std::string_view text)
 {

@@ -7,6 +7,7 @@
 #include "modules/helpers/OptionalOptions.h"
 #include "modules/httpRequests/HttpFailure.h"
 #include "modules/httpRequests/HttpRequests.h"
+#include "modules/helpers/Text.h"
 
 namespace vardenix::services::iabtcf::core {
 
@@ -15,10 +16,7 @@ namespace {
 using modules::httpRequests::HttpFailure;
 using modules::httpRequests::HttpRequests;
 
-bool isBlank(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
+using modules::helpers::isBlank;
 
 int64_t effectiveTimeout(int64_t timeout)
 {

@@ -7,6 +7,7 @@
 
 #include "services/iabtcf/core/encoder/BitLength.h"
 #include "services/iabtcf/core/encoder/field/VectorEncodingType.h"
+#include "modules/helpers/Text.h"
 
 namespace vardenix::services::iabtcf::core::encoder::field {
 
@@ -142,9 +143,7 @@ model::Date DateEncoder::decode(std::string_view value, std::int32_t numBits)
 
 void LangEncoder::write(BitWriter& out, std::string_view value, std::int32_t numBits)
 {
-    std::string upper(value);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string upper = modules::helpers::asciiUpper(value);
     if (upper.size() < 2) throw std::out_of_range("Index " + std::to_string(upper.size()) + " out of bounds for length " + std::to_string(upper.size()));
     for (int i = 0; i < 2; ++i)
         if (upper[static_cast<std::size_t>(i)] < 'A' || upper[static_cast<std::size_t>(i)] > 'Z')
