@@ -406,12 +406,12 @@ void Api::saveConsents(const DataTransferObject& record, const std::optional<std
     sender_->send(entry, std::move(onSuccess));
 }
 
-void Api::sendBufferedConsents(const DataTransferObject& record)
+void Api::sendBufferedConsents(const DataTransferObject& record, const std::optional<std::string>& consentString)
 {
     // A record whose time is not a finite number cannot be buffered; it
     // takes saveConsents' way of being sent once.
-    if (!std::isfinite(record.timestamp)) return saveConsents(record, std::nullopt);
-    sender_->send(deviceStorage::BufferedConsent{record, std::nullopt}, {});
+    if (!std::isfinite(record.timestamp)) return saveConsents(record, consentString);
+    sender_->send(deviceStorage::BufferedConsent{record, consentString}, {});
 }
 
 void Api::sendConsents(const DataTransferObject& record, const std::optional<std::string>& consentString,
@@ -459,8 +459,7 @@ void Api::saveTCFConsents(const std::string& tcString, const settings::ExtendedS
 {
     DataTransferObject record;
     try {
-        record = modules::helpers::mapDataTransferObject(settings, {tcfPseudoService()}, consentAction, consentType,
-                                                         modules::helpers::decisionTimestamp(context_->clock()));
+        record = tcfConsentRecord(settings, consentAction, consentType);
     } catch (const std::exception& e) {
         auto shared = shared_;
         shared_->failLater(
@@ -472,6 +471,14 @@ void Api::saveTCFConsents(const std::string& tcString, const settings::ExtendedS
         return;
     }
     saveConsents(record, tcString, std::move(onSuccess));
+}
+
+DataTransferObject Api::tcfConsentRecord(const settings::ExtendedSettings& settings,
+                                         dataFacade::CONSENT_ACTION consentAction,
+                                         dataFacade::CONSENT_TYPE consentType) const
+{
+    return modules::helpers::mapDataTransferObject(settings, {tcfPseudoService()}, consentAction, consentType,
+                                                   modules::helpers::decisionTimestamp(context_->clock()));
 }
 
 }  // namespace vardenix::services::api

@@ -181,7 +181,15 @@ public:
 
     // As saveConsents, for a record the caller has already written into the
     // consent buffer together with its own state: only the send is started.
-    void sendBufferedConsents(const dataFacade::DataTransferObject& record);
+    void sendBufferedConsents(const dataFacade::DataTransferObject& record,
+                              const std::optional<std::string>& consentString = std::nullopt);
+
+    // The transfer record of a TC-string save: the "tcf2" pseudo-service
+    // under `settings`, as saveTCFConsents sends it. Throws when no record
+    // can be built from `settings` (their active UI settings are missing).
+    dataFacade::DataTransferObject tcfConsentRecord(const settings::ExtendedSettings& settings,
+                                                    dataFacade::CONSENT_ACTION consentAction,
+                                                    dataFacade::CONSENT_TYPE consentType) const;
 
     // One saveConsents mutation to <graphql>, nothing buffered: one consent
     // row per service of `record`, with `consentString` (null when absent)

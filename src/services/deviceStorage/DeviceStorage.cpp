@@ -57,6 +57,21 @@ sdk::Storage::Change change(StorageKeys key, std::optional<std::string> value)
     return sdk::Storage::Change{std::string(text(key)), std::move(value)};
 }
 
+// Adds to `changes` the stored consent buffer (`stored`) with `record`
+// added as addToConsentBuffer adds it. A record whose time is not a finite
+// number cannot be kept there and is left out with one printed line.
+void appendBufferedChange(std::vector<sdk::Storage::Change>& changes, const std::string& stored,
+                          const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString)
+{
+    ConsentBuffer buffer = readConsentBuffer(stored);
+    addToConsentBuffer(buffer, record, consentString);
+    try {
+        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+    } catch (const modules::records::JsonWriteError&) {
+        platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
+    }
+}
+
 // Stored records are read skipping keys they do not declare, so a value
 // written by a later version with more fields still reads.
 template <class T>
@@ -181,13 +196,7 @@ bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFaca
                                  std::optional<bool> userActionPerformed)
 {
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, modules::records::toJson(settings))};
-    ConsentBuffer buffer = readConsentBuffer(getConsentBuffer());
-    addToConsentBuffer(buffer, record, std::nullopt);
-    try {
-        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
-    } catch (const modules::records::JsonWriteError&) {
-        platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
-    }
+    appendBufferedChange(changes, getConsentBuffer(), record, std::nullopt);
     if (userActionPerformed) {
         changes.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
@@ -225,10 +234,12 @@ bool DeviceStorage::saveIABTCFKeys(const IABTCF_KEYS& keys)
     return storage_->apply(changes);
 }
 
-bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys)
+bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys,
+                                 const std::optional<BufferedConsent>& pendingSave)
 {
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
     appendIABTCFChanges(changes, keys);
+    if (pendingSave) appendBufferedChange(changes, getConsentBuffer(), pendingSave->record, pendingSave->consentString);
     return storage_->apply(changes);
 }
 

@@ -102,9 +102,12 @@ public:
     // field leaves its key as it is.
     [[nodiscard]] bool saveIABTCFKeys(const IABTCF_KEYS& keys);
     // The whole TCF state of one decision in one write: "vx_tcf" (the TC
-    // string and the disclosed vendors) and the "IABTCF_" keys as
-    // saveIABTCFKeys writes them.
-    [[nodiscard]] bool saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys);
+    // string and the disclosed vendors), the "IABTCF_" keys as
+    // saveIABTCFKeys writes them and, when given, the decision's save added
+    // to the consent buffer (as saveDecision adds its record), so that the
+    // save is buffered before it is sent.
+    [[nodiscard]] bool saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys,
+                                    const std::optional<BufferedConsent>& pendingSave = std::nullopt);
     // Stores `value` under "CMP-ID".
     [[nodiscard]] bool setCMPID(const std::string& value);
     [[nodiscard]] bool setValue(const std::string& key, const std::string& value);

@@ -408,13 +408,27 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
     keys.IABTCF_TCString = tcString;
     keys.IABTCF_gdprApplies = applies ? 1 : 0;
 
-    // The string, its keys and the record go to the device together, so a
-    // later failure cannot leave them telling different stories; the post is
-    // buffered before it is sent.
-    const bool stored = storage_.saveTCFState(deviceStorage::StorageTCF{getSelectedVendorIds(), tcString}, keys);
-    api_.saveTCFConsents(
-        tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE, dataFacade::CONSENT_TYPE::IMPLICIT, [] {},
-        [](const sdk::VXError&) {});
+    // The string, its keys, the record and the buffered post go to the device
+    // in one write, so neither a later failure nor a killed process can leave
+    // them telling different stories; the post is sent only after that.
+    const deviceStorage::StorageTCF tcfRecord{getSelectedVendorIds(), tcString};
+    std::optional<dataFacade::DataTransferObject> save;
+    try {
+        save = api_.tcfConsentRecord(settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE,
+                                     dataFacade::CONSENT_TYPE::IMPLICIT);
+    } catch (const std::exception&) {
+        // No record can be built from these settings: the save takes its own
+        // way, which reports why.
+    }
+    bool stored = false;
+    if (save) {
+        stored = storage_.saveTCFState(tcfRecord, keys, deviceStorage::BufferedConsent{*save, tcString});
+        api_.sendBufferedConsents(*save, tcString);
+    } else {
+        stored = storage_.saveTCFState(tcfRecord, keys);
+        api_.saveTCFConsents(tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE,
+                             dataFacade::CONSENT_TYPE::IMPLICIT, [] {}, [](const sdk::VXError&) {});
+    }
     if (cmpApi_) cmpApi_->update(tcString, false, applies);
     if (!stored) throw std::runtime_error("the TC string could not be stored on the device");
 }

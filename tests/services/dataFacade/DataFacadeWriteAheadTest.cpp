@@ -5,28 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/KeyValueStore.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/services/dataFacade/DataFacadeHarness.h"
+#include "tests/support/CountingFileSystem.h"
 
 namespace vardenix::services::dataFacade {
 namespace {
 
 using namespace harness;
 
-// The real file system, counting the store's durable writes (each ends in
-// one rename over the store's file).
-class CountingFileSystem final : public platform::FileSystem {
-public:
-    int rename(const char* from, const char* to) override
-    {
-        ++renames;
-        return FileSystem::rename(from, to);
-    }
-
-    int renames = 0;
-};
+using testing::CountingFileSystem;
 
 // The harness's neighbours over a device store whose writes are counted.
 struct Rig {

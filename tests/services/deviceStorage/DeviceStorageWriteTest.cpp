@@ -9,35 +9,19 @@
 #include <vector>
 
 #include "modules/records/Record.h"
-#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/KeyValueStore.h"
 #include "sdk/Storage.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CountingFileSystem.h"
 
 namespace vardenix::services::deviceStorage {
 namespace {
 
 using Values = std::map<std::string, std::string>;
 
-// The real file system, except that it counts the store's durable writes
-// (each ends in one rename over the store's file) and can refuse them.
-class CountingFileSystem final : public platform::FileSystem {
-public:
-    int rename(const char* from, const char* to) override
-    {
-        ++renames;
-        if (refusing) {
-            errno = EIO;
-            return -1;
-        }
-        return FileSystem::rename(from, to);
-    }
-
-    int renames = 0;
-    bool refusing = false;
-};
+using testing::CountingFileSystem;
 
 // A device storage over a store on the counting file system.
 struct Device {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/KeyValueStore.h"
+#include "services/deviceStorage/ConsentBuffer.h"
 #include "services/iabtcf/cmpApi/CmpApiModel.h"
 #include "tests/services/tcf/TCFServiceHarness.h"
 #include "tests/support/CapturedConsole.h"
@@ -180,6 +182,33 @@ TEST(TCFDecisions, WithoutAModelEveryOperationAnswersItsFixedText)
     EXPECT_EQ(h.updateChoices({}).successes, 1) << "no list, nothing to do";
     EXPECT_FALSE(h.key("vx_tcf").has_value());
     EXPECT_FALSE(h.key("IABTCF_TCString").has_value());
+}
+
+// A process killed between two writes must not leave a stored string whose
+// save the backend never gets: the string, its keys and the buffered save are
+// one durable write, on the device before the save goes out.
+TEST(TCFDecisions, OneDecisionIsOneWriteThatHoldsItsBufferedSave)
+{
+    Ready h;
+    h.fs->renames = 0;
+
+    h.tcf->acceptAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, [] {}, [](const sdk::VXError& error) {
+        ADD_FAILURE() << error.message;
+    });
+
+    EXPECT_EQ(h.fs->renames, 1);
+    const platform::KeyValueStore disk(h.context->storeFolder() / "preferences.json");
+    const std::string stored = h.storage.fetchTCString();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(disk.get("IABTCF_TCString"), stored);
+    const auto buffered = deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""));
+    ASSERT_EQ(buffered.size(), 1U);
+    EXPECT_EQ(buffered.begin()->second.record.consent.action, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE);
+    EXPECT_EQ(buffered.begin()->second.consentString, stored);
+
+    const auto saves = h.waitForSaves(1);
+    ASSERT_EQ(saves.size(), 1U);
+    EXPECT_EQ(saves[0], std::make_pair(std::string("onTcfStringChange"), stored));
 }
 
 TEST(TCFDecisions, FailedCmpApiUpdateKeepsTheDecision)

@@ -17,6 +17,7 @@
 #include <boost/json.hpp>
 
 #include "platform/foundation/Context.h"
+#include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RepeatingTimer.h"
 #include "sdk/PublicRecords.h"
@@ -29,6 +30,7 @@
 #include "services/location/Location.h"
 #include "services/settings/SettingsService.h"
 #include "services/tcf/TCF.h"
+#include "tests/support/CountingFileSystem.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SampleBackend.h"
 #include "tests/support/ScriptedTransport.h"
@@ -55,7 +57,10 @@ struct Harness {
     testing::TempDir store;
     testing::SampleBackend backend;
     std::shared_ptr<platform::Context> context = countingContext();
-    deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, *context)};
+    // The device store on a file system that counts its durable writes.
+    std::shared_ptr<testing::CountingFileSystem> fs = std::make_shared<testing::CountingFileSystem>();
+    deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(
+        std::make_shared<platform::KeyValueStore>(context->storeFolder() / "preferences.json", fs))};
     platform::RepeatingTimer timer{queue, 300000, [] { return false; }};
     std::unique_ptr<api::Api> api = std::make_unique<api::Api>(nullptr, nullptr, storage, timer, context);
     std::unique_ptr<location::Location> location = std::make_unique<location::Location>(*api, nullptr);
