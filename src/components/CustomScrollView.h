@@ -26,6 +26,8 @@ public:
     explicit TopConstraint(double constant = 20.0, Apply apply = {}) : constant_(constant), apply_(std::move(apply)) {}
     double constant() const { return constant_; }
     void setConstant(double constant);
+    // The layout that places the pane takes the constraint over with this.
+    void setApply(Apply apply) { apply_ = std::move(apply); }
 
 private:
     double constant_;

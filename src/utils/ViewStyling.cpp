@@ -4,6 +4,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QPainterPath>
+#include <QPalette>
 #include <QRegion>
 #include <algorithm>
 
@@ -141,6 +142,14 @@ double alpha(const QWidget& view)
 {
     const auto* opacity = qobject_cast<const QGraphicsOpacityEffect*>(view.graphicsEffect());
     return opacity ? opacity->opacity() : 1.0;
+}
+
+void setBackgroundColor(QWidget& view, const QColor& color)
+{
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, color);
+    view.setPalette(palette);
+    view.setAutoFillBackground(true);
 }
 
 }  // namespace vardenix::utils

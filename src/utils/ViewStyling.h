@@ -42,6 +42,10 @@ void roundCorners(QWidget& view, double radius, bool shouldRoundTop, bool should
                   bool shouldRoundLeft, bool shouldRoundTopLeft, bool shouldRoundTopRight, bool shouldRoundBottomLeft,
                   bool shouldRoundBottomRight);
 
+// Fills the view's background with `color` (an opaque view, as a plain
+// container of the screen is).
+void setBackgroundColor(QWidget& view, const QColor& color);
+
 // The view's opacity, 0 to 1 (values outside are clamped). Alpha 1 removes
 // the opacity effect; a view without one answers 1.
 void setAlpha(QWidget& view, double alpha);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+#include "components/CustomButton.h"
+#include "models/ViewData.h"
+#include "sdk/PublicRecords.h"
+
+#include <QLabel>
+
+namespace vardenix::controllers {
+class MainViewController;
+}
+
+namespace vardenix::containers {
+
+// The strip at the foot of the consent screen: accept all, deny all (when the
+// settings enable it) and save, and the powered-by line (when enabled). Its
+// root view `container()` is placed by `setConstraints` at the bottom of the
+// controller's content container, at 60, 85, 111 or 136 points; the bar owns
+// it and deletes it when it goes.
+//
+// Accept all, deny all and save hand the decision to the controller's
+// callbacks, then call its dismissView; they touch nothing after that call.
+//
+// Main thread only.
+class BottomBar : public QObject {
+    Q_OBJECT
+
+public:
+    BottomBar(controllers::MainViewController& viewController, models::ViewData data);
+    ~BottomBar() override;
+
+    void setConstraints();
+    // The bar's height for the shown flags: 60, 85, 111 or 136.
+    int barHeight() const;
+
+    controllers::MainViewController& viewController() const { return viewController_; }
+    const models::ViewData& data() const { return data_; }
+    QWidget* container() const { return container_; }
+    // Null when not shown.
+    QLabel* bottomLabel() const { return bottomLabel_; }
+    components::CustomButton* saveChangesButton() const { return saveChangesButton_; }
+    components::CustomButton* acceptButton() const { return acceptButton_; }
+    // Null when deny all is not shown.
+    components::CustomButton* denyButton() const { return denyButton_; }
+
+    void handleAcceptAll();
+    void handleDenyAll();
+    void handleUpdateServices();
+    void handleClickPoweredBy();
+
+    // The working copy's services that differ from the snapshot's, or every
+    // service of the working copy when none differs.
+    std::vector<sdk::UserDecision> generateGDPRUserDecisions() const;
+
+    // Re-texts the buttons and the powered-by line from the screen's
+    // localized settings (after a language change).
+    void updateUI(const models::ViewData& newData);
+
+private:
+    controllers::MainViewController& viewController_;
+    models::ViewData data_;
+    QPointer<QWidget> container_;
+    QPointer<QLabel> bottomLabel_;
+    QPointer<components::CustomButton> saveChangesButton_;
+    QPointer<components::CustomButton> acceptButton_;
+    QPointer<components::CustomButton> denyButton_;
+};
+
+}  // namespace vardenix::containers

@@ -1,0 +1,97 @@
+#include "containers/Content.h"
+
+#include "containers/GPDRTabsContent.h"
+#include "containers/ScreenLayout.h"
+#include "containers/TCFFirstLayerContent.h"
+#include "containers/TCFSecondLayerContent.h"
+#include "controllers/MainViewController.h"
+
+namespace vardenix::containers {
+
+namespace {
+
+bool isTCF(const models::ViewData& data)
+{
+    return data.uiVariant == sdk::UI_VARIANT::TCF;
+}
+
+}  // namespace
+
+Content::Content(controllers::MainViewController& viewController, models::ViewData data)
+    : viewController_(viewController), data_(std::move(data))
+{
+    if (isTCF(data_)) {
+        content_ = std::make_unique<TCFFirstLayerContent>(viewController_);
+    } else {
+        content_ = std::make_unique<GPDRTabsContent>(viewController_, data_);
+    }
+}
+
+Content::~Content() = default;
+
+GPDRTabsContent* Content::gdprPane() const
+{
+    const auto* pane = std::get_if<std::unique_ptr<GPDRTabsContent>>(&content_);
+    return pane ? pane->get() : nullptr;
+}
+
+TCFFirstLayerContent* Content::tcfFirstLayerPane() const
+{
+    const auto* pane = std::get_if<std::unique_ptr<TCFFirstLayerContent>>(&content_);
+    return pane ? pane->get() : nullptr;
+}
+
+TCFSecondLayerContent* Content::tcfSecondLayerPane() const
+{
+    const auto* pane = std::get_if<std::unique_ptr<TCFSecondLayerContent>>(&content_);
+    return pane ? pane->get() : nullptr;
+}
+
+void Content::setConstraints(controllers::Layer /*currentLayer*/)
+{
+    if (GPDRTabsContent* pane = gdprPane()) {
+        if (QWidget* services = pane->secondSwitchScrollView()) services->hide();
+        viewController_.screenLayout()->addPaneWidget(pane->scrollViewContainer());
+    } else if (TCFFirstLayerContent* first = tcfFirstLayerPane()) {
+        first->setConstraints();
+    } else if (TCFSecondLayerContent* second = tcfSecondLayerPane()) {
+        second->setConstraints();
+    }
+}
+
+void Content::changeLayer(controllers::Layer currentLayer)
+{
+    // The default variant has one pane and one layer.
+    if (!isTCF(data_)) return;
+    // Out of the layout first, then gone with its pane: nothing of the old
+    // pane stays reachable once the new one is shown.
+    viewController_.screenLayout()->clearPane();
+    content_ = std::unique_ptr<TCFFirstLayerContent>();
+    switch (currentLayer) {
+    case controllers::Layer::FIRST: {
+        auto pane = std::make_unique<TCFFirstLayerContent>(viewController_);
+        pane->setConstraints();
+        content_ = std::move(pane);
+        break;
+    }
+    case controllers::Layer::SECOND_PURPOSE:
+    case controllers::Layer::SECOND_VENDORLIST: {
+        const TCFTab tab = currentLayer == controllers::Layer::SECOND_PURPOSE ? TCFTab::PURPOSES : TCFTab::VENDORS;
+        auto pane = std::make_unique<TCFSecondLayerContent>(viewController_, tab);
+        pane->setConstraints();
+        content_ = std::move(pane);
+        break;
+    }
+    }
+}
+
+void Content::updateUI(const models::ViewData& newData, controllers::Layer currentLayer)
+{
+    if (isTCF(data_)) {
+        changeLayer(currentLayer);
+    } else if (GPDRTabsContent* pane = gdprPane()) {
+        pane->updateUI(newData);
+    }
+}
+
+}  // namespace vardenix::containers

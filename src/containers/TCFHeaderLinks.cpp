@@ -1,0 +1,13 @@
+#include "containers/TCFHeaderLinks.h"
+
+#include <QLabel>
+
+#include "containers/Header.h"
+
+namespace vardenix::containers {
+
+TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header) {}
+
+TCFHeaderLinks::~TCFHeaderLinks() = default;
+
+}  // namespace vardenix::containers
