@@ -1,9 +1,9 @@
 #include "containers/Content.h"
 
-#include "containers/GPDRTabsContent.h"
+#include "containers/GPDR/GPDRTabsContent.h"
 #include "containers/ScreenLayout.h"
-#include "containers/TCFFirstLayerContent.h"
-#include "containers/TCFSecondLayerContent.h"
+#include "containers/TCF/TCFFirstLayerContent.h"
+#include "containers/TCF/TCFSecondLayerContent.h"
 #include "controllers/MainViewController.h"
 
 namespace vardenix::containers {

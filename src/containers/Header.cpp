@@ -4,7 +4,7 @@
 
 #include "components/Select.h"
 #include "containers/ScreenLayout.h"
-#include "containers/TCFHeaderLinks.h"
+#include "containers/TCF/TCFHeaderLinks.h"
 #include "controllers/MainViewController.h"
 
 namespace vardenix::containers {

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "containers/TCFTab.h"
+#include "containers/TCF/TCFTab.h"
 
 #include <QTabBar>
 

@@ -1,4 +1,4 @@
-#include "containers/TCFSecondLayerContent.h"
+#include "containers/TCF/TCFSecondLayerContent.h"
 
 #include <QTabBar>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "containers/TCFFirstLayerContent.h"
+#include "containers/TCF/TCFFirstLayerContent.h"
 
 #include "components/CustomScrollView.h"
 #include "containers/ScreenLayout.h"

@@ -1,4 +1,4 @@
-#include "containers/GPDRTabsContent.h"
+#include "containers/GPDR/GPDRTabsContent.h"
 
 #include <QVBoxLayout>
 

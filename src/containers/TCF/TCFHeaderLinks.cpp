@@ -1,4 +1,4 @@
-#include "containers/TCFHeaderLinks.h"
+#include "containers/TCF/TCFHeaderLinks.h"
 
 #include <QLabel>
 
