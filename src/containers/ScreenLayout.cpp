@@ -12,8 +12,9 @@ namespace {
 
 int preferredHeight(QWidget* widget, int width)
 {
-    if (widget->hasHeightForWidth()) return widget->heightForWidth(width);
-    return widget->sizeHint().height();
+    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    // A widget without a layout has no preferred height (-1).
+    return std::max(height, 0);
 }
 
 }  // namespace
