@@ -1,36 +1,610 @@
 #include "containers/Header.h"
 
-#include <QLabel>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <optional>
 
-#include "components/Select.h"
+#include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFHeaderLinks.h"
 #include "controllers/MainViewController.h"
+#include "models/MR.h"
+#include "models/TCFGlobalState.h"
+#include "utils/Icons.h"
+#include "utils/LogoDownload.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
 
 namespace vardenix::containers {
+
+using controllers::Layer;
+using services::settings::TCFUISettings;
+using services::settings::UISettings;
+using services::settings::UISettingsInterface;
+
+namespace {
+
+class TapRecognizer : public QObject {
+public:
+    TapRecognizer(QWidget& view, std::function<void()> action) : QObject(&view), action_(std::move(action))
+    {
+        view.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* view = qobject_cast<QWidget*>(watched);
+        if (!view || watched != parent()) return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+            pressed_ = true;
+            return true;
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton || !pressed_) return false;
+            pressed_ = false;
+            if (view->rect().contains(mouse->position().toPoint())) {
+                // The action may delete the view and this recognizer with it.
+                const std::function<void()> action = action_;
+                if (action) action();
+            }
+            return true;
+        }
+        case QEvent::Hide: pressed_ = false; return false;
+        default: return false;
+        }
+    }
+
+private:
+    std::function<void()> action_;
+    bool pressed_ = false;
+};
+
+// The busy indicator of the waiting overlay: twelve white spokes turning.
+class ActivityIndicator : public QWidget {
+public:
+    explicit ActivityIndicator(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("activityIndicator"));
+        setFixedSize(37, 37);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        timer_.setInterval(83);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % spokes;
+            update();
+        });
+        timer_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < spokes; ++i) {
+            QColor color(Qt::white);
+            color.setAlphaF(static_cast<float>(1.0 - ((i - step_ + spokes) % spokes) / double(spokes)));
+            painter.setPen(QPen(color, 3.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -9), QPointF(0, -16));
+            painter.rotate(360.0 / spokes);
+        }
+    }
+
+private:
+    static constexpr int spokes = 12;
+    QTimer timer_;
+    int step_ = 0;
+};
+
+// Covers `window` (and follows its size) in black at alpha 0.5 with a
+// turning indicator in the middle, and takes every click and key while up.
+class WaitingOverlay : public QWidget {
+public:
+    explicit WaitingOverlay(QWidget& window) : QWidget(&window)
+    {
+        setObjectName(QStringLiteral("languageChangeOverlay"));
+        setFocusPolicy(Qt::StrongFocus);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ActivityIndicator(this), 0, Qt::AlignCenter);
+        setGeometry(window.rect());
+        window.installEventFilter(this);
+        raise();
+        show();
+        setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.5)); }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    bool focusNextPrevChild(bool) override { return false; }
+};
+
+bool isBlank(const std::string& text)
+{
+    return QString::fromStdString(text).trimmed().isEmpty();
+}
+
+bool isBlank(const std::optional<std::string>& text)
+{
+    return !text || isBlank(*text);
+}
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+bool isTCF(const models::ViewData& data)
+{
+    return data.uiVariant == sdk::UI_VARIANT::TCF;
+}
+
+bool isSecondLayer(Layer layer)
+{
+    return layer == Layer::SECOND_PURPOSE || layer == Layer::SECOND_VENDORLIST;
+}
+
+// The texts of one variant and layer; nothing when the settings are not of
+// that variant.
+struct HeaderTexts {
+    std::string title;
+    std::string fullDescription;
+    // Set while the short description applies.
+    std::optional<std::string> shortDescription;
+    std::string readMore;
+};
+
+std::optional<HeaderTexts> headerTexts(const UISettingsInterface& settings, sdk::UI_VARIANT variant, Layer layer)
+{
+    HeaderTexts texts;
+    if (variant == sdk::UI_VARIANT::TCF) {
+        const TCFUISettings* tcf = settings.tcfUISettings();
+        if (!tcf) return std::nullopt;
+        if (isSecondLayer(layer)) {
+            texts.title = tcf->secondLayer.title;
+            texts.fullDescription = tcf->secondLayer.TCFSecondLayerDescription;
+        } else {
+            texts.title = tcf->firstLayer.title;
+            texts.fullDescription = tcf->firstLayer.tcfFirstLayerDescription.defaultDescription;
+            // Emptiness, not blankness: a note of blanks is still appended.
+            if (!tcf->firstLayer.appLayerNoteResurface.empty()) {
+                texts.fullDescription += " " + tcf->firstLayer.appLayerNoteResurface;
+            }
+        }
+        return texts;
+    }
+    const UISettings* ui = settings.uiSettings();
+    if (!ui) return std::nullopt;
+    const auto& description = ui->firstLayer.firstLayerDescription;
+    texts.title = ui->firstLayer.title;
+    texts.fullDescription = description.defaultDescription;
+    if (description.isShortEnabled && !isBlank(description.shortDescription)) {
+        texts.shortDescription = description.shortDescription;
+    }
+    texts.readMore = ui->labels.general.readMore;
+    return texts;
+}
+
+bool isLinkShown(const services::settings::Link& link)
+{
+    return !isBlank(link.label) && !isBlank(link.url);
+}
+
+QString underlined(const std::string& text)
+{
+    return QStringLiteral("<u>") + qt(text).toHtmlEscaped() + QStringLiteral("</u>");
+}
+
+QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* iconView(QWidget* parent, const QPixmap& icon, int side)
+{
+    auto* view = new QLabel(parent);
+    view->setPixmap(icon);
+    view->setAlignment(Qt::AlignCenter);
+    view->setFixedSize(side, side);
+    return view;
+}
+
+// `inner` inset by the screen's side margins, as one item of a column.
+QHBoxLayout* inset(QWidget* inner, const utils::BaseValues& base)
+{
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(static_cast<int>(base.defaultLeadingMargin), 0,
+                            static_cast<int>(-base.defaultTrailingMargin), 0);
+    row->setSpacing(0);
+    row->addWidget(inner);
+    return row;
+}
+
+}  // namespace
+
+void addTapAction(QWidget& view, std::function<void()> action)
+{
+    new TapRecognizer(view, std::move(action));
+}
 
 Header::Header(controllers::MainViewController& viewController, models::ViewData data, controllers::Layer currentLayer)
     : viewController_(viewController), data_(std::move(data)), currentLayer_(currentLayer)
 {
+    utils::ScreenState& state = viewController_.screenState();
+    const UISettingsInterface& settings = state.localizedSettings();
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+    const utils::BaseValues& base = state.base;
+    const int leading = static_cast<int>(base.defaultLeadingMargin);
+
+    isLanguageSelectorEnabled_ = settings.language().isSelectorEnabled.value_or(false);
+    const bool tcfFirstLayer = isTCF(data_) && currentLayer_ == Layer::FIRST;
+    const bool tcfSecondLayer = isTCF(data_) && isSecondLayer(currentLayer_);
+
+    QStringList shownCodes;
+    for (const std::string& code : settings.language().available) {
+        languageCodes_.push_back(code);
+        shownCodes.push_back(qt(code).toUpper());
+    }
+    const QString currentLanguage = qt(settings.language().selected).toUpper();
+
     container_ = new QWidget();
+    utils::setBackgroundColor(*container_, theme.backgroundColor);
+    auto* column = new QVBoxLayout(container_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The 25-point band: logo on the left; language button and close icon on the right.
+    auto* band = new QWidget(container_);
+    band->setFixedHeight(25);
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(leading, 0, static_cast<int>(-base.defaultTrailingMargin), 0);
+    bandRow->setSpacing(0);
+    column->addWidget(band);
+
+    logo_ = new QLabel(band);
+    logo_->setPixmap(models::getGeneratedImages("logo").image());
+    logo_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    logo_->setFixedSize(100, 25);
+    logo_->setHidden(true);
+    bandRow->addWidget(logo_);
+    bandRow->addStretch(1);
+    const std::optional<std::string>& logoUrl = settings.customization().logoUrl;
+    if (!isBlank(logoUrl)) utils::setUIImageViewFromUrl(viewController_.context(), *logoUrl, logo_);
+
+    if (isLanguageSelectorEnabled_) {
+        languagePicker_ = new components::Picker(shownCodes, [this](const QString& text) {
+            const int row = languagePicker_ ? languagePicker_->selectedRow() : -1;
+            if (row >= 0 && row < static_cast<int>(languageCodes_.size())) {
+                changeLanguage(text, languageCodes_[static_cast<std::size_t>(row)]);
+            } else {
+                handleLanguageChange(text);
+            }
+        });
+        languagePicker_->selectRow(static_cast<int>(shownCodes.indexOf(currentLanguage)));
+
+        languageButton_ = new components::Select(band);
+        languageButton_->setText(currentLanguage);
+        languageButton_->setFont(fonts.regularSmall);
+        languageButton_->setAlignment(Qt::AlignCenter);
+        languageButton_->setStyleSheet(
+            QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 5px; "
+                           "padding: 0px; }")
+                .arg(theme.backgroundColor.name(QColor::HexArgb), theme.fontColor.name(QColor::HexArgb),
+                     theme.fontTertiaryColor.name(QColor::HexArgb)));
+        languageButton_->setFixedSize(46, 25);
+        languageButton_->setInputView(languagePicker_);
+        bandRow->addWidget(languageButton_);
+    }
+
+    closeIcon_ = iconView(band, utils::getPDFAssetImage(state, "cross"), 25);
+    addTapAction(*closeIcon_, [this] { handleCloseIcon(); });
+    bandRow->addWidget(closeIcon_);
+    // Hidden, the icon takes no room and the language button ends at the margin.
+    closeIcon_->setHidden(!tcfSecondLayer);
+
+    const std::optional<HeaderTexts> texts = headerTexts(settings, data_.uiVariant, currentLayer_);
+
+    // The title starts at the leading margin and is as wide as the container,
+    // so a long one runs past the right edge instead of wrapping.
+    column->addSpacing(16);
+    titleRow_ = new QWidget(container_);
+    column->addWidget(titleRow_);
+    label_ = textLabel(container_, texts ? qt(texts->title) : QString(), fonts.boldTitle, theme.fontColor);
+    titleRow_->setFixedHeight(std::max(10, label_->sizeHint().height()));
+    titleRow_->installEventFilter(this);
+    column->addSpacing(8);
+
+    descriptionContainer_ = new QWidget(container_);
+    auto* descriptionColumn = new QVBoxLayout(descriptionContainer_);
+    descriptionColumn->setContentsMargins(0, 0, 0, 0);
+    descriptionColumn->setSpacing(0);
+    column->addLayout(inset(descriptionContainer_, base));
+
+    const bool shortApplies = texts && texts->shortDescription;
+    descriptionLabel_ = textLabel(
+        descriptionContainer_, texts ? qt(shortApplies ? *texts->shortDescription : texts->fullDescription) : QString(),
+        fonts.regularBody, theme.fontColor);
+    descriptionLabel_->setWordWrap(true);
+    descriptionColumn->addWidget(descriptionLabel_);
+
+    // The screen-wide rules switch the show-more label in and out of the
+    // description's column, under the description.
+    const QPointer<QBoxLayout> descriptionColumnRef(descriptionColumn);
+    const QPointer<QLabel> descriptionRef(descriptionLabel_);
+    if (!shortApplies) {
+        // Without the show-more label the column already ends at the
+        // description; the rule has nothing to switch.
+        auto bottom = std::make_shared<utils::LayoutConstraint>([](bool) {});
+        bottom->setActive(true);
+        state.setDescriptionLabelBottomConstraint(std::move(bottom));
+    } else {
+        showMoreDescription_ = textLabel(descriptionContainer_, QString(), fonts.regularSmall, theme.fontColor);
+        showMoreDescription_->setTextFormat(Qt::RichText);
+        showMoreDescription_->setText(underlined(texts->readMore));
+        showMoreDescription_->setCursor(Qt::PointingHandCursor);
+        showMoreDescription_->hide();
+        addTapAction(*showMoreDescription_, [this] { handleClickShowMoreDescription(); });
+        const QPointer<QLabel> showMoreRef(showMoreDescription_);
+        auto placeShowMore = [descriptionColumnRef, showMoreRef](bool active) {
+            if (!descriptionColumnRef || !showMoreRef) return;
+            if (active) {
+                if (descriptionColumnRef->indexOf(showMoreRef) < 0) descriptionColumnRef->addWidget(showMoreRef);
+                showMoreRef->show();
+            } else {
+                descriptionColumnRef->removeWidget(showMoreRef);
+                showMoreRef->hide();
+            }
+        };
+        auto top = std::make_shared<utils::LayoutConstraint>(placeShowMore);
+        auto bottom = std::make_shared<utils::LayoutConstraint>(placeShowMore);
+        top->setActive(true);
+        bottom->setActive(true);
+        state.setShowMoreDescriptionTopConstraint(std::move(top));
+        state.setShowMoreDescriptionBottomConstraint(std::move(bottom));
+    }
+
     linksContainer_ = new QWidget(container_);
+    auto* linksRow = new QHBoxLayout(linksContainer_);
+    linksRow->setContentsMargins(0, 0, 0, 0);
+    linksRow->setSpacing(0);
+    column->addLayout(inset(linksContainer_, base));
+
+    const services::settings::Links& links = settings.links();
+    const bool privacyPolicyShown = isLinkShown(links.privacyPolicy);
+    const bool imprintShown = isLinkShown(links.imprint);
+    if (!privacyPolicyShown && !imprintShown) {
+        linksContainer_->setFixedHeight(0);
+    } else {
+        linksRow->setContentsMargins(0, 10, 0, 0);
+    }
+    const QPixmap linkIcon = utils::getPDFAssetImage(state, "link");
+    auto addLink = [&](const services::settings::Link& link) {
+        QLabel* icon = iconView(linksContainer_, linkIcon, 14);
+        QLabel* text = textLabel(linksContainer_, qt(link.label), fonts.regularSmall, theme.fontColor);
+        text->setMinimumWidth(10);
+        text->setCursor(Qt::PointingHandCursor);
+        for (QLabel* view : {icon, text}) {
+            auto* recognizer = new components::LinkGestureRecognizer(view, *link.url);
+            connect(recognizer, &components::LinkGestureRecognizer::tapped, &viewController_,
+                    &controllers::MainViewController::handleGeneralClickUrl);
+        }
+        linksRow->addWidget(icon, 0, Qt::AlignTop);
+        linksRow->addSpacing(4);
+        linksRow->addWidget(text);
+        return text;
+    };
+    if (privacyPolicyShown) privacyPolicyLink_ = addLink(links.privacyPolicy);
+    if (imprintShown) {
+        linksRow->addSpacing(privacyPolicyShown ? 11 : leading);
+        imprintLink_ = addLink(links.imprint);
+    }
+    linksRow->addStretch(1);
+
+    if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
 }
 
 Header::~Header()
 {
+    for (const QPointer<QWidget>& overlay : overlays_) delete overlay.data();
+    tcfHeaderLinks_.reset();
     delete container_.data();
+}
+
+bool Header::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == titleRow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeTitle();
+    return QObject::eventFilter(watched, event);
+}
+
+void Header::placeTitle()
+{
+    if (!titleRow_ || !label_ || !container_) return;
+    const int leading = static_cast<int>(viewController_.screenState().base.defaultLeadingMargin);
+    label_->setGeometry(leading, titleRow_->y(), container_->width(), titleRow_->height());
 }
 
 void Header::setConstraints()
 {
-    viewController_.screenLayout()->setHeader(container_);
+    const QPointer<QWidget> container(container_);
+    containers::ScreenLayout* layout = viewController_.screenLayout();
+    const QPointer<containers::ScreenLayout> layoutRef(layout);
+    auto top = std::make_shared<utils::LayoutConstraint>([container, layoutRef](bool active) {
+        if (!layoutRef) return;
+        if (active) {
+            layoutRef->setHeader(container);
+        } else if (layoutRef->headerWidget() == container) {
+            layoutRef->setHeader(nullptr);
+        }
+    });
+    top->setActive(true);
+    viewController_.screenState().setHeaderContainerTopConstraint(std::move(top));
 }
 
-void Header::handleLanguageChange(const QString& /*pickedText*/) {}
-void Header::handleClickShowMoreDescription() {}
-void Header::handleClickManageSettings() {}
-void Header::handleClickVendorlist() {}
-void Header::handleCloseIcon() {}
-void Header::updateUI(const models::ViewData& /*newData*/, controllers::Layer /*currentLayer*/) {}
+double Header::laidOutHeight() const
+{
+    // Pending layout requests of the header's own views first: a changed
+    // text or size is only seen by the measurement once they have run.
+    for (QWidget* view : {descriptionContainer_.data(), linksContainer_.data(), container_.data()}) {
+        if (view && view->layout()) view->layout()->activate();
+    }
+    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+        if (QWidget* content = viewController_.contentContainer()) layout->setGeometry(content->contentsRect());
+    }
+    return container_ ? container_->height() : 0.0;
+}
+
+void Header::handleLanguageChange(const QString& pickedText)
+{
+    const auto found = std::find_if(languageCodes_.begin(), languageCodes_.end(),
+                                    [&](const std::string& code) { return qt(code).toUpper() == pickedText; });
+    changeLanguage(pickedText, found != languageCodes_.end() ? *found : pickedText.toLower().toStdString());
+}
+
+void Header::changeLanguage(const QString& shownText, const std::string& code)
+{
+    QWidget* window = viewController_.view()->window();
+    const QPointer<QWidget> overlay(new WaitingOverlay(*window));
+    overlays_.push_back(overlay);
+    std::erase_if(overlays_, [](const QPointer<QWidget>& up) { return up.isNull(); });
+
+    viewController_.viewTapped();
+    const QString previousText = languageButton_ ? languageButton_->text() : QString();
+    if (languageButton_) languageButton_->setText(shownText);
+
+    // The facade may answer after this header, or the whole screen, is gone.
+    const QPointer<Header> self(this);
+    auto onSuccess = [self, overlay](const models::ViewData& newData) {
+        if (!self) return;
+        controllers::MainViewController& screen = self->viewController_;
+        screen.tcfGlobalState().handleLanguageChange(newData);
+        screen.updateUI(newData);
+        delete overlay.data();
+    };
+    auto onError = [self, overlay, previousText] {
+        if (!self) return;
+        delete overlay.data();
+        if (self->languageButton_) self->languageButton_->setText(previousText);
+    };
+    if (!viewController_.changeLanguage()) {
+        onError();
+        return;
+    }
+    viewController_.changeLanguage()(code, std::move(onSuccess), std::move(onError));
+}
+
+void Header::handleClickShowMoreDescription()
+{
+    viewController_.viewTapped();
+    if (!showMoreDescription_ || !descriptionLabel_ || !descriptionContainer_) return;
+    utils::ScreenState& state = viewController_.screenState();
+    const int startHeight = descriptionContainer_->height();
+
+    isDescriptionExpanded_ = true;
+    if (const UISettings* ui = state.localizedSettings().uiSettings()) {
+        descriptionLabel_->setText(qt(ui->firstLayer.firstLayerDescription.defaultDescription));
+    }
+    state.showMoreDescriptionTopConstraint()->setActive(false);
+    state.showMoreDescriptionBottomConstraint()->setActive(false);
+    // Out of the layout and hidden now; deleted later, as the tap that got
+    // here may be its own.
+    QLabel* showMore = showMoreDescription_;
+    showMoreDescription_ = nullptr;
+    showMore->hide();
+    showMore->deleteLater();
+    auto bottom = std::make_shared<utils::LayoutConstraint>([](bool) {});
+    bottom->setActive(true);
+    state.setDescriptionLabelBottomConstraint(std::move(bottom));
+
+    // The description opens from its old height to its new one.
+    QWidget* description = descriptionContainer_;
+    const int endHeight = description->heightForWidth(description->width());
+    auto* opening = new QVariantAnimation(description);
+    opening->setDuration(300);
+    opening->setStartValue(startHeight);
+    opening->setEndValue(std::max(endHeight, 0));
+    connect(opening, &QVariantAnimation::valueChanged, description,
+            [description](const QVariant& value) { description->setMaximumHeight(value.toInt()); });
+    connect(opening, &QVariantAnimation::finished, this, [this, description] {
+        description->setMaximumHeight(QWIDGETSIZE_MAX);
+        viewController_.screenState().setHeaderOriginalHeight(laidOutHeight());
+    });
+    opening->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Header::handleClickManageSettings()
+{
+    viewController_.setCurrentLayer(Layer::SECOND_PURPOSE);
+}
+
+void Header::handleClickVendorlist()
+{
+    viewController_.setCurrentLayer(Layer::SECOND_VENDORLIST);
+}
+
+void Header::handleCloseIcon()
+{
+    viewController_.setCurrentLayer(Layer::FIRST);
+}
+
+void Header::updateUI(const models::ViewData& newData, controllers::Layer currentLayer)
+{
+    const UISettingsInterface& settings = viewController_.screenState().localizedSettings();
+    if (const std::optional<HeaderTexts> texts = headerTexts(settings, newData.uiVariant, currentLayer)) {
+        if (label_) label_->setText(qt(texts->title));
+        // The short text needs the show-more label under it; a header built
+        // without one keeps the full description.
+        if (!isDescriptionExpanded_ && texts->shortDescription && showMoreDescription_) {
+            if (descriptionLabel_) descriptionLabel_->setText(qt(*texts->shortDescription));
+            showMoreDescription_->setTextFormat(Qt::PlainText);
+            showMoreDescription_->setText(qt(texts->readMore));
+        } else if (descriptionLabel_) {
+            descriptionLabel_->setText(qt(texts->fullDescription));
+        }
+    }
+
+    const services::settings::Links& links = settings.links();
+    if (privacyPolicyLink_ && isLinkShown(links.privacyPolicy))
+        privacyPolicyLink_->setText(qt(links.privacyPolicy.label));
+    if (imprintLink_ && isLinkShown(links.imprint)) imprintLink_->setText(qt(links.imprint.label));
+
+    if (tcfHeaderLinks_ && isTCF(data_) && viewController_.currentLayer() == Layer::FIRST) {
+        const auto& tcfUI = newData.tcfUI;
+        if (QLabel* manage = tcfHeaderLinks_->manageSettingsLabel()) {
+            manage->setText(tcfUI ? qt(tcfUI->buttons.manageSettings.label) : QStringLiteral("Manage Settings"));
+        }
+        if (QLabel* vendors = tcfHeaderLinks_->vendorListLabel()) {
+            vendors->setText(tcfUI ? qt(tcfUI->buttons.showVendorTab.label) : QStringLiteral("Vendorlist"));
+        }
+    }
+}
 
 }  // namespace vardenix::containers

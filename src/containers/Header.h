@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "controllers/Layer.h"
+#include "components/Picker.h"
 #include "components/Select.h"
+#include "controllers/Layer.h"
 #include "models/ViewData.h"
-
-#include <QLabel>
 
 namespace vardenix::controllers {
 class MainViewController;
@@ -19,6 +22,11 @@ namespace vardenix::containers {
 
 class TCFHeaderLinks;
 
+// Runs `action` when `view` is tapped: a left-button press and release both
+// inside it (both consumed). The recognizer is a child of `view` and goes
+// with it; `action` runs last, so it may destroy `view` and its owner.
+void addTapAction(QWidget& view, std::function<void()> action);
+
 // The top of the consent screen for one layer: logo, language selector, the
 // close icon of the TCF second layer, title, description with its optional
 // show-more label, the privacy-policy and imprint links and, on the TCF first
@@ -26,8 +34,19 @@ class TCFHeaderLinks;
 // `setConstraints` at the top of the controller's content container; the
 // header owns it and deletes it when it goes.
 //
-// A header never changes its structure: the controller builds a new one on
-// every layer change. A language change re-texts the views it has.
+// Every text comes from the screen's localized settings of the shown
+// variant. A header never changes its structure: the controller builds a new
+// one on every layer change. A language change re-texts the views it has and
+// never builds one it lacks (a show-more label or a link that the new texts
+// would call for appears with the next header).
+//
+// Language change: a pick covers the screen's window with a waiting overlay
+// that takes every click, and asks the controller's changeLanguage with the
+// settings' own code of the picked row. Success re-texts the whole screen
+// (working copy first) and removes the overlay; failure removes the overlay
+// and puts the previous text back on the language button. An answer that
+// arrives after the header is gone does nothing; the header removes an
+// overlay still up when it goes.
 //
 // Main thread only.
 class Header : public QObject {
@@ -37,7 +56,8 @@ public:
     Header(controllers::MainViewController& viewController, models::ViewData data, controllers::Layer currentLayer);
     ~Header() override;
 
-    // Puts `container()` at the top of the controller's content container.
+    // Puts `container()` at the top of the controller's content container
+    // (through the screen-wide headerContainerTopConstraint).
     void setConstraints();
 
     controllers::MainViewController& viewController() const { return viewController_; }
@@ -49,34 +69,59 @@ public:
     QLabel* label() const { return label_; }
     // Null when the header was built without it.
     components::Select* languageButton() const { return languageButton_; }
+    // The language button's input view; null without the selector.
+    components::Picker* languagePicker() const { return languagePicker_; }
     QLabel* descriptionLabel() const { return descriptionLabel_; }
+    // Null unless the short description applied at construction; gone once
+    // show more was used.
     QLabel* showMoreDescription() const { return showMoreDescription_; }
+    // Null when that link is not shown.
     QLabel* privacyPolicyLink() const { return privacyPolicyLink_; }
     QLabel* imprintLink() const { return imprintLink_; }
     QWidget* descriptionContainer() const { return descriptionContainer_; }
+    // Always built; shown (25 by 25) on the TCF second layer only.
     QLabel* closeIcon() const { return closeIcon_; }
+    // The publisher's logo; hidden until a download fills it.
+    QLabel* logo() const { return logo_; }
     // Present on the TCF first layer only.
     TCFHeaderLinks* tcfHeaderLinks() const { return tcfHeaderLinks_.get(); }
     bool isLanguageSelectorEnabled() const { return isLanguageSelectorEnabled_; }
     bool isDescriptionExpanded() const { return isDescriptionExpanded_; }
 
     // Actions.
+    // `pickedText` is a row's text as the picker shows it (upper case); the
+    // code sent is the settings' own code of the first row showing it, or
+    // the text lower-cased when no row does.
     void handleLanguageChange(const QString& pickedText);
+    // Shows the full description in place of the short one (0.3 s); then
+    // measures the header into headerOriginalHeight.
     void handleClickShowMoreDescription();
+    // Switch the controller's layer (which replaces this header).
     void handleClickManageSettings();
     void handleClickVendorlist();
     void handleCloseIcon();
 
-    // Re-texts the header in place after a language change.
+    // Re-texts the header in place after a language change, from the
+    // screen's (already replaced) localized settings.
     void updateUI(const models::ViewData& newData, controllers::Layer currentLayer);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void changeLanguage(const QString& shownText, const std::string& code);
+    void placeTitle();
+    double laidOutHeight() const;
+
     controllers::MainViewController& viewController_;
     models::ViewData data_;
     controllers::Layer currentLayer_;
     QPointer<QWidget> container_;
+    QPointer<QLabel> logo_;
     QPointer<QLabel> label_;
+    QPointer<QWidget> titleRow_;
     QPointer<components::Select> languageButton_;
+    QPointer<components::Picker> languagePicker_;
     QPointer<QLabel> descriptionLabel_;
     QPointer<QLabel> showMoreDescription_;
     QPointer<QLabel> privacyPolicyLink_;
@@ -85,6 +130,10 @@ private:
     QPointer<QWidget> linksContainer_;
     QPointer<QLabel> closeIcon_;
     std::unique_ptr<TCFHeaderLinks> tcfHeaderLinks_;
+    // The settings' language codes, in the picker's row order.
+    std::vector<std::string> languageCodes_;
+    // Waiting overlays still up; removed with the header.
+    std::vector<QPointer<QWidget>> overlays_;
     bool isDescriptionExpanded_ = false;
     bool isLanguageSelectorEnabled_ = false;
 };

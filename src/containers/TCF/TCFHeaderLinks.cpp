@@ -1,13 +1,74 @@
 #include "containers/TCF/TCFHeaderLinks.h"
 
-#include <QLabel>
+#include <QBoxLayout>
+#include <algorithm>
 
 #include "containers/Header.h"
+#include "controllers/MainViewController.h"
+#include "models/TCFGlobalState.h"
+#include "utils/Icons.h"
+#include "utils/ScreenValues.h"
 
 namespace vardenix::containers {
 
-TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header) {}
+TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
+{
+    controllers::MainViewController& screen = header.viewController();
+    const utils::ScreenState& state = screen.screenState();
+    const models::Theme& theme = state.theme();
+    const QFont& font = state.fontTheme().regularSmall;
+    const auto& tcfUI = screen.tcfGlobalState().tcfUI;
 
+    container_ = new QWidget(header.container());
+    auto* row = new QHBoxLayout(container_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    const QPixmap cog = utils::getPDFAssetImage(state, "cog");
+    auto addLink = [&](const QString& text, void (Header::*action)(), QPointer<QLabel>& icon, QPointer<QLabel>& label) {
+        icon = new QLabel(container_);
+        icon->setPixmap(cog);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setFixedSize(14, 14);
+        label = new QLabel(container_);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setFont(font);
+        label->setMinimumWidth(10);
+        label->setCursor(Qt::PointingHandCursor);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, theme.fontColor);
+        label->setPalette(palette);
+        for (QLabel* view : {icon.data(), label.data()}) {
+            addTapAction(*view, [&header, action] { (header.*action)(); });
+        }
+        row->addWidget(icon);
+        row->addSpacing(4);
+        row->addWidget(label);
+    };
+    addLink(tcfUI ? QString::fromStdString(tcfUI->buttons.manageSettings.label) : QStringLiteral("Manage Settings"),
+            &Header::handleClickManageSettings, manageSettingsIcon_, manageSettingsLabel_);
+    row->addSpacing(11);
+    addLink(tcfUI ? QString::fromStdString(tcfUI->buttons.showVendorTab.label) : QStringLiteral("Vendorlist"),
+            &Header::handleClickVendorlist, vendorListIcon_, vendorListLabel_);
+    row->addStretch(1);
+    // 14 points, the icons' height, unless the labels' font needs more: a
+    // label is never clipped.
+    container_->setFixedHeight(
+        std::max({14, manageSettingsLabel_->sizeHint().height(), vendorListLabel_->sizeHint().height()}));
+
+    // Under the header's links row, as the last item of the header's column.
+    if (auto* column = qobject_cast<QBoxLayout*>(header.container()->layout())) {
+        auto* inset = new QHBoxLayout();
+        inset->setContentsMargins(static_cast<int>(state.base.defaultLeadingMargin), 0,
+                                  static_cast<int>(-state.base.defaultTrailingMargin), 0);
+        inset->addWidget(container_);
+        column->addSpacing(15);
+        column->addLayout(inset);
+    }
+}
+
+// The row is a child of the header's container, which deletes it.
 TCFHeaderLinks::~TCFHeaderLinks() = default;
 
 }  // namespace vardenix::containers
