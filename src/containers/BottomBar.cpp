@@ -1,42 +1,360 @@
 #include "containers/BottomBar.h"
 
-#include <QLabel>
+#include <QEvent>
+#include <QFontMetrics>
+#include <boost/describe/enum_to_string.hpp>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
 
-#include "components/CustomButton.h"
+#include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
 #include "controllers/MainViewController.h"
+#include "models/TCFGlobalState.h"
+#include "platform/ui/UrlOpener.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
 
 namespace vardenix::containers {
+
+namespace {
+
+using services::settings::Button;
+using services::settings::Label;
+using services::settings::UISettingsInterface;
+
+constexpr int buttonHeight = 40;
+constexpr int buttonBottomGap = 10;
+constexpr int buttonRowGap = 8;
+constexpr int poweredByHeight = 15;
+constexpr int poweredByBottomGap = 10;
+constexpr double rowOfThreeWidthFactor = 0.44;
+constexpr double rowOfTwoWidthFactor = 0.451;
+constexpr int cornerRadius = 5;
+constexpr double minimumTitleScale = 0.5;
+// Keeps a shrunk title off the rounded corners.
+constexpr int titleInset = 4;
+
+// The captions of the bar's three buttons, whichever variant's settings hold them.
+struct ButtonCaptions {
+    Label acceptAll;
+    Button denyAll;
+    Label save;
+};
+
+// Null when the settings are not the variant's (the controller never lets
+// that happen; the bar then shows no captions rather than guessing).
+std::optional<ButtonCaptions> captionsOf(const UISettingsInterface& settings, bool tcf)
+{
+    if (tcf) {
+        if (const auto* tcfSettings = settings.tcfUISettings()) {
+            const auto& buttons = tcfSettings->buttons;
+            return ButtonCaptions{buttons.acceptAll, buttons.denyAll, buttons.save};
+        }
+        return std::nullopt;
+    }
+    if (const auto* gdprSettings = settings.uiSettings()) {
+        const auto& buttons = gdprSettings->buttons;
+        return ButtonCaptions{buttons.acceptAll, buttons.denyAll, buttons.save};
+    }
+    return std::nullopt;
+}
+
+QString poweredByText(const services::settings::PoweredBy& poweredBy)
+{
+    return QString::fromStdString(poweredBy.label + " " + poweredBy.urlLabel);
+}
+
+QString cssColor(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(rgb.red()).arg(rgb.green()).arg(rgb.blue()).arg(rgb.alpha());
+}
+
+int scaled(int width, double factor)
+{
+    return static_cast<int>(std::lround(width * factor));
+}
+
+void doNothing() {}
+
+}  // namespace
 
 BottomBar::BottomBar(controllers::MainViewController& viewController, models::ViewData data)
     : viewController_(viewController), data_(std::move(data))
 {
+    const utils::ScreenState& state = viewController_.screenState();
+    const UISettingsInterface& settings = state.localizedSettings();
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+    const std::optional<ButtonCaptions> captions = captionsOf(settings, isTCF());
+    denyAllShown_ = captions && captions->denyAll.isEnabled;
+    poweredByShown_ = settings.poweredBy().isEnabled;
+    titleFont_ = fonts.boldBody;
+
     container_ = new QWidget();
+    container_->setObjectName(QStringLiteral("bottomBar"));
+    utils::setBackgroundColor(*container_, theme.backgroundColor);
+    container_->installEventFilter(this);
+
+    if (poweredByShown_) {
+        bottomLabel_ = new QLabel(container_);
+        bottomLabel_->setTextFormat(Qt::PlainText);
+        bottomLabel_->setText(poweredByText(settings.poweredBy()));
+        bottomLabel_->setFont(fonts.regularTiny);
+        QPalette palette = bottomLabel_->palette();
+        palette.setColor(QPalette::WindowText, theme.fontSecondaryColor);
+        bottomLabel_->setPalette(palette);
+        bottomLabel_->setAlignment(Qt::AlignCenter);
+        auto* tap = new components::LinkGestureRecognizer(bottomLabel_, settings.poweredBy().url);
+        connect(tap, &components::LinkGestureRecognizer::tapped, this, &BottomBar::handleClickPoweredBy);
+    }
+
+    const QString acceptTitle = captions ? QString::fromStdString(captions->acceptAll.label) : QString();
+    const QString saveTitle = captions ? QString::fromStdString(captions->save.label) : QString();
+    // The accept-all title keeps the plain button's white whatever the theme says.
+    const QColor acceptTitleColor(Qt::white);
+    if (denyAllShown_) {
+        saveChangesButton_ = makeButton(saveTitle, theme.fontQuaternaryColor, theme.fontColor,
+                                        QStringLiteral("saveChangesButton"));
+        acceptButton_ = makeButton(acceptTitle, theme.brandColor, acceptTitleColor, QStringLiteral("acceptAllButton"));
+        denyButton_ = makeButton(QString::fromStdString(captions->denyAll.label), theme.fontQuaternaryColor,
+                                 theme.fontColor, QStringLiteral("denyAllButton"));
+        connect(denyButton_, &QPushButton::clicked, this, &BottomBar::handleDenyAll);
+    } else {
+        acceptButton_ = makeButton(acceptTitle, theme.brandColor, acceptTitleColor, QStringLiteral("acceptAllButton"));
+        saveChangesButton_ = makeButton(saveTitle, theme.fontQuaternaryColor, theme.fontColor,
+                                        QStringLiteral("saveChangesButton"));
+    }
+    connect(acceptButton_, &QPushButton::clicked, this, &BottomBar::handleAcceptAll);
+    connect(saveChangesButton_, &QPushButton::clicked, this, &BottomBar::handleUpdateServices);
+
+    divider_ = new QWidget(container_);
+    utils::setBackgroundColor(*divider_, theme.fontTertiaryColor);
+
+    container_->resize(375, barHeight());
+    layoutViews();
 }
 
 BottomBar::~BottomBar()
 {
-    delete container_.data();
+    QWidget* container = container_.data();
+    if (!container) return;
+    container->removeEventFilter(this);
+    if (container->parentWidget()) {
+        // The bar may be going from inside a click on one of its buttons
+        // (a dismiss callback deleting the screen): the widgets go once that
+        // click is done, or with the screen's view, whichever comes first.
+        container->hide();
+        container->deleteLater();
+    } else {
+        delete container;
+    }
+}
+
+components::CustomButton* BottomBar::makeButton(const QString& title, const QColor& background,
+                                                const std::optional<QColor>& titleColor, const QString& identifier)
+{
+    auto* button = new components::CustomButton(container_);
+    QString style = QStringLiteral("QPushButton { background-color: %1; border: none; border-radius: %2px; ")
+                        .arg(cssColor(background))
+                        .arg(cornerRadius);
+    if (titleColor) style += QStringLiteral("color: %1; ").arg(cssColor(*titleColor));
+    style += QStringLiteral("padding: 0px %1px; }").arg(titleInset);
+    button->setStyleSheet(style);
+    button->setText(title);
+    button->setFont(titleFont_);
+    button->setAccessibilityIdentifier(identifier);
+    button->installEventFilter(this);
+    return button;
+}
+
+bool BottomBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == container_) {
+            layoutViews();
+        } else if (auto* button = qobject_cast<components::CustomButton*>(watched)) {
+            fitTitle(button);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BottomBar::layoutViews()
+{
+    if (!container_) return;
+    const int width = container_->width();
+    const int height = container_->height();
+
+    int baseLine = height;
+    if (bottomLabel_) {
+        baseLine = height - poweredByBottomGap - poweredByHeight;
+        bottomLabel_->setGeometry(0, baseLine, width, poweredByHeight);
+    }
+    const int lowerRowTop = baseLine - buttonBottomGap - buttonHeight;
+    const int margin = static_cast<int>(std::lround(viewController_.screenState().base.defaultLeadingMargin));
+    const int trailing = static_cast<int>(std::lround(-viewController_.screenState().base.defaultTrailingMargin));
+    if (denyButton_) {
+        saveChangesButton_->setGeometry(margin, lowerRowTop, std::max(0, width - margin - trailing), buttonHeight);
+        const int upperRowTop = lowerRowTop - buttonRowGap - buttonHeight;
+        const int buttonWidth = scaled(width, rowOfThreeWidthFactor);
+        acceptButton_->setGeometry(margin, upperRowTop, buttonWidth, buttonHeight);
+        denyButton_->setGeometry(width - trailing - buttonWidth, upperRowTop, buttonWidth, buttonHeight);
+    } else {
+        const int buttonWidth = scaled(width, rowOfTwoWidthFactor);
+        acceptButton_->setGeometry(margin, lowerRowTop, buttonWidth, buttonHeight);
+        saveChangesButton_->setGeometry(width - trailing - buttonWidth, lowerRowTop, buttonWidth, buttonHeight);
+    }
+    if (divider_) divider_->setGeometry(0, 0, width, 1);
+}
+
+// A title too long for its button shrinks, down to half the font size, and
+// stays on one line.
+void BottomBar::fitTitle(components::CustomButton* button) const
+{
+    if (!button) return;
+    QFont font = titleFont_;
+    const int available = button->width() - 2 * titleInset;
+    const int natural = QFontMetrics(titleFont_).horizontalAdvance(button->text());
+    if (available > 0 && natural > available) {
+        const double scale = std::max(minimumTitleScale, static_cast<double>(available) / natural);
+        if (titleFont_.pointSizeF() > 0) {
+            font.setPointSizeF(titleFont_.pointSizeF() * scale);
+        } else if (titleFont_.pixelSize() > 0) {
+            font.setPixelSize(std::max(1, static_cast<int>(titleFont_.pixelSize() * scale)));
+        }
+    }
+    if (button->font() != font) button->setFont(font);
 }
 
 void BottomBar::setConstraints()
 {
-    viewController_.screenLayout()->setBottomBar(container_, barHeight());
+    if (ScreenLayout* layout = viewController_.screenLayout()) layout->setBottomBar(container_, barHeight());
 }
 
 int BottomBar::barHeight() const
 {
-    return 60;
+    if (denyAllShown_) return poweredByShown_ ? 136 : 111;
+    return poweredByShown_ ? 85 : 60;
 }
 
-void BottomBar::handleAcceptAll() {}
-void BottomBar::handleDenyAll() {}
-void BottomBar::handleUpdateServices() {}
-void BottomBar::handleClickPoweredBy() {}
+bool BottomBar::isTCF() const
+{
+    return data_.uiVariant == sdk::UI_VARIANT::TCF;
+}
+
+BottomBar::DecisionLayer BottomBar::decisionLayer() const
+{
+    if (!isTCF()) return std::nullopt;
+    return services::tcf::getDecisionLayer(boost::describe::enum_to_string(viewController_.currentLayer(), ""));
+}
+
+// The callbacks are copied before they run: the dismiss callback may destroy
+// the controller, this bar and the callbacks' owners, and nothing of them is
+// touched after it.
+void BottomBar::handleAcceptAll()
+{
+    const controllers::MainViewController::AllServicesDecision decide = viewController_.acceptAllServices();
+    const controllers::MainViewController::DismissView dismiss = viewController_.dismissView();
+    if (decide) decide(decisionLayer(), doNothing, doNothing);
+    if (dismiss) dismiss();
+}
+
+void BottomBar::handleDenyAll()
+{
+    const controllers::MainViewController::AllServicesDecision decide = viewController_.denyAllServices();
+    const controllers::MainViewController::DismissView dismiss = viewController_.dismissView();
+    if (decide) decide(decisionLayer(), doNothing, doNothing);
+    if (dismiss) dismiss();
+}
+
+void BottomBar::handleUpdateServices()
+{
+    using namespace services::tcf::interfaces;
+    const controllers::MainViewController::UpdateServices update = viewController_.updateServices();
+    const controllers::MainViewController::DismissView dismiss = viewController_.dismissView();
+
+    if (isTCF()) {
+        TCFUserDecisions tcfDecisions;
+        if (const auto& working = viewController_.tcfGlobalState().tcfData) {
+            auto& purposes = tcfDecisions.purposes.emplace();
+            for (const auto& purpose : working->purposes) {
+                purposes.push_back({purpose.id, purpose.consent, purpose.legitimateInterestConsent});
+            }
+            auto& specialFeatures = tcfDecisions.specialFeatures.emplace();
+            for (const auto& feature : working->specialFeatures) {
+                specialFeatures.push_back({feature.id, feature.consent});
+            }
+            auto& vendors = tcfDecisions.vendors.emplace();
+            for (const auto& vendor : working->vendors) {
+                vendors.push_back({vendor.id, vendor.consent, vendor.legitimateInterestConsent});
+            }
+        }
+        if (update) update(decisionLayer(), generateGDPRUserDecisions(), std::move(tcfDecisions), doNothing, doNothing);
+    } else {
+        const std::vector<sdk::UserDecision>& pending = viewController_.servicesUpdated();
+        std::vector<sdk::UserDecision> decisions = pending.empty() ? generateGDPRUserDecisions() : pending;
+        if (update) update(std::nullopt, std::move(decisions), std::nullopt, doNothing, doNothing);
+    }
+    if (dismiss) dismiss();
+}
+
+void BottomBar::handleClickPoweredBy()
+{
+    platform::ui::openUrl(viewController_.screenState().localizedSettings().poweredBy().url);
+}
+
 std::vector<sdk::UserDecision> BottomBar::generateGDPRUserDecisions() const
 {
-    return {};
+    using services::settings::Service;
+    std::vector<const Service*> working;
+    if (const auto& categories = viewController_.tcfGlobalState().categories) {
+        for (const auto& category : *categories) {
+            for (const auto& service : category.services) working.push_back(&service);
+        }
+    }
+    std::vector<const Service*> reference;
+    for (const auto& category : data_.categories) {
+        for (const auto& service : category.services) reference.push_back(&service);
+    }
+
+    std::vector<sdk::UserDecision> changed;
+    for (const Service* service : working) {
+        const auto same = std::find_if(reference.begin(), reference.end(),
+                                       [&](const Service* candidate) { return candidate->id == service->id; });
+        if (same != reference.end() && (*same)->consent.status != service->consent.status) {
+            changed.push_back({service->id, service->consent.status});
+        }
+    }
+    if (!changed.empty()) return changed;
+
+    std::vector<sdk::UserDecision> every;
+    every.reserve(working.size());
+    for (const Service* service : working) every.push_back({service->id, service->consent.status});
+    return every;
 }
-void BottomBar::updateUI(const models::ViewData& /*newData*/) {}
+
+void BottomBar::updateUI(const models::ViewData& newData)
+{
+    const UISettingsInterface& settings = viewController_.screenState().localizedSettings();
+    if (settings.poweredBy().isEnabled && bottomLabel_) bottomLabel_->setText(poweredByText(settings.poweredBy()));
+
+    const std::optional<ButtonCaptions> captions = captionsOf(settings, newData.uiVariant == sdk::UI_VARIANT::TCF);
+    if (!captions) return;
+    if (saveChangesButton_) {
+        saveChangesButton_->setText(QString::fromStdString(captions->save.label));
+        fitTitle(saveChangesButton_);
+    }
+    if (acceptButton_) {
+        acceptButton_->setText(QString::fromStdString(captions->acceptAll.label));
+        fitTitle(acceptButton_);
+    }
+    if (captions->denyAll.isEnabled && denyButton_) {
+        denyButton_->setText(QString::fromStdString(captions->denyAll.label));
+        fitTitle(denyButton_);
+    }
+}
 
 }  // namespace vardenix::containers

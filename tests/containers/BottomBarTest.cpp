@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "containers/BottomBar.h"
+#include "models/TCFGlobalState.h"
+#include "platform/ui/UrlOpener.h"
+#include "tests/containers/ScreenFixture.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
+#include "utils/ScreenValues.h"
+
+namespace vardenix::containers {
+namespace {
+
+using controllers::Layer;
+using screentest::ScreenHarness;
+using services::settings::Category;
+using services::tcf::TCF_DECISION_UI_LAYER;
+using namespace services::tcf::interfaces;
+
+// The snapshot with the bar's two switches set as the case needs them.
+models::ViewData withBar(models::ViewData data, bool denyAll, bool poweredBy)
+{
+    if (data.gdprUI) {
+        data.gdprUI->buttons.denyAll.isEnabled = denyAll;
+        data.gdprUI->poweredBy.isEnabled = poweredBy;
+    }
+    if (data.tcfUI) {
+        data.tcfUI->buttons.denyAll.isEnabled = denyAll;
+        data.tcfUI->poweredBy.isEnabled = poweredBy;
+    }
+    return data;
+}
+
+models::ViewData snapshot(sdk::UI_VARIANT variant)
+{
+    return variant == sdk::UI_VARIANT::TCF ? screentest::tcfViewData() : screentest::gdprViewData();
+}
+
+// One decision per service of every category, in category order.
+std::vector<sdk::UserDecision> everyService(const std::vector<Category>& categories)
+{
+    std::vector<sdk::UserDecision> decisions;
+    for (const auto& category : categories) {
+        for (const auto& service : category.services) decisions.push_back({service.id, service.consent.status});
+    }
+    return decisions;
+}
+
+QPushButton* buttonNamed(QWidget& root, const char* name)
+{
+    return root.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QRect geometryIn(const QWidget& root, const QWidget& widget)
+{
+    return QRect(widget.mapTo(&root, QPoint(0, 0)), widget.size());
+}
+
+struct ClickCase {
+    sdk::UI_VARIANT variant;
+    Layer layer;
+    const char* button;
+    const char* callback;
+    std::optional<TCF_DECISION_UI_LAYER> expectedLayer;
+};
+
+TEST(BottomBarTest, EachButtonCallsItsCallbackWithTheLayerThenDismissesOnce)
+{
+    using enum sdk::UI_VARIANT;
+    constexpr auto first = TCF_DECISION_UI_LAYER::FIRST_LAYER;
+    constexpr auto second = TCF_DECISION_UI_LAYER::SECOND_LAYER;
+    const ClickCase cases[] = {
+        {DEFAULT, Layer::FIRST, "acceptAllButton", "acceptAll", std::nullopt},
+        {DEFAULT, Layer::FIRST, "denyAllButton", "denyAll", std::nullopt},
+        {DEFAULT, Layer::FIRST, "saveChangesButton", "updateServices", std::nullopt},
+        {TCF, Layer::FIRST, "acceptAllButton", "acceptAll", first},
+        {TCF, Layer::FIRST, "denyAllButton", "denyAll", first},
+        {TCF, Layer::FIRST, "saveChangesButton", "updateServices", first},
+        {TCF, Layer::SECOND_PURPOSE, "acceptAllButton", "acceptAll", second},
+        {TCF, Layer::SECOND_PURPOSE, "denyAllButton", "denyAll", second},
+        {TCF, Layer::SECOND_PURPOSE, "saveChangesButton", "updateServices", second},
+        {TCF, Layer::SECOND_VENDORLIST, "acceptAllButton", "acceptAll", second},
+        {TCF, Layer::SECOND_VENDORLIST, "denyAllButton", "denyAll", second},
+        {TCF, Layer::SECOND_VENDORLIST, "saveChangesButton", "updateServices", second},
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.variant == TCF ? " TCF " : " DEFAULT ") +
+                     boost::describe::enum_to_string(c.layer, "?"));
+        const models::ViewData data = withBar(snapshot(c.variant), true, true);
+        ScreenHarness screen(data);
+        QWidget& root = screen.show();
+        if (c.layer != Layer::FIRST) screen.controller().setCurrentLayer(c.layer);
+
+        click(buttonNamed(root, c.button));
+
+        ASSERT_EQ(screen.decisions.size(), 1U);
+        const screentest::RecordedDecision& sent = screen.decisions.front();
+        EXPECT_EQ(sent.callback, c.callback);
+        EXPECT_EQ(sent.layer, c.expectedLayer);
+        EXPECT_EQ(screen.dismissCount, 1);
+        if (sent.callback == "updateServices") {
+            // Nothing was touched: every service goes with its status.
+            EXPECT_EQ(sent.gdprUserDecisions, everyService(data.categories));
+            EXPECT_EQ(sent.tcfUserDecisions.has_value(), c.variant == TCF);
+        }
+    }
+}
+
+TEST(BottomBarTest, TCFSaveSendsTheChangedServiceAndEveryItemOfTheWorkingCopy)
+{
+    const models::ViewData data = withBar(screentest::tcfViewData(), true, false);
+    ScreenHarness screen(data);
+    QWidget& root = screen.show();
+    models::TCFGlobalState& working = screen.controller().tcfGlobalState();
+
+    // A service of a category card switched, and flags changed on every kind
+    // of item, consent and legitimate interest apart.
+    ASSERT_TRUE(working.categories.has_value());
+    services::settings::Service* switched = nullptr;
+    for (auto& category : *working.categories) {
+        for (auto& service : category.services) {
+            if (!switched && !service.isEssential) switched = &service;
+        }
+    }
+    ASSERT_NE(switched, nullptr) << "the sample needs a non-essential service";
+    const bool switchedTo = !switched->consent.status;
+    switched->consent.status = switchedTo;
+    TCFData& tcf = *working.getGlobalState();
+    tcf.purposes[1].legitimateInterestConsent = true;
+    tcf.purposes[2].consent = true;
+    tcf.specialFeatures[1].consent = true;
+    tcf.vendors[0].consent = false;
+    tcf.vendors[2].legitimateInterestConsent = true;
+    // The TCF save never reads the default variant's pending list.
+    screen.controller().servicesUpdated().push_back({"not-sent", true});
+
+    click(buttonNamed(root, "saveChangesButton"));
+
+    ASSERT_EQ(screen.decisions.size(), 1U);
+    const screentest::RecordedDecision& sent = screen.decisions.front();
+    EXPECT_EQ(sent.layer, TCF_DECISION_UI_LAYER::FIRST_LAYER);
+    EXPECT_EQ(sent.gdprUserDecisions, (std::vector<sdk::UserDecision>{{switched->id, switchedTo}}));
+    ASSERT_TRUE(sent.tcfUserDecisions.has_value());
+    EXPECT_EQ(sent.tcfUserDecisions->purposes,
+              (std::vector<TCFUserDecisionOnPurpose>{{1, false, false}, {2, false, true}, {3, true, false}}));
+    EXPECT_EQ(sent.tcfUserDecisions->specialFeatures,
+              (std::vector<TCFUserDecisionOnSpecialFeature>{{1, false}, {2, true}}));
+    EXPECT_EQ(sent.tcfUserDecisions->vendors,
+              (std::vector<TCFUserDecisionOnVendor>{{10, false, false}, {11, false, false}, {12, false, true}}));
+    EXPECT_EQ(screen.dismissCount, 1);
+    // The snapshot keeps what the facade delivered.
+    EXPECT_EQ(screen.controller().data().tcfData, data.tcfData);
+}
+
+TEST(BottomBarTest, TCFSaveWithoutWorkingTCFDataSendsNoItemLists)
+{
+    ScreenHarness screen(screentest::tcfViewData());
+    QWidget& root = screen.show();
+    screen.controller().tcfGlobalState().tcfData.reset();
+
+    click(buttonNamed(root, "saveChangesButton"));
+
+    ASSERT_EQ(screen.decisions.size(), 1U);
+    EXPECT_EQ(screen.decisions.front().tcfUserDecisions, TCFUserDecisions{});
+}
+
+TEST(BottomBarTest, DefaultSaveSendsThePendingListWhenThePaneKeptOne)
+{
+    const models::ViewData data = screentest::gdprViewData();
+    ScreenHarness screen(data);
+    QWidget& root = screen.show();
+    const std::vector<sdk::UserDecision> pending = {{data.categories.back().services.front().id, true},
+                                                    {data.categories.front().services.front().id, false}};
+    screen.controller().servicesUpdated() = pending;
+    // A working copy that differs elsewhere does not matter in this variant.
+    auto& working = *screen.controller().tcfGlobalState().categories;
+    working.back().services.back().consent.status = !working.back().services.back().consent.status;
+
+    click(buttonNamed(root, "saveChangesButton"));
+
+    ASSERT_EQ(screen.decisions.size(), 1U);
+    EXPECT_EQ(screen.decisions.front().layer, std::nullopt);
+    EXPECT_EQ(screen.decisions.front().gdprUserDecisions, pending);
+    EXPECT_EQ(screen.decisions.front().tcfUserDecisions, std::nullopt);
+    EXPECT_EQ(screen.dismissCount, 1);
+}
+
+struct ComparisonCase {
+    const char* name;
+    // Changes the snapshot before the screen is built.
+    std::function<void(std::vector<Category>&)> prepareSnapshot;
+    // Changes the working copy after it was filled from the snapshot.
+    std::function<void(std::vector<Category>&)> edit;
+    // The answer, from the working copy after the edit.
+    std::function<std::vector<sdk::UserDecision>(const std::vector<Category>&)> expected;
+};
+
+sdk::UserDecision decisionOf(const services::settings::Service& service)
+{
+    return {service.id, service.consent.status};
+}
+
+void flip(services::settings::Service& service)
+{
+    service.consent.status = !service.consent.status;
+}
+
+TEST(BottomBarTest, GeneratedDecisionsAreTheChangedServicesOrElseEveryService)
+{
+    const auto nothing = [](std::vector<Category>&) {};
+    const ComparisonCase cases[] = {
+        {"nothing changed", nothing, nothing, everyService},
+        {"one flipped", nothing, [](auto& working) { flip(working[1].services[0]); },
+         [](const auto& working) { return std::vector{decisionOf(working[1].services[0])}; }},
+        {"flipped and back", nothing,
+         [](auto& working) {
+             flip(working[1].services[0]);
+             flip(working[1].services[0]);
+         },
+         everyService},
+        // Listed twice, judged twice, each time against its first snapshot entry.
+        {"a service under two categories",
+         [](auto& snapshot) { snapshot[0].services.push_back(snapshot[1].services[0]); },
+         [](auto& working) {
+             flip(working[0].services.back());
+             flip(working[1].services[0]);
+         },
+         [](const auto& working) {
+             return std::vector{decisionOf(working[0].services.back()), decisionOf(working[1].services[0])};
+         }},
+        {"only one of its two listings flipped",
+         [](auto& snapshot) { snapshot[0].services.push_back(snapshot[1].services[0]); },
+         [](auto& working) { flip(working[1].services[0]); },
+         [](const auto& working) { return std::vector{decisionOf(working[1].services[0])}; }},
+        // A service the snapshot lacks is no change; it goes only with everything.
+        {"an id missing from the snapshot, nothing else changed", nothing,
+         [](auto& working) {
+             auto added = working[1].services[0];
+             added.id = "not-in-the-snapshot";
+             flip(added);
+             working[1].services.push_back(added);
+         },
+         everyService},
+        {"an id missing from the snapshot, one flipped", nothing,
+         [](auto& working) {
+             auto added = working[1].services[0];
+             added.id = "not-in-the-snapshot";
+             flip(added);
+             working[1].services.push_back(added);
+             flip(working[0].services[0]);
+         },
+         [](const auto& working) { return std::vector{decisionOf(working[0].services[0])}; }},
+        {"no working categories", nothing, [](auto& working) { working.clear(); },
+         [](const auto&) { return std::vector<sdk::UserDecision>{}; }},
+    };
+    for (const sdk::UI_VARIANT variant : {sdk::UI_VARIANT::DEFAULT, sdk::UI_VARIANT::TCF}) {
+        for (const ComparisonCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (variant == sdk::UI_VARIANT::TCF ? " (TCF)" : " (DEFAULT)"));
+            models::ViewData data = snapshot(variant);
+            ASSERT_GE(data.categories.size(), 2U);
+            c.prepareSnapshot(data.categories);
+            ScreenHarness screen(data);
+            screen.controller().view();
+            auto& working = *screen.controller().tcfGlobalState().categories;
+            c.edit(working);
+
+            EXPECT_EQ(screen.controller().bottomBar()->generateGDPRUserDecisions(), c.expected(working));
+        }
+    }
+}
+
+struct HeightCase {
+    bool denyAll;
+    bool poweredBy;
+    int height;
+};
+
+TEST(BottomBarTest, BarHeightAndButtonGeometryFollowTheShownViews)
+{
+    constexpr int width = 375;
+    const HeightCase cases[] = {{false, false, 60}, {true, false, 111}, {false, true, 85}, {true, true, 136}};
+    for (const HeightCase& c : cases) {
+        SCOPED_TRACE(c.height);
+        ScreenHarness screen(withBar(screentest::gdprViewData(), c.denyAll, c.poweredBy));
+        QWidget& root = screen.show();
+        ASSERT_EQ(root.width(), width);
+        const BottomBar& bar = *screen.controller().bottomBar();
+        QWidget& container = *bar.container();
+
+        EXPECT_EQ(bar.barHeight(), c.height);
+        // On the bottom of the screen, full width, above everything else.
+        EXPECT_EQ(geometryIn(root, container), QRect(0, root.height() - c.height, width, c.height));
+        EXPECT_EQ(container.parentWidget()->children().last(), &container);
+        EXPECT_EQ(bar.denyButton() != nullptr, c.denyAll);
+        EXPECT_EQ(bar.bottomLabel() != nullptr, c.poweredBy);
+
+        int baseLine = c.height;
+        if (c.poweredBy) {
+            EXPECT_EQ(bar.bottomLabel()->geometry(), QRect(0, c.height - 25, width, 15));
+            EXPECT_EQ(bar.bottomLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+            baseLine = c.height - 25;
+        }
+        const int lowerRow = baseLine - 10 - 40;
+        if (c.denyAll) {
+            const int third = static_cast<int>(std::lround(width * 0.44));
+            EXPECT_EQ(bar.saveChangesButton()->geometry(), QRect(16, lowerRow, width - 32, 40));
+            EXPECT_EQ(bar.acceptButton()->geometry(), QRect(16, lowerRow - 48, third, 40));
+            EXPECT_EQ(bar.denyButton()->geometry(), QRect(width - 16 - third, lowerRow - 48, third, 40));
+        } else {
+            const int half = static_cast<int>(std::lround(width * 0.451));
+            EXPECT_EQ(bar.acceptButton()->geometry(), QRect(16, lowerRow, half, 40));
+            EXPECT_EQ(bar.saveChangesButton()->geometry(), QRect(width - 16 - half, lowerRow, half, 40));
+        }
+        // The top row sits inside the bar, below its one-point divider.
+        EXPECT_GE(bar.acceptButton()->geometry().top(), 1);
+
+        screentest::saveToGallery(container, QStringLiteral("bottom-bar-%1").arg(c.height));
+    }
+}
+
+TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndALongTitleShrinksToHalfAtMost)
+{
+    models::ViewData data = withBar(screentest::gdprViewData(), true, true);
+    data.gdprUI->buttons.acceptAll.label = "Accept every single service listed on this screen, all of them";
+    data.gdprUI->buttons.save.label = "Save";
+    ScreenHarness screen(data);
+    QWidget& root = screen.show();
+    const BottomBar& bar = *screen.controller().bottomBar();
+
+    EXPECT_EQ(buttonNamed(root, "acceptAllButton"), bar.acceptButton());
+    EXPECT_EQ(bar.acceptButton()->accessibleName(), QStringLiteral("acceptAllButton"));
+    EXPECT_EQ(bar.denyButton()->text().toStdString(), data.gdprUI->buttons.denyAll.label);
+    EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
+              data.gdprUI->poweredBy.label + " " + data.gdprUI->poweredBy.urlLabel);
+
+    const QFont base = screen.controller().screenState().fontTheme().boldBody;
+    ASSERT_GT(base.pointSizeF(), 0);
+    EXPECT_EQ(bar.saveChangesButton()->font().pointSizeF(), base.pointSizeF());
+    const double shrunk = bar.acceptButton()->font().pointSizeF();
+    EXPECT_LT(shrunk, base.pointSizeF());
+    EXPECT_GE(shrunk, base.pointSizeF() * 0.5);
+}
+
+TEST(BottomBarTest, PoweredByTapOpensTheLinkAndKeepsTheScreen)
+{
+    const models::ViewData data = withBar(screentest::gdprViewData(), false, true);
+    ScreenHarness screen(data);
+    QWidget& root = screen.show();
+    std::vector<QUrl> opened;
+    platform::ui::ScopedUrlHandler handler({QStringLiteral("https"), QStringLiteral("http")},
+                                           [&](const QUrl& url) { opened.push_back(url); });
+
+    click(screen.controller().bottomBar()->bottomLabel());
+
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened.front(), QUrl(QString::fromStdString(data.gdprUI->poweredBy.url)));
+    EXPECT_EQ(screen.dismissCount, 0);
+    EXPECT_TRUE(screen.decisions.empty());
+    EXPECT_TRUE(root.isVisible());
+}
+
+TEST(BottomBarTest, ADismissThatDeletesTheScreenInsideTheClickIsSafe)
+{
+    for (const char* name : {"acceptAllButton", "denyAllButton", "saveChangesButton"}) {
+        SCOPED_TRACE(name);
+        ScreenHarness screen(withBar(screentest::tcfViewData(), true, true));
+        QWidget& root = screen.show();
+        screen.onDismiss = [&screen] { screen.destroyController(); };
+
+        click(buttonNamed(root, name));
+        ScreenHarness::settle();
+
+        EXPECT_FALSE(screen.hasController());
+        EXPECT_EQ(screen.dismissCount, 1);
+        EXPECT_EQ(screen.decisions.size(), 1U);
+    }
+}
+
+struct RetextCase {
+    const char* name;
+    bool shownAtFirst;
+};
+
+TEST(BottomBarTest, LanguageChangeRetextsOnlyTheViewsThatExist)
+{
+    for (const RetextCase& c : {RetextCase{"views shown", true}, RetextCase{"views never built", false}}) {
+        SCOPED_TRACE(c.name);
+        ScreenHarness screen(withBar(screentest::gdprViewData("en"), c.shownAtFirst, c.shownAtFirst));
+        screen.show();
+        // The new settings enable both, whatever the screen was built with.
+        const models::ViewData german = withBar(screentest::gdprViewData("de"), true, true);
+        ASSERT_NE(german.gdprUI->buttons.acceptAll.label, screen.controller().data().gdprUI->buttons.acceptAll.label);
+
+        screen.controller().updateUI(german);
+
+        const BottomBar& bar = *screen.controller().bottomBar();
+        const auto& buttons = german.gdprUI->buttons;
+        EXPECT_EQ(bar.acceptButton()->text().toStdString(), buttons.acceptAll.label);
+        EXPECT_EQ(bar.saveChangesButton()->text().toStdString(), buttons.save.label);
+        EXPECT_EQ(bar.denyButton() != nullptr, c.shownAtFirst);
+        EXPECT_EQ(bar.bottomLabel() != nullptr, c.shownAtFirst);
+        if (c.shownAtFirst) {
+            EXPECT_EQ(bar.denyButton()->text().toStdString(), buttons.denyAll.label);
+            EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
+                      german.gdprUI->poweredBy.label + " " + german.gdprUI->poweredBy.urlLabel);
+        }
+        // The layout was decided at construction.
+        EXPECT_EQ(bar.container()->height(), bar.barHeight());
+        EXPECT_EQ(bar.barHeight(), c.shownAtFirst ? 136 : 60);
+    }
+}
+
+TEST(BottomBarTest, ADisabledDenyAllInTheNewSettingsKeepsTheOldTitle)
+{
+    ScreenHarness screen(withBar(screentest::gdprViewData("en"), true, false));
+    screen.show();
+    const std::string before = screen.controller().bottomBar()->denyButton()->text().toStdString();
+    ASSERT_NE(before, screentest::gdprViewData("de").gdprUI->buttons.denyAll.label);
+
+    screen.controller().updateUI(withBar(screentest::gdprViewData("de"), false, false));
+
+    EXPECT_EQ(screen.controller().bottomBar()->denyButton()->text().toStdString(), before);
+}
+
+}  // namespace
+}  // namespace vardenix::containers
