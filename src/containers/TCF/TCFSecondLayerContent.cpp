@@ -1,38 +1,138 @@
 #include "containers/TCF/TCFSecondLayerContent.h"
 
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 #include "components/CustomScrollView.h"
+#include "components/CustomSwitch.h"
+#include "containers/Header.h"
 #include "containers/ScreenLayout.h"
+#include "containers/TCF/SecondLayerCard.h"
+#include "containers/TCF/ServiceCategory.h"
+#include "containers/TCF/TCFPaneSupport.h"
+#include "containers/TCF/TCFSecondLayerCards.h"
+#include "containers/TCF/VendorsTableView.h"
 #include "controllers/MainViewController.h"
+#include "models/TCFGlobalState.h"
+#include "models/VardenixMaps.h"
+#include "utils/Icons.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
 
 namespace vardenix::containers {
 
-// A plain stand-in until the tabs' cards exist.
+namespace {
+
+using components::CustomSwitch;
+using components::SwitchKind;
+
+// Heights of the strip under the header: the tab bar, the gap to the lines,
+// the underline (the separator line is 1 point high at the same top).
+constexpr int tabBarHeight = 20;
+constexpr int lineGap = 7;
+constexpr int underlineHeight = 2;
+constexpr int underlineDurationMs = 300;
+
+// The strip under the header: the tab bar inset by the screen's margins, a
+// full-width separator line under it and the underline on the line, half the
+// tab bar wide, `underlineX` points right of the tab bar's left edge.
+class TabStrip : public QWidget {
+public:
+    explicit TabStrip(const utils::ScreenState& state) : state_(state)
+    {
+        setFixedHeight(tabBarHeight + lineGap + underlineHeight);
+    }
+
+    void setParts(QTabBar* tabBar, QWidget* separator, QWidget* underline)
+    {
+        tabBar_ = tabBar;
+        separator_ = separator;
+        underline_ = underline;
+    }
+
+    double tabBarWidth() const { return tabBar_ ? tabBar_->width() : 0.0; }
+    void setUnderlineX(double x)
+    {
+        underlineX_ = x;
+        placeUnderline();
+    }
+
+    // Its own height, whatever the width: the screen stacks the pane's views
+    // by their preferred heights.
+    QSize sizeHint() const override { return {0, tabBarHeight + lineGap + underlineHeight}; }
+
+    std::function<double()> targetUnderlineX;
+    QVariantAnimation* animation = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const int leading = static_cast<int>(state_.base.defaultLeadingMargin);
+        const int trailing = static_cast<int>(-state_.base.defaultTrailingMargin);
+        if (tabBar_) tabBar_->setGeometry(leading, 0, std::max(0, width() - leading - trailing), tabBarHeight);
+        if (separator_) separator_->setGeometry(0, tabBarHeight + lineGap, width(), 1);
+        // A width change moves the target: the underline goes there at once.
+        if (animation) animation->stop();
+        if (targetUnderlineX) underlineX_ = targetUnderlineX();
+        placeUnderline();
+    }
+
+private:
+    void placeUnderline()
+    {
+        if (!underline_ || !tabBar_) return;
+        underline_->setGeometry(tabBar_->x() + static_cast<int>(underlineX_), tabBarHeight + lineGap,
+                                tabBar_->width() / 2, underlineHeight);
+    }
+
+    const utils::ScreenState& state_;
+    QPointer<QTabBar> tabBar_;
+    QPointer<QWidget> separator_;
+    QPointer<QWidget> underline_;
+    double underlineX_ = 0;
+};
+
+const services::settings::TCFGeneralLabels* generalLabels(const models::TCFGlobalState& working)
+{
+    return working.tcfUI ? &working.tcfUI->labels.general : nullptr;
+}
+
+CustomSwitch* lookUp(TCFSecondLayerContent::SwitchMap& map, const std::string& key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second.data();
+}
+
+}  // namespace
+
 TCFSecondLayerContent::TCFSecondLayerContent(controllers::MainViewController& viewController, TCFTab currentTab)
     : viewController_(viewController),
       currentTab_(currentTab),
-      topConstraint_(std::make_shared<components::TopConstraint>())
+      topConstraint_(std::make_shared<components::TopConstraint>(20.0))
 {
-    segmentedControlContainer_ = new QWidget();
-    auto* bar = new QVBoxLayout(segmentedControlContainer_);
-    bar->setContentsMargins(0, 0, 0, 0);
-    segmentedControl_ = new QTabBar(segmentedControlContainer_);
-    segmentedControl_->addTab(QString());
-    segmentedControl_->addTab(QString());
-    bar->addWidget(segmentedControl_);
-    segmentedUnderline_ = new QWidget(segmentedControlContainer_);
-    segmentedUnderline_->setFixedHeight(1);
-    bar->addWidget(segmentedUnderline_);
+    cards_ = new TCFSecondLayerCards(viewController_, this);
+    connect(cards_, &TCFSecondLayerCards::switchToggled, this,
+            [this](CustomSwitch* source, bool) { handleSwitch(source); });
+
+    setHeaderTabs();
     scrollViewContainer_ = new QWidget();
-    purposesScrollView_ = new QWidget(scrollViewContainer_);
-    purposesStackView_ = new QWidget(purposesScrollView_);
-    vendorContainer_ = new QWidget(scrollViewContainer_);
-    if (auto* layout = viewController_.screenLayout()) {
-        layout->setPaneTop(topConstraint_);
-        layout->addPaneWidget(segmentedControlContainer_);
-    }
+    utils::setBackgroundColor(*scrollViewContainer_, viewController_.screenState().theme().brandQuaternaryColor);
+    auto* tabs = new QVBoxLayout(scrollViewContainer_);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(0);
+    setPurposesScrollView();
+    setVendorsScrollView();
 }
 
 TCFSecondLayerContent::~TCFSecondLayerContent()
@@ -41,13 +141,427 @@ TCFSecondLayerContent::~TCFSecondLayerContent()
     delete scrollViewContainer_.data();
 }
 
+components::CustomScrollView* TCFSecondLayerContent::purposesScrollView() const
+{
+    return purposesScrollView_;
+}
+
+VendorsTableView* TCFSecondLayerContent::vendorsTableView() const
+{
+    return vendorsTableView_;
+}
+
+QMessageBox* TCFSecondLayerContent::copyAlert() const
+{
+    return copyAlert_;
+}
+
+TCFSecondLayerContent::SwitchMap& TCFSecondLayerContent::purposesTabCategorySwitches()
+{
+    return cards_->purposesTabCategorySwitches();
+}
+
+TCFSecondLayerContent::SwitchMap& TCFSecondLayerContent::purposesTabServicesSwitches()
+{
+    return cards_->purposesTabServicesSwitches();
+}
+
+TCFSecondLayerContent::SwitchMap& TCFSecondLayerContent::vendorsTabServicesSwitches()
+{
+    return cards_->vendorsTabServicesSwitches();
+}
+
+void TCFSecondLayerContent::setHeaderTabs()
+{
+    utils::ScreenState& state = viewController_.screenState();
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+
+    // The tab titles as the settings have them, empty ones included.
+    QString purposesTitle;
+    QString vendorsTitle;
+    if (const services::settings::TCFUISettings* settings = state.localizedSettings().tcfUISettings()) {
+        purposesTitle = QString::fromStdString(settings->secondLayer.tabs.purposes.label);
+        vendorsTitle = QString::fromStdString(settings->secondLayer.tabs.vendors.label);
+    }
+
+    auto* strip = new TabStrip(state);
+    segmentedControlContainer_ = strip;
+    utils::setBackgroundColor(*strip, theme.backgroundColor);
+
+    segmentedControl_ = new QTabBar(strip);
+    segmentedControl_->setObjectName(QStringLiteral("segmentedControl"));
+    segmentedControl_->setDrawBase(false);
+    segmentedControl_->setExpanding(true);
+    segmentedControl_->setUsesScrollButtons(false);
+    segmentedControl_->setElideMode(Qt::ElideRight);
+    segmentedControl_->setFont(fonts.boldBody);
+    segmentedControl_->setStyleSheet(
+        QStringLiteral("QTabBar { background: %1; } "
+                       "QTabBar::tab { background: transparent; border: none; margin: 0px; padding: 0px; "
+                       "height: %2px; color: %3; } "
+                       "QTabBar::tab:selected { color: %4; }")
+            .arg(theme.backgroundColor.name(), QString::number(tabBarHeight), theme.fontColor.name(),
+                 theme.brandColor.name()));
+    segmentedControl_->addTab(purposesTitle);
+    segmentedControl_->addTab(vendorsTitle);
+    segmentedControl_->setCurrentIndex(currentTab_ == TCFTab::VENDORS ? 1 : 0);
+    connect(segmentedControl_, &QTabBar::currentChanged, this, [this](int index) { segmentedControlAction(index); });
+
+    auto* separator = new QWidget(strip);
+    utils::setBackgroundColor(*separator, theme.fontTertiaryColor);
+    segmentedUnderline_ = new QWidget(strip);
+    utils::setBackgroundColor(*segmentedUnderline_, theme.brandColor);
+
+    strip->setParts(segmentedControl_, separator, segmentedUnderline_);
+    strip->targetUnderlineX = [this] { return segmentedUnderlineLeftConstant(); };
+    strip->animation = new QVariantAnimation(strip);
+    strip->animation->setDuration(underlineDurationMs);
+    connect(strip->animation, &QVariantAnimation::valueChanged, strip,
+            [strip](const QVariant& value) { strip->setUnderlineX(value.toDouble()); });
+
+    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+        layout->setPaneTop(topConstraint_);
+        layout->addPaneWidget(strip);
+    }
+}
+
+double TCFSecondLayerContent::segmentedUnderlineLeftConstant() const
+{
+    if (!segmentedControl_) return 0.0;
+    return segmentedControl_->currentIndex() * (segmentedControl_->width() * 0.5);
+}
+
+void TCFSecondLayerContent::placeUnderline(bool animated)
+{
+    auto* strip = static_cast<TabStrip*>(segmentedControlContainer_.data());
+    if (!strip || !segmentedUnderline_ || !segmentedControl_) return;
+    const double target = segmentedUnderlineLeftConstant();
+    strip->animation->stop();
+    if (!animated) {
+        strip->setUnderlineX(target);
+        return;
+    }
+    strip->animation->setStartValue(static_cast<double>(segmentedUnderline_->x() - segmentedControl_->x()));
+    strip->animation->setEndValue(target);
+    strip->animation->start();
+}
+
+QLabel* TCFSecondLayerContent::sectionTitle(const std::string& text, int tag, bool wraps)
+{
+    utils::ScreenState& state = viewController_.screenState();
+    auto* label = new QLabel(QString::fromStdString(text));
+    tcfpane::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
+    tcfpane::setTag(*label, tag);
+    label->setProperty("sectionTitle", true);
+    return label;
+}
+
+std::vector<QLabel*> TCFSecondLayerContent::purposesSectionTitles() const
+{
+    std::vector<QLabel*> titles;
+    if (!purposesStackView_) return titles;
+    for (QLabel* label : purposesStackView_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->property("sectionTitle").toBool()) titles.push_back(label);
+    }
+    return titles;
+}
+
+void TCFSecondLayerContent::setPurposesScrollView()
+{
+    utils::ScreenState& state = viewController_.screenState();
+    const models::Theme& theme = state.theme();
+    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+
+    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    purposesScrollView_ =
+        new components::CustomScrollView(state, headerContainer, topConstraint_, scrollViewContainer_);
+    purposesScrollView_->setObjectName(QStringLiteral("purposesScrollView"));
+    purposesScrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    purposesScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    purposesScrollView_->setFrameShape(QFrame::NoFrame);
+    utils::setBackgroundColor(*purposesScrollView_, theme.brandQuaternaryColor);
+    scrollViewContainer_->layout()->addWidget(purposesScrollView_);
+
+    purposesStackView_ = new QWidget();
+    utils::setBackgroundColor(*purposesStackView_, theme.brandQuaternaryColor);
+    auto* stack = new QVBoxLayout(purposesStackView_);
+    // The column sits 16 points in from the tab's sides (the screen's
+    // margins) plus 2 of its own; the scroll view itself spans the tab.
+    const int leading = static_cast<int>(state.base.defaultLeadingMargin);
+    const int trailing = static_cast<int>(-state.base.defaultTrailingMargin);
+    stack->setContentsMargins(leading + 2, 16, trailing + 2, 4);
+    stack->setSpacing(12);
+
+    const services::tcf::interfaces::TCFData noData;
+    const services::tcf::interfaces::TCFData& data = working.tcfData ? *working.tcfData : noData;
+    const services::settings::TCFGeneralLabels* labels = generalLabels(working);
+
+    const std::vector<models::PurposeProps> purposes = models::VardenixMaps::mapPurposes(data);
+    if (!purposes.empty() || !data.specialPurposes.empty()) {
+        stack->addWidget(sectionTitle(labels ? labels->purposes : "Purposes", 0, false));
+        for (std::size_t i = 0; i < purposes.size(); ++i) {
+            stack->addWidget(cards_->getIABCardView(purposes[i], static_cast<int>(i)));
+        }
+        for (std::size_t i = 0; i < data.specialPurposes.size(); ++i) {
+            stack->addWidget(cards_->getIABHeaderOnlyCardView(data.specialPurposes[i], static_cast<int>(i)));
+        }
+    }
+    const std::vector<models::SpecialFeatureProps> specialFeatures = models::VardenixMaps::mapSpecialFeatures(data);
+    if (!data.features.empty() || !specialFeatures.empty()) {
+        stack->addWidget(sectionTitle(labels ? labels->features : "Features", 1, false));
+        for (std::size_t i = 0; i < data.features.size(); ++i) {
+            stack->addWidget(cards_->getIABHeaderOnlyCardView(data.features[i], static_cast<int>(i)));
+        }
+        for (std::size_t i = 0; i < specialFeatures.size(); ++i) {
+            stack->addWidget(cards_->getIABCardView(specialFeatures[i], static_cast<int>(i)));
+        }
+    }
+    if (working.categories && !working.categories->empty()) {
+        stack->addWidget(sectionTitle(labels ? labels->nonIabPurposes : "Non-IAB Purposes", 2, true));
+        const std::vector<models::CategoryProps> categories = models::VardenixMaps::mapCategories(*working.categories);
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            stack->addWidget(cards_->getCategoryCardView(categories[i], static_cast<int>(i)));
+        }
+    }
+    // Cards keep their own height; spare room stays below the last one.
+    stack->addStretch(1);
+    purposesScrollView_->setWidget(purposesStackView_);
+}
+
+void TCFSecondLayerContent::setVendorsScrollView()
+{
+    utils::ScreenState& state = viewController_.screenState();
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+
+    vendorContainer_ = new QWidget(scrollViewContainer_);
+    vendorContainer_->setObjectName(QStringLiteral("vendorContainer"));
+    auto* vendorLayout = new QVBoxLayout(vendorContainer_);
+    // 10 points of margin and 5 more for the table: 15 from either side.
+    vendorLayout->setContentsMargins(15, 0, 15, 0);
+    vendorLayout->setSpacing(0);
+    scrollViewContainer_->layout()->addWidget(vendorContainer_);
+
+    std::vector<models::VendorProps> vendors;
+    if (working.tcfData) vendors = models::VardenixMaps::mapVendors(*working.tcfData);
+    std::vector<ServiceCategory> services;
+    if (working.categories) {
+        for (const services::settings::Category& category : *working.categories) {
+            for (const services::settings::Service& service : category.services) {
+                services.push_back(ServiceCategory{service, category});
+            }
+        }
+    }
+    const services::settings::TCFGeneralLabels* labels = generalLabels(working);
+    std::string vendorTitle = labels ? labels->iabVendors : "Vendors who are part of the IAB TCF";
+    std::string serviceTitle = labels ? labels->nonIabVendors : "Vendors who are not part of the IAB TCF";
+
+    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    vendorsTableView_ =
+        new VendorsTableView(std::move(vendors), std::move(vendorTitle), std::move(services), std::move(serviceTitle),
+                             *cards_, state, headerContainer, topConstraint_, vendorContainer_);
+    vendorsTableView_->setObjectName(QStringLiteral("vendorsTableView"));
+    vendorsTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    vendorsTableView_->setFrameShape(QFrame::NoFrame);
+    vendorsTableView_->setMinimumHeight(200);
+    utils::setBackgroundColor(*vendorsTableView_, theme.brandQuaternaryColor);
+    utils::setBackgroundColor(*vendorsTableView_->viewport(), theme.brandQuaternaryColor);
+    vendorLayout->addWidget(vendorsTableView_);
+
+    const std::string controllerId = working.controllerId.value_or(std::string());
+    if (working.controllerId && controllerId.empty()) return;
+
+    auto* footer = new QWidget();
+    footer->setFixedHeight(50);
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(0, 0, 0, 0);
+    footerLayout->setSpacing(4);
+
+    QString caption;
+    if (const services::settings::TCFUISettings* settings = state.localizedSettings().tcfUISettings()) {
+        caption = QString::fromStdString(settings->labels.nonTCFLabels.general.controllerId);
+    }
+    controllerIdTitleLabel_ = new QLabel(caption, footer);
+    tcfpane::styleLabel(*controllerIdTitleLabel_, fonts.regularSmall, theme.fontSecondaryColor, false);
+    controllerIdTitleLabel_->setMinimumHeight(14);
+    footerLayout->addWidget(controllerIdTitleLabel_);
+
+    auto* valueRow = new QHBoxLayout();
+    valueRow->setContentsMargins(0, 0, 0, 0);
+    valueRow->setSpacing(0);
+    controllerIdValueLabel_ = new QLabel(QString::fromStdString(controllerId), footer);
+    tcfpane::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, false);
+    controllerIdValueLabel_->setFixedHeight(16);
+    valueRow->addWidget(controllerIdValueLabel_, 86);
+    valueRow->addStretch(14);
+    copyIcon_ = new QLabel(footer);
+    copyIcon_->setObjectName(QStringLiteral("controllerIdCopyIcon"));
+    copyIcon_->setPixmap(utils::getPDFAssetImage(state, "copy"));
+    copyIcon_->setAlignment(Qt::AlignCenter);
+    copyIcon_->setFixedSize(16, 16);
+    copyIcon_->setCursor(Qt::PointingHandCursor);
+    copyIcon_->installEventFilter(this);
+    copyIconWatched_ = copyIcon_.data();
+    valueRow->addWidget(copyIcon_);
+    footerLayout->addLayout(valueRow);
+    footerLayout->addStretch(1);
+
+    controllerIdFooter_ = footer;
+    vendorsTableView_->setTableFooterView(footer);
+}
+
 void TCFSecondLayerContent::setConstraints()
 {
     const bool purposes = currentTab_ == TCFTab::PURPOSES;
-    segmentedControl_->setCurrentIndex(purposes ? 0 : 1);
-    purposesScrollView_->setVisible(purposes);
-    vendorContainer_->setVisible(!purposes);
-    viewController_.screenLayout()->addPaneWidget(scrollViewContainer_);
+    if (purposesScrollView_) purposesScrollView_->setVisible(purposes);
+    if (vendorContainer_) vendorContainer_->setVisible(!purposes);
+    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+        layout->addPaneWidget(scrollViewContainer_);
+    }
+    placeUnderline(false);
+}
+
+void TCFSecondLayerContent::segmentedControlAction(int index)
+{
+    if (index != 0 && index != 1) return;
+    if (segmentedControl_ && segmentedControl_->currentIndex() != index) {
+        // Comes back here through currentChanged.
+        segmentedControl_->setCurrentIndex(index);
+        return;
+    }
+    viewController_.viewTapped();
+    if (purposesScrollView_) purposesScrollView_->setVisible(index == 0);
+    if (vendorContainer_) vendorContainer_->setVisible(index == 1);
+    placeUnderline(true);
+}
+
+void TCFSecondLayerContent::handleRefreshControl()
+{
+    // Nothing to reload: the tab shows the working copy as it was built.
+}
+
+void TCFSecondLayerContent::handleCopyToClipboard()
+{
+    QWidget* parent = viewController_.isViewLoaded() ? viewController_.view() : nullptr;
+    auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Copied to clipboard"),
+                                  QStringLiteral("Your controllerId was copied to the clipboard"),
+                                  QMessageBox::NoButton, parent);
+    alert->setObjectName(QStringLiteral("copiedToClipboardAlert"));
+    alert->addButton(QStringLiteral("Ok"), QMessageBox::RejectRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::NonModal);
+    alert->show();
+    copyAlert_ = alert;
+    const std::string id = viewController_.tcfGlobalState().controllerId.value_or(std::string());
+    QGuiApplication::clipboard()->setText(QString::fromStdString(id));
+}
+
+bool TCFSecondLayerContent::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    // Compared by address only: the icon may be half destroyed when an event
+    // of its teardown arrives.
+    if (watched == copyIconWatched_ && (press || event->type() == QEvent::MouseButtonRelease)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (press && mouse->button() == Qt::LeftButton) {
+            copyIconPressed_ = true;
+            return true;
+        }
+        if (mouse->button() == Qt::LeftButton) {
+            const bool tap = copyIconPressed_ && copyIcon_->rect().contains(mouse->position().toPoint());
+            copyIconPressed_ = false;
+            if (tap) handleCopyToClipboard();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TCFSecondLayerContent::handleSwitch(CustomSwitch* sender)
+{
+    viewController_.viewTapped();
+    if (!sender) return;
+    const std::optional<SwitchKind> kind = sender->type();
+    const bool on = sender->isOn();
+    const std::string& id = sender->switchId();
+    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    services::tcf::interfaces::TCFData* data = working.getGlobalState();
+
+    if (kind == SwitchKind::Purpose || kind == SwitchKind::PurposeLegInt) {
+        auto* purpose = data ? tcfpane::firstWithId(data->purposes, id) : nullptr;
+        if (purpose && kind == SwitchKind::Purpose) purpose->consent = on;
+        if (purpose && kind == SwitchKind::PurposeLegInt) purpose->legitimateInterestConsent = on;
+        return;
+    }
+    if (kind == SwitchKind::Vendor || kind == SwitchKind::VendorLegInt) {
+        auto* vendor = data ? tcfpane::firstWithId(data->vendors, id) : nullptr;
+        if (vendor && kind == SwitchKind::Vendor) vendor->consent = on;
+        if (vendor && kind == SwitchKind::VendorLegInt) vendor->legitimateInterestConsent = on;
+        return;
+    }
+    if (kind == SwitchKind::SpecialFeature) {
+        if (SecondLayerCard* card = SecondLayerCard::of(sender); card && card->consentLabel()) {
+            std::string caption;
+            if (working.tcfUI) {
+                const auto& toggle = working.tcfUI->toggles.specialFeaturesToggle;
+                caption = on ? toggle.onLabel : toggle.offLabel;
+            }
+            card->consentLabel()->setText(QString::fromStdString(caption));
+        }
+        if (auto* feature = data ? tcfpane::firstWithId(data->specialFeatures, id) : nullptr) feature->consent = on;
+        return;
+    }
+    if (kind == SwitchKind::Category) {
+        if (auto* category = tcfpane::categoryWithSlug(working.categories, id)) {
+            for (auto& service : category->services) {
+                tcfpane::setServiceStatus(service, on);
+                // The vendors tab shows what a save will send.
+                tcfpane::moveSwitch(lookUp(vendorsTabServicesSwitches(), service.id), on);
+            }
+        }
+        if (CategoryCard* card = CategoryCard::of(sender)) {
+            for (CustomSwitch* serviceSwitch : card->serviceSwitches()) tcfpane::moveSwitch(serviceSwitch, on);
+        }
+        return;
+    }
+    if (kind == SwitchKind::Service) {
+        CategoryCard* card = CategoryCard::of(sender);
+        CustomSwitch* categorySwitch = card ? card->categorySwitch() : nullptr;
+        const std::string slug = categorySwitch ? categorySwitch->switchId() : sender->categorySlug();
+        services::settings::Category* category = tcfpane::categoryWithSlug(working.categories, slug);
+        if (category) {
+            for (auto& service : category->services) {
+                if (service.id == sender->serviceId()) {
+                    tcfpane::setServiceStatus(service, on);
+                    break;
+                }
+            }
+            tcfpane::moveSwitch(categorySwitch, tcfpane::anyServiceOn(*category));
+        }
+        tcfpane::moveSwitch(lookUp(vendorsTabServicesSwitches(), sender->serviceId()), on);
+        return;
+    }
+    if (kind == SwitchKind::VendorService) {
+        services::settings::Category* category = tcfpane::categoryWithSlug(working.categories, sender->categorySlug());
+        if (category) {
+            for (auto& service : category->services) {
+                if (service.id == sender->serviceId()) {
+                    tcfpane::setServiceStatus(service, on);
+                    break;
+                }
+            }
+        }
+        tcfpane::moveSwitch(lookUp(purposesTabServicesSwitches(), sender->serviceId()), on);
+        if (category) {
+            tcfpane::moveSwitch(lookUp(purposesTabCategorySwitches(), sender->categorySlug()),
+                                tcfpane::anyServiceOn(*category));
+        }
+        return;
+    }
+    const std::string kindText = kind ? std::string(components::switchKindText(*kind)) : std::string();
+    throw std::logic_error("TCFSecondLayerContent(handleSwitch): Cannot match with type: " + kindText);
 }
 
 }  // namespace vardenix::containers

@@ -1,0 +1,793 @@
+#include "containers/TCF/TCFSecondLayerCards.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "components/Card.h"
+#include "components/CustomSwitch.h"
+#include "components/HistoryTable.h"
+#include "components/LinkGestureRecognizer.h"
+#include "components/ServiceSectionContainer.h"
+#include "containers/TCF/VendorsTableView.h"
+#include "controllers/MainViewController.h"
+#include "controllers/TagLabelsViewController.h"
+#include "models/TCFGlobalState.h"
+#include "modules/helpers/Text.h"
+#include "services/settings/TCFUISettings.h"
+#include "utils/Icons.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
+
+namespace vardenix::containers {
+
+namespace {
+
+using components::CustomSwitch;
+using components::SwitchKind;
+using services::settings::Category;
+using services::settings::Service;
+using services::settings::TCFUISettings;
+
+const char* const showLessText = "Show less";
+
+// A press and release of the left button, both inside `view`, calls `onTap`
+// with the view. Child of the view, so it goes with it.
+class TapFilter : public QObject {
+public:
+    TapFilter(QWidget* view, std::function<void(QWidget*)> onTap)
+        : QObject(view), view_(view), onTap_(std::move(onTap))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != view_) return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+            pressed_ = true;
+            return true;
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton || !pressed_) return false;
+            pressed_ = false;
+            if (view_->rect().contains(mouse->position().toPoint())) onTap_(view_);
+            return true;
+        }
+        case QEvent::Hide: pressed_ = false; return false;
+        default: return false;
+        }
+    }
+
+private:
+    QWidget* view_;
+    std::function<void(QWidget*)> onTap_;
+    bool pressed_ = false;
+};
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void setTextColor(QWidget& view, const QColor& color)
+{
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::WindowText, color);
+    view.setPalette(palette);
+}
+
+// A label in `font` and `color`; wrapping words over any number of lines
+// when `wrap`, else one line.
+QLabel* makeLabel(const std::string& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent)
+{
+    auto* label = new QLabel(qs(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(*label, color);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QWidget* makeLine(const QColor& color, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    utils::setBackgroundColor(*line, color);
+    return line;
+}
+
+QVBoxLayout* column(QWidget* view, int left, int top, int right, int bottom, int spacing)
+{
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+const TCFUISettings* localizedTCF(const utils::ScreenState& state)
+{
+    return state.hasLocalizedSettings() ? state.localizedSettings().tcfUISettings() : nullptr;
+}
+
+// The texts a section shows, per the rule of the service cards' detail
+// sections: which content it has, and so whether it is shown at all.
+struct SectionFacts {
+    bool descriptionEmpty = false;
+    bool descriptionContent = false;
+    bool listContent = false;
+    std::vector<std::string> tagList;
+    bool tagContent = false;
+    std::optional<std::string> link;
+    bool linkUsable = false;
+
+    // A "vertical" or "url" section counts its content only through its own
+    // content view: one whose text would give no list or no usable link
+    // (a list section holding a text, a blank link) would show a heading
+    // with nothing under it, and is left out.
+    bool shown(const std::string& type) const
+    {
+        const bool tags = tagContent && type != "vertical" && type != "url";
+        return descriptionContent || listContent || tags || linkUsable;
+    }
+};
+
+SectionFacts factsOf(const models::ServiceSection& section)
+{
+    SectionFacts facts;
+    facts.descriptionEmpty = section.description && section.description->empty();
+    const std::string* text = section.contentText();
+    const std::vector<std::string>* list = section.contentList();
+    facts.descriptionContent = section.type == "description" && text && !text->empty();
+    facts.listContent = section.type == "vertical" && list && !list->empty();
+    if (text) facts.tagList = {*text};
+    if (list) facts.tagList = *list;
+    facts.tagContent = facts.tagList.size() >= 2 || (facts.tagList.size() == 1 && !facts.tagList.front().empty());
+    if (section.type == "url" && text) facts.link = *text;
+    facts.linkUsable = facts.link && !modules::helpers::isBlank(*facts.link);
+    return facts;
+}
+
+}  // namespace
+
+int TCFSecondLayerCards::historyTableHeight(int entries, bool full)
+{
+    const int rows = full ? std::max(entries, 0) : std::clamp(entries, 0, historyCollapsedRows);
+    return rows * historyRowHeight + historyHeaderHeight;
+}
+
+TCFSecondLayerCards::TCFSecondLayerCards(TCFCardsEnvironment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment))
+{
+}
+
+TCFSecondLayerCards::TCFSecondLayerCards(controllers::MainViewController& viewController, QObject* parent)
+    : TCFSecondLayerCards(TCFCardsEnvironment{&viewController.screenState(), &viewController.tcfGlobalState(),
+                                              &viewController.toggledServices(),
+                                              &viewController.expandedServicesInfo(),
+                                              [controller = &viewController] { controller->viewTapped(); }},
+                          parent)
+{
+    connect(this, &TCFSecondLayerCards::linkTapped, &viewController,
+            &controllers::MainViewController::handleGeneralClickUrl);
+}
+
+TCFSecondLayerCards::~TCFSecondLayerCards() = default;
+
+VendorsTableView* TCFSecondLayerCards::vendorsTableView() const
+{
+    return vendorsTableView_;
+}
+
+void TCFSecondLayerCards::setVendorsTableView(VendorsTableView* table)
+{
+    vendorsTableView_ = table;
+}
+
+void TCFSecondLayerCards::viewTapped() const
+{
+    if (environment_.viewTapped) environment_.viewTapped();
+}
+
+void TCFSecondLayerCards::remeasureTable() const
+{
+    if (vendorsTableView_) vendorsTableView_->remeasure();
+}
+
+const QPixmap& TCFSecondLayerCards::expandIcon()
+{
+    if (expandIcon_.isNull()) expandIcon_ = utils::getPDFAssetImage(*environment_.state, "expand");
+    return expandIcon_;
+}
+
+CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale, bool essential)
+{
+    const auto& theme = environment_.state->theme();
+    auto* made = new CustomSwitch(parent);
+    made->setThumbTintColor(Qt::white);
+    made->setOnTintColor(essential ? theme.fontTertiaryColor : theme.brandSecondaryColor);
+    made->setOffTintColor(theme.fontSecondaryColor);
+    made->setScale(scale);
+    connect(made, &CustomSwitch::userToggled, this, &TCFSecondLayerCards::switchToggled);
+    return made;
+}
+
+SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem& item, int index)
+{
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+    const TCFUISettings* tcfUI = environment_.global && environment_.global->tcfUI ? &*environment_.global->tcfUI
+                                                                                  : nullptr;
+
+    auto* card = new SecondLayerCard(SecondLayerCard::Kind::IAB);
+    card->tag_ = index;
+    card->setMinimumHeight(40);
+    card->setBackground(theme.backgroundColor);
+    auto* stack = column(card, 0, 0, 0, 0, 0);
+
+    card->titleRow_ = new QWidget(card);
+    card->titleRow_->setMinimumHeight(41);
+    column(card->titleRow_, 10, 5, 10, 5, 0);
+    card->titleLabel_ = makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true,
+                                  card->titleRow_);
+    card->titleRow_->layout()->addWidget(card->titleLabel_);
+    stack->addWidget(card->titleRow_);
+
+    card->separator_ = makeLine(theme.fontTertiaryColor, card);
+    stack->addWidget(card->separator_);
+
+    card->switchRow_ = new QWidget(card);
+    card->switchRow_->setMinimumHeight(44);
+    auto* row = new QHBoxLayout(card->switchRow_);
+    row->setContentsMargins(0, 8, 10, 8);
+    row->setSpacing(4);
+    stack->addWidget(card->switchRow_);
+
+    auto addSwitch = [&](SwitchKind kind, const std::string& id, bool on, bool enabled) {
+        auto* made = newSwitch(card->switchRow_, 0.7, false);
+        made->setType(kind);
+        made->setSwitchId(id);
+        made->setOn(on);
+        made->setEnabled(enabled);
+        row->addWidget(made, 0, Qt::AlignVCenter);
+        return made;
+    };
+    auto addLabel = [&](const std::string& text) {
+        auto* label = makeLabel(text, fonts.regularSmall, theme.fontColor, false, card->switchRow_);
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        return label;
+    };
+    const std::string id = utils::getStackViewItemId(item);
+    const bool checked = utils::getStackViewItemCheckedStatus(item);
+    const bool enabled = utils::getStackViewItemSwitchEnabled(item);
+    const auto* purpose = std::get_if<models::PurposeProps>(&item);
+    const auto* vendor = std::get_if<models::VendorProps>(&item);
+    if (purpose || vendor) {
+        card->consentSwitch_ = addSwitch(purpose ? SwitchKind::Purpose : SwitchKind::Vendor, id, checked, enabled);
+        card->consentLabel_ = addLabel(tcfUI ? tcfUI->toggles.consent.label : std::string());
+        const bool legInt = purpose ? purpose->purpose.showLegitimateInterestToggle
+                                    : vendor->vendor.showLegitimateInterestConsentToggle;
+        if (legInt) {
+            const bool legIntChecked = purpose ? purpose->legitimateInterestChecked
+                                               : vendor->legitimateInterestChecked;
+            card->legIntSwitch_ = addSwitch(purpose ? SwitchKind::PurposeLegInt : SwitchKind::VendorLegInt, id,
+                                            legIntChecked, true);
+            card->legIntLabel_ = addLabel(tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
+        }
+    } else if (const auto* feature = std::get_if<models::SpecialFeatureProps>(&item)) {
+        card->consentSwitch_ = addSwitch(SwitchKind::SpecialFeature, std::to_string(feature->specialFeature.id),
+                                         feature->checked, enabled);
+        std::string caption;
+        if (tcfUI) {
+            caption = feature->checked ? tcfUI->toggles.specialFeaturesToggle.onLabel
+                                       : tcfUI->toggles.specialFeaturesToggle.offLabel;
+        }
+        card->consentLabel_ = addLabel(caption);
+    }
+    row->addStretch(1);
+    card->arrow_ = new components::ExpandArrow(expandIcon(), card->switchRow_);
+    row->addWidget(card->arrow_, 0, Qt::AlignTop);
+
+    card->detailView_ = getCollapsedContainer(item);
+    stack->addWidget(card->detailView_);
+
+    connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpand);
+    return card;
+}
+
+SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::StackViewItem& item, int index)
+{
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+
+    auto* card = new SecondLayerCard(SecondLayerCard::Kind::HeaderOnly);
+    card->tag_ = index;
+    card->setMinimumHeight(40);
+    card->setBackground(theme.backgroundColor);
+    utils::addDropShadow(*card);
+    auto* stack = column(card, 0, 0, 0, 0, 0);
+
+    card->titleRow_ = new QWidget(card);
+    card->titleRow_->setMinimumHeight(41);
+    auto* header = new QGridLayout(card->titleRow_);
+    header->setContentsMargins(10, 5, 10, 5);
+    card->titleLabel_ = makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true,
+                                  card->titleRow_);
+    header->addWidget(card->titleLabel_, 0, 0);
+    card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
+    // Over the title's trailing end, as the title is not shortened for it.
+    header->addWidget(card->arrow_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    stack->addWidget(card->titleRow_);
+
+    card->detailView_ = getCollapsedContainer(item);
+    stack->addWidget(card->detailView_);
+
+    connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpandIABCardHeaderOnly);
+    return card;
+}
+
+std::string TCFSecondLayerCards::bulletList(const std::vector<services::tcf::interfaces::IdAndName>& list)
+{
+    std::string text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += "\u2022 ";
+        text += list[i].name;
+    }
+    return text;
+}
+
+CollapsedContainer::Block TCFSecondLayerCards::getVendorDescription(
+    const std::string& title, const std::vector<services::tcf::interfaces::IdAndName>& list)
+{
+    const auto& theme = environment_.state->theme();
+    const auto& fonts = environment_.state->fontTheme();
+    CollapsedContainer::Block block;
+    block.view = new QWidget();
+    auto* layout = column(block.view, 0, 0, 0, 0, 5);
+    block.title = makeLabel(title, fonts.regularSmall, theme.fontColor, true, block.view);
+    block.list = makeLabel(bulletList(list), fonts.regularBody, theme.fontColor, true, block.view);
+    layout->addWidget(block.title);
+    layout->addWidget(block.list);
+    return block;
+}
+
+CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::StackViewItem& item)
+{
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+
+    auto* container = new CollapsedContainer();
+    auto* outer = column(container, 0, 0, 0, 0, 0);
+    container->separator_ = makeLine(theme.fontTertiaryColor, container);
+    outer->addWidget(container->separator_);
+    container->setHidden(true);
+
+    const auto* vendorProps = std::get_if<models::VendorProps>(&item);
+    if (!vendorProps) {
+        auto* body = new QWidget(container);
+        auto* layout = column(body, 10, 10, 10, 10, 10);
+        container->descriptionLabel_ =
+            makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody, theme.fontColor, true, body);
+        container->legalDescriptionLabel_ =
+            makeLabel(utils::getStackViewItemDescriptionLegal(item), fonts.regularBody, theme.fontColor, true, body);
+        layout->addWidget(container->descriptionLabel_);
+        layout->addWidget(container->legalDescriptionLabel_);
+        outer->addWidget(body);
+        return container;
+    }
+
+    const auto& vendor = vendorProps->vendor;
+    services::settings::Vendor headings;
+    if (const TCFUISettings* tcf = localizedTCF(state)) headings = tcf->labels.vendor;
+
+    auto* body = new QWidget(container);
+    // Every layout ends pinned above the container's bottom, the one without
+    // a policy link too (10 points under the lists), so the card's height
+    // always follows its content.
+    auto* layout = column(body, 10, 10, 10, vendor.policyUrl.empty() ? 10 : 15, 0);
+    outer->addWidget(body);
+    container->listStack_ = new QWidget(body);
+    auto* lists = column(container->listStack_, 0, 0, 0, 0, 10);
+    layout->addWidget(container->listStack_);
+    const std::pair<const std::vector<services::tcf::interfaces::IdAndName>*, const std::string*> blocks[] = {
+        {&vendor.purposes, &headings.purposes},
+        {&vendor.legitimateInterestPurposes, &headings.legitimateInterest},
+        {&vendor.specialPurposes, &headings.specialPurposes},
+        {&vendor.features, &headings.features},
+        {&vendor.specialFeatures, &headings.specialFeatures},
+    };
+    for (const auto& [list, heading] : blocks) {
+        if (list->empty()) continue;
+        CollapsedContainer::Block block = getVendorDescription(*heading, *list);
+        block.view->setParent(container->listStack_);
+        lists->addWidget(block.view);
+        container->blocks_.push_back(block);
+    }
+    if (vendor.policyUrl.empty()) return container;
+
+    layout->addSpacing(15);
+    container->privacyPolicyTitle_ =
+        makeLabel(headings.privacyPolicy, fonts.regularSmall, theme.fontColor, true, body);
+    layout->addWidget(container->privacyPolicyTitle_);
+    layout->addSpacing(10);
+
+    container->linkRow_ = new QWidget(body);
+    container->linkRow_->setMinimumHeight(10);
+    auto* linkLayout = new QHBoxLayout(container->linkRow_);
+    linkLayout->setContentsMargins(0, 0, 0, 0);
+    linkLayout->setSpacing(5);
+    container->linkIcon_ = new QLabel(container->linkRow_);
+    container->linkIcon_->setPixmap(utils::getPDFAssetImage(state, "link"));
+    container->linkIcon_->setAlignment(Qt::AlignCenter);
+    container->linkIcon_->setFixedSize(10, 10);
+    container->linkIcon_->setScaledContents(true);
+    container->linkLabel_ = makeLabel(vendor.policyUrl, fonts.regularBody, theme.fontColor, false, container->linkRow_);
+    linkLayout->addWidget(container->linkIcon_, 0, Qt::AlignVCenter);
+    linkLayout->addWidget(container->linkLabel_, 0, Qt::AlignVCenter);
+    linkLayout->addStretch(1);
+    // The row as a whole is the tap target; its icon and text are part of it.
+    auto* recognizer = new components::LinkGestureRecognizer(container->linkRow_, vendor.policyUrl);
+    connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &TCFSecondLayerCards::linkTapped);
+    layout->addWidget(container->linkRow_, 0, Qt::AlignLeft);
+    return container;
+}
+
+CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryProps& item, int index)
+{
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+    const Category& category = item.category;
+
+    auto* card = new CategoryCard();
+    card->tag_ = index;
+    card->setBackground(theme.backgroundColor);
+    utils::addDropShadow(*card);
+    auto* stack = column(card, 0, 0, 0, 0, 0);
+
+    card->header_ = new components::Card(card);
+    card->header_->setMinimumHeight(76);
+    auto* header = new QGridLayout(card->header_);
+    header->setContentsMargins(12, 12, 12, 12);
+    header->setHorizontalSpacing(8);
+    header->setVerticalSpacing(20);
+    card->titleLabel_ = makeLabel(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, false,
+                                  card->header_);
+    card->titleLabel_->setMaximumWidth(278);
+    // At least the 16 points of one line: a larger font keeps its descenders.
+    card->titleLabel_->setMinimumHeight(16);
+    card->descriptionLabel_ = makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody,
+                                        theme.fontColor, true, card->header_);
+    card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
+    card->categorySwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
+    card->categorySwitch_->setType(SwitchKind::Category);
+    card->categorySwitch_->setSwitchId(utils::getStackViewItemId(item));
+    card->categorySwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
+    card->categorySwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
+    card->categorySwitch_->setAccessibilityIdentifier(qs(category.label + "Radio"));
+    header->addWidget(card->titleLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    header->addWidget(card->categorySwitch_, 0, 1, Qt::AlignTop);
+    header->addWidget(card->arrow_, 0, 2, Qt::AlignTop);
+    header->addWidget(card->descriptionLabel_, 1, 0, 1, 3);
+    header->setColumnStretch(0, 1);
+    stack->addWidget(card->header_);
+
+    card->serviceList_ = new QWidget(card);
+    auto* list = column(card->serviceList_, 12, 0, 12, 8, 0);
+    card->separator_ = makeLine(theme.fontTertiaryColor, card->serviceList_);
+    list->addWidget(card->separator_);
+    for (const Service& service : category.services) {
+        auto* row = new QWidget(card->serviceList_);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 2, 0, 2);
+        rowLayout->setSpacing(4);
+        auto* made = newSwitch(row, 0.55, category.isEssential);
+        made->setCategorySlug(category.slug);
+        made->setServiceId(service.id);
+        made->setIsChildren(true);
+        made->setType(SwitchKind::Service);
+        made->setOn(service.consent.status);
+        made->setEnabled(!category.isEssential);
+        rowLayout->addWidget(made, 0, Qt::AlignVCenter);
+        purposesTabServicesSwitches_[service.id] = made;
+        auto* label = makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, row);
+        rowLayout->addWidget(label, 1, Qt::AlignVCenter);
+        list->addWidget(row);
+        card->serviceRows_.push_back(row);
+        card->serviceSwitches_.push_back(made);
+    }
+    card->serviceList_->setHidden(true);
+    stack->addWidget(card->serviceList_);
+    purposesTabCategorySwitches_[card->categorySwitch_->switchId()] = card->categorySwitch_;
+
+    QPointer<TCFSecondLayerCards> self(this);
+    auto onTap = [self](QWidget* tapped) {
+        if (self) self->handleClickExpandCategories(tapped);
+    };
+    new TapFilter(card->header_, onTap);
+    new TapFilter(card->arrow_, onTap);
+    return card;
+}
+
+bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSection& section)
+{
+    const SectionFacts facts = factsOf(section);
+    if (!facts.shown(section.type)) return false;
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+
+    auto* container = new components::ServiceSectionContainer(card.detailView_);
+    utils::setBackgroundColor(*container, theme.backgroundColor);
+    auto* layout = column(container, 0, 0, 0, 0, 4);
+    layout->addWidget(makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container));
+    if (!facts.descriptionEmpty || section.type == "description") {
+        std::string text;
+        if (!facts.descriptionEmpty) {
+            text = section.description.value_or(std::string());
+        } else if (const auto* list = section.contentList()) {
+            text = list->empty() ? std::string() : list->front();
+        } else if (const auto* content = section.contentText()) {
+            text = *content;
+        }
+        auto* description = makeLabel(text, fonts.regularBody, theme.fontColor, true, container);
+        description->setObjectName(QStringLiteral("expandedServiceDescription"));
+        layout->addWidget(description);
+        container->setType(section.category);
+    }
+    if (section.type == "vertical" && facts.listContent) {
+        auto* listStack = new QWidget(container);
+        auto* lines = column(listStack, 0, 0, 0, 0, 12);
+        for (const auto& entry : *section.contentList()) {
+            lines->addWidget(makeLabel(entry, fonts.regularBody, theme.fontColor, true, listStack));
+        }
+        layout->addWidget(listStack);
+        container->setType(section.category);
+    } else if (section.type == "tags" && facts.tagContent) {
+        // The controller becomes the view's child on the first view() call.
+        auto* tags = new controllers::TagLabelsViewController(state, facts.tagList);
+        layout->addWidget(tags->view());
+        container->setType(section.category);
+    } else if (section.type == "url" && facts.linkUsable) {
+        auto* row = new QWidget(container);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(4);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(utils::getPDFAssetImage(state, "link"));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setFixedSize(16, 16);
+        auto* label = makeLabel(*facts.link, fonts.regularSmall, theme.fontColor, false, row);
+        label->setMinimumWidth(10);
+        for (QWidget* target : {static_cast<QWidget*>(icon), static_cast<QWidget*>(label)}) {
+            auto* recognizer = new components::LinkGestureRecognizer(target, *facts.link);
+            connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &TCFSecondLayerCards::linkTapped);
+        }
+        rowLayout->addWidget(icon);
+        rowLayout->addWidget(label);
+        rowLayout->addStretch(1);
+        layout->addWidget(row);
+        container->setType(section.category);
+    }
+    card.detailView_->layout()->addWidget(container);
+    card.sectionContainers_.push_back(container);
+    return true;
+}
+
+void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
+{
+    const auto& history = service.consent.history;
+    if (history.empty()) return;
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+    services::settings::Labels labels;
+    if (const TCFUISettings* tcf = localizedTCF(state)) labels = tcf->labels.nonTCFLabels;
+    const auto& general = labels.general;
+    auto* detail = card.detailView_->layout();
+
+    card.historySeparator_ = makeLine(theme.fontTertiaryColor, card.detailView_);
+    detail->addWidget(card.historySeparator_);
+
+    card.historyHeading_ = new QWidget(card.detailView_);
+    auto* heading = column(card.historyHeading_, 0, 0, 0, 0, 4);
+    heading->addWidget(makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor, true,
+                                 card.historyHeading_));
+    heading->addWidget(
+        makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true, card.historyHeading_));
+    detail->addWidget(card.historyHeading_);
+
+    auto* table = new components::HistoryTable(state, history, general.consentGiven, general.consentNotGiven,
+                                               card.detailView_);
+    table->setRowHeight(historyRowHeight);
+    table->setObjectName(QStringLiteral("historyTable"));
+    table->setStyleSheet(QStringLiteral("#historyTable { border: 1px solid %1; background-color: %2; }")
+                             .arg(theme.fontTertiaryColor.name(QColor::HexArgb),
+                                  theme.backgroundColor.name(QColor::HexArgb)));
+    auto* columnHeader = new QWidget(table);
+    columnHeader->setFixedHeight(historyHeaderHeight);
+    utils::setBackgroundColor(*columnHeader, theme.fontQuaternaryColor);
+    auto* titles = new QHBoxLayout(columnHeader);
+    titles->setContentsMargins(12, 0, 0, 0);
+    titles->setSpacing(0);
+    const std::pair<const std::string*, int> columns[] = {
+        {&general.decision, 2905}, {&general.consentType, 3297}, {&general.date, 3463}};
+    for (const auto& [text, share] : columns) {
+        titles->addWidget(makeLabel(*text, fonts.boldBody, theme.fontColor, false, columnHeader), share,
+                          Qt::AlignVCenter);
+    }
+    if (auto* rows = qobject_cast<QBoxLayout*>(table->layout())) rows->insertWidget(0, columnHeader);
+    card.historyTable_ = table;
+    detail->addWidget(table);
+    // Collapsed: the column header and at most three rows.
+    const auto& cells = table->cellsList();
+    for (std::size_t i = historyCollapsedRows; i < cells.size(); ++i) cells[i]->setHidden(true);
+    table->setFixedHeight(historyTableHeight(static_cast<int>(history.size()), false));
+
+    if (static_cast<int>(history.size()) <= historyCollapsedRows) return;
+    card.tableFooter_ = new QWidget(card.detailView_);
+    card.tableFooter_->setFixedHeight(22);
+    auto* footer = column(card.tableFooter_, 0, 0, 0, 0, 0);
+    card.showMoreLabel_ = makeLabel(general.showMore, fonts.regularSmall, theme.fontColor, false, card.tableFooter_);
+    QFont underlined = fonts.regularSmall;
+    underlined.setUnderline(true);
+    card.showMoreLabel_->setFont(underlined);
+    footer->addWidget(card.showMoreLabel_);
+    card.historyToggle_ = new components::ToggleHistoryTable(card.showMoreLabel_, table, history);
+    connect(card.historyToggle_, &components::ToggleHistoryTable::tapped, this,
+            &TCFSecondLayerCards::handleClickExpandHistoryTable);
+    detail->addWidget(card.tableFooter_);
+}
+
+VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, const Service& service,
+                                                   int serviceIndex)
+{
+    const auto& state = *environment_.state;
+    const auto& theme = state.theme();
+    const auto& fonts = state.fontTheme();
+
+    auto* card = new VendorCard();
+    card->tag_ = serviceIndex;
+    card->setMinimumHeight(40);
+    card->setBackground(theme.backgroundColor);
+    auto* stack = column(card, 0, 0, 0, 0, 0);
+
+    card->header_ = new components::Card(card);
+    card->header_->setMinimumHeight(58);
+    auto* header = new QGridLayout(card->header_);
+    header->setContentsMargins(12, 12, 12, 12);
+    header->setHorizontalSpacing(8);
+    header->setVerticalSpacing(4);
+    card->nameLabel_ = makeLabel(service.name, fonts.boldBody, theme.fontColor, false, card->header_);
+    card->nameLabel_->setMaximumWidth(278);
+    card->nameLabel_->setMinimumHeight(16);
+    card->categoryLabel_ = makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
+    card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
+    card->vendorSwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
+    card->vendorSwitch_->setType(SwitchKind::VendorService);
+    card->vendorSwitch_->setCategorySlug(category.slug);
+    card->vendorSwitch_->setServiceId(service.id);
+    card->vendorSwitch_->setOn(service.consent.status);
+    card->vendorSwitch_->setEnabled(!category.isEssential);
+    card->vendorSwitch_->setAccessibilityIdentifier(qs(service.name + "Radio"));
+    header->addWidget(card->nameLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    header->addWidget(card->categoryLabel_, 1, 0);
+    header->addWidget(card->vendorSwitch_, 0, 1, 2, 1, Qt::AlignTop);
+    header->addWidget(card->arrow_, 0, 2, 2, 1, Qt::AlignTop);
+    header->setColumnStretch(0, 1);
+    stack->addWidget(card->header_);
+
+    card->detailView_ = new QWidget(card);
+    column(card->detailView_, 20, 8, 20, 8, 10);
+    card->separator_ = makeLine(theme.fontTertiaryColor, card->detailView_);
+    card->detailView_->layout()->addWidget(card->separator_);
+    // The sections of the service at this row; none when the list is shorter
+    // (it was made for other data, as after a language change).
+    if (const auto* info = environment_.expandedServicesInfo;
+        info && serviceIndex >= 0 && static_cast<std::size_t>(serviceIndex) < info->size()) {
+        for (const auto& section : (*info)[static_cast<std::size_t>(serviceIndex)]) addSection(*card, section);
+    }
+    addHistory(*card, service);
+    card->detailView_->setHidden(true);
+    stack->addWidget(card->detailView_);
+
+    vendorsTabServicesSwitches_[service.id] = card->vendorSwitch_;
+
+    QPointer<TCFSecondLayerCards> self(this);
+    auto onTap = [self](QWidget* tapped) {
+        if (self) self->handleClickServiceExpand(tapped);
+    };
+    new TapFilter(card->header_, onTap);
+    new TapFilter(card->arrow_, onTap);
+    return card;
+}
+
+namespace {
+
+// Opens a closed detail view or closes an open one, turning the arrow to
+// match; answers whether it is open now.
+bool toggle(QWidget* detail, components::ExpandArrow* arrow)
+{
+    if (!detail) return false;
+    const bool open = detail->isHidden();
+    detail->setHidden(!open);
+    if (arrow) arrow->setTurned(open);
+    return open;
+}
+
+}  // namespace
+
+void TCFSecondLayerCards::handleClickExpand(SecondLayerCard* card)
+{
+    viewTapped();
+    if (card) toggle(card->detailView(), card->arrow());
+    remeasureTable();
+}
+
+void TCFSecondLayerCards::handleClickExpandIABCardHeaderOnly(SecondLayerCard* card)
+{
+    viewTapped();
+    if (card) toggle(card->detailView(), card->arrow());
+}
+
+void TCFSecondLayerCards::handleClickExpandCategories(QWidget* tapped)
+{
+    viewTapped();
+    auto* card = qobject_cast<CategoryCard*>(tapped ? tapped->parentWidget() : nullptr);
+    if (!card && tapped) card = CategoryCard::of(tapped);
+    if (!card || (tapped != card->header() && tapped != card->arrow())) return;
+    toggle(card->serviceList(), card->arrow());
+}
+
+void TCFSecondLayerCards::handleClickServiceExpand(QWidget* tapped)
+{
+    viewTapped();
+    VendorCard* card = tapped ? VendorCard::of(tapped) : nullptr;
+    if (card && (tapped == card->header() || tapped == card->arrow())) {
+        // The flag follows what the card shows, so a card built collapsed
+        // after a rebuild never leaves the arrow and the flag disagreeing.
+        const bool open = toggle(card->detailView(), card->arrow());
+        if (auto* flags = environment_.toggledServices;
+            flags && card->tag() >= 0 && static_cast<std::size_t>(card->tag()) < flags->size()) {
+            (*flags)[static_cast<std::size_t>(card->tag())] = open;
+        }
+    }
+    remeasureTable();
+}
+
+void TCFSecondLayerCards::handleClickExpandHistoryTable(components::ToggleHistoryTable* toggleTable)
+{
+    viewTapped();
+    if (!toggleTable || !toggleTable->label() || !toggleTable->table()) return;
+    std::string showMore;
+    if (const TCFUISettings* tcf = localizedTCF(*environment_.state)) {
+        showMore = tcf->labels.nonTCFLabels.general.showMore;
+    }
+    QLabel* label = toggleTable->label();
+    components::HistoryTable* table = toggleTable->table();
+    const bool expand = table->height() == historyTableHeight(historyCollapsedRows, false);
+    label->setText(label->text() == qs(showMore) ? QString::fromUtf8(showLessText) : qs(showMore));
+    // Re-texted as plain text: the underline the card started with is gone.
+    label->setFont(environment_.state->fontTheme().regularSmall);
+    const auto& cells = table->cellsList();
+    for (std::size_t i = historyCollapsedRows; i < cells.size(); ++i) cells[i]->setHidden(!expand);
+    table->setFixedHeight(expand ? historyTableHeight(static_cast<int>(toggleTable->entries().size()), true)
+                                 : historyTableHeight(historyCollapsedRows, false));
+    // The card just changed height inside its row.
+    remeasureTable();
+}
+
+}  // namespace vardenix::containers

@@ -1,0 +1,305 @@
+#include "containers/TCF/VendorsTableView.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "containers/TCF/TCFSecondLayerCards.h"
+#include "utils/ScreenValues.h"
+
+namespace vardenix::containers {
+
+// The scrolled content: rows are placed by the table, not by a layout, so
+// that rows not built yet cost nothing but their estimated height.
+class VendorsTableContent : public QWidget {
+public:
+    explicit VendorsTableContent(QWidget* parent = nullptr) : QWidget(parent) {}
+
+    QSize sizeHint() const override { return {width(), contentHeight_}; }
+    int contentHeight() const { return contentHeight_; }
+    void setContentHeight(int height)
+    {
+        if (height == contentHeight_) return;
+        contentHeight_ = height;
+        setMinimumHeight(height);
+        updateGeometry();
+    }
+
+private:
+    int contentHeight_ = 0;
+};
+
+namespace {
+
+int heightFor(QWidget* view, int width)
+{
+    int height = view->hasHeightForWidth() ? view->heightForWidth(width) : -1;
+    if (height < 0) height = view->sizeHint().height();
+    return std::max({height, view->minimumHeight(), 0});
+}
+
+}  // namespace
+
+VendorsTableView::VendorsTableView(std::vector<models::VendorProps> vendorProps, std::string vendorTitle,
+                                   std::vector<ServiceCategory> services, std::string serviceTitle,
+                                   TCFSecondLayerCards& cards, utils::ScreenState& state, QWidget* headerContainer,
+                                   std::shared_ptr<components::TopConstraint> topConstraint, QWidget* parent)
+    : components::CustomScrollView(state, headerContainer, std::move(topConstraint), parent),
+      sections_{std::move(vendorProps), std::move(services)},
+      vendorTitle_(std::move(vendorTitle)),
+      serviceTitle_(std::move(serviceTitle)),
+      cards_(cards),
+      state_(state)
+{
+    content_ = new VendorsTableContent();
+    setWidget(content_);
+    const std::string* titles[] = {&vendorTitle_, &serviceTitle_};
+    for (int section = 0; section < 2; ++section) {
+        auto* label = new QLabel(QString::fromStdString(*titles[section]), content_);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setContentsMargins(4, 16, 4, 8);
+        if (state_.hasFontTheme()) label->setFont(state_.fontTheme().boldBody);
+        if (state_.hasTheme()) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, state_.theme().fontSecondaryColor);
+            label->setPalette(palette);
+        }
+        headerLabels_[section] = label;
+    }
+    vendorRows_.resize(sections_.vendors.size());
+    serviceRows_.resize(sections_.services.size());
+    cards_.setVendorsTableView(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleRows(); });
+    layoutRows();
+}
+
+VendorsTableView::~VendorsTableView() = default;
+
+int VendorsTableView::numberOfRowsInSection(int section) const
+{
+    if (section == 0) return static_cast<int>(sections_.vendors.size());
+    if (section == 1) return static_cast<int>(sections_.services.size());
+    return 0;
+}
+
+const std::string& VendorsTableView::titleForHeaderInSection(int section) const
+{
+    return section == 0 ? vendorTitle_ : serviceTitle_;
+}
+
+QLabel* VendorsTableView::headerLabel(int section) const
+{
+    return headerLabels_[section == 0 ? 0 : 1];
+}
+
+VendorsTableView::Row* VendorsTableView::rowAt(int section, int row)
+{
+    auto& rows = section == 0 ? vendorRows_ : serviceRows_;
+    if ((section != 0 && section != 1) || row < 0 || static_cast<std::size_t>(row) >= rows.size()) return nullptr;
+    return &rows[static_cast<std::size_t>(row)];
+}
+
+const VendorsTableView::Row* VendorsTableView::rowAt(int section, int row) const
+{
+    return const_cast<VendorsTableView*>(this)->rowAt(section, row);
+}
+
+void VendorsTableView::build(int section, int row)
+{
+    Row* target = rowAt(section, row);
+    if (!target || target->cell) return;
+    QWidget* card = nullptr;
+    if (section == 0) {
+        card = cards_.getIABCardView(sections_.vendors[static_cast<std::size_t>(row)], row);
+    } else {
+        const ServiceCategory& pair = sections_.services[static_cast<std::size_t>(row)];
+        card = cards_.getVendorsCardView(pair.category, pair.service, row);
+    }
+    auto* cell = new QWidget(content_);
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card);
+    // Any change of the card's layout (a detail view or a history table
+    // opening) reaches the cell as a layout request: measure it again then.
+    cell->installEventFilter(this);
+    target->cell = cell;
+    target->card = card;
+    target->dirty = true;
+    cell->show();
+}
+
+QWidget* VendorsTableView::cellForRow(int section, int row)
+{
+    Row* target = rowAt(section, row);
+    if (!target) return nullptr;
+    if (!target->cell) {
+        build(section, row);
+        layoutRows();
+    }
+    return target->cell;
+}
+
+QWidget* VendorsTableView::cardForRow(int section, int row) const
+{
+    const Row* target = rowAt(section, row);
+    return target ? target->card : nullptr;
+}
+
+bool VendorsTableView::isRowBuilt(int section, int row) const
+{
+    const Row* target = rowAt(section, row);
+    return target && target->cell;
+}
+
+int VendorsTableView::builtRowCount() const
+{
+    const auto built = [](const Row& row) { return row.cell != nullptr; };
+    return static_cast<int>(std::count_if(vendorRows_.begin(), vendorRows_.end(), built) +
+                            std::count_if(serviceRows_.begin(), serviceRows_.end(), built));
+}
+
+int VendorsTableView::rowTop(int section, int row) const
+{
+    const Row* target = rowAt(section, row);
+    return target ? target->top : -1;
+}
+
+int VendorsTableView::rowHeight(int section, int row) const
+{
+    const Row* target = rowAt(section, row);
+    return target ? target->height : 0;
+}
+
+void VendorsTableView::scrollToRow(int section, int row)
+{
+    const Row* target = rowAt(section, row);
+    if (!target) return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::clamp(target->top, bar->minimum(), bar->maximum()));
+}
+
+void VendorsTableView::setTableFooterView(QWidget* footer)
+{
+    if (footer_ == footer) return;
+    delete footer_.data();
+    footer_ = footer;
+    if (footer_) {
+        footer_->setParent(content_);
+        footer_->show();
+    }
+    layoutRows();
+}
+
+void VendorsTableView::markAllDirty()
+{
+    for (auto* rows : {&vendorRows_, &serviceRows_}) {
+        for (Row& row : *rows) row.dirty = row.cell != nullptr;
+    }
+}
+
+void VendorsTableView::remeasure()
+{
+    markAllDirty();
+    layoutRows();
+    buildVisibleRows();
+}
+
+int VendorsTableView::contentHeight() const
+{
+    return content_->contentHeight();
+}
+
+void VendorsTableView::layoutRows()
+{
+    if (laying_) {
+        layoutAgain_ = true;
+        return;
+    }
+    laying_ = true;
+    do {
+        layoutAgain_ = false;
+        const int width = viewport()->width();
+        if (width != width_) {
+            width_ = width;
+            markAllDirty();
+        }
+        int y = 0;
+        for (int section = 0; section < 2; ++section) {
+            QLabel* title = headerLabels_[section];
+            const int titleHeight = heightFor(title, width);
+            title->setGeometry(0, y, width, titleHeight);
+            y += titleHeight;
+            for (Row& row : section == 0 ? vendorRows_ : serviceRows_) {
+                row.top = y;
+                if (row.cell) {
+                    if (row.dirty) {
+                        row.height = heightFor(row.cell, width);
+                        row.dirty = false;
+                    }
+                    row.cell->setGeometry(0, y, width, row.height);
+                }
+                y += row.height;
+            }
+        }
+        if (footer_) {
+            const int footerHeight = heightFor(footer_, width);
+            footer_->setGeometry(0, y, width, footerHeight);
+            y += footerHeight;
+        }
+        content_->setContentHeight(y);
+    } while (layoutAgain_);
+    laying_ = false;
+}
+
+void VendorsTableView::buildVisibleRows()
+{
+    // Building a row changes its height from the estimate, which can bring
+    // further rows into reach; a few passes settle it.
+    for (int pass = 0; pass < 8; ++pass) {
+        const int top = verticalScrollBar()->value() - overscan;
+        const int bottom = verticalScrollBar()->value() + viewport()->height() + overscan;
+        bool built = false;
+        for (int section = 0; section < 2; ++section) {
+            const auto& rows = section == 0 ? vendorRows_ : serviceRows_;
+            // Rows are in ascending order of top: find the first in reach.
+            auto first = std::partition_point(rows.begin(), rows.end(),
+                                              [top](const Row& row) { return row.top + row.height < top; });
+            for (auto it = first; it != rows.end() && it->top <= bottom; ++it) {
+                if (it->cell) continue;
+                build(section, static_cast<int>(it - rows.begin()));
+                built = true;
+            }
+        }
+        if (!built) return;
+        layoutRows();
+    }
+}
+
+void VendorsTableView::resizeEvent(QResizeEvent* event)
+{
+    components::CustomScrollView::resizeEvent(event);
+    layoutRows();
+    buildVisibleRows();
+}
+
+bool VendorsTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        for (auto* rows : {&vendorRows_, &serviceRows_}) {
+            for (Row& row : *rows) {
+                if (row.cell != watched) continue;
+                row.dirty = true;
+                layoutRows();
+                buildVisibleRows();
+                return false;
+            }
+        }
+    }
+    return components::CustomScrollView::eventFilter(watched, event);
+}
+
+}  // namespace vardenix::containers

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/CustomScrollView.h"
+#include "containers/TCF/ServiceCategory.h"
+#include "models/RowRecords.h"
+
+class QLabel;
+
+namespace vardenix::utils {
+class ScreenState;
+}
+
+namespace vardenix::containers {
+
+class TCFSecondLayerCards;
+class VendorsTableContent;
+
+// The vendors tab's list: two titled sections, the IAB vendors (section 0)
+// and then the publisher's own services (section 1), one card per row.
+//
+// Rows are made lazily: a row's card is built (by the pane's
+// TCFSecondLayerCards: getIABCardView with the row's position in section 0,
+// getVendorsCardView with its position in section 1) the first time it
+// comes within reach of the visible area, or when `cellForRow` asks for it,
+// and is kept from then on - never rebuilt, reused or handed to another row
+// - so each card keeps its open state and its switches while the table
+// lives. A row not built yet counts `estimatedRowHeight`; a built row counts
+// its card's height for the table's width, measured again after every
+// `remeasure` and whenever the card's layout changes (a detail view or a
+// history table opening), so a card that grows is never clipped.
+//
+// Scrolling collapses and fades the header by the rule of
+// components::HeaderCollapse, as every scrolling pane does.
+//
+// The table registers itself with `cards` as the table its expand actions
+// re-measure; `cards` must outlive the table (the pane deletes its views
+// before the cards object). Main thread only.
+class VendorsTableView : public components::CustomScrollView {
+    Q_OBJECT
+
+public:
+    static constexpr int estimatedRowHeight = 90;
+    // Rows within this many points beyond the visible area are built ahead.
+    static constexpr int overscan = 300;
+
+    struct Sections {
+        std::vector<models::VendorProps> vendors;
+        std::vector<ServiceCategory> services;
+    };
+
+    VendorsTableView(std::vector<models::VendorProps> vendorProps, std::string vendorTitle,
+                     std::vector<ServiceCategory> services, std::string serviceTitle, TCFSecondLayerCards& cards,
+                     utils::ScreenState& state, QWidget* headerContainer,
+                     std::shared_ptr<components::TopConstraint> topConstraint, QWidget* parent = nullptr);
+    ~VendorsTableView() override;
+
+    const Sections& sections() const { return sections_; }
+    // Always 2.
+    int numberOfSections() const { return 2; }
+    // Rows of section 0 (vendors) or 1 (services); 0 for any other section.
+    int numberOfRowsInSection(int section) const;
+    // The vendors' title for section 0, the services' title for any other.
+    const std::string& titleForHeaderInSection(int section) const;
+    QLabel* headerLabel(int section) const;
+
+    // The row's cell (the card's holder), built now if it is not yet; the
+    // same widget on every call. Null for a row outside the table.
+    QWidget* cellForRow(int section, int row);
+    // The row's card (a SecondLayerCard in section 0, a VendorCard in
+    // section 1) when the row is built, else null; builds nothing.
+    QWidget* cardForRow(int section, int row) const;
+    bool isRowBuilt(int section, int row) const;
+    int builtRowCount() const;
+    // The row's top in the content and its height as the table counts them.
+    int rowTop(int section, int row) const;
+    int rowHeight(int section, int row) const;
+    // Scrolls so that the row is at the top, as a person's scroll would
+    // (the header collapses by the usual rule once it is measured).
+    void scrollToRow(int section, int row);
+
+    // The view under the last row (the controller-id row); the table takes it
+    // over and deletes an earlier one. Null removes it.
+    void setTableFooterView(QWidget* footer);
+    QWidget* tableFooterView() const { return footer_; }
+
+    // Measures every built row again and lays the rows out (the form of
+    // "begin updates, end updates").
+    void remeasure();
+
+    int contentHeight() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class VendorsTableContent;
+    struct Row {
+        QWidget* cell = nullptr;
+        QWidget* card = nullptr;
+        int height = estimatedRowHeight;
+        int top = 0;
+        // The card's height must be measured again before the next layout.
+        bool dirty = false;
+    };
+
+    Row* rowAt(int section, int row);
+    const Row* rowAt(int section, int row) const;
+    void build(int section, int row);
+    int measure(QWidget* cell) const;
+    void markAllDirty();
+    void layoutRows();
+    void buildVisibleRows();
+
+    Sections sections_;
+    std::string vendorTitle_;
+    std::string serviceTitle_;
+    TCFSecondLayerCards& cards_;
+    utils::ScreenState& state_;
+    VendorsTableContent* content_ = nullptr;
+    QLabel* headerLabels_[2] = {nullptr, nullptr};
+    std::vector<Row> vendorRows_;
+    std::vector<Row> serviceRows_;
+    QPointer<QWidget> footer_;
+    bool laying_ = false;
+    bool layoutAgain_ = false;
+    int width_ = -1;
+};
+
+}  // namespace vardenix::containers

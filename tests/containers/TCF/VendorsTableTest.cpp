@@ -1,0 +1,281 @@
+// The vendors table: its two sections as a data source, rows built once and
+// kept, the header collapse at its boundaries, and rows that follow their
+// cards' height (expanding a vendor, lengthening a history, a rebuild).
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <numbers>
+
+#include "TCFCardsFixture.h"
+#include "components/HistoryTable.h"
+#include "containers/TCF/SecondLayerCard.h"
+#include "containers/TCF/VendorsTableView.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
+#include "utils/ViewStyling.h"
+
+namespace vardenix::tcfcardstest {
+namespace {
+
+using components::TopConstraint;
+using containers::SecondLayerCard;
+using containers::ServiceCategory;
+using containers::VendorCard;
+using containers::VendorsTableView;
+using services::dataFacade::CONSENT_TYPE;
+
+std::vector<models::VendorProps> vendors(int count)
+{
+    std::vector<models::VendorProps> made;
+    for (int i = 1; i <= count; ++i) {
+        models::VendorProps row;
+        row.vendor.id = i;
+        row.vendor.name = "Vendor " + std::to_string(i);
+        row.vendor.purposes = names({"Store and/or access information on a device", "Measure content performance"});
+        row.vendor.policyUrl = "https://vendor" + std::to_string(i) + ".example/privacy";
+        made.push_back(std::move(row));
+    }
+    return made;
+}
+
+std::vector<ServiceCategory> serviceRows(int count, int historyEntries = 0)
+{
+    std::vector<ServiceCategory> made;
+    services::settings::Category category;
+    category.slug = "marketing";
+    category.label = "Marketing";
+    for (int i = 0; i < count; ++i) {
+        services::settings::Service service;
+        service.id = "s" + std::to_string(i);
+        service.name = "Service " + std::to_string(i);
+        for (int e = 0; e < historyEntries; ++e) {
+            service.consent.history.push_back(screentest::historyEntry(true, CONSENT_TYPE::EXPLICIT, 1.7e9 + e));
+        }
+        made.push_back({service, category});
+    }
+    return made;
+}
+
+struct TableWorld {
+    CardsWorld world;
+    QWidget header;
+    std::shared_ptr<TopConstraint> top = std::make_shared<TopConstraint>();
+    VendorsTableView* table = nullptr;
+    std::unique_ptr<Stage> stage;
+
+    TableWorld(int vendorCount, int serviceCount, int historyEntries = 0)
+    {
+        world.toggledServices.assign(static_cast<std::size_t>(serviceCount), false);
+        world.expandedServicesInfo.resize(static_cast<std::size_t>(serviceCount));
+        build(vendorCount, serviceCount, historyEntries);
+    }
+    void build(int vendorCount, int serviceCount, int historyEntries)
+    {
+        stage.reset();
+        world.cards = std::make_unique<TCFSecondLayerCards>(
+            containers::TCFCardsEnvironment{&world.state, &world.global, &world.toggledServices,
+                                            &world.expandedServicesInfo, [this] { ++world.viewTaps; }});
+        table = new VendorsTableView(vendors(vendorCount), "IAB vendors", serviceRows(serviceCount, historyEntries),
+                                     "Other vendors", *world.cards, world.state, &header, top);
+        stage = std::make_unique<Stage>(table);
+        table->setFixedHeight(700);
+        Stage::settle();
+    }
+};
+
+TEST(VendorsTable, AnswersItsTwoSectionsAsADataSource)
+{
+    struct Case {
+        int vendors;
+        int services;
+    };
+    for (const Case c : {Case{3, 2}, Case{0, 2}, Case{3, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.vendors) + " vendors, " + std::to_string(c.services) + " services");
+        TableWorld tw(c.vendors, c.services);
+        VendorsTableView& table = *tw.table;
+        EXPECT_EQ(table.numberOfSections(), 2);
+        EXPECT_EQ(table.numberOfRowsInSection(0), c.vendors);
+        EXPECT_EQ(table.numberOfRowsInSection(1), c.services);
+        EXPECT_EQ(table.numberOfRowsInSection(2), 0);
+        EXPECT_EQ(table.titleForHeaderInSection(0), "IAB vendors");
+        EXPECT_EQ(table.titleForHeaderInSection(1), "Other vendors");
+        EXPECT_EQ(table.titleForHeaderInSection(7), "Other vendors");
+        // Empty sections keep their titles.
+        EXPECT_TRUE(table.headerLabel(0)->isVisible());
+        EXPECT_TRUE(table.headerLabel(1)->isVisible());
+        EXPECT_EQ(table.cellForRow(0, c.vendors), nullptr);
+        EXPECT_EQ(table.cellForRow(1, -1), nullptr);
+        EXPECT_EQ(table.builtRowCount(), c.vendors + c.services);
+    }
+}
+
+TEST(VendorsTable, RowsAreBuiltWhenReachedAndKeptWithTheirState)
+{
+    TableWorld tw(300, 3);
+    VendorsTableView& table = *tw.table;
+    const int builtAtFirst = table.builtRowCount();
+    EXPECT_GT(builtAtFirst, 0);
+    EXPECT_LT(builtAtFirst, 40);
+    EXPECT_FALSE(table.isRowBuilt(0, 299));
+    EXPECT_FALSE(table.isRowBuilt(1, 0));
+
+    // Each row's card comes from the builder given the row's position.
+    auto* first = qobject_cast<SecondLayerCard*>(table.cardForRow(0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->titleLabel()->text(), QStringLiteral("Vendor 1"));
+    EXPECT_EQ(first->consentSwitch()->switchId(), "1");
+    QWidget* firstCell = table.cellForRow(0, 0);
+    tap(first->titleLabel());
+    ASSERT_TRUE(first->isExpanded());
+
+    table.scrollToRow(1, 2);
+    Stage::settle();
+    ASSERT_TRUE(table.isRowBuilt(1, 2));
+    auto* service = qobject_cast<VendorCard*>(table.cardForRow(1, 2));
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->tag(), 2);
+    EXPECT_EQ(service->nameLabel()->text(), QStringLiteral("Service 2"));
+    EXPECT_LT(table.builtRowCount(), 80);
+
+    table.verticalScrollBar()->setValue(0);
+    Stage::settle();
+    EXPECT_EQ(table.cellForRow(0, 0), firstCell);
+    EXPECT_EQ(table.cardForRow(0, 0), first);
+    EXPECT_TRUE(first->isExpanded());
+    EXPECT_EQ(table.cellForRow(0, 150), table.cellForRow(0, 150));
+
+    // Rows stand one under the other at their measured heights.
+    EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0));
+    EXPECT_EQ(table.rowHeight(0, 0), firstCell->height());
+}
+
+TEST(VendorsTable, HeaderCollapseAtItsBoundaries)
+{
+    // H = 100, C = 100 before each step; the new height is C - y.
+    struct Case {
+        const char* name;
+        double offset;
+        double alpha;
+        double top;
+        double constant;
+        int offsetAfter;
+    };
+    const Case cases[] = {
+        {"new height 0 closes", 100, 0.0, -100, 0, 100},
+        {"new height exactly H stays partly open at alpha 1", 0, 1.0, 20, 100, 0},
+        {"half way", 50, 0.5, -30, 50, 0},
+        {"beyond H opens fully", -10, 1.0, 20, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableWorld tw(40, 0);
+        tw.world.state.setHeaderOriginalHeight(100);
+        tw.world.state.setHeaderHeightConstraintConstant(100);
+        tw.top->setConstant(20);
+        tw.table->scrollContentTo(c.offset);
+        EXPECT_DOUBLE_EQ(utils::alpha(tw.header), c.alpha);
+        EXPECT_DOUBLE_EQ(tw.top->constant(), c.top);
+        EXPECT_DOUBLE_EQ(tw.world.state.headerHeightConstraintConstant(), c.constant);
+        EXPECT_EQ(tw.table->verticalScrollBar()->value(), std::max(c.offsetAfter, 0));
+    }
+
+    TableWorld tw(40, 0);
+    tw.world.state.setHeaderOriginalHeight(100);
+    tw.world.state.setHeaderHeightConstraintConstant(100);
+    tw.table->scrollContentTo(50);
+    tw.table->endDragging();
+    EXPECT_DOUBLE_EQ(utils::alpha(tw.header), 0.0);
+    EXPECT_DOUBLE_EQ(tw.top->constant(), -100);
+
+    // Before the header is measured nothing collapses.
+    TableWorld unmeasured(40, 0);
+    unmeasured.top->setConstant(20);
+    unmeasured.table->scrollContentTo(300);
+    unmeasured.table->endDragging();
+    EXPECT_DOUBLE_EQ(utils::alpha(unmeasured.header), 1.0);
+    EXPECT_DOUBLE_EQ(unmeasured.top->constant(), 20);
+    EXPECT_EQ(unmeasured.table->verticalScrollBar()->value(), 300);
+}
+
+TEST(VendorsTable, RowsFollowExpandingCardsAndHistories)
+{
+    TableWorld tw(2, 2, 5);
+    VendorsTableView& table = *tw.table;
+    auto* vendor = qobject_cast<SecondLayerCard*>(table.cardForRow(0, 0));
+    auto* service = qobject_cast<VendorCard*>(table.cardForRow(1, 0));
+    ASSERT_NE(vendor, nullptr);
+    ASSERT_NE(service, nullptr);
+
+    const int vendorClosed = table.rowHeight(0, 0);
+    tap(vendor->titleLabel());
+    EXPECT_GT(table.rowHeight(0, 0), vendorClosed + 40);
+    EXPECT_EQ(table.rowHeight(0, 0), table.cellForRow(0, 0)->height());
+    EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0));
+
+    tap(service->nameLabel());
+    ASSERT_TRUE(service->isExpanded());
+    EXPECT_EQ(tw.world.toggledServices, (std::vector<bool>{true, false}));
+    const int serviceOpen = table.rowHeight(1, 0);
+    EXPECT_EQ(serviceOpen, service->height());
+
+    // The longer history makes the row taller by two rows: nothing clipped.
+    tap(service->showMoreLabel());
+    ASSERT_EQ(service->historyTable()->height(), 325);
+    EXPECT_EQ(table.rowHeight(1, 0), serviceOpen + 114);
+    EXPECT_EQ(table.rowHeight(1, 0), service->height());
+    EXPECT_EQ(table.rowTop(1, 1), table.rowTop(1, 0) + table.rowHeight(1, 0));
+    EXPECT_EQ(table.contentHeight(), table.widget()->height());
+}
+
+TEST(VendorsTable, ExpansionAfterARebuildStartsFromWhatTheCardShows)
+{
+    TableWorld tw(1, 2);
+    auto* service = qobject_cast<VendorCard*>(tw.table->cardForRow(1, 1));
+    ASSERT_NE(service, nullptr);
+    tap(service->arrow());
+    ASSERT_EQ(tw.world.toggledServices, (std::vector<bool>{false, true}));
+
+    // A new pane (a language change, a layer change) builds the table again.
+    tw.build(1, 2, 0);
+    auto* rebuilt = qobject_cast<VendorCard*>(tw.table->cardForRow(1, 1));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_FALSE(rebuilt->isExpanded());
+    EXPECT_EQ(rebuilt->arrow()->rotation(), 0.0);
+
+    tap(rebuilt->nameLabel());
+    EXPECT_TRUE(rebuilt->isExpanded());
+    EXPECT_DOUBLE_EQ(rebuilt->arrow()->rotation(), std::numbers::pi);
+    EXPECT_EQ(tw.world.toggledServices, (std::vector<bool>{false, true}));
+    EXPECT_EQ(tw.table->rowHeight(1, 1), rebuilt->height());
+}
+
+TEST(VendorsTable, FooterStandsUnderTheLastRow)
+{
+    TableWorld tw(2, 1);
+    auto* footer = new QLabel(QStringLiteral("Controller ID"));
+    footer->setFixedHeight(50);
+    tw.table->setTableFooterView(footer);
+    Stage::settle();
+    EXPECT_EQ(footer->parentWidget(), tw.table->widget());
+    EXPECT_EQ(footer->y(), tw.table->rowTop(1, 0) + tw.table->rowHeight(1, 0));
+    EXPECT_EQ(tw.table->contentHeight(), footer->y() + 50);
+    QPointer<QWidget> old(footer);
+    tw.table->setTableFooterView(nullptr);
+    EXPECT_TRUE(old.isNull());
+}
+
+TEST(VendorsTableGallery, OneVendorExpanded)
+{
+    TableWorld tw(6, 2, 4);
+    utils::setBackgroundColor(*tw.table->viewport(), tw.world.state.theme().brandQuaternaryColor);
+    tw.table->setFixedHeight(812);
+    Stage::settle();
+    auto* vendor = qobject_cast<SecondLayerCard*>(tw.table->cardForRow(0, 1));
+    ASSERT_NE(vendor, nullptr);
+    tap(vendor->titleLabel());
+    screentest::saveToGallery(tw.stage->window, "tcf-vendors-table");
+}
+
+}  // namespace
+}  // namespace vardenix::tcfcardstest
