@@ -1,5 +1,7 @@
 #include "demo/DemoHost.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -7,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "controllers/MainViewController.h"
+#include "demo/DemoScreen.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
@@ -42,10 +46,10 @@ platform::MainQueue& mainQueue()
 std::string countryNameOf(const std::string& code)
 {
     static const std::map<std::string, std::string, std::less<>> names{
-        {"AT", "Austria"},       {"BE", "Belgium"},        {"CA", "Canada"},      {"CH", "Switzerland"},
-        {"DE", "Germany"},       {"DK", "Denmark"},        {"ES", "Spain"},       {"FR", "France"},
-        {"GB", "United Kingdom"}, {"IT", "Italy"},         {"JP", "Japan"},       {"NL", "Netherlands"},
-        {"NO", "Norway"},        {"PL", "Poland"},         {"SE", "Sweden"},      {"US", "United States"},
+        {"AT", "Austria"},        {"BE", "Belgium"}, {"CA", "Canada"}, {"CH", "Switzerland"},
+        {"DE", "Germany"},        {"DK", "Denmark"}, {"ES", "Spain"},  {"FR", "France"},
+        {"GB", "United Kingdom"}, {"IT", "Italy"},   {"JP", "Japan"},  {"NL", "Netherlands"},
+        {"NO", "Norway"},         {"PL", "Poland"},  {"SE", "Sweden"}, {"US", "United States"},
     };
     const auto found = names.find(code);
     return found == names.end() ? code : found->second;
@@ -96,7 +100,8 @@ std::string stepTitle(const DemoStep& step)
     }
     case DemoStep::Kind::Reset: return "Reset the user session";
     case DemoStep::Kind::Restore:
-        if (step.controllerId == PREVIOUS_CONTROLLER_ID) return "Restore the user session of the previous controller id";
+        if (step.controllerId == PREVIOUS_CONTROLLER_ID)
+            return "Restore the user session of the previous controller id";
         return "Restore the user session of controller id " + step.controllerId;
     }
     return "";
@@ -123,6 +128,7 @@ void DemoHost::run()
 {
     start();
     initialize();
+    if (options_.showsScreen()) showScreen();
     for (const auto& step : options_.steps) apply(step);
     waitForRequests();
     showStoredState();
@@ -194,6 +200,7 @@ void DemoHost::start()
     sdk::UserOptions userOptions;
     userOptions.defaultLanguage = options_.language;
     userOptions.debugMode = options_.debug;
+    if (options_.showsScreen()) userOptions.predefinedUI = true;
     vardenix_ = std::make_unique<sdk::Vardenix>(options_.settingsId, userOptions, context_);
     // Subscribed before initialize, so the start-up's own event arrives too.
     vardenix_->subscribeEvent(services::eventDispatcher::CONSENT_STATUS_EVENT,
@@ -230,6 +237,47 @@ void DemoHost::initialize()
     showNewEvents();
     waitForRequests();
     showTraffic();
+}
+
+// The predefined consent screen, as the host would present it; the taps act
+// on it as the user would, and each is followed by what the SDK recorded.
+void DemoHost::showScreen()
+{
+    report_.heading("Consent screen (getPredefinedUI)");
+    try {
+        DemoScreen screen(*vardenix_, mainQueue());
+        screen.onDismiss = [this, &screen] {
+            report_.fact("dismiss", "the screen asked the host to dismiss it");
+            if (options_.window) screen.view().close();
+        };
+        report_.fact("variant",
+                     screen.controller().data().uiVariant == sdk::UI_VARIANT::TCF ? "TCF" : "DEFAULT (GDPR)");
+        report_.fact("shown", options_.screenLayer == 2 ? screen.showSecondLayer() : "the first layer");
+        for (const std::string& name : options_.taps) {
+            report_.heading("Tap: " + name);
+            report_.fact("screen", screen.tap(name));
+            showState();
+            showTCF();
+            showNewEvents();
+            waitForRequests();
+            showTraffic();
+        }
+        if (options_.screen) {
+            screen.saveScreenshot(*options_.screen);
+            report_.blank();
+            report_.fact("screenshot", options_.screen->string() + " (375 x 812)");
+        }
+        if (options_.window) {
+            if (screen.dismissCount() > 0) {
+                report_.line("The screen was dismissed; no window is left open.");
+            } else {
+                report_.line("The consent screen is open in a window; close it, or decide, to go on.");
+                QApplication::exec();
+            }
+        }
+    } catch (const ScreenError& e) {
+        throw DemoFailure(e.what());
+    }
 }
 
 void DemoHost::apply(const DemoStep& step)
@@ -376,7 +424,8 @@ void DemoHost::showTCF()
         responder.apiCall("ping", 2, [&](const cmpApi::Values& answer) { ping = answer; });
         cmpApi::Values params;
         if (!vendorIds.empty()) params.push_back(cmpApi::Value::ids(vendorIds));
-        responder.apiCall("getTCData", 2, [&](const cmpApi::Values& answer) { tcData = answer; }, params);
+        responder.apiCall(
+            "getTCData", 2, [&](const cmpApi::Values& answer) { tcData = answer; }, params);
     } catch (const std::exception& e) {
         report_.line(std::string("the CMP API raised: ") + e.what());
     }
@@ -387,8 +436,7 @@ void DemoHost::showTCF()
 void DemoHost::showNewEvents()
 {
     report_.blank();
-    report_.line("Consent events received (\"" + std::string(services::eventDispatcher::CONSENT_STATUS_EVENT) +
-                 "\"):");
+    report_.line("Consent events received (\"" + std::string(services::eventDispatcher::CONSENT_STATUS_EVENT) + "\"):");
     const std::vector<modules::events::Event> fresh(events_.begin() + static_cast<std::ptrdiff_t>(eventsShown_),
                                                     events_.end());
     report_.events(fresh, eventsShown_ + 1);

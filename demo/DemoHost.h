@@ -54,6 +54,7 @@ public:
 private:
     void start();
     void initialize();
+    void showScreen();
     void apply(const DemoStep& step);
     void decide(const DemoStep& step);
     void changeSession(const DemoStep& step);

@@ -10,8 +10,8 @@ namespace {
 
 bool isFlag(std::string_view argument, std::string_view name)
 {
-    return argument == name || (argument.starts_with(name) && argument.size() > name.size() &&
-                                argument[name.size()] == '=');
+    return argument == name ||
+           (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
 }
 
 class Reader {
@@ -42,20 +42,24 @@ std::string nonEmpty(std::string value, std::string_view flag)
 
 std::string countryCode(std::string value)
 {
-    const bool letters = value.size() == 2 && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-                             return std::isalpha(c) != 0;
-                         });
+    const bool letters = value.size() == 2 &&
+                         std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
     if (!letters) throw UsageError("--country takes a two-letter country code such as DE or US, not \"" + value + "\"");
     for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return value;
 }
 
+bool isLanguageCode(const std::string& value)
+{
+    return !value.empty() && value.size() <= 16 && std::all_of(value.begin(), value.end(), [](unsigned char c) {
+        return std::isalpha(c) != 0 || c == '-' || c == '_';
+    });
+}
+
 std::string languageCode(std::string value)
 {
-    const bool valid = !value.empty() && value.size() <= 16 && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-                           return std::isalpha(c) != 0 || c == '-' || c == '_';
-                       });
-    if (!valid) throw UsageError("--language takes a language code such as en or de, not \"" + value + "\"");
+    if (!isLanguageCode(value))
+        throw UsageError("--language takes a language code such as en or de, not \"" + value + "\"");
     return value;
 }
 
@@ -70,6 +74,30 @@ sdk::UserDecision serviceDecision(const std::string& value)
         throw UsageError("--service takes ID=on or ID=off, not \"" + value + "\"");
     }
     return sdk::UserDecision{value.substr(0, equals), state == "on"};
+}
+
+int screenLayer(const std::string& value)
+{
+    if (value != "1" && value != "2") throw UsageError("--screen-layer takes 1 or 2, not \"" + value + "\"");
+    return value == "1" ? 1 : 2;
+}
+
+// The form of a --tap name; whether it names something on the screen is
+// known only once the screen is there.
+std::string tapName(std::string value)
+{
+    if (value == "accept-all" || value == "deny-all" || value == "save") return value;
+    if (value.starts_with("switch:")) {
+        if (value.size() == std::string_view("switch:").size()) {
+            throw UsageError("--tap switch: needs a service id, as in switch:Ad4Qw9Zn2");
+        }
+        return value;
+    }
+    if (!isLanguageCode(value)) {
+        throw UsageError("--tap takes accept-all, deny-all, save, switch:<serviceId> or a language code, not \"" +
+                         value + "\"");
+    }
+    return value;
 }
 
 std::string backendAddress(std::string value)
@@ -125,6 +153,14 @@ DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
             options.backend = backendAddress(reader.valueOf(argument, "--backend"));
         } else if (argument == "--debug") {
             options.debug = true;
+        } else if (isFlag(argument, "--screen-layer")) {
+            options.screenLayer = screenLayer(reader.valueOf(argument, "--screen-layer"));
+        } else if (isFlag(argument, "--screen")) {
+            options.screen = std::filesystem::path(nonEmpty(reader.valueOf(argument, "--screen"), "--screen"));
+        } else if (isFlag(argument, "--tap")) {
+            options.taps.push_back(tapName(reader.valueOf(argument, "--tap")));
+        } else if (argument == "--window") {
+            options.window = true;
         } else {
             throw UsageError("unknown argument \"" + std::string(argument) + "\" (see --help)");
         }
@@ -157,6 +193,21 @@ Decisions (applied after initialize, in command-line order):
 
 In the TCF variant, --accept-all and --deny-all also take the matching TCF
 decision from the first layer, as the TCF consent screen does.
+
+The consent screen (after initialize, before the decisions above):
+  --screen FILE.png       render the predefined consent screen at 375 x 812
+                          points to FILE.png (offscreen unless --window)
+  --screen-layer 1|2      the layer to show (default 1). 2 is the TCF second
+                          layer; in the default variant it is the services
+                          tab when the screen offers one, else the first layer
+  --tap NAME              act on the screen through its own widgets, in the
+                          order given and before the PNG is written: accept-all,
+                          deny-all, save, switch:SERVICE_ID (that service's
+                          switch) or a language code (de); reports what
+                          reached the SDK. A NAME that matches nothing on the
+                          screen ends the demo with status 1
+  --window                show the screen in a window (needs a display);
+                          the demo goes on once it is closed or dismissed
 
 Options:
   --tcf                   use the sample backend's TCF settings (Tc9pW4kHs);

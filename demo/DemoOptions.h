@@ -47,6 +47,20 @@ struct DemoOptions {
     // Base address of another backend, without a trailing slash.
     std::optional<std::string> backend;
     bool debug = false;
+
+    // The consent screen, shown after initialize and before the decisions.
+    // --screen: the PNG file it is rendered to, at 375 x 812.
+    std::optional<std::filesystem::path> screen;
+    // --screen-layer: 1 (the first layer) or 2 (the second layer).
+    int screenLayer = 1;
+    // --tap: what to act on, in order, before the PNG is written: "accept-all",
+    // "deny-all", "save", "switch:<serviceId>" or a language code.
+    std::vector<std::string> taps;
+    // --window: show the screen in a real window.
+    bool window = false;
+
+    // Whether the screen is wanted, and with it a QApplication.
+    bool showsScreen() const { return screen || window || !taps.empty() || screenLayer != 1; }
 };
 
 // A command line the demo cannot run; what() is one line for the user.

@@ -107,10 +107,9 @@ void HostReport::blank()
 
 void HostReport::initialView(const sdk::InitialUIValues& values)
 {
-    fact("initial layer", entryName(values.initialLayer) +
-                              (values.initialLayer == sdk::INITIAL_VIEW::FIRST_LAYER
-                                   ? " (the host shows the consent screen)"
-                                   : " (no consent screen needed)"));
+    fact("initial layer", entryName(values.initialLayer) + (values.initialLayer == sdk::INITIAL_VIEW::FIRST_LAYER
+                                                                ? " (the host shows the consent screen)"
+                                                                : " (no consent screen needed)"));
     fact("variant", entryName(values.variant));
 }
 
@@ -198,8 +197,8 @@ void HostReport::traffic(const std::vector<testing::Exchange>& exchanges)
     for (const auto& exchange : exchanges) {
         const auto& request = exchange.request;
         const std::string target = request.query.empty() ? request.path : request.path + "?" + request.query;
-        std::string text = padded(request.method, 5) + padded(shortTarget(target), 58) + " " +
-                           std::to_string(exchange.status);
+        std::string text =
+            padded(request.method, 5) + padded(shortTarget(target), 58) + " " + std::to_string(exchange.status);
         if (!exchange.note.empty()) text += "  " + exchange.note;
         line(text);
     }
@@ -271,8 +270,7 @@ void HostReport::storedState(const StoredState& state)
     }
 }
 
-void HostReport::cmpAnswer(std::string_view command,
-                           const std::optional<services::iabtcf::cmpApi::Values>& answer)
+void HostReport::cmpAnswer(std::string_view command, const std::optional<services::iabtcf::cmpApi::Values>& answer)
 {
     namespace cmpApi = services::iabtcf::cmpApi;
     const std::string label = "\"" + std::string(command) + "\"";

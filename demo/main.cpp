@@ -1,7 +1,10 @@
 // vardenix-demo: a small host application of the Vardenix SDK. See --help.
 
+#include <QApplication>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +13,16 @@
 
 namespace {
 constexpr const char* PROGRAM = "vardenix-demo";
+
+bool hasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
 }
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,6 +38,18 @@ int main(int argc, char** argv)
     if (options.help) {
         std::cout << usageText(PROGRAM);
         return 0;
+    }
+
+    // The consent screen needs a QApplication; without a window it renders
+    // offscreen, so that no display is needed.
+    std::unique_ptr<QApplication> application;
+    if (options.showsScreen()) {
+        if (options.window && !hasDisplay()) {
+            std::cerr << PROGRAM << ": --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set\n";
+            return 1;
+        }
+        if (!options.window) qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QApplication>(argc, argv);
     }
 
     try {

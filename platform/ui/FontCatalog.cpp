@@ -58,9 +58,4 @@ QFont withSize(QFont font, double size)
     return font;
 }
 
-QFont toQFont(const Font& font)
-{
-    return withSize(QFont(QString::fromStdString(font.name)), font.pointSize);
-}
-
 }  // namespace vardenix::platform::ui

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Font.h"
-
 namespace vardenix::platform::ui {
 
 // The fonts a device offers, as the consent screen's font theme asks for
@@ -34,8 +32,5 @@ const FontCatalog& qtFontCatalog();
 
 // `font` at another size (sizes of zero or less: see FontCatalog).
 QFont withSize(QFont font, double size);
-
-// The host's font record as a Qt font: the family named, at its size.
-QFont toQFont(const Font& font);
 
 }  // namespace vardenix::platform::ui

@@ -97,8 +97,8 @@ FontTheme customFonts(const std::optional<CustomFonts>& fonts, const platform::u
             "WARNING: Trying to use a Custom Font but none was given. Using fallback default system font");
         return systemFonts(catalog, s);
     }
-    const QFont r = platform::ui::toQFont(regular->second);
-    const QFont b = platform::ui::toQFont(bold->second);
+    const QFont& r = regular->second;
+    const QFont& b = bold->second;
     using platform::ui::withSize;
     return {withSize(r, s.title), withSize(r, s.body), withSize(r, s.small), withSize(r, s.tiny),
             withSize(b, s.title), withSize(b, s.body), withSize(b, s.small), withSize(b, s.tiny)};

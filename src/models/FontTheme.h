@@ -6,7 +6,6 @@
 #include <string>
 
 #include "modules/records/Record.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/QtRecordSupport.h"
 
 namespace vardenix::platform::ui {
@@ -36,8 +35,9 @@ VARDENIX_RECORD(FontTheme,
                 (regularTitle, regularBody, regularSmall, regularTiny, boldTitle, boldBody, boldSmall, boldTiny))
 
 // The host's own fonts, under the keys "Regular" and "Bold" (the facade's
-// VardenixView::Fonts).
-using CustomFonts = std::map<std::string, platform::ui::Font>;
+// VardenixView::Fonts). Their family, weight and style are kept; their size
+// is replaced by the screen's sizes.
+using CustomFonts = std::map<std::string, QFont>;
 
 // The font theme of a screen being constructed, from the family text and the
 // base size of `state.localizedSettings()`'s customization and the host's

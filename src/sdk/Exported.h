@@ -11,6 +11,7 @@
 #include "sdk/ApplicationDispatcher.h"
 #include "sdk/PublicRecords.h"
 #include "sdk/Storage.h"
+#include "sdk/VardenixView.h"
 
 using VSDKVXError = vardenix::sdk::VXError;
 using VSDKUserOptions = vardenix::sdk::UserOptions;
@@ -28,6 +29,10 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 
 // The facade and the services below it, their records and enumerations.
 
+#include "containers/Content.h"
+#include "controllers/Layer.h"
+#include "models/TCFGlobalState.h"
+#include "models/ViewData.h"
 #include "modules/events/Event.h"
 #include "modules/events/EventManager.h"
 #include "sdk/Vardenix.h"
@@ -111,7 +116,15 @@ using VSDKConstants = vardenix::modules::httpRequests::Constants;
 #include "services/tcf/interfaces/TCModelInitOptions.h"
 
 using VSDKVardenix = vardenix::sdk::Vardenix;
+// generateVardenixView is also VSDKVardenixView::generateVardenixView.
 using VSDKVardenixView = vardenix::sdk::VardenixView;
+
+// The consent screen's entry: the snapshot it is built from, its layers, its
+// content switcher and the TCF working copy it edits.
+using VSDKViewData = vardenix::models::ViewData;
+using VSDKLayer = vardenix::controllers::Layer;
+using VSDKContent = vardenix::containers::Content;
+using VSDKTCFGlobalState = vardenix::models::TCFGlobalState;
 
 using VSDKEvent = vardenix::modules::events::Event;
 using VSDKConsentStatusObject = vardenix::modules::events::ConsentStatusObject;

@@ -6,7 +6,6 @@
 #include <boost/describe.hpp>
 
 #include "modules/records/Record.h"
-#include "platform/ui/Font.h"
 
 namespace vardenix::sdk {
 
@@ -36,13 +35,7 @@ struct UserDecision {
 };
 VARDENIX_RECORD(UserDecision, (serviceId, status))
 
-// The host's fonts for the predefined consent screen; used only when both are given.
-struct CustomAssets {
-    std::optional<platform::ui::Font> customFontRegular;
-    std::optional<platform::ui::Font> customFontBold;
-    bool operator==(const CustomAssets&) const = default;
-};
-VARDENIX_RECORD(CustomAssets, (customFontRegular, customFontBold))
+// CustomAssets, the host's fonts for the consent screen, is in sdk/VardenixView.h.
 
 BOOST_DEFINE_ENUM_CLASS(INITIAL_VIEW, FIRST_LAYER, NONE)
 BOOST_DEFINE_ENUM_CLASS(UI_VARIANT, DEFAULT, TCF)

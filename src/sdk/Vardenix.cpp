@@ -12,6 +12,7 @@
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RepeatingTimer.h"
+#include "platform/ui/Application.h"
 #include "sdk/Platform.h"
 #include "sdk/Storage.h"
 #include "services/api/Api.h"
@@ -675,15 +676,19 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
     });
 }
 
-std::shared_ptr<platform::ui::ViewController> Vardenix::getPredefinedUI(const std::optional<CustomAssets>& customAssets,
-                                                                        VardenixView::DismissView dismissView)
+std::unique_ptr<controllers::MainViewController> Vardenix::getPredefinedUI(
+    const std::optional<CustomAssets>& customAssets, VardenixView::DismissView dismissView)
 {
     if (!isReady()) return nullptr;
     if (!predefinedUI_ || !vardenixViewInstance_) {
         Console::line(NOT_PREDEFINED_UI_ERROR);
         return nullptr;
     }
-    const auto view = answerOf("getPredefinedUI", [&] {
+    if (!platform::ui::hasWidgetApplication()) {
+        Console::line(NO_WIDGET_APPLICATION_ERROR);
+        return nullptr;
+    }
+    auto view = answerOf("getPredefinedUI", [&] {
         vardenixViewInstance_->initialize(*this);
         std::optional<VardenixView::Fonts> fonts;
         if (customAssets && customAssets->customFontRegular && customAssets->customFontBold) {
@@ -692,7 +697,7 @@ std::shared_ptr<platform::ui::ViewController> Vardenix::getPredefinedUI(const st
         }
         return vardenixViewInstance_->getView(context_, fonts, std::move(dismissView));
     });
-    return view ? *view : nullptr;
+    return view ? std::move(*view) : nullptr;
 }
 
 void Vardenix::subscribeEvent(const std::string& eventName, EventAction action)

@@ -25,9 +25,6 @@
 namespace vardenix::platform {
 class Context;
 class RepeatingTimer;
-namespace ui {
-class ViewController;
-}
 }  // namespace vardenix::platform
 
 namespace vardenix::modules::helpers {
@@ -216,11 +213,16 @@ public:
     // in place.
     void changeLanguage(const std::string& language, Callback callback, OnFailure onFailure);
 
-    // The predefined consent screen, or null: before start-up, without the
-    // `predefinedUI` option (NOT_PREDEFINED_UI_ERROR is printed), or when no
-    // screen can be built. The custom fonts are used only when both are given.
-    std::shared_ptr<platform::ui::ViewController> getPredefinedUI(const std::optional<CustomAssets>& customAssets,
-                                                                  VardenixView::DismissView dismissView);
+    // A new predefined consent screen, built from a fresh snapshot of the
+    // settings; the host shows its `view()` and deletes it once dismissed
+    // (`dismissView` is the screen's request for that). Null, with one
+    // printed line: before start-up, without the `predefinedUI` option
+    // (NOT_PREDEFINED_UI_ERROR), without a QApplication
+    // (NO_WIDGET_APPLICATION_ERROR), or when no screen can be built. The
+    // custom fonts are used only when both are given. The screen may outlive
+    // the facade; its buttons then decide nothing.
+    std::unique_ptr<controllers::MainViewController> getPredefinedUI(const std::optional<CustomAssets>& customAssets,
+                                                                     VardenixView::DismissView dismissView);
 
     // Registers `action` for `eventName`, at any time; there is no way to
     // unsubscribe.

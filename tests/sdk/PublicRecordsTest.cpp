@@ -2,6 +2,7 @@
 
 #include "modules/records/Record.h"
 #include "sdk/PublicRecords.h"
+#include "sdk/VardenixView.h"
 
 namespace vardenix::sdk {
 namespace {
@@ -30,10 +31,10 @@ TEST(RecordPublic, DecisionsWithTheSameContentAreEqualAndHashAlike)
 
 TEST(RecordPublic, CustomAssetsCompareFontsByTheirContent)
 {
-    const CustomAssets assets{platform::ui::Font{"Inter", 14}, platform::ui::Font{"Inter-Bold", 14}};
+    const CustomAssets assets{QFont("Inter", 14), QFont("Inter", 14, QFont::Bold)};
     CustomAssets other = assets;
     EXPECT_EQ(other, assets);
-    other.customFontBold->pointSize = 15;
+    other.customFontBold->setPointSize(15);
     EXPECT_NE(other, assets);
     EXPECT_NE(hashOf(other), hashOf(assets));
 }

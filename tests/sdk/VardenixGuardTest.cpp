@@ -137,8 +137,8 @@ TEST_F(VardenixGuardTest, PredefinedUIWithoutTheOptionPrintsItsLine)
     const std::vector<Case> cases = {
         {"OptionAbsent", std::nullopt, {NOT_PREDEFINED_UI_ERROR}},
         {"OptionOff", false, {NOT_PREDEFINED_UI_ERROR}},
-        // The screen itself is not part of this build: no controller, no line.
-        {"OptionOn", true, {}},
+        // These tests run without a QApplication, which a screen needs.
+        {"OptionOn", true, {NO_WIDGET_APPLICATION_ERROR}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -148,7 +148,7 @@ TEST_F(VardenixGuardTest, PredefinedUIWithoutTheOptionPrintsItsLine)
         ASSERT_EQ(initialize(vardenix).successes, 1);
 
         CapturedConsole console;
-        const CustomAssets onlyBold{std::nullopt, platform::ui::Font{"Bold", 14}};
+        const CustomAssets onlyBold{std::nullopt, QFont("Bold", 14)};
         EXPECT_EQ(vardenix.getPredefinedUI(onlyBold, [] {}), nullptr);
         EXPECT_EQ(console.lines(), row.lines);
     }

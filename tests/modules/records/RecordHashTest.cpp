@@ -7,6 +7,7 @@
 
 #include "modules/records/Record.h"
 #include "sdk/PublicRecords.h"
+#include "sdk/VardenixView.h"
 #include "tests/modules/records/RecordTestRecords.h"
 
 namespace vardenix::modules::records {
@@ -100,7 +101,7 @@ TEST(RecordHash, EqualRecordsHashAlikeWhateverTheirHistory)
     minusOne.big = -1;
     EXPECT_EQ(hashOf(minusOne), hashOf(Item{}));
 
-    const sdk::CustomAssets fonts{platform::ui::Font{"Inter", 14}, platform::ui::Font{"Inter-Bold", 14}};
+    const sdk::CustomAssets fonts{QFont("Inter", 14), QFont("Inter", 14, QFont::Bold)};
     EXPECT_EQ(hashOf(fonts), hashOf(sdk::CustomAssets{fonts}));
     EXPECT_NE(hashOf(fonts), hashOf(sdk::CustomAssets{fonts.customFontBold, fonts.customFontRegular}));
 }

@@ -5,6 +5,7 @@
 
 #include "modules/records/Record.h"
 #include "sdk/PublicRecords.h"
+#include "sdk/VardenixView.h"
 #include "tests/modules/records/RecordTestRecords.h"
 
 namespace vardenix::modules::records {
@@ -44,8 +45,8 @@ TEST(RecordText, TextFormsMatchExactly)
         {"UserAgentInfo", toString(sdk::UserAgentInfo{"Linux", "6.1", "1.7.1", ""}),
          "UserAgentInfo(platform=Linux, osVersion=6.1, sdkVersion=1.7.1, appID=)"},
         {"CustomAssets with a platform font",
-         toString(sdk::CustomAssets{platform::ui::Font{"Inter", 14}, std::nullopt}),
-         "CustomAssets(customFontRegular=Font(name=Inter, pointSize=14.0), customFontBold=null)"},
+         toString(sdk::CustomAssets{QFont("Inter", 14), std::nullopt}),
+         "CustomAssets(customFontRegular=Font(family=Inter, pointSize=14.0, bold=false), customFontBold=null)"},
         {"defaults, null and empty lists", toString(Item{}),
          "Item(name=, enabled=false, count=0, big=0, ratio=0.0, colour=RED, note=null, tags=[], tag=null, "
          "children=[])"},
