@@ -1,7 +1,5 @@
 #include "components/LinkGestureRecognizer.h"
 
-#include <QMouseEvent>
-
 namespace vardenix::components {
 
 LinkGestureRecognizer::LinkGestureRecognizer(QWidget* view, std::string link)
@@ -21,25 +19,11 @@ LinkGestureRecognizer* LinkGestureRecognizer::firstOf(const QWidget* view)
 
 bool LinkGestureRecognizer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != view_) return false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) return false;
-        pressed_ = true;
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !pressed_) return false;
-        pressed_ = false;
-        if (view_->rect().contains(mouse->position().toPoint())) emit tapped(this);
-        return true;
-    }
-    case QEvent::Hide: pressed_ = false; return false;
-    default: return false;
-    }
+    if (!view_ || watched != view_) return false;
+    const TapRule::Outcome outcome = rule_.filter(*view_, event);
+    // Last: a slot may delete the view and this recognizer with it.
+    if (outcome == TapRule::Outcome::Tapped) emit tapped(this);
+    return outcome != TapRule::Outcome::Ignored;
 }
 
 }  // namespace vardenix::components

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <string>
 
+#include "components/TapGestureRecognizer.h"
+
 namespace vardenix::components {
 
 // A tap on a view that carries a link: the icon and the label of every link
@@ -40,7 +42,7 @@ protected:
 private:
     QPointer<QWidget> view_;
     std::string link_;
-    bool pressed_ = false;
+    TapRule rule_;
 };
 
 }  // namespace vardenix::components

@@ -30,45 +30,6 @@ using services::settings::UISettingsInterface;
 
 namespace {
 
-class TapRecognizer : public QObject {
-public:
-    TapRecognizer(QWidget& view, std::function<void()> action) : QObject(&view), action_(std::move(action))
-    {
-        view.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* view = qobject_cast<QWidget*>(watched);
-        if (!view || watched != parent()) return false;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-            pressed_ = true;
-            return true;
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || !pressed_) return false;
-            pressed_ = false;
-            if (view->rect().contains(mouse->position().toPoint())) {
-                // The action may delete the view and this recognizer with it.
-                const std::function<void()> action = action_;
-                if (action) action();
-            }
-            return true;
-        }
-        case QEvent::Hide: pressed_ = false; return false;
-        default: return false;
-        }
-    }
-
-private:
-    std::function<void()> action_;
-    bool pressed_ = false;
-};
-
 // The busy indicator of the waiting overlay: twelve white spokes turning.
 class ActivityIndicator : public QWidget {
 public:
@@ -250,11 +211,6 @@ QHBoxLayout* inset(QWidget* inner, const utils::BaseValues& base)
 
 }  // namespace
 
-void addTapAction(QWidget& view, std::function<void()> action)
-{
-    new TapRecognizer(view, std::move(action));
-}
-
 Header::Header(controllers::MainViewController& viewController, models::ViewData data, controllers::Layer currentLayer)
     : viewController_(viewController), data_(std::move(data)), currentLayer_(currentLayer)
 {
@@ -326,7 +282,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     }
 
     closeIcon_ = iconView(band, utils::getPDFAssetImage(state, "cross"), 25);
-    addTapAction(*closeIcon_, [this] { handleCloseIcon(); });
+    components::addTapAction(*closeIcon_, this, [this] { handleCloseIcon(); });
     bandRow->addWidget(closeIcon_);
     // Hidden, the icon takes no room and the language button ends at the margin.
     closeIcon_->setHidden(!tcfSecondLayer);
@@ -372,7 +328,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
         showMoreDescription_->setText(underlined(texts->readMore));
         showMoreDescription_->setCursor(Qt::PointingHandCursor);
         showMoreDescription_->hide();
-        addTapAction(*showMoreDescription_, [this] { handleClickShowMoreDescription(); });
+        components::addTapAction(*showMoreDescription_, this, [this] { handleClickShowMoreDescription(); });
         const QPointer<QLabel> showMoreRef(showMoreDescription_);
         auto placeShowMore = [descriptionColumnRef, showMoreRef](bool active) {
             if (!descriptionColumnRef || !showMoreRef) return;

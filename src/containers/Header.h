@@ -22,11 +22,6 @@ namespace vardenix::containers {
 
 class TCFHeaderLinks;
 
-// Runs `action` when `view` is tapped: a left-button press and release both
-// inside it (both consumed). The recognizer is a child of `view` and goes
-// with it; `action` runs last, so it may destroy `view` and its owner.
-void addTapAction(QWidget& view, std::function<void()> action);
-
 // The top of the consent screen for one layer: logo, language selector, the
 // close icon of the TCF second layer, title, description with its optional
 // show-more label, the privacy-policy and imprint links and, on the TCF first
@@ -105,13 +100,17 @@ public:
     // screen's (already replaced) localized settings.
     void updateUI(const models::ViewData& newData, controllers::Layer currentLayer);
 
+    // The container's height once the header's own pending layouts have run
+    // and the screen's layout has placed it: what the collapsing views take
+    // as the header's full height.
+    double laidOutHeight() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void changeLanguage(const QString& shownText, const std::string& code);
     void placeTitle();
-    double laidOutHeight() const;
 
     controllers::MainViewController& viewController_;
     models::ViewData data_;

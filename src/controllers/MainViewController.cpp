@@ -149,13 +149,12 @@ bool MainViewController::eventFilter(QObject* watched, QEvent* event)
 
 double MainViewController::measuredHeaderHeight() const
 {
-    if (!header_ || !header_->container()) return 0.0;
+    if (!header_) return 0.0;
     if (view_) {
         if (QLayout* layout = view_->layout()) layout->activate();
         if (QLayout* layout = mainContainer_->layout()) layout->activate();
-        if (screenLayout_ && contentContainer_) screenLayout_->setGeometry(contentContainer_->contentsRect());
     }
-    return header_->container()->height();
+    return header_->laidOutHeight();
 }
 
 void MainViewController::viewDidAppear()

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "components/LinkGestureRecognizer.h"
-#include "containers/GPDR/GPDRTapRecognizer.h"
+#include "components/TapGestureRecognizer.h"
 #include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "controllers/MainViewController.h"
@@ -474,7 +474,7 @@ void GPDRTabsContent::buildCategoryCard(std::size_t categoryIndex, const Categor
         holderLayout->addWidget(row.nameLabel);
         row.helpIcon = makeIcon(row.row, state, "help");
         row.helpIcon->setObjectName(QStringLiteral("helpIcon"));
-        connect(new GPDRTapRecognizer(row.helpIcon), &GPDRTapRecognizer::tapped, this,
+        connect(new components::TapGestureRecognizer(row.helpIcon), &components::TapGestureRecognizer::tapped, this,
                 [this, id = service.id] { handleClickInfo(id); });
         auto* rowLayout = new QHBoxLayout(row.row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -510,7 +510,7 @@ void GPDRTabsContent::buildCategoryCard(std::size_t categoryIndex, const Categor
     headerLayout->addWidget(views.descriptionLabel);
 
     for (QWidget* target : {static_cast<QWidget*>(header), static_cast<QWidget*>(views.expandArrow)}) {
-        connect(new GPDRTapRecognizer(target), &GPDRTapRecognizer::tapped, this,
+        connect(new components::TapGestureRecognizer(target), &components::TapGestureRecognizer::tapped, this,
                 [this, categoryIndex] { handleClickExpand(categoryIndex); });
     }
 
@@ -575,7 +575,7 @@ void GPDRTabsContent::buildServiceCard(std::size_t serviceIndex, std::size_t cat
     headerLayout->addWidget(views.expandArrow, 0, Qt::AlignTop);
 
     for (QWidget* target : {static_cast<QWidget*>(header), static_cast<QWidget*>(views.expandArrow)}) {
-        connect(new GPDRTapRecognizer(target), &GPDRTapRecognizer::tapped, this,
+        connect(new components::TapGestureRecognizer(target), &components::TapGestureRecognizer::tapped, this,
                 [this, serviceIndex] { handleClickServiceExpand(serviceIndex); });
     }
 
@@ -746,7 +746,7 @@ void GPDRTabsContent::buildControllerIdRow()
     views.valueLabel->setMinimumHeight(16);
     views.copyIcon = makeIcon(views.row, state, "copy");
     views.copyIcon->setObjectName(QStringLiteral("copyIcon"));
-    connect(new GPDRTapRecognizer(views.copyIcon), &GPDRTapRecognizer::tapped, this,
+    connect(new components::TapGestureRecognizer(views.copyIcon), &components::TapGestureRecognizer::tapped, this,
             &GPDRTabsContent::handleCopyToClipboard);
 
     auto* layout = new QGridLayout(views.row);

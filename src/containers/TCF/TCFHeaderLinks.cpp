@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <algorithm>
 
+#include "components/TapGestureRecognizer.h"
 #include "containers/Header.h"
 #include "controllers/MainViewController.h"
 #include "models/TCFGlobalState.h"
@@ -40,7 +41,7 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
         palette.setColor(QPalette::WindowText, theme.fontColor);
         label->setPalette(palette);
         for (QLabel* view : {icon.data(), label.data()}) {
-            addTapAction(*view, [&header, action] { (header.*action)(); });
+            components::addTapAction(*view, &header, [&header, action] { (header.*action)(); });
         }
         row->addWidget(icon);
         row->addSpacing(4);

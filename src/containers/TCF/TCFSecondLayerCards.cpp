@@ -13,6 +13,7 @@
 #include "components/HistoryTable.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/ServiceSectionContainer.h"
+#include "components/TapGestureRecognizer.h"
 #include "containers/TCF/VendorsTableView.h"
 #include "controllers/MainViewController.h"
 #include "controllers/TagLabelsViewController.h"
@@ -37,41 +38,6 @@ const char* const showLessText = "Show less";
 
 // A press and release of the left button, both inside `view`, calls `onTap`
 // with the view. Child of the view, so it goes with it.
-class TapFilter : public QObject {
-public:
-    TapFilter(QWidget* view, std::function<void(QWidget*)> onTap)
-        : QObject(view), view_(view), onTap_(std::move(onTap))
-    {
-        view->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != view_) return false;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-            pressed_ = true;
-            return true;
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || !pressed_) return false;
-            pressed_ = false;
-            if (view_->rect().contains(mouse->position().toPoint())) onTap_(view_);
-            return true;
-        }
-        case QEvent::Hide: pressed_ = false; return false;
-        default: return false;
-        }
-    }
-
-private:
-    QWidget* view_;
-    std::function<void(QWidget*)> onTap_;
-    bool pressed_ = false;
-};
 
 QString qs(const std::string& text)
 {
@@ -172,8 +138,7 @@ TCFSecondLayerCards::TCFSecondLayerCards(TCFCardsEnvironment environment, QObjec
 
 TCFSecondLayerCards::TCFSecondLayerCards(controllers::MainViewController& viewController, QObject* parent)
     : TCFSecondLayerCards(TCFCardsEnvironment{&viewController.screenState(), &viewController.tcfGlobalState(),
-                                              &viewController.toggledServices(),
-                                              &viewController.expandedServicesInfo(),
+                                              &viewController.toggledServices(), &viewController.expandedServicesInfo(),
                                               [controller = &viewController] { controller->viewTapped(); }},
                           parent)
 {
@@ -226,8 +191,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const auto& state = *environment_.state;
     const auto& theme = state.theme();
     const auto& fonts = state.fontTheme();
-    const TCFUISettings* tcfUI = environment_.global && environment_.global->tcfUI ? &*environment_.global->tcfUI
-                                                                                  : nullptr;
+    const TCFUISettings* tcfUI =
+        environment_.global && environment_.global->tcfUI ? &*environment_.global->tcfUI : nullptr;
 
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::IAB);
     card->tag_ = index;
@@ -238,8 +203,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     card->titleRow_ = new QWidget(card);
     card->titleRow_->setMinimumHeight(41);
     column(card->titleRow_, 10, 5, 10, 5, 0);
-    card->titleLabel_ = makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true,
-                                  card->titleRow_);
+    card->titleLabel_ =
+        makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
     card->titleRow_->layout()->addWidget(card->titleLabel_);
     stack->addWidget(card->titleRow_);
 
@@ -278,10 +243,9 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
         const bool legInt = purpose ? purpose->purpose.showLegitimateInterestToggle
                                     : vendor->vendor.showLegitimateInterestConsentToggle;
         if (legInt) {
-            const bool legIntChecked = purpose ? purpose->legitimateInterestChecked
-                                               : vendor->legitimateInterestChecked;
-            card->legIntSwitch_ = addSwitch(purpose ? SwitchKind::PurposeLegInt : SwitchKind::VendorLegInt, id,
-                                            legIntChecked, true);
+            const bool legIntChecked = purpose ? purpose->legitimateInterestChecked : vendor->legitimateInterestChecked;
+            card->legIntSwitch_ =
+                addSwitch(purpose ? SwitchKind::PurposeLegInt : SwitchKind::VendorLegInt, id, legIntChecked, true);
             card->legIntLabel_ = addLabel(tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
         }
     } else if (const auto* feature = std::get_if<models::SpecialFeatureProps>(&item)) {
@@ -322,8 +286,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::Stac
     card->titleRow_->setMinimumHeight(41);
     auto* header = new QGridLayout(card->titleRow_);
     header->setContentsMargins(10, 5, 10, 5);
-    card->titleLabel_ = makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true,
-                                  card->titleRow_);
+    card->titleLabel_ =
+        makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
     header->addWidget(card->titleLabel_, 0, 0);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
     // Over the title's trailing end, as the title is not shortened for it.
@@ -419,8 +383,7 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
     if (vendor.policyUrl.empty()) return container;
 
     layout->addSpacing(15);
-    container->privacyPolicyTitle_ =
-        makeLabel(headings.privacyPolicy, fonts.regularSmall, theme.fontColor, true, body);
+    container->privacyPolicyTitle_ = makeLabel(headings.privacyPolicy, fonts.regularSmall, theme.fontColor, true, body);
     layout->addWidget(container->privacyPolicyTitle_);
     layout->addSpacing(10);
 
@@ -464,13 +427,13 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
     header->setContentsMargins(12, 12, 12, 12);
     header->setHorizontalSpacing(8);
     header->setVerticalSpacing(20);
-    card->titleLabel_ = makeLabel(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, false,
-                                  card->header_);
+    card->titleLabel_ =
+        makeLabel(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, false, card->header_);
     card->titleLabel_->setMaximumWidth(278);
     // At least the 16 points of one line: a larger font keeps its descenders.
     card->titleLabel_->setMinimumHeight(16);
-    card->descriptionLabel_ = makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody,
-                                        theme.fontColor, true, card->header_);
+    card->descriptionLabel_ =
+        makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody, theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     card->categorySwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
     card->categorySwitch_->setType(SwitchKind::Category);
@@ -513,12 +476,9 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
     stack->addWidget(card->serviceList_);
     purposesTabCategorySwitches_[card->categorySwitch_->switchId()] = card->categorySwitch_;
 
-    QPointer<TCFSecondLayerCards> self(this);
-    auto onTap = [self](QWidget* tapped) {
-        if (self) self->handleClickExpandCategories(tapped);
-    };
-    new TapFilter(card->header_, onTap);
-    new TapFilter(card->arrow_, onTap);
+    for (QWidget* target : {static_cast<QWidget*>(card->header_), static_cast<QWidget*>(card->arrow_)}) {
+        components::addTapAction(*target, this, [this, target] { handleClickExpandCategories(target); });
+    }
     return card;
 }
 
@@ -610,13 +570,13 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
         makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true, card.historyHeading_));
     detail->addWidget(card.historyHeading_);
 
-    auto* table = new components::HistoryTable(state, history, general.consentGiven, general.consentNotGiven,
-                                               card.detailView_);
+    auto* table =
+        new components::HistoryTable(state, history, general.consentGiven, general.consentNotGiven, card.detailView_);
     table->setRowHeight(historyRowHeight);
     table->setObjectName(QStringLiteral("historyTable"));
-    table->setStyleSheet(QStringLiteral("#historyTable { border: 1px solid %1; background-color: %2; }")
-                             .arg(theme.fontTertiaryColor.name(QColor::HexArgb),
-                                  theme.backgroundColor.name(QColor::HexArgb)));
+    table->setStyleSheet(
+        QStringLiteral("#historyTable { border: 1px solid %1; background-color: %2; }")
+            .arg(theme.fontTertiaryColor.name(QColor::HexArgb), theme.backgroundColor.name(QColor::HexArgb)));
     auto* columnHeader = new QWidget(table);
     columnHeader->setFixedHeight(historyHeaderHeight);
     utils::setBackgroundColor(*columnHeader, theme.fontQuaternaryColor);
@@ -652,8 +612,7 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
     detail->addWidget(card.tableFooter_);
 }
 
-VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, const Service& service,
-                                                   int serviceIndex)
+VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, const Service& service, int serviceIndex)
 {
     const auto& state = *environment_.state;
     const auto& theme = state.theme();
@@ -706,12 +665,9 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
 
     vendorsTabServicesSwitches_[service.id] = card->vendorSwitch_;
 
-    QPointer<TCFSecondLayerCards> self(this);
-    auto onTap = [self](QWidget* tapped) {
-        if (self) self->handleClickServiceExpand(tapped);
-    };
-    new TapFilter(card->header_, onTap);
-    new TapFilter(card->arrow_, onTap);
+    for (QWidget* target : {static_cast<QWidget*>(card->header_), static_cast<QWidget*>(card->arrow_)}) {
+        components::addTapAction(*target, this, [this, target] { handleClickServiceExpand(target); });
+    }
     return card;
 }
 
