@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QWidget>
+#include <chrono>
 #include <utility>
 
 #include "components/CustomSwitch.h"
@@ -197,7 +198,13 @@ void DemoScreen::saveScreenshot(const std::filesystem::path& file)
     QWidget& shown = view();
     shown.ensurePolished();
     if (QLayout* layout = shown.layout()) layout->activate();
-    settle();
+    // The screen's transitions (a language change's fade, the tab underline,
+    // show more) take up to 0.3 s: the picture shows where they end.
+    waitFor(
+        [start = std::chrono::steady_clock::now()] {
+            return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(400);
+        },
+        1000);
     const QImage image = shown.grab().toImage();
     if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {
         throw ScreenError("cannot write the screenshot to " + file.string());
