@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "components/CustomScrollView.h"
+#include "components/Select.h"
 #include "containers/BottomBar.h"
 #include "containers/Content.h"
 #include "containers/GPDR/GPDRTabsContent.h"
@@ -161,6 +162,24 @@ TEST(MainViewControllerTest, TheDefaultVariantKeepsItsOnePaneWhateverTheLayer)
     ASSERT_NE(pane, nullptr);
     controller.setCurrentLayer(Layer::FIRST);
     EXPECT_EQ(controller.content()->gdprPane(), pane);
+}
+
+TEST(MainViewControllerTest, APressOnThePlainBackgroundClosesTheLanguagePicker)
+{
+    ScreenHarness screen(screentest::gdprViewData());
+    QWidget& root = screen.show();
+    components::Select* select = screen.controller().header()->languageButton();
+    ASSERT_NE(select, nullptr);
+    select->showInputView();
+    ASSERT_TRUE(select->isInputViewShown());
+
+    // The bar's background, between the powered-by line and the buttons, is no control.
+    QWidget* bar = screen.controller().bottomBar()->container();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(2, 2));
+
+    EXPECT_FALSE(select->isInputViewShown());
+    EXPECT_TRUE(root.isVisible());
+    EXPECT_TRUE(screen.decisions.empty());
 }
 
 TEST(MainViewControllerTest, DeletingTheScreenInsideItsOwnCallbackIsSafe)
