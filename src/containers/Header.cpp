@@ -111,11 +111,6 @@ bool isBlank(const std::optional<std::string>& text)
     return !text || isBlank(*text);
 }
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 bool isTCF(const models::ViewData& data)
 {
     return data.uiVariant == sdk::UI_VARIANT::TCF;
@@ -174,7 +169,7 @@ bool isLinkShown(const services::settings::Link& link)
 
 QString underlined(const std::string& text)
 {
-    return QStringLiteral("<u>") + qt(text).toHtmlEscaped() + QStringLiteral("</u>");
+    return QStringLiteral("<u>") + utils::qtText(text).toHtmlEscaped() + QStringLiteral("</u>");
 }
 
 QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color)
@@ -228,9 +223,9 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     QStringList shownCodes;
     for (const std::string& code : settings.language().available) {
         languageCodes_.push_back(code);
-        shownCodes.push_back(qt(code).toUpper());
+        shownCodes.push_back(utils::qtText(code).toUpper());
     }
-    const QString currentLanguage = qt(settings.language().selected).toUpper();
+    const QString currentLanguage = utils::qtText(settings.language().selected).toUpper();
 
     container_ = new QWidget();
     utils::setBackgroundColor(*container_, theme.backgroundColor);
@@ -294,7 +289,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     column->addSpacing(16);
     titleRow_ = new QWidget(container_);
     column->addWidget(titleRow_);
-    label_ = textLabel(container_, texts ? qt(texts->title) : QString(), fonts.boldTitle, theme.fontColor);
+    label_ = textLabel(container_, texts ? utils::qtText(texts->title) : QString(), fonts.boldTitle, theme.fontColor);
     titleRow_->setFixedHeight(std::max(10, label_->sizeHint().height()));
     titleRow_->installEventFilter(this);
     column->addSpacing(8);
@@ -306,9 +301,10 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     column->addLayout(inset(descriptionContainer_, base));
 
     const bool shortApplies = texts && texts->shortDescription;
-    descriptionLabel_ = textLabel(
-        descriptionContainer_, texts ? qt(shortApplies ? *texts->shortDescription : texts->fullDescription) : QString(),
-        fonts.regularBody, theme.fontColor);
+    descriptionLabel_ =
+        textLabel(descriptionContainer_,
+                  texts ? utils::qtText(shortApplies ? *texts->shortDescription : texts->fullDescription) : QString(),
+                  fonts.regularBody, theme.fontColor);
     descriptionLabel_->setWordWrap(true);
     descriptionColumn->addWidget(descriptionLabel_);
 
@@ -365,7 +361,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     const QPixmap linkIcon = utils::getPDFAssetImage(state, "link");
     auto addLink = [&](const services::settings::Link& link) {
         QLabel* icon = iconView(linksContainer_, linkIcon, 14);
-        QLabel* text = textLabel(linksContainer_, qt(link.label), fonts.regularSmall, theme.fontColor);
+        QLabel* text = textLabel(linksContainer_, utils::qtText(link.label), fonts.regularSmall, theme.fontColor);
         text->setMinimumWidth(10);
         text->setCursor(Qt::PointingHandCursor);
         for (QLabel* view : {icon, text}) {
@@ -440,8 +436,9 @@ double Header::laidOutHeight() const
 
 void Header::handleLanguageChange(const QString& pickedText)
 {
-    const auto found = std::find_if(languageCodes_.begin(), languageCodes_.end(),
-                                    [&](const std::string& code) { return qt(code).toUpper() == pickedText; });
+    const auto found = std::find_if(languageCodes_.begin(), languageCodes_.end(), [&](const std::string& code) {
+        return utils::qtText(code).toUpper() == pickedText;
+    });
     changeLanguage(pickedText, found != languageCodes_.end() ? *found : pickedText.toLower().toStdString());
 }
 
@@ -486,7 +483,7 @@ void Header::handleClickShowMoreDescription()
 
     isDescriptionExpanded_ = true;
     if (const UISettings* ui = state.localizedSettings().uiSettings()) {
-        descriptionLabel_->setText(qt(ui->firstLayer.firstLayerDescription.defaultDescription));
+        descriptionLabel_->setText(utils::qtText(ui->firstLayer.firstLayerDescription.defaultDescription));
     }
     state.showMoreDescriptionTopConstraint()->setActive(false);
     state.showMoreDescriptionBottomConstraint()->setActive(false);
@@ -535,30 +532,31 @@ void Header::updateUI(const models::ViewData& newData, controllers::Layer curren
 {
     const UISettingsInterface& settings = viewController_.screenState().localizedSettings();
     if (const std::optional<HeaderTexts> texts = headerTexts(settings, newData.uiVariant, currentLayer)) {
-        if (label_) label_->setText(qt(texts->title));
+        if (label_) label_->setText(utils::qtText(texts->title));
         // The short text needs the show-more label under it; a header built
         // without one keeps the full description.
         if (!isDescriptionExpanded_ && texts->shortDescription && showMoreDescription_) {
-            if (descriptionLabel_) descriptionLabel_->setText(qt(*texts->shortDescription));
+            if (descriptionLabel_) descriptionLabel_->setText(utils::qtText(*texts->shortDescription));
             showMoreDescription_->setTextFormat(Qt::PlainText);
-            showMoreDescription_->setText(qt(texts->readMore));
+            showMoreDescription_->setText(utils::qtText(texts->readMore));
         } else if (descriptionLabel_) {
-            descriptionLabel_->setText(qt(texts->fullDescription));
+            descriptionLabel_->setText(utils::qtText(texts->fullDescription));
         }
     }
 
     const services::settings::Links& links = settings.links();
     if (privacyPolicyLink_ && isLinkShown(links.privacyPolicy))
-        privacyPolicyLink_->setText(qt(links.privacyPolicy.label));
-    if (imprintLink_ && isLinkShown(links.imprint)) imprintLink_->setText(qt(links.imprint.label));
+        privacyPolicyLink_->setText(utils::qtText(links.privacyPolicy.label));
+    if (imprintLink_ && isLinkShown(links.imprint)) imprintLink_->setText(utils::qtText(links.imprint.label));
 
     if (tcfHeaderLinks_ && isTCF(data_) && viewController_.currentLayer() == Layer::FIRST) {
         const auto& tcfUI = newData.tcfUI;
         if (QLabel* manage = tcfHeaderLinks_->manageSettingsLabel()) {
-            manage->setText(tcfUI ? qt(tcfUI->buttons.manageSettings.label) : QStringLiteral("Manage Settings"));
+            manage->setText(tcfUI ? utils::qtText(tcfUI->buttons.manageSettings.label)
+                                  : QStringLiteral("Manage Settings"));
         }
         if (QLabel* vendors = tcfHeaderLinks_->vendorListLabel()) {
-            vendors->setText(tcfUI ? qt(tcfUI->buttons.showVendorTab.label) : QStringLiteral("Vendorlist"));
+            vendors->setText(tcfUI ? utils::qtText(tcfUI->buttons.showVendorTab.label) : QStringLiteral("Vendorlist"));
         }
     }
 }

@@ -152,4 +152,42 @@ void setBackgroundColor(QWidget& view, const QColor& color)
     view.setAutoFillBackground(true);
 }
 
+QString qtText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void setTextColor(QWidget& view, const QColor& color)
+{
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    view.setPalette(palette);
+}
+
+void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wraps)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(font);
+    setTextColor(label, color);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.setWordWrap(wraps);
+}
+
+QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color, bool wraps, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    styleLabel(*label, font, color, wraps);
+    label->setText(qtText(text));
+    return label;
+}
+
+QWidget* makeLine(const QColor& color, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    setBackgroundColor(*line, color);
+    return line;
+}
+
 }  // namespace vardenix::utils

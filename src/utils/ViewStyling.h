@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
 #include <QWidget>
+#include <string_view>
 
 namespace vardenix::utils {
 
@@ -45,6 +49,20 @@ void roundCorners(QWidget& view, double radius, bool shouldRoundTop, bool should
 // Fills the view's background with `color` (an opaque view, as a plain
 // container of the screen is).
 void setBackgroundColor(QWidget& view, const QColor& color);
+
+// A UTF-8 text of the settings as Qt's text.
+QString qtText(std::string_view text);
+
+// The colour the view's text is drawn in (labels and text fields alike).
+void setTextColor(QWidget& view, const QColor& color);
+
+// Plain text (never rich text) in `font` and `color`, aligned top left,
+// wrapping words over any number of lines when `wraps`, else on one line.
+void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wraps);
+QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color, bool wraps, QWidget* parent);
+
+// A line one point high in `color`, as wide as its layout makes it.
+QWidget* makeLine(const QColor& color, QWidget* parent);
 
 // The view's opacity, 0 to 1 (values outside are clamped). Alpha 1 removes
 // the opacity effect; a view without one answers 1.

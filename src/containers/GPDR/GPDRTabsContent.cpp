@@ -55,33 +55,6 @@ const UISettings& gdprSettings(const utils::ScreenState& state, const UISettings
     return settings ? *settings : none;
 }
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel* makeLabel(QWidget* parent, const std::string& text, const QFont& font, const QColor& color, bool wrap)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(qs(text));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QWidget* makeLine(QWidget* parent, const QColor& color)
-{
-    auto* line = new QWidget(parent);
-    utils::setBackgroundColor(*line, color);
-    line->setFixedHeight(1);
-    return line;
-}
-
 QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_view name)
 {
     auto* icon = new QLabel(parent);
@@ -254,7 +227,7 @@ void setHistoryHeight(components::HistoryTable& table, int height)
 void setToggleText(QLabel& label, bool expanded, const std::string& showMore)
 {
     label.setTextFormat(Qt::PlainText);
-    label.setText(expanded ? QString::fromLatin1(GPDRTabsContent::showLessText) : qs(showMore));
+    label.setText(expanded ? QString::fromLatin1(GPDRTabsContent::showLessText) : utils::qtText(showMore));
 }
 
 }  // namespace
@@ -331,8 +304,8 @@ void GPDRTabsContent::buildTabRow()
     control->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; border: none; padding: 0; "
                                           "margin: 0; color: %1; } QTabBar::tab:selected { color: %2; }")
                                .arg(theme.fontColor.name(QColor::HexArgb), theme.brandColor.name(QColor::HexArgb)));
-    control->addTab(qs(tabs.categories.label));
-    control->addTab(qs(tabs.services.label));
+    control->addTab(utils::qtText(tabs.categories.label));
+    control->addTab(utils::qtText(tabs.services.label));
     control->setCurrentIndex(0);
     segmentedControl_ = control;
     // A person's change only: the jump selects the services tab itself.
@@ -340,7 +313,7 @@ void GPDRTabsContent::buildTabRow()
         if (!selectingTab_) segmentedControlAction(index);
     });
 
-    segmentedSeparator_ = makeLine(row, theme.fontTertiaryColor);
+    segmentedSeparator_ = utils::makeLine(theme.fontTertiaryColor, row);
     segmentedUnderline_ = new QWidget(row);
     segmentedUnderline_->setObjectName(QStringLiteral("segmentedUnderline"));
     utils::setBackgroundColor(*segmentedUnderline_, theme.brandColor);
@@ -441,11 +414,12 @@ void GPDRTabsContent::buildCategoryCard(std::size_t categoryIndex, const Categor
     views.header = header;
     utils::setBackgroundColor(*header, theme.backgroundColor);
     header->setMinimumHeight(76);
-    views.titleLabel = makeLabel(header, category.label, fonts.boldBody, theme.fontColor, false);
+    views.titleLabel = utils::makeLabel(category.label, fonts.boldBody, theme.fontColor, false, header);
     views.titleLabel->setMaximumWidth(278);
     views.titleLabel->setMinimumHeight(16);
     views.titleLabel->setContentsMargins(0, 3, 0, 0);
-    views.descriptionLabel = makeLabel(header, category.categoryDescription, fonts.regularBody, theme.fontColor, true);
+    views.descriptionLabel =
+        utils::makeLabel(category.categoryDescription, fonts.regularBody, theme.fontColor, true, header);
 
     // The hidden service list: a separator line, then one row per service.
     auto* list = new QWidget(views.card);
@@ -453,7 +427,7 @@ void GPDRTabsContent::buildCategoryCard(std::size_t categoryIndex, const Categor
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(cardInset, 0, cardInset, 0);
     listLayout->setSpacing(6);
-    views.separator = makeLine(list, theme.fontTertiaryColor);
+    views.separator = utils::makeLine(theme.fontTertiaryColor, list);
     listLayout->addWidget(views.separator);
     bool anyConsented = false;
     for (const Service& service : category.services) {
@@ -468,7 +442,7 @@ void GPDRTabsContent::buildCategoryCard(std::size_t categoryIndex, const Categor
         row.childSwitch->setIsChildren(true);
         auto* holder = new QWidget(row.row);
         holder->setMinimumHeight(10);
-        row.nameLabel = makeLabel(holder, service.name, fonts.regularSmall, theme.fontColor, true);
+        row.nameLabel = utils::makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, holder);
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         holderLayout->addWidget(row.nameLabel);
@@ -493,7 +467,7 @@ void GPDRTabsContent::buildCategoryCard(std::size_t categoryIndex, const Categor
     views.categorySwitch = makeSwitch(header, category, category.isEssential || anyConsented, 0.77);
     views.categorySwitch->setType(SwitchKind::Category);
     views.categorySwitch->setServiceId(std::string());
-    views.categorySwitch->setAccessibilityIdentifier(qs(category.label + "Radio"));
+    views.categorySwitch->setAccessibilityIdentifier(utils::qtText(category.label + "Radio"));
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -538,17 +512,17 @@ void GPDRTabsContent::buildServiceCard(std::size_t serviceIndex, std::size_t cat
     views.header = header;
     utils::setBackgroundColor(*header, theme.backgroundColor);
     header->setMinimumHeight(58);
-    views.nameLabel = makeLabel(header, service.name, fonts.boldBody, theme.fontColor, true);
+    views.nameLabel = utils::makeLabel(service.name, fonts.boldBody, theme.fontColor, true, header);
     views.nameLabel->setMaximumWidth(240);
     views.nameLabel->setMinimumHeight(16);
-    views.categoryLabel = makeLabel(header, category.label, fonts.regularSmall, theme.fontColor, true);
+    views.categoryLabel = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, header);
 
     auto* detail = new QWidget(views.card);
     views.detailView = detail;
     auto* detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(cardInset, 0, cardInset, 0);
     detailLayout->setSpacing(12);
-    views.separator = makeLine(detail, theme.fontTertiaryColor);
+    views.separator = utils::makeLine(theme.fontTertiaryColor, detail);
     detailLayout->addWidget(views.separator);
     buildSections(views);
     buildHistory(views, service);
@@ -558,7 +532,7 @@ void GPDRTabsContent::buildServiceCard(std::size_t serviceIndex, std::size_t cat
     views.serviceSwitch = makeSwitch(header, category, service.consent.status, 0.77);
     views.serviceSwitch->setType(SwitchKind::Service);
     views.serviceSwitch->setServiceId(service.id);
-    views.serviceSwitch->setAccessibilityIdentifier(qs(service.name + "Radio"));
+    views.serviceSwitch->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -606,11 +580,12 @@ void GPDRTabsContent::buildSections(ServiceCardViews& card)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
 
-        views.titleLabel = makeLabel(container, section.title, fonts.regularSmall, theme.fontSecondaryColor, true);
+        views.titleLabel =
+            utils::makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container);
         layout->addWidget(views.titleLabel);
         if (hasDescription(section) || section.type == "description") {
             views.descriptionLabel =
-                makeLabel(container, sectionText(section), fonts.regularBody, theme.fontColor, true);
+                utils::makeLabel(sectionText(section), fonts.regularBody, theme.fontColor, true, container);
             layout->addWidget(views.descriptionLabel);
         }
 
@@ -623,7 +598,7 @@ void GPDRTabsContent::buildSections(ServiceCardViews& card)
             valueLayout->setContentsMargins(0, 0, 0, 0);
             valueLayout->setSpacing(12);
             for (const std::string& entry : *list) {
-                QLabel* value = makeLabel(valueStack, entry, fonts.regularBody, theme.fontColor, true);
+                QLabel* value = utils::makeLabel(entry, fonts.regularBody, theme.fontColor, true, valueStack);
                 valueLayout->addWidget(value);
                 views.valueLabels.emplace_back(value);
             }
@@ -637,7 +612,7 @@ void GPDRTabsContent::buildSections(ServiceCardViews& card)
         } else if (section.type == "url" && text && !isBlank(*text)) {
             auto* linkRow = new QWidget(container);
             views.linkIcon = makeIcon(linkRow, state, "link");
-            views.linkLabel = makeLabel(linkRow, *text, fonts.regularSmall, theme.fontColor, false);
+            views.linkLabel = utils::makeLabel(*text, fonts.regularSmall, theme.fontColor, false, linkRow);
             views.linkLabel->setMinimumWidth(10);
             for (QWidget* target : {static_cast<QWidget*>(views.linkIcon), static_cast<QWidget*>(views.linkLabel)}) {
                 auto* link = new components::LinkGestureRecognizer(target, *text);
@@ -668,14 +643,14 @@ void GPDRTabsContent::buildHistory(ServiceCardViews& card, const Service& servic
     auto* detailLayout = static_cast<QVBoxLayout*>(card.detailView->layout());
 
     HistoryViews views;
-    views.separator = makeLine(card.detailView, theme.fontTertiaryColor);
+    views.separator = utils::makeLine(theme.fontTertiaryColor, card.detailView);
     detailLayout->addWidget(views.separator);
 
     views.heading = new QWidget(card.detailView);
-    views.headingTitle =
-        makeLabel(views.heading, labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor, true);
+    views.headingTitle = utils::makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor,
+                                          true, views.heading);
     views.headingText =
-        makeLabel(views.heading, labels.service.history.description, fonts.regularBody, theme.fontColor, true);
+        utils::makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true, views.heading);
     auto* headingLayout = new QVBoxLayout(views.heading);
     headingLayout->setContentsMargins(0, 0, 0, 0);
     headingLayout->setSpacing(4);
@@ -701,7 +676,7 @@ void GPDRTabsContent::buildHistory(ServiceCardViews& card, const Service& servic
     const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
                                                    &labels.general.date};
     for (std::size_t column = 0; column < titles.size(); ++column) {
-        views.columnTitles[column] = makeLabel(header, *titles[column], fonts.boldBody, theme.fontColor, false);
+        views.columnTitles[column] = utils::makeLabel(*titles[column], fonts.boldBody, theme.fontColor, false, header);
         views.columnTitles[column]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     if (auto* tableLayout = qobject_cast<QVBoxLayout*>(table->layout())) tableLayout->insertWidget(0, header);
@@ -712,11 +687,12 @@ void GPDRTabsContent::buildHistory(ServiceCardViews& card, const Service& servic
         views.toggle = new QWidget(card.detailView);
         views.toggle->setFixedHeight(22);
         QFont font = fonts.regularSmall;
-        views.toggleLabel = makeLabel(views.toggle, std::string(), font, theme.fontColor, false);
+        views.toggleLabel = utils::makeLabel(std::string(), font, theme.fontColor, false, views.toggle);
         views.toggleLabel->setObjectName(QStringLiteral("historyToggle"));
         // Underlined until the first tap sets the plain text.
         views.toggleLabel->setTextFormat(Qt::RichText);
-        views.toggleLabel->setText(QStringLiteral("<u>%1</u>").arg(qs(labels.general.showMore).toHtmlEscaped()));
+        views.toggleLabel->setText(
+            QStringLiteral("<u>%1</u>").arg(utils::qtText(labels.general.showMore).toHtmlEscaped()));
         views.recognizer = new components::ToggleHistoryTable(views.toggleLabel, table, entries);
         connect(views.recognizer, &components::ToggleHistoryTable::tapped, this,
                 &GPDRTabsContent::handleClickExpandHistoryTable);
@@ -738,10 +714,10 @@ void GPDRTabsContent::buildControllerIdRow()
     views.row = new QWidget;
     views.row->setObjectName(QStringLiteral("controllerIdRow"));
     views.row->setFixedHeight(50);
-    views.titleLabel = makeLabel(views.row, gdprSettings(state, noSettings_).labels.general.controllerId,
-                                 fonts.regularSmall, theme.fontSecondaryColor, false);
+    views.titleLabel = utils::makeLabel(gdprSettings(state, noSettings_).labels.general.controllerId,
+                                        fonts.regularSmall, theme.fontSecondaryColor, false, views.row);
     views.titleLabel->setMinimumHeight(14);
-    views.valueLabel = makeLabel(views.row, data_.controllerId, fonts.regularBody, theme.fontColor, false);
+    views.valueLabel = utils::makeLabel(data_.controllerId, fonts.regularBody, theme.fontColor, false, views.row);
     views.valueLabel->setObjectName(QStringLiteral("controllerIdValue"));
     views.valueLabel->setMinimumHeight(16);
     views.copyIcon = makeIcon(views.row, state, "copy");
@@ -950,7 +926,7 @@ void GPDRTabsContent::handleClickExpandHistoryTable(components::ToggleHistoryTab
 void GPDRTabsContent::handleCopyToClipboard()
 {
     // The confirmation tells what already happened.
-    QGuiApplication::clipboard()->setText(qs(data_.controllerId));
+    QGuiApplication::clipboard()->setText(utils::qtText(data_.controllerId));
     auto* alert = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(copyAlertTitle),
                                   QString::fromLatin1(copyAlertMessage), QMessageBox::NoButton, viewController_.view());
     alert->setObjectName(QStringLiteral("copyAlert"));
@@ -968,13 +944,13 @@ void GPDRTabsContent::updateUI(const models::ViewData& newData)
     for (const CategoryCardViews& card : categoryCards_) {
         if (card.categoryIndex >= newData.categories.size()) continue;
         const Category& category = newData.categories[card.categoryIndex];
-        if (card.titleLabel) card.titleLabel->setText(qs(category.label));
-        if (card.descriptionLabel) card.descriptionLabel->setText(qs(category.categoryDescription));
+        if (card.titleLabel) card.titleLabel->setText(utils::qtText(category.label));
+        if (card.descriptionLabel) card.descriptionLabel->setText(utils::qtText(category.categoryDescription));
     }
 
     if (segmentedControl_ && segmentedControl_->count() == 2) {
-        segmentedControl_->setTabText(0, qs(settings.secondLayer.tabs.categories.label));
-        segmentedControl_->setTabText(1, qs(settings.secondLayer.tabs.services.label));
+        segmentedControl_->setTabText(0, utils::qtText(settings.secondLayer.tabs.categories.label));
+        segmentedControl_->setTabText(1, utils::qtText(settings.secondLayer.tabs.services.label));
     }
 
     std::vector<const Service*> services;
@@ -983,17 +959,17 @@ void GPDRTabsContent::updateUI(const models::ViewData& newData)
     }
     for (ServiceCardViews& card : serviceCards_) {
         if (card.serviceIndex < services.size() && card.nameLabel) {
-            card.nameLabel->setText(qs(services[card.serviceIndex]->name));
+            card.nameLabel->setText(utils::qtText(services[card.serviceIndex]->name));
         }
         if (card.categoryIndex < newData.categories.size() && card.categoryLabel) {
-            card.categoryLabel->setText(qs(newData.categories[card.categoryIndex].label));
+            card.categoryLabel->setText(utils::qtText(newData.categories[card.categoryIndex].label));
         }
         retextSections(card);
         if (card.history) retextHistory(*card.history);
     }
 
     if (controllerIdRow_ && controllerIdRow_->titleLabel) {
-        controllerIdRow_->titleLabel->setText(qs(settings.labels.general.controllerId));
+        controllerIdRow_->titleLabel->setText(utils::qtText(settings.labels.general.controllerId));
     }
 }
 
@@ -1006,25 +982,27 @@ void GPDRTabsContent::retextSections(ServiceCardViews& card)
         const std::string& key = *views.container->type();
         const ServiceSection* section = findSection(info[card.serviceIndex], key);
         if (!section) continue;
-        if (views.titleLabel) views.titleLabel->setText(qs(section->title));
+        if (views.titleLabel) views.titleLabel->setText(utils::qtText(section->title));
 
         if (isOneOf(key, {"Service Description", "Location of Processing", "Retention Period",
                           "Distribution to Third Countries", "Data Recipients"})) {
-            if (views.descriptionLabel) views.descriptionLabel->setText(qs(contentText(*section)));
+            if (views.descriptionLabel) views.descriptionLabel->setText(utils::qtText(contentText(*section)));
         } else if (key == "Processing Company") {
             if (const auto* list = section->contentList()) {
                 for (std::size_t i = 0; i < views.valueLabels.size() && i < list->size(); ++i) {
-                    if (views.valueLabels[i]) views.valueLabels[i]->setText(qs((*list)[i]));
+                    if (views.valueLabels[i]) views.valueLabels[i]->setText(utils::qtText((*list)[i]));
                 }
             }
         } else if (isOneOf(key, {"Data Purposes", "Technologies Used", "Data Collected", "Legal Basis"})) {
-            if (views.descriptionLabel) views.descriptionLabel->setText(qs(section->description.value_or("")));
+            if (views.descriptionLabel)
+                views.descriptionLabel->setText(utils::qtText(section->description.value_or("")));
             if (views.tagsView) views.tagsView->updateTags(sectionValues(*section));
         } else if (isOneOf(key, {"Privacy Policy", "Cookie Policy", "Opt Out"})) {
-            if (views.descriptionLabel) views.descriptionLabel->setText(qs(section->description.value_or("")));
+            if (views.descriptionLabel)
+                views.descriptionLabel->setText(utils::qtText(section->description.value_or("")));
             const std::string* url = section->contentText();
             if (!url) continue;
-            if (views.linkLabel) views.linkLabel->setText(qs(*url));
+            if (views.linkLabel) views.linkLabel->setText(utils::qtText(*url));
             // Icon and label open the same link.
             for (QLabel* target : {views.linkIcon.data(), views.linkLabel.data()}) {
                 if (!target) continue;
@@ -1041,12 +1019,12 @@ void GPDRTabsContent::retextHistory(HistoryViews& history)
 {
     const utils::ScreenState& state = viewController_.screenState();
     const auto& labels = gdprSettings(state, noSettings_).labels;
-    if (history.headingTitle) history.headingTitle->setText(qs(labels.service.history.title));
-    if (history.headingText) history.headingText->setText(qs(labels.service.history.description));
+    if (history.headingTitle) history.headingTitle->setText(utils::qtText(labels.service.history.title));
+    if (history.headingText) history.headingText->setText(utils::qtText(labels.service.history.description));
     const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
                                                    &labels.general.date};
     for (std::size_t column = 0; column < titles.size(); ++column) {
-        if (history.columnTitles[column]) history.columnTitles[column]->setText(qs(*titles[column]));
+        if (history.columnTitles[column]) history.columnTitles[column]->setText(utils::qtText(*titles[column]));
     }
     if (!history.table) return;
     const components::HistoryTable& table = *history.table;
@@ -1056,12 +1034,13 @@ void GPDRTabsContent::retextHistory(HistoryViews& history)
         components::HistoryCellContainer* container = table.containerForRow(row);
         if (!container) continue;
         if (QLabel* decision = container->decisionLabel()) {
-            decision->setText(qs(container->status() ? labels.general.consentGiven : labels.general.consentNotGiven));
+            decision->setText(
+                utils::qtText(container->status() ? labels.general.consentGiven : labels.general.consentNotGiven));
         }
         if (QLabel* type = container->typeLabel()) {
             const bool implicit =
                 table.entries()[static_cast<std::size_t>(row)].type == services::dataFacade::CONSENT_TYPE::IMPLICIT;
-            type->setText(qs(implicit ? labels.general.implicitLabel : labels.general.explicitLabel));
+            type->setText(utils::qtText(implicit ? labels.general.implicitLabel : labels.general.explicitLabel));
         }
     }
     if (history.toggleLabel) setToggleText(*history.toggleLabel, isHistoryExpanded(table), labels.general.showMore);

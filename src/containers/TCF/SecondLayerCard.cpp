@@ -1,8 +1,8 @@
 #include "containers/TCF/SecondLayerCard.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 namespace vardenix::containers {
 

@@ -1,8 +1,8 @@
 #include "containers/TCF/TCFFirstLayerContent.h"
 
 #include <QLabel>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "components/CustomScrollView.h"
@@ -119,7 +119,7 @@ QWidget* TCFFirstLayerContent::getCardView(const std::string& title, const std::
     cardLayout->setSpacing(10);
 
     auto* titleLabel = new QLabel(QString::fromStdString(title), card);
-    tcfpane::styleLabel(*titleLabel, state.fontTheme().boldBody, theme.fontColor, true);
+    utils::styleLabel(*titleLabel, state.fontTheme().boldBody, theme.fontColor, true);
     tcfpane::setTag(*titleLabel, index);
     cardLayout->addWidget(titleLabel);
 
@@ -145,7 +145,7 @@ void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::S
     rowLayout->setSpacing(10);
 
     auto* label = new QLabel(QString::fromStdString(utils::getStackViewItemTitle(item)), row);
-    tcfpane::styleLabel(*label, state.fontTheme().regularBody, theme.fontColor, true);
+    utils::styleLabel(*label, state.fontTheme().regularBody, theme.fontColor, true);
     label->setMinimumHeight(10);
     rowLayout->addWidget(label, 1);
 

@@ -16,18 +16,6 @@ constexpr const char* tagProperty = "tag";
 
 }  // namespace
 
-void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wraps)
-{
-    label.setFont(font);
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label.setPalette(palette);
-    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label.setWordWrap(wraps);
-    label.setTextFormat(Qt::PlainText);
-}
-
 void setTag(QWidget& view, int tag)
 {
     view.setProperty(tagProperty, tag);

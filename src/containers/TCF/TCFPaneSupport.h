@@ -23,9 +23,6 @@ class CustomSwitch;
 
 namespace vardenix::containers::tcfpane {
 
-// Font, text colour, left alignment; `wraps` turns on word wrapping.
-void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wraps);
-
 // The integer a view is tagged with (a card's or a title's index), kept as
 // the dynamic property "tag"; 0 for a view never tagged.
 void setTag(QWidget& view, int tag);

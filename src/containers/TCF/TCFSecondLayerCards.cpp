@@ -39,39 +39,6 @@ const char* const showLessText = "Show less";
 // A press and release of the left button, both inside `view`, calls `onTap`
 // with the view. Child of the view, so it goes with it.
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-void setTextColor(QWidget& view, const QColor& color)
-{
-    QPalette palette = view.palette();
-    palette.setColor(QPalette::WindowText, color);
-    view.setPalette(palette);
-}
-
-// A label in `font` and `color`; wrapping words over any number of lines
-// when `wrap`, else one line.
-QLabel* makeLabel(const std::string& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent)
-{
-    auto* label = new QLabel(qs(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(*label, color);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QWidget* makeLine(const QColor& color, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    utils::setBackgroundColor(*line, color);
-    return line;
-}
-
 QVBoxLayout* column(QWidget* view, int left, int top, int right, int bottom, int spacing)
 {
     auto* layout = new QVBoxLayout(view);
@@ -204,11 +171,11 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     card->titleRow_->setMinimumHeight(41);
     column(card->titleRow_, 10, 5, 10, 5, 0);
     card->titleLabel_ =
-        makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
+        utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
     card->titleRow_->layout()->addWidget(card->titleLabel_);
     stack->addWidget(card->titleRow_);
 
-    card->separator_ = makeLine(theme.fontTertiaryColor, card);
+    card->separator_ = utils::makeLine(theme.fontTertiaryColor, card);
     stack->addWidget(card->separator_);
 
     card->switchRow_ = new QWidget(card);
@@ -228,7 +195,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
         return made;
     };
     auto addLabel = [&](const std::string& text) {
-        auto* label = makeLabel(text, fonts.regularSmall, theme.fontColor, false, card->switchRow_);
+        auto* label = utils::makeLabel(text, fonts.regularSmall, theme.fontColor, false, card->switchRow_);
         row->addWidget(label, 0, Qt::AlignVCenter);
         return label;
     };
@@ -287,7 +254,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::Stac
     auto* header = new QGridLayout(card->titleRow_);
     header->setContentsMargins(10, 5, 10, 5);
     card->titleLabel_ =
-        makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
+        utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
     header->addWidget(card->titleLabel_, 0, 0);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
     // Over the title's trailing end, as the title is not shortened for it.
@@ -320,8 +287,8 @@ CollapsedContainer::Block TCFSecondLayerCards::getVendorDescription(
     CollapsedContainer::Block block;
     block.view = new QWidget();
     auto* layout = column(block.view, 0, 0, 0, 0, 5);
-    block.title = makeLabel(title, fonts.regularSmall, theme.fontColor, true, block.view);
-    block.list = makeLabel(bulletList(list), fonts.regularBody, theme.fontColor, true, block.view);
+    block.title = utils::makeLabel(title, fonts.regularSmall, theme.fontColor, true, block.view);
+    block.list = utils::makeLabel(bulletList(list), fonts.regularBody, theme.fontColor, true, block.view);
     layout->addWidget(block.title);
     layout->addWidget(block.list);
     return block;
@@ -335,7 +302,7 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
 
     auto* container = new CollapsedContainer();
     auto* outer = column(container, 0, 0, 0, 0, 0);
-    container->separator_ = makeLine(theme.fontTertiaryColor, container);
+    container->separator_ = utils::makeLine(theme.fontTertiaryColor, container);
     outer->addWidget(container->separator_);
     container->setHidden(true);
 
@@ -344,9 +311,9 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
         auto* body = new QWidget(container);
         auto* layout = column(body, 10, 10, 10, 10, 10);
         container->descriptionLabel_ =
-            makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody, theme.fontColor, true, body);
-        container->legalDescriptionLabel_ =
-            makeLabel(utils::getStackViewItemDescriptionLegal(item), fonts.regularBody, theme.fontColor, true, body);
+            utils::makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody, theme.fontColor, true, body);
+        container->legalDescriptionLabel_ = utils::makeLabel(utils::getStackViewItemDescriptionLegal(item),
+                                                             fonts.regularBody, theme.fontColor, true, body);
         layout->addWidget(container->descriptionLabel_);
         layout->addWidget(container->legalDescriptionLabel_);
         outer->addWidget(body);
@@ -383,7 +350,8 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
     if (vendor.policyUrl.empty()) return container;
 
     layout->addSpacing(15);
-    container->privacyPolicyTitle_ = makeLabel(headings.privacyPolicy, fonts.regularSmall, theme.fontColor, true, body);
+    container->privacyPolicyTitle_ =
+        utils::makeLabel(headings.privacyPolicy, fonts.regularSmall, theme.fontColor, true, body);
     layout->addWidget(container->privacyPolicyTitle_);
     layout->addSpacing(10);
 
@@ -397,7 +365,8 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
     container->linkIcon_->setAlignment(Qt::AlignCenter);
     container->linkIcon_->setFixedSize(10, 10);
     container->linkIcon_->setScaledContents(true);
-    container->linkLabel_ = makeLabel(vendor.policyUrl, fonts.regularBody, theme.fontColor, false, container->linkRow_);
+    container->linkLabel_ =
+        utils::makeLabel(vendor.policyUrl, fonts.regularBody, theme.fontColor, false, container->linkRow_);
     linkLayout->addWidget(container->linkIcon_, 0, Qt::AlignVCenter);
     linkLayout->addWidget(container->linkLabel_, 0, Qt::AlignVCenter);
     linkLayout->addStretch(1);
@@ -428,19 +397,19 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
     header->setHorizontalSpacing(8);
     header->setVerticalSpacing(20);
     card->titleLabel_ =
-        makeLabel(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, false, card->header_);
+        utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, false, card->header_);
     card->titleLabel_->setMaximumWidth(278);
     // At least the 16 points of one line: a larger font keeps its descenders.
     card->titleLabel_->setMinimumHeight(16);
-    card->descriptionLabel_ =
-        makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody, theme.fontColor, true, card->header_);
+    card->descriptionLabel_ = utils::makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody,
+                                               theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     card->categorySwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
     card->categorySwitch_->setType(SwitchKind::Category);
     card->categorySwitch_->setSwitchId(utils::getStackViewItemId(item));
     card->categorySwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
     card->categorySwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
-    card->categorySwitch_->setAccessibilityIdentifier(qs(category.label + "Radio"));
+    card->categorySwitch_->setAccessibilityIdentifier(utils::qtText(category.label + "Radio"));
     header->addWidget(card->titleLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(card->categorySwitch_, 0, 1, Qt::AlignTop);
     header->addWidget(card->arrow_, 0, 2, Qt::AlignTop);
@@ -450,7 +419,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
 
     card->serviceList_ = new QWidget(card);
     auto* list = column(card->serviceList_, 12, 0, 12, 8, 0);
-    card->separator_ = makeLine(theme.fontTertiaryColor, card->serviceList_);
+    card->separator_ = utils::makeLine(theme.fontTertiaryColor, card->serviceList_);
     list->addWidget(card->separator_);
     for (const Service& service : category.services) {
         auto* row = new QWidget(card->serviceList_);
@@ -466,7 +435,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
         made->setEnabled(!category.isEssential);
         rowLayout->addWidget(made, 0, Qt::AlignVCenter);
         purposesTabServicesSwitches_[service.id] = made;
-        auto* label = makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, row);
+        auto* label = utils::makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, row);
         rowLayout->addWidget(label, 1, Qt::AlignVCenter);
         list->addWidget(row);
         card->serviceRows_.push_back(row);
@@ -493,7 +462,7 @@ bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSect
     auto* container = new components::ServiceSectionContainer(card.detailView_);
     utils::setBackgroundColor(*container, theme.backgroundColor);
     auto* layout = column(container, 0, 0, 0, 0, 4);
-    layout->addWidget(makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container));
+    layout->addWidget(utils::makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container));
     if (!facts.descriptionEmpty || section.type == "description") {
         std::string text;
         if (!facts.descriptionEmpty) {
@@ -503,7 +472,7 @@ bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSect
         } else if (const auto* content = section.contentText()) {
             text = *content;
         }
-        auto* description = makeLabel(text, fonts.regularBody, theme.fontColor, true, container);
+        auto* description = utils::makeLabel(text, fonts.regularBody, theme.fontColor, true, container);
         description->setObjectName(QStringLiteral("expandedServiceDescription"));
         layout->addWidget(description);
         container->setType(section.category);
@@ -512,7 +481,7 @@ bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSect
         auto* listStack = new QWidget(container);
         auto* lines = column(listStack, 0, 0, 0, 0, 12);
         for (const auto& entry : *section.contentList()) {
-            lines->addWidget(makeLabel(entry, fonts.regularBody, theme.fontColor, true, listStack));
+            lines->addWidget(utils::makeLabel(entry, fonts.regularBody, theme.fontColor, true, listStack));
         }
         layout->addWidget(listStack);
         container->setType(section.category);
@@ -530,7 +499,7 @@ bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSect
         icon->setPixmap(utils::getPDFAssetImage(state, "link"));
         icon->setAlignment(Qt::AlignCenter);
         icon->setFixedSize(16, 16);
-        auto* label = makeLabel(*facts.link, fonts.regularSmall, theme.fontColor, false, row);
+        auto* label = utils::makeLabel(*facts.link, fonts.regularSmall, theme.fontColor, false, row);
         label->setMinimumWidth(10);
         for (QWidget* target : {static_cast<QWidget*>(icon), static_cast<QWidget*>(label)}) {
             auto* recognizer = new components::LinkGestureRecognizer(target, *facts.link);
@@ -559,15 +528,15 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
     const auto& general = labels.general;
     auto* detail = card.detailView_->layout();
 
-    card.historySeparator_ = makeLine(theme.fontTertiaryColor, card.detailView_);
+    card.historySeparator_ = utils::makeLine(theme.fontTertiaryColor, card.detailView_);
     detail->addWidget(card.historySeparator_);
 
     card.historyHeading_ = new QWidget(card.detailView_);
     auto* heading = column(card.historyHeading_, 0, 0, 0, 0, 4);
-    heading->addWidget(makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor, true,
-                                 card.historyHeading_));
-    heading->addWidget(
-        makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true, card.historyHeading_));
+    heading->addWidget(utils::makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor,
+                                        true, card.historyHeading_));
+    heading->addWidget(utils::makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true,
+                                        card.historyHeading_));
     detail->addWidget(card.historyHeading_);
 
     auto* table =
@@ -586,7 +555,7 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
     const std::pair<const std::string*, int> columns[] = {
         {&general.decision, 2905}, {&general.consentType, 3297}, {&general.date, 3463}};
     for (const auto& [text, share] : columns) {
-        titles->addWidget(makeLabel(*text, fonts.boldBody, theme.fontColor, false, columnHeader), share,
+        titles->addWidget(utils::makeLabel(*text, fonts.boldBody, theme.fontColor, false, columnHeader), share,
                           Qt::AlignVCenter);
     }
     if (auto* rows = qobject_cast<QBoxLayout*>(table->layout())) rows->insertWidget(0, columnHeader);
@@ -601,7 +570,8 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
     card.tableFooter_ = new QWidget(card.detailView_);
     card.tableFooter_->setFixedHeight(22);
     auto* footer = column(card.tableFooter_, 0, 0, 0, 0, 0);
-    card.showMoreLabel_ = makeLabel(general.showMore, fonts.regularSmall, theme.fontColor, false, card.tableFooter_);
+    card.showMoreLabel_ =
+        utils::makeLabel(general.showMore, fonts.regularSmall, theme.fontColor, false, card.tableFooter_);
     QFont underlined = fonts.regularSmall;
     underlined.setUnderline(true);
     card.showMoreLabel_->setFont(underlined);
@@ -630,10 +600,10 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     header->setContentsMargins(12, 12, 12, 12);
     header->setHorizontalSpacing(8);
     header->setVerticalSpacing(4);
-    card->nameLabel_ = makeLabel(service.name, fonts.boldBody, theme.fontColor, false, card->header_);
+    card->nameLabel_ = utils::makeLabel(service.name, fonts.boldBody, theme.fontColor, false, card->header_);
     card->nameLabel_->setMaximumWidth(278);
     card->nameLabel_->setMinimumHeight(16);
-    card->categoryLabel_ = makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
+    card->categoryLabel_ = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     card->vendorSwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
     card->vendorSwitch_->setType(SwitchKind::VendorService);
@@ -641,7 +611,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     card->vendorSwitch_->setServiceId(service.id);
     card->vendorSwitch_->setOn(service.consent.status);
     card->vendorSwitch_->setEnabled(!category.isEssential);
-    card->vendorSwitch_->setAccessibilityIdentifier(qs(service.name + "Radio"));
+    card->vendorSwitch_->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
     header->addWidget(card->nameLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(card->categoryLabel_, 1, 0);
     header->addWidget(card->vendorSwitch_, 0, 1, 2, 1, Qt::AlignTop);
@@ -651,7 +621,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
 
     card->detailView_ = new QWidget(card);
     column(card->detailView_, 20, 8, 20, 8, 10);
-    card->separator_ = makeLine(theme.fontTertiaryColor, card->detailView_);
+    card->separator_ = utils::makeLine(theme.fontTertiaryColor, card->detailView_);
     card->detailView_->layout()->addWidget(card->separator_);
     // The sections of the service at this row; none when the list is shorter
     // (it was made for other data, as after a language change).
@@ -735,7 +705,8 @@ void TCFSecondLayerCards::handleClickExpandHistoryTable(components::ToggleHistor
     QLabel* label = toggleTable->label();
     components::HistoryTable* table = toggleTable->table();
     const bool expand = table->height() == historyTableHeight(historyCollapsedRows, false);
-    label->setText(label->text() == qs(showMore) ? QString::fromUtf8(showLessText) : qs(showMore));
+    label->setText(label->text() == utils::qtText(showMore) ? QString::fromUtf8(showLessText)
+                                                            : utils::qtText(showMore));
     // Re-texted as plain text: the underline the card started with is gone.
     label->setFont(environment_.state->fontTheme().regularSmall);
     const auto& cells = table->cellsList();

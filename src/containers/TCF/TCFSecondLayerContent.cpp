@@ -251,7 +251,7 @@ QLabel* TCFSecondLayerContent::sectionTitle(const std::string& text, int tag, bo
 {
     utils::ScreenState& state = viewController_.screenState();
     auto* label = new QLabel(QString::fromStdString(text));
-    tcfpane::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
+    utils::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
     tcfpane::setTag(*label, tag);
     label->setProperty("sectionTitle", true);
     return label;
@@ -384,7 +384,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
         caption = QString::fromStdString(settings->labels.nonTCFLabels.general.controllerId);
     }
     controllerIdTitleLabel_ = new QLabel(caption, footer);
-    tcfpane::styleLabel(*controllerIdTitleLabel_, fonts.regularSmall, theme.fontSecondaryColor, false);
+    utils::styleLabel(*controllerIdTitleLabel_, fonts.regularSmall, theme.fontSecondaryColor, false);
     controllerIdTitleLabel_->setMinimumHeight(14);
     footerLayout->addWidget(controllerIdTitleLabel_);
 
@@ -392,7 +392,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     valueRow->setContentsMargins(0, 0, 0, 0);
     valueRow->setSpacing(0);
     controllerIdValueLabel_ = new QLabel(QString::fromStdString(controllerId), footer);
-    tcfpane::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, false);
+    utils::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, false);
     controllerIdValueLabel_->setFixedHeight(16);
     valueRow->addWidget(controllerIdValueLabel_, 86);
     valueRow->addStretch(14);
@@ -445,9 +445,9 @@ void TCFSecondLayerContent::handleRefreshControl()
 void TCFSecondLayerContent::handleCopyToClipboard()
 {
     QWidget* parent = viewController_.isViewLoaded() ? viewController_.view() : nullptr;
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Copied to clipboard"),
-                                  QStringLiteral("Your controllerId was copied to the clipboard"),
-                                  QMessageBox::NoButton, parent);
+    auto* alert =
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Copied to clipboard"),
+                        QStringLiteral("Your controllerId was copied to the clipboard"), QMessageBox::NoButton, parent);
     alert->setObjectName(QStringLiteral("copiedToClipboardAlert"));
     alert->addButton(QStringLiteral("Ok"), QMessageBox::RejectRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -89,10 +89,7 @@ public:
     QWidget* vendorContainer() const { return vendorContainer_; }
     // The tab bar's top below the header; the tabs' collapsing views drive it.
     const std::shared_ptr<components::TopConstraint>& topConstraint() const { return topConstraint_; }
-    const std::shared_ptr<components::TopConstraint>& segmentedControlTopConstraint() const
-    {
-        return topConstraint_;
-    }
+    const std::shared_ptr<components::TopConstraint>& segmentedControlTopConstraint() const { return topConstraint_; }
 
     // The controller-id row under the vendors table and its parts; null for
     // an empty controller id.
