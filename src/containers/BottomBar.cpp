@@ -2,11 +2,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <boost/describe/enum_to_string.hpp>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+
+#include <boost/describe/enum_to_string.hpp>
 
 #include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
@@ -103,9 +104,7 @@ BottomBar::BottomBar(controllers::MainViewController& viewController, models::Vi
         bottomLabel_->setTextFormat(Qt::PlainText);
         bottomLabel_->setText(poweredByText(settings.poweredBy()));
         bottomLabel_->setFont(fonts.regularTiny);
-        QPalette palette = bottomLabel_->palette();
-        palette.setColor(QPalette::WindowText, theme.fontSecondaryColor);
-        bottomLabel_->setPalette(palette);
+        utils::setTextColor(*bottomLabel_, theme.fontSecondaryColor);
         bottomLabel_->setAlignment(Qt::AlignCenter);
         auto* tap = new components::LinkGestureRecognizer(bottomLabel_, settings.poweredBy().url);
         connect(tap, &components::LinkGestureRecognizer::tapped, this, &BottomBar::handleClickPoweredBy);
@@ -116,16 +115,16 @@ BottomBar::BottomBar(controllers::MainViewController& viewController, models::Vi
     // The accept-all title keeps the plain button's white whatever the theme says.
     const QColor acceptTitleColor(Qt::white);
     if (denyAllShown_) {
-        saveChangesButton_ = makeButton(saveTitle, theme.fontQuaternaryColor, theme.fontColor,
-                                        QStringLiteral("saveChangesButton"));
+        saveChangesButton_ =
+            makeButton(saveTitle, theme.fontQuaternaryColor, theme.fontColor, QStringLiteral("saveChangesButton"));
         acceptButton_ = makeButton(acceptTitle, theme.brandColor, acceptTitleColor, QStringLiteral("acceptAllButton"));
         denyButton_ = makeButton(QString::fromStdString(captions->denyAll.label), theme.fontQuaternaryColor,
                                  theme.fontColor, QStringLiteral("denyAllButton"));
         connect(denyButton_, &QPushButton::clicked, this, &BottomBar::handleDenyAll);
     } else {
         acceptButton_ = makeButton(acceptTitle, theme.brandColor, acceptTitleColor, QStringLiteral("acceptAllButton"));
-        saveChangesButton_ = makeButton(saveTitle, theme.fontQuaternaryColor, theme.fontColor,
-                                        QStringLiteral("saveChangesButton"));
+        saveChangesButton_ =
+            makeButton(saveTitle, theme.fontQuaternaryColor, theme.fontColor, QStringLiteral("saveChangesButton"));
     }
     connect(acceptButton_, &QPushButton::clicked, this, &BottomBar::handleAcceptAll);
     connect(saveChangesButton_, &QPushButton::clicked, this, &BottomBar::handleUpdateServices);

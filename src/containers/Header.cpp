@@ -178,9 +178,7 @@ QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, const
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    utils::setTextColor(*label, color);
     return label;
 }
 

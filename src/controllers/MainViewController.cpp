@@ -160,8 +160,9 @@ double MainViewController::measuredHeaderHeight() const
 void MainViewController::viewDidAppear()
 {
     utils::ScreenState& state = screenState();
-    state.setHeaderOriginalHeight(measuredHeaderHeight());
-    state.setHeaderHeightConstraintConstant(measuredHeaderHeight());
+    const double height = measuredHeaderHeight();
+    state.setHeaderOriginalHeight(height);
+    state.setHeaderHeightConstraintConstant(height);
 }
 
 void MainViewController::setCurrentLayer(Layer layer)

@@ -1,8 +1,9 @@
 #include "containers/TCF/SecondLayerCard.h"
 
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include "components/TapGestureRecognizer.h"
 
 namespace vardenix::containers {
 
@@ -17,31 +18,33 @@ CardType* enclosing(const QWidget* part)
     return nullptr;
 }
 
-void paintRounded(QWidget& view, const QColor& color)
-{
-    if (!color.isValid()) return;
-    QPainter painter(&view);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(view.rect()), 5.0, 5.0);
-}
-
 }  // namespace
 
-CollapsedContainer::CollapsedContainer(QWidget* parent) : QWidget(parent) {}
+RoundedCard::RoundedCard(QWidget* parent) : components::Card(parent) {}
 
-SecondLayerCard::SecondLayerCard(Kind kind, QWidget* parent) : QFrame(parent), kind_(kind) {}
-
-void SecondLayerCard::setBackground(const QColor& color)
+void RoundedCard::setBackground(const QColor& color)
 {
     background_ = color;
     update();
 }
 
-void SecondLayerCard::paintEvent(QPaintEvent*)
+void RoundedCard::paintEvent(QPaintEvent* /*event*/)
 {
-    paintRounded(*this, background_);
+    if (!background_.isValid()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background_);
+    painter.drawRoundedRect(QRectF(rect()), 5.0, 5.0);
+}
+
+CollapsedContainer::CollapsedContainer(QWidget* parent) : QWidget(parent) {}
+
+SecondLayerCard::SecondLayerCard(Kind kind, QWidget* parent) : RoundedCard(parent), kind_(kind)
+{
+    // A tap anywhere on the card that no control of it takes.
+    connect(new components::TapGestureRecognizer(this), &components::TapGestureRecognizer::tapped, this,
+            [this] { emit tapped(this); });
 }
 
 bool SecondLayerCard::isExpanded() const
@@ -54,36 +57,10 @@ SecondLayerCard* SecondLayerCard::of(const QWidget* part)
     return enclosing<SecondLayerCard>(part);
 }
 
-void SecondLayerCard::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
-    pressed_ = true;
-    event->accept();
-}
-
-void SecondLayerCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !pressed_) return QFrame::mouseReleaseEvent(event);
-    pressed_ = false;
-    event->accept();
-    if (rect().contains(event->position().toPoint())) emit tapped(this);
-}
-
-CategoryCard::CategoryCard(QWidget* parent) : components::Card(parent)
+CategoryCard::CategoryCard(QWidget* parent) : RoundedCard(parent)
 {
     // Painted here, not by a style sheet.
     setAttribute(Qt::WA_StyledBackground, false);
-}
-
-void CategoryCard::setBackground(const QColor& color)
-{
-    background_ = color;
-    update();
-}
-
-void CategoryCard::paintEvent(QPaintEvent*)
-{
-    paintRounded(*this, background_);
 }
 
 bool CategoryCard::isExpanded() const
@@ -96,21 +73,10 @@ CategoryCard* CategoryCard::of(const QWidget* part)
     return enclosing<CategoryCard>(part);
 }
 
-VendorCard::VendorCard(QWidget* parent) : components::Card(parent)
+VendorCard::VendorCard(QWidget* parent) : RoundedCard(parent)
 {
     // Painted here, not by a style sheet.
     setAttribute(Qt::WA_StyledBackground, false);
-}
-
-void VendorCard::setBackground(const QColor& color)
-{
-    background_ = color;
-    update();
-}
-
-void VendorCard::paintEvent(QPaintEvent*)
-{
-    paintRounded(*this, background_);
 }
 
 bool VendorCard::isExpanded() const

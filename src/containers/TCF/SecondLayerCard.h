@@ -74,22 +74,35 @@ private:
     QLabel* linkLabel_ = nullptr;
 };
 
+// A card of the TCF panes: a rounded (radius 5) fill behind its parts.
+class RoundedCard : public components::Card {
+    Q_OBJECT
+
+public:
+    explicit RoundedCard(QWidget* parent = nullptr);
+
+    QColor background() const { return background_; }
+    void setBackground(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor background_;
+};
+
 // The card of an IAB purpose, special feature or vendor (kind IAB: a title
 // row, a separator, a row of switches with the arrow, then the detail view)
 // and of a special purpose or feature (kind HeaderOnly: a header with the
 // title and the arrow, then the detail view). A tap anywhere on the card that
 // no control takes (a switch, a link) opens or closes it: `tapped`.
-class SecondLayerCard : public QFrame {
+class SecondLayerCard : public RoundedCard {
     Q_OBJECT
 
 public:
     enum class Kind { IAB, HeaderOnly };
 
     explicit SecondLayerCard(Kind kind, QWidget* parent = nullptr);
-
-    // The rounded (radius 5) fill behind the card's parts.
-    QColor background() const { return background_; }
-    void setBackground(const QColor& color);
 
     Kind kind() const { return kind_; }
     // The builder's index (the item's position in its list).
@@ -120,17 +133,10 @@ public:
 signals:
     void tapped(vardenix::containers::SecondLayerCard* card);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     friend class TCFSecondLayerCards;
     Kind kind_;
-    QColor background_;
     int tag_ = 0;
-    bool pressed_ = false;
     QWidget* titleRow_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QWidget* separator_ = nullptr;
@@ -147,15 +153,11 @@ private:
 // description, arrow, the category switch) over the list of the category's
 // services, one row with a switch each, hidden until the header or the arrow
 // is tapped.
-class CategoryCard : public components::Card {
+class CategoryCard : public RoundedCard {
     Q_OBJECT
 
 public:
     explicit CategoryCard(QWidget* parent = nullptr);
-
-    // The rounded (radius 5) fill behind the card's parts.
-    QColor background() const { return background_; }
-    void setBackground(const QColor& color);
 
     int tag() const { return tag_; }
     components::Card* header() const { return header_; }
@@ -175,12 +177,8 @@ public:
     // The card a category or service switch belongs to, or null.
     static CategoryCard* of(const QWidget* part);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     friend class TCFSecondLayerCards;
-    QColor background_;
     int tag_ = 0;
     components::Card* header_ = nullptr;
     QLabel* titleLabel_ = nullptr;
@@ -197,15 +195,11 @@ private:
 // category label, arrow, the service's switch) over the detail view - a
 // separator, the service's detail sections and, when it has any, its
 // consent history - hidden until the header or the arrow is tapped.
-class VendorCard : public components::Card {
+class VendorCard : public RoundedCard {
     Q_OBJECT
 
 public:
     explicit VendorCard(QWidget* parent = nullptr);
-
-    // The rounded (radius 5) fill behind the card's parts.
-    QColor background() const { return background_; }
-    void setBackground(const QColor& color);
 
     // The service's position among the table's non-IAB rows: the index into
     // the controller's toggledServices and expandedServicesInfo.
@@ -231,12 +225,8 @@ public:
 
     static VendorCard* of(const QWidget* part);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     friend class TCFSecondLayerCards;
-    QColor background_;
     int tag_ = 0;
     components::Card* header_ = nullptr;
     QLabel* nameLabel_ = nullptr;

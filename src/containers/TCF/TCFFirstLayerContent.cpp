@@ -162,9 +162,7 @@ void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::S
     connect(aSwitch, &components::CustomSwitch::userToggled, this,
             [this](components::CustomSwitch* source, bool) { handleSwitch(source); });
 
-    auto* separator = new QWidget();
-    utils::setBackgroundColor(*separator, theme.fontTertiaryColor);
-    separator->setFixedHeight(1);
+    QWidget* separator = utils::makeLine(theme.fontTertiaryColor, nullptr);
 
     stack.addWidget(row);
     stack.addWidget(separator);

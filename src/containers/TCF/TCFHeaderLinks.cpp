@@ -9,6 +9,7 @@
 #include "models/TCFGlobalState.h"
 #include "utils/Icons.h"
 #include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
 
 namespace vardenix::containers {
 
@@ -37,9 +38,7 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
         label->setFont(font);
         label->setMinimumWidth(10);
         label->setCursor(Qt::PointingHandCursor);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, theme.fontColor);
-        label->setPalette(palette);
+        utils::setTextColor(*label, theme.fontColor);
         for (QLabel* view : {icon.data(), label.data()}) {
             components::addTapAction(*view, &header, [&header, action] { (header.*action)(); });
         }

@@ -9,6 +9,7 @@
 
 #include "containers/TCF/TCFSecondLayerCards.h"
 #include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
 
 namespace vardenix::containers {
 
@@ -63,11 +64,7 @@ VendorsTableView::VendorsTableView(std::vector<models::VendorProps> vendorProps,
         label->setWordWrap(true);
         label->setContentsMargins(4, 16, 4, 8);
         if (state_.hasFontTheme()) label->setFont(state_.fontTheme().boldBody);
-        if (state_.hasTheme()) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, state_.theme().fontSecondaryColor);
-            label->setPalette(palette);
-        }
+        if (state_.hasTheme()) utils::setTextColor(*label, state_.theme().fontSecondaryColor);
         headerLabels_[section] = label;
     }
     vendorRows_.resize(sections_.vendors.size());
