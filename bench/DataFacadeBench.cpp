@@ -9,6 +9,14 @@
 // merge of a state the device already holds writes an unchanged value, which
 // the store does not write again, as at a real start without news.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +28,7 @@
 
 #include "modules/events/EventManager.h"
 #include "platform/foundation/Context.h"
+#include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RepeatingTimer.h"
 #include "sdk/Storage.h"
@@ -186,5 +195,63 @@ void BM_StartupMergeOf100ServicesWith50EntriesEach(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * SERVICES);
 }
 BENCHMARK(BM_StartupMergeOf100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
+
+// The floor under a decision: one durable write of the store's file holding
+// that state, with nothing around it. Temporary file, write, fsync, rename,
+// fsync of the folder; the bytes are those the store writes.
+void BM_DurableWriteOfTheStoredStateAlone(benchmark::State& state)
+{
+    World world;
+    world.installUserState(makeSettings(true));
+    const std::filesystem::path folder = world.folder.path();
+    std::string bytes;
+    {
+        std::ifstream in(folder / "preferences.json", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string target = (folder / "alone.json").string();
+
+    for (auto _ : state) {
+        std::string temp = target + ".tmp-XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+            state.SkipWithError("the durable write failed");
+            break;
+        }
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0 || ::fsync(dirFd) != 0) {
+            state.SkipWithError("the folder's fsync failed");
+            break;
+        }
+        ::close(dirFd);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_DurableWriteOfTheStoredStateAlone)->Unit(benchmark::kMicrosecond);
+
+// The same write through the key-value store: the settings record put
+// under its key, alternating between two states so that each put changes it.
+void BM_StorePutOfTheSettingsRecord(benchmark::State& state)
+{
+    World world;
+    world.installUserState(makeSettings(true));
+    auto store = world.context->keyValueStore();
+    const std::string key = "vx_settings";
+    const std::string first = store->get(key).value_or("");
+    std::string second = first;
+    second.back() = ' ';
+
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        if (!store->put(key, flip ? second : first)) {
+            state.SkipWithError("the store did not write");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(first.size()));
+}
+BENCHMARK(BM_StorePutOfTheSettingsRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -58,17 +62,16 @@ std::string tooLarge()
 struct Found {
     enum class Kind {
         Missing,     // nothing
-        Read,        // `text` is the whole file
+        Read,        // the reader's buffer holds the whole file
         Unreadable,  // `problem` says why; the file is to be left alone
     };
     Kind kind = Kind::Missing;
-    std::string text;
     std::string problem;
 };
 
 Found unreadable(std::string problem)
 {
-    return {Found::Kind::Unreadable, "", std::move(problem)};
+    return {Found::Kind::Unreadable, std::move(problem)};
 }
 
 template <class Call>
@@ -80,8 +83,10 @@ auto retryingEintr(Call call)
     }
 }
 
-Found readFile(FileSystem& fileSystem, const fs::path& path)
+// Reads the file into `text` (replacing what it held) when it is there to read.
+Found readFile(FileSystem& fileSystem, const fs::path& path, std::string& text)
 {
+    text.clear();
     struct stat info {};
     if (retryingEintr([&] { return fileSystem.lstat(path.c_str(), &info); }) != 0) {
         if (errno == ENOENT) return {};
@@ -109,20 +114,19 @@ Found readFile(FileSystem& fileSystem, const fs::path& path)
     if (fileSystem.fstat(fd, &info) != 0) return unreadable(errnoText(errno));
     if (!S_ISREG(info.st_mode)) return unreadable(kindOf(info.st_mode));
 
-    Found found{Found::Kind::Read, "", ""};
-    found.text.reserve(std::min(static_cast<std::size_t>(info.st_size), KeyValueStore::MAX_FILE_BYTES));
+    text.reserve(std::min(static_cast<std::size_t>(info.st_size), KeyValueStore::MAX_FILE_BYTES));
     char buffer[64 * 1024];
     while (true) {
         const ssize_t n = retryingEintr([&] { return fileSystem.read(fd, buffer, sizeof buffer); });
         if (n < 0) return unreadable(errnoText(errno));
         if (n == 0) break;
         // A file that grows while it is read is still bounded.
-        if (found.text.size() + static_cast<std::size_t>(n) > KeyValueStore::MAX_FILE_BYTES) {
+        if (text.size() + static_cast<std::size_t>(n) > KeyValueStore::MAX_FILE_BYTES) {
             return unreadable(tooLarge());
         }
-        found.text.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    return found;
+    return {Found::Kind::Read, ""};
 }
 
 // Parses the file's text as a JSON object of text to text. Answers "" on
@@ -149,12 +153,147 @@ std::string parseObject(const std::string& text, Values& out)
     return "";
 }
 
-std::string serializeObject(const Values& values)
+// How each byte is written inside a quoted text: 0 as it is, 'u' as \u00XX,
+// else the character after the backslash. These are the bytes boost::json's
+// serializer wrote into this file before, which existing files keep: only
+// the quote, the backslash and the control characters are escaped; bytes
+// from 0x7F up are copied whatever they are, since the store keeps the bytes
+// it was given.
+constexpr std::array<char, 256> ESCAPES = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7FULL;
+
+// The high bit of each byte of `word` that equals `byte`; exact, as no
+// carry crosses from one byte into the next.
+constexpr std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte)
 {
-    boost::json::object object;
-    object.reserve(values.size());
-    for (const auto& [key, value] : values) object.emplace(key, value);
-    return boost::json::serialize(object);
+    const std::uint64_t x = word ^ (ONES * byte);
+    return ~(((x & LOW_BITS) + LOW_BITS) | x) & HIGH_BITS;
+}
+
+// The eight bytes at `p`, with the high bit of each byte that is a control
+// character in `controls` and of each quote or backslash in `pairs`.
+struct Word {
+    std::uint64_t controls;
+    std::uint64_t pairs;
+};
+
+Word scan(const char* p)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return {~(((word & LOW_BITS) + ONES * 0x60) | word) & HIGH_BITS,
+            bytesEqualTo(word, '"') | bytesEqualTo(word, '\\')};
+}
+
+std::size_t escapedSize(unsigned char byte)
+{
+    const char escape = ESCAPES[byte];
+    return escape == 0 ? 1 : escape == 'u' ? 6 : 2;
+}
+
+// The length of `text` quoted.
+std::size_t quotedSize(std::string_view text)
+{
+    std::size_t size = text.size() + 2;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const Word word = scan(text.data() + i);
+        if (word.controls != 0) {
+            for (std::size_t j = i; j < i + 8; ++j) size += escapedSize(static_cast<unsigned char>(text[j])) - 1;
+        } else {
+            size += static_cast<std::size_t>(std::popcount(word.pairs));
+        }
+    }
+    for (; i < text.size(); ++i) size += escapedSize(static_cast<unsigned char>(text[i])) - 1;
+    return size;
+}
+
+// Writes `byte` as it is written inside a quoted text; answers the end.
+char* writeEscaped(char* out, unsigned char byte)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    const char escape = ESCAPES[byte];
+    if (escape == 0) {
+        *out++ = static_cast<char>(byte);
+    } else if (escape == 'u') {
+        const char unicode[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0x0F]};
+        std::memcpy(out, unicode, sizeof unicode);
+        out += sizeof unicode;
+    } else {
+        *out++ = '\\';
+        *out++ = escape;
+    }
+    return out;
+}
+
+// The position in a loaded word of the high bit of the j-th byte in memory.
+constexpr std::size_t highBitOf(std::size_t j)
+{
+    return (std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j)) + 7;
+}
+
+// Writes `text` quoted at `out`, which has room for quotedSize(text) bytes;
+// answers the end of what it wrote.
+char* writeQuoted(char* out, std::string_view text)
+{
+    *out++ = '"';
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const char* bytes = text.data() + i;
+        const Word word = scan(bytes);
+        if (word.controls != 0) {
+            for (std::size_t j = 0; j < 8; ++j) out = writeEscaped(out, static_cast<unsigned char>(bytes[j]));
+            continue;
+        }
+        if (word.pairs == 0) {
+            std::memcpy(out, bytes, 8);
+            out += 8;
+            continue;
+        }
+        // A quote or a backslash is escaped by a backslash before it: one is
+        // written before every byte and kept only where it is wanted.
+        for (std::size_t j = 0; j < 8; ++j) {
+            *out = '\\';
+            out += (word.pairs >> highBitOf(j)) & 1;
+            *out++ = bytes[j];
+        }
+    }
+    for (; i < text.size(); ++i) out = writeEscaped(out, static_cast<unsigned char>(text[i]));
+    *out++ = '"';
+    return out;
+}
+
+// The file's text for `values`, in key order, into `out`.
+void serializeObject(const Values& values, std::string& out)
+{
+    std::size_t size = 2 + (values.empty() ? 0 : values.size() - 1);
+    for (const auto& [key, value] : values) size += quotedSize(key) + 1 + quotedSize(value);
+    out.resize(size);
+    char* at = out.data();
+    *at++ = '{';
+    bool first = true;
+    for (const auto& [key, value] : values) {
+        if (!first) *at++ = ',';
+        first = false;
+        at = writeQuoted(at, key);
+        *at++ = ':';
+        at = writeQuoted(at, value);
+    }
+    *at++ = '}';
 }
 
 bool writeAll(FileSystem& fileSystem, int fd, std::string_view data)
@@ -295,13 +434,17 @@ void KeyValueStore::load()
         }
     }
 
-    Found found = readFile(*fs_, file_);
+    std::string text;
+    Found found = readFile(*fs_, file_, text);
     if (found.kind == Found::Kind::Missing) return;
     if (found.kind == Found::Kind::Unreadable) {
         reportUnreadable(file_, found.problem);
         return;
     }
-    if (parseObject(found.text, values_).empty()) return;
+    if (parseObject(text, values_).empty()) {
+        seen_ = std::move(text);
+        return;
+    }
 
     // Unparsable. Look again under the lock before moving anything: another
     // process may have just replaced it.
@@ -311,14 +454,17 @@ void KeyValueStore::load()
                       " could not be read nor moved aside (" + lock.problem() + "); started empty");
         return;
     }
-    found = readFile(*fs_, file_);
+    found = readFile(*fs_, file_, text);
     if (found.kind == Found::Kind::Missing) return;
     if (found.kind == Found::Kind::Unreadable) {
         reportUnreadable(file_, found.problem);
         return;
     }
-    const std::string problem = parseObject(found.text, values_);
-    if (problem.empty()) return;
+    const std::string problem = parseObject(text, values_);
+    if (problem.empty()) {
+        seen_ = std::move(text);
+        return;
+    }
     moveAside(*fs_, file_, problem, "started empty");
 }
 
@@ -354,14 +500,23 @@ bool KeyValueStore::apply(const std::vector<Change>& changes)
 
 bool KeyValueStore::write(const std::vector<Change>& changes)
 {
-    // Memory first: reads see the call's result whatever the file does.
+    // Memory first: reads see the call's result whatever the file does. The
+    // value a key had when memory last agreed with the file is moved aside,
+    // not copied: a value can be as large as the whole settings record.
     for (const auto& [key, value] : changes) {
-        if (value) {
-            values_[key] = *value;
-        } else {
-            values_.erase(key);
+        const auto held = values_.find(key);
+        const bool tracked = unstored_.find(key) != unstored_.end();
+        if (held == values_.end()) {
+            if (!tracked) unstored_.emplace(key, std::nullopt);
+            if (value) values_.emplace(key, *value);
+            continue;
         }
-        unstored_[key] = value;
+        if (!tracked) unstored_.emplace(key, std::move(held->second));
+        if (value) {
+            held->second = *value;
+        } else {
+            values_.erase(held);
+        }
     }
     if (unstored_.empty()) return true;
 
@@ -378,38 +533,54 @@ bool KeyValueStore::write(const std::vector<Change>& changes)
     const FileLock lock(*fs_, file_);
     if (!lock.held()) return report(lock.problem());
 
-    // What the file holds now, from whichever process wrote it last.
-    const Found found = readFile(*fs_, file_);
-    Values base;
-    bool fileMatchesBase = true;
+    // What the file holds now, from whichever process wrote it last. The
+    // bytes this store last read or wrote need no parse: memory minus its
+    // unstored changes is their content.
+    const Found found = readFile(*fs_, file_, readBuffer_);
     if (found.kind == Found::Kind::Unreadable) {
         return report("the file there could not be read: " + found.problem + "; it is left as it is");
     }
-    if (found.kind == Found::Kind::Read) {
-        const std::string problem = parseObject(found.text, base);
-        if (!problem.empty()) {
-            // Its content is lost to everyone; what memory knows is the best
-            // there is.
-            moveAside(*fs_, file_, problem, "wrote what memory holds");
-            base = values_;
-            fileMatchesBase = false;
+    bool fileMatchesBase = true;
+    if (found.kind != Found::Kind::Read || !seen_ || readBuffer_ != *seen_) {
+        // Another writer was here, or the file was never taken up: its
+        // content is the base, with this store's changes on top.
+        Values base;
+        seen_.reset();
+        if (found.kind == Found::Kind::Read) {
+            const std::string problem = parseObject(readBuffer_, base);
+            if (problem.empty()) {
+                seen_.emplace().swap(readBuffer_);
+            } else {
+                // Its content is lost to everyone; what memory knows is the
+                // best there is.
+                moveAside(*fs_, file_, problem, "wrote what memory holds");
+                base = values_;
+                fileMatchesBase = false;
+            }
         }
-    }
-    Values next = base;
-    for (const auto& [key, value] : unstored_) {
-        if (value) {
-            next[key] = *value;
-        } else {
-            next.erase(key);
+        for (auto& [key, was] : unstored_) {
+            const auto there = base.find(key);
+            was = there == base.end() ? std::nullopt : std::optional<std::string>(there->second);
+            const auto now = values_.find(key);
+            if (now == values_.end()) {
+                base.erase(key);
+            } else {
+                base[key] = std::move(now->second);
+            }
         }
+        values_ = std::move(base);
     }
-    values_ = next;
-    if (fileMatchesBase && next == base) {
+    const bool unchanged = std::all_of(unstored_.begin(), unstored_.end(), [&](const auto& entry) {
+        const auto now = values_.find(entry.first);
+        return now == values_.end() ? !entry.second : entry.second == now->second;
+    });
+    if (fileMatchesBase && unchanged) {
         unstored_.clear();
         return true;
     }
 
-    const std::string text = serializeObject(next);
+    std::string& text = writeBuffer_;
+    serializeObject(values_, text);
     if (text.size() > MAX_FILE_BYTES) return report("the content would be " + tooLarge());
 
     std::string temp = file_.string() + TEMP_INFIX + "XXXXXX";
@@ -430,6 +601,8 @@ bool KeyValueStore::write(const std::vector<Change>& changes)
     // The file now holds the content; only its durability is in question
     // below, so a later write has nothing more to store.
     unstored_.clear();
+    if (!seen_) seen_.emplace();
+    seen_->swap(writeBuffer_);
 
     // The rename is durable only once the folder's entry is on disk.
     const int dirFd = retryingEintr([&] { return fs_->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -88,9 +88,19 @@ private:
     const std::shared_ptr<FileSystem> fs_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> values_;
-    // Changes that memory holds and the file does not yet: the last change of
-    // each key, nullopt for a removal.
+    // The keys memory has changed since it last agreed with the file, each
+    // with its value in that file (nullopt: absent there). Memory minus these
+    // changes is exactly the content of `seen_`.
     std::map<std::string, std::optional<std::string>> unstored_;
+    // The bytes of the file as this store last read or wrote them; nullopt
+    // when it has no such bytes (no file, or one it could not take up). A
+    // write that finds these bytes again knows the file's content without
+    // parsing it: nobody else wrote since.
+    std::optional<std::string> seen_;
+    // The buffers of the last read and write, kept for their capacity: the
+    // file is rewritten whole, and fresh megabytes cost page faults each time.
+    std::string readBuffer_;
+    std::string writeBuffer_;
 };
 
 }  // namespace vardenix::platform

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "modules/records/Utf8.h"
 
@@ -38,8 +39,10 @@ void appendEscaped(std::string& out, unsigned char byte)
 
 // The shortest round-trip digits of a finite, non-zero |value| and the
 // decimal exponent of the first digit: 1700000000.5 -> "17000000005", 9.
+// A double has at most 17 significant digits.
 struct Decimal {
-    std::string digits;
+    std::array<char, 24> digits{};
+    std::size_t count = 0;
     int exponent = 0;
 };
 
@@ -50,11 +53,11 @@ Decimal parseScientific(std::string_view text)
     Decimal decimal;
     for (char c : text.substr(0, ePos)) {
         if (c != '.') {
-            decimal.digits += c;
+            decimal.digits[decimal.count++] = c;
         }
     }
-    while (decimal.digits.size() > 1 && decimal.digits.back() == '0') {
-        decimal.digits.pop_back();
+    while (decimal.count > 1 && decimal.digits[decimal.count - 1] == '0') {
+        --decimal.count;
     }
     std::string_view exponentText = text.substr(ePos + 1);
     if (!exponentText.empty() && exponentText.front() == '+') {
@@ -71,7 +74,7 @@ Decimal shortestDecimal(double magnitude)
                                 std::chars_format::scientific);
     Decimal decimal =
         parseScientific(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
-    if (decimal.digits.size() == 1) {
+    if (decimal.count == 1) {
         // The written form always has a digit after the point, so a one-digit
         // result may use two digits: of those, the one nearest the value
         // (only subnormals differ: 4.9E-324 rather than 5.0E-324).
@@ -85,6 +88,55 @@ Decimal shortestDecimal(double magnitude)
         }
     }
     return decimal;
+}
+
+// Writes the form of formatDouble of a finite `value` at `out`, which has
+// room for 32 bytes; answers the end.
+char* writeFiniteDouble(char* out, double value)
+{
+    if (std::signbit(value)) {
+        *out++ = '-';
+    }
+    if (value == 0) {
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    const Decimal decimal = shortestDecimal(std::fabs(value));
+    const char* digits = decimal.digits.data();
+    const std::size_t count = decimal.count;
+    const int exponent = decimal.exponent;
+    const auto copy = [&out](const char* from, std::size_t n) {
+        std::memcpy(out, from, n);
+        out += n;
+    };
+    if (exponent >= -3 && exponent < 7) {
+        if (exponent < 0) {
+            copy("0.", 2);
+            copy("000", static_cast<std::size_t>(-exponent - 1));
+            copy(digits, count);
+            return out;
+        }
+        const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+        if (count <= integerDigits) {
+            copy(digits, count);
+            copy("000000", integerDigits - count);
+            copy(".0", 2);
+        } else {
+            copy(digits, integerDigits);
+            *out++ = '.';
+            copy(digits + integerDigits, count - integerDigits);
+        }
+        return out;
+    }
+    *out++ = digits[0];
+    *out++ = '.';
+    if (count > 1) {
+        copy(digits + 1, count - 1);
+    } else {
+        *out++ = '0';
+    }
+    *out++ = 'E';
+    return std::to_chars(out, out + 8, exponent).ptr;
 }
 
 }  // namespace
@@ -138,46 +190,8 @@ std::string formatDouble(double value)
     if (std::isinf(value)) {
         return value > 0 ? "Infinity" : "-Infinity";
     }
-    std::string out;
-    if (std::signbit(value)) {
-        out += '-';
-    }
-    if (value == 0) {
-        out += "0.0";
-        return out;
-    }
-    const Decimal decimal = shortestDecimal(std::fabs(value));
-    const std::string& digits = decimal.digits;
-    const int exponent = decimal.exponent;
-    if (exponent >= -3 && exponent < 7) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-            return out;
-        }
-        const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= integerDigits) {
-            out += digits;
-            out.append(integerDigits - digits.size(), '0');
-            out += ".0";
-        } else {
-            out.append(digits, 0, integerDigits);
-            out += '.';
-            out.append(digits, integerDigits);
-        }
-        return out;
-    }
-    out += digits[0];
-    out += '.';
-    if (digits.size() > 1) {
-        out.append(digits, 1);
-    } else {
-        out += '0';
-    }
-    out += 'E';
-    out += std::to_string(exponent);
-    return out;
+    std::array<char, 32> buffer{};
+    return std::string(buffer.data(), writeFiniteDouble(buffer.data(), value));
 }
 
 void appendJsonDouble(std::string& out, double value)
@@ -185,7 +199,8 @@ void appendJsonDouble(std::string& out, double value)
     if (!std::isfinite(value)) {
         throw JsonWriteError("A JSON number cannot hold " + formatDouble(value));
     }
-    out += formatDouble(value);
+    std::array<char, 32> buffer{};
+    out.append(buffer.data(), writeFiniteDouble(buffer.data(), value));
 }
 
 void appendJsonInteger(std::string& out, std::int64_t value)

@@ -108,11 +108,15 @@ bool DeviceStorage::write(StorageKeys key, const std::string& value)
 
 StorageSettings DeviceStorage::fetchSettings() const
 {
-    const auto stored = read(StorageKeys::SETTINGS);
+    auto stored = read(StorageKeys::SETTINGS);
     if (!stored || isBlank(*stored)) {
         return StorageSettings{};
     }
-    return readStored<StorageSettings>(StorageKeys::SETTINGS, *stored).value_or(StorageSettings{});
+    if (kept_ && kept_->text == *stored) return kept_->record;
+    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *stored);
+    if (!record) return StorageSettings{};
+    kept_ = KeptSettings{std::move(*stored), *record, false};
+    return std::move(*record);
 }
 
 std::string DeviceStorage::fetchSettingsVersion() const
@@ -176,9 +180,23 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 // ---- Writing ----
 
+std::string DeviceStorage::settingsText(const StorageSettings& settings) const
+{
+    if (kept_ && kept_->written && kept_->record == settings) return kept_->text;
+    std::string text = modules::records::toJson(settings);
+    // The text reads back to the record unless the writer had to replace
+    // bytes that are no UTF-8 by U+FFFD; a text holding U+FFFD is not kept.
+    if (text.find("\xEF\xBF\xBD") == std::string::npos) {
+        kept_ = KeptSettings{text, settings, true};
+    } else {
+        kept_.reset();
+    }
+    return text;
+}
+
 bool DeviceStorage::saveSettings(const StorageSettings& settings)
 {
-    return write(StorageKeys::SETTINGS, modules::records::toJson(settings));
+    return write(StorageKeys::SETTINGS, settingsText(settings));
 }
 
 bool DeviceStorage::setUserActionPerformed(bool value)
@@ -188,14 +206,14 @@ bool DeviceStorage::setUserActionPerformed(bool value)
 
 bool DeviceStorage::saveSession(const StorageSettings& settings, bool userActionPerformed)
 {
-    return storage_->apply({change(StorageKeys::SETTINGS, modules::records::toJson(settings)),
+    return storage_->apply({change(StorageKeys::SETTINGS, settingsText(settings)),
                             change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")});
 }
 
 bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
                                  std::optional<bool> userActionPerformed)
 {
-    std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, modules::records::toJson(settings))};
+    std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, settingsText(settings))};
     appendBufferedChange(changes, getConsentBuffer(), record, std::nullopt);
     if (userActionPerformed) {
         changes.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));

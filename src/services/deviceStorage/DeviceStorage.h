@@ -29,8 +29,13 @@ using iabtcf::core::IABTCF_KEYS;
 
 // The one reader and writer of what the system keeps on the device between
 // runs (the keys of StorageKeys, the "IABTCF_" keys, and keys the host
-// names). Nothing is cached: every read goes to the store and every write
-// replaces the whole value of its keys.
+// names). Every read goes to the store and every write replaces the whole
+// value of its keys. The one thing kept is the settings record last read or
+// written, with its exact stored text: a read that finds that same text
+// again answers the record without parsing it, and a write of a record equal
+// to one last written writes its text again without serialising it. The text
+// decides, so whatever changes it underneath (another store on the same
+// folder, another process) is seen by the next read.
 //
 // Reads never fail. An absent key answers the empty value of its operation.
 // A stored value that cannot be read (not JSON, the wrong shape, a required
@@ -142,8 +147,19 @@ public:
 private:
     std::optional<std::string> read(StorageKeys key) const;
     bool write(StorageKeys key, const std::string& value);
+    // The stored text of `settings`.
+    std::string settingsText(const StorageSettings& settings) const;
 
     std::shared_ptr<sdk::Storage> storage_;
+    // The settings record last read or written and its stored text: the
+    // record reads from the text. `written`: the text is also what writing
+    // the record produces (a text read may be formatted otherwise).
+    struct KeptSettings {
+        std::string text;
+        StorageSettings record;
+        bool written = false;
+    };
+    mutable std::optional<KeptSettings> kept_;
 };
 
 }  // namespace vardenix::services::deviceStorage

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/KeyValueStore.h"
 #include "tests/support/CapturedConsole.h"
@@ -133,6 +135,43 @@ TEST(KeyValueStore, FileIsOneJsonObjectOfTextToText)
     store.put("a", "1");
     EXPECT_EQ(readFile(store.file()), R"({"a":"1","b":"2"})");
     EXPECT_TRUE(otherFiles(dir.path()).empty());  // no temporary file stays behind
+}
+
+// The file's bytes are those boost::json's serializer writes for the same
+// object (keys in order): files written before stay byte-identical, and
+// every reader of the format reads them back.
+TEST(KeyValueStore, FileBytesAreThoseOfTheJsonSerializer)
+{
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    controls += '\x7f';
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> cases = {
+        {"empty object", {}},
+        {"empty key and value", {{"", ""}}},
+        {"every control character, DEL", {{"controls", controls}}},
+        {"quotes, backslashes, slash", {{"q\"k\\", R"(a "quoted" \path\ and /slash/)"}}},
+        {"UTF-8 of two, three and four bytes", {{"\xc3\xbc", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5 \xf0\x9f\x98\x80"}}},
+        {"bytes that are not UTF-8", {{"bad", "\xff\xfe \x80 \xc3 \xe6\x97 \xed\xa0\x80 \xf4\x90\x80\x80"}}},
+        {"a stored record",
+         {{"vx_settings", R"({"controllerId":"c\"1","services":[{"history":[],"id":"x\\y\n","status":true}]})"},
+          {"vx_user_interaction", "true"},
+          {"IABTCF_CmpSdkID", "5"}}},
+        {"escapes at both ends of a long value", {{"long", "\"" + std::string(100 * 1024, 'v') + "\n"}}},
+    };
+    for (const auto& [name, values] : cases) {
+        TempDir dir;
+        KeyValueStore store(dir.path() / "preferences.json");
+        std::vector<KeyValueStore::Change> changes(values.begin(), values.end());
+        // A key that is there and then gone, so that even the empty case writes.
+        changes.emplace_back("gone", "1");
+        ASSERT_TRUE(store.apply(changes)) << name;
+        ASSERT_TRUE(store.remove("gone")) << name;
+
+        boost::json::object expected;
+        for (const auto& [key, value] : values) expected.emplace(key, value);
+        EXPECT_EQ(readFile(store.file()), boost::json::serialize(expected)) << name;
+        EXPECT_EQ(KeyValueStore(store.file()).snapshot(), values) << name;
+    }
 }
 
 TEST(KeyValueStore, ReopenReadsWhatWasWritten)
@@ -498,6 +537,101 @@ TEST(KeyValueStore, TwoStoresOnOneFileKeepEachOthersKeys)
     const std::map<std::string, std::string> expected = {{"second-1", "b"}, {"second-2", "d"}, {"first-3", "e"}};
     EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
     EXPECT_EQ(first.snapshot(), expected);
+}
+
+// A file system whose renames fail while `failRenames` is set: the write
+// of a store over it fails after everything else worked.
+class RenameFailingFileSystem final : public FileSystem {
+public:
+    bool failRenames = false;
+    int rename(const char* from, const char* to) override
+    {
+        if (failRenames) {
+            errno = EIO;
+            return -1;
+        }
+        return FileSystem::rename(from, to);
+    }
+};
+
+// A store does not parse the file again when it holds the bytes the store
+// last read or wrote. Whatever another store wrote in between, by a value of
+// the same length too, is still what the next write builds on, and this
+// store's own changes, stored or not, still win over it.
+TEST(KeyValueStore, AWriteBuildsOnWhatAnotherStoreWroteSinceThisOnesLastWrite)
+{
+    using Values = std::map<std::string, std::string>;
+    struct Case {
+        std::string name;
+        std::function<void(KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem)> steps;
+        Values expected;
+    };
+    const auto failing = [](KeyValueStore& store, RenameFailingFileSystem& fileSystem, const std::string& key,
+                            const std::string& value) {
+        CapturedConsole console;
+        fileSystem.failRenames = true;
+        EXPECT_FALSE(store.put(key, value));
+        fileSystem.failRenames = false;
+    };
+    const std::vector<Case> cases = {
+        {"another store changed a value to one of the same length",
+         [](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem&) {
+             ASSERT_TRUE(mine.put("k", "1"));
+             ASSERT_TRUE(other.put("k", "2"));
+         },
+         {{"k", "2"}, {"last", "x"}}},
+        {"another store removed a key",
+         [](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem&) {
+             ASSERT_TRUE(mine.apply({{"k", "1"}, {"j", "2"}}));
+             ASSERT_TRUE(other.remove("k"));
+         },
+         {{"j", "2"}, {"last", "x"}}},
+        {"another store wrote the bytes this store last saw",
+         [](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem&) {
+             ASSERT_TRUE(mine.put("k", "1"));
+             ASSERT_TRUE(other.put("k", "2"));
+             ASSERT_TRUE(other.put("k", "1"));
+         },
+         {{"k", "1"}, {"last", "x"}}},
+        {"another store wrote while this store's change was not stored",
+         [&](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem) {
+             ASSERT_TRUE(mine.apply({{"k", "1"}, {"gone", "g"}}));
+             failing(mine, fileSystem, "k", "3");
+             ASSERT_TRUE(other.apply({{"j", "2"}, {"k", "4"}}));
+             ASSERT_TRUE(mine.remove("gone"));
+         },
+         {{"j", "2"}, {"k", "3"}, {"last", "x"}}},
+        {"this store went back to its stored value while another store changed it",
+         [&](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem) {
+             ASSERT_TRUE(mine.put("k", "1"));
+             failing(mine, fileSystem, "k", "3");
+             ASSERT_TRUE(other.put("k", "2"));
+             ASSERT_TRUE(mine.put("k", "1"));
+         },
+         {{"k", "1"}, {"last", "x"}}},
+        {"this store's removal was not stored and another store put the key again",
+         [&](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem) {
+             ASSERT_TRUE(mine.put("k", "1"));
+             CapturedConsole console;
+             fileSystem.failRenames = true;
+             EXPECT_FALSE(mine.remove("k"));
+             fileSystem.failRenames = false;
+             ASSERT_TRUE(other.put("k", "2"));
+         },
+         {{"last", "x"}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir.path() / "preferences.json";
+        auto fileSystem = std::make_shared<RenameFailingFileSystem>();
+        KeyValueStore mine(file, fileSystem);
+        KeyValueStore other(file);
+        c.steps(mine, other, *fileSystem);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_TRUE(mine.put("last", "x")) << c.name;
+        EXPECT_EQ(mine.snapshot(), c.expected) << c.name;
+        EXPECT_EQ(KeyValueStore(file).snapshot(), c.expected) << c.name;
+    }
 }
 
 TEST(KeyValueStore, TwoStoresWritingAtOnceLoseNothing)

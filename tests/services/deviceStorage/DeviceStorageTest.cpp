@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,6 +101,72 @@ TEST_F(DeviceStorageTest, SavedSettingsAreWrittenInFieldOrderAndReadBack)
     EXPECT_EQ(storage.getSettingsLanguage(), "de");
     EXPECT_EQ(storage.fetchSettingsVersion(), "7.0.3");
     EXPECT_TRUE(storage.settingsExist());
+}
+
+// The record last read or written is answered again without parsing only
+// while the store holds its very text; a record is always written in the
+// writer's form, whatever text it was read from.
+TEST_F(DeviceStorageTest, ReadsFollowTheStoredTextWhateverChangedIt)
+{
+    StorageSettings other = storedSettings();
+    other.controllerId = "controller-2";
+    other.services[0].status = false;
+    const std::string otherJson = modules::records::toJson(other);
+    StorageSettings notUtf8 = storedSettings();
+    notUtf8.services[0].processorId = "processor-\xff";
+    // What reads back from its text: the writer wrote U+FFFD for the byte.
+    StorageSettings replaced = notUtf8;
+    replaced.services[0].processorId = "processor-\xEF\xBF\xBD";
+
+    // A device storage of its own per case.
+    struct Device {
+        testing::TempDir dir;
+        platform::Context context = contextIn(dir.path());
+        DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, context)};
+        std::map<std::string, std::string> everything() const { return context.keyValueStore()->snapshot(); }
+        void plant(const std::string& key, const std::string& value) { context.keyValueStore()->put(key, value); }
+    };
+    struct Case {
+        std::string what;
+        std::function<void(Device& test)> change;
+        StorageSettings expected;
+        std::string expectedText;
+    };
+    const std::vector<Case> cases = {
+        {"another store on the same folder wrote another record",
+         [&](Device& test) {
+             platform::KeyValueStore elsewhere(test.context.keyValueStore()->file());
+             ASSERT_TRUE(elsewhere.put("vx_settings", otherJson));
+             // This store takes up the file with its next write.
+             ASSERT_TRUE(test.storage.setCMPID("5"));
+         },
+         other, otherJson},
+        {"the key was written as a host key",
+         [&](Device& test) { ASSERT_TRUE(test.storage.setValue("vx_settings", otherJson)); }, other,
+         otherJson},
+        {"the same record in another format was read, then saved",
+         [&](Device& test) {
+             test.plant("vx_settings", " " + storedSettingsJson.substr(0, storedSettingsJson.size() - 1) +
+                                           R"(,"later":[1]} )");
+             ASSERT_EQ(test.storage.fetchSettings(), storedSettings());
+             ASSERT_TRUE(test.storage.saveSettings(storedSettings()));
+         },
+         storedSettings(), storedSettingsJson},
+        {"a record holding bytes that are no UTF-8 was saved",
+         [&](Device& test) { ASSERT_TRUE(test.storage.saveSettings(notUtf8)); },
+         replaced, modules::records::toJson(notUtf8)},
+    };
+    for (const auto& c : cases) {
+        Device test;
+        ASSERT_TRUE(test.storage.saveSettings(storedSettings()));
+        ASSERT_EQ(test.storage.fetchSettings(), storedSettings());
+        c.change(test);
+        EXPECT_EQ(test.storage.fetchSettings(), c.expected) << c.what;
+        EXPECT_EQ(test.everything().at("vx_settings"), c.expectedText) << c.what;
+        // Saving what was read writes it in the writer's form.
+        ASSERT_TRUE(test.storage.saveSettings(test.storage.fetchSettings()));
+        EXPECT_EQ(test.everything().at("vx_settings"), modules::records::toJson(c.expected)) << c.what;
+    }
 }
 
 TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine)
