@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
@@ -115,10 +116,12 @@ std::string formatInteger(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-boost::json::value parseJson(std::string_view text)
+boost::json::value parseJson(std::string_view text) { return parseJson(text, boost::json::storage_ptr()); }
+
+boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage)
 {
     boost::json::basic_parser<PreciseHandler> parser{boost::json::parse_options{}};
-    parser.handler().stack.reset();
+    parser.handler().stack.reset(std::move(storage));
     boost::json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used < text.size()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 namespace vardenix::modules::records {
@@ -30,6 +31,10 @@ public:
 // formatDouble reads back bit for bit; one outside the range of a double
 // fails. A key given twice keeps its last value. Throws JsonReadError.
 boost::json::value parseJson(std::string_view text);
+
+// As parseJson, with every part of the document allocated from `storage`,
+// which must outlive the answer.
+boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage);
 
 // Building blocks for field decoders. `key` is the JSON key being read; it
 // only serves the error message ("" for a value that is no field's).

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
 #include "modules/records/JsonReader.h"
@@ -336,6 +338,31 @@ bool findUndeclaredValues(JsonScanner& scanner, std::vector<ValueRange>& unknown
     }
 }
 
+// What an arena starts with for the document of `textSize` bytes: the parsed
+// document takes about twice its text; a small text does not need a
+// block of its own size.
+inline std::size_t arenaSizeFor(std::size_t textSize) { return textSize * 2 + 1024; }
+
+// The document fromJson reads a T from, allocated from `storage`.
+template <class T>
+boost::json::value parseDeclared(std::string_view text, boost::json::storage_ptr storage)
+{
+    try {
+        return parseJson(text, storage);
+    } catch (const JsonReadError&) {
+        // Perhaps only undeclared values broke a limit: parse again without
+        // them. Text that is not well-formed keeps those found before the
+        // fault, so that the second parse reports the fault itself.
+        std::vector<ValueRange> undeclared;
+        JsonScanner scanner(text);
+        (void)findUndeclaredValues<T>(scanner, undeclared, 0);
+        if (undeclared.empty()) {
+            throw;
+        }
+        return parseJson(withValuesBlanked(text, undeclared), std::move(storage));
+    }
+}
+
 }  // namespace detail
 
 // Appends the compact JSON of a record or a list of records: every field in
@@ -385,21 +412,10 @@ T fromJsonValue(const boost::json::value& value, ReadMode mode)
 template <class T>
 T fromJson(std::string_view text, ReadMode mode)
 {
-    boost::json::value document;
-    try {
-        document = parseJson(text);
-    } catch (const JsonReadError&) {
-        // Perhaps only undeclared values broke a limit: parse again without
-        // them. Text that is not well-formed keeps those found before the
-        // fault, so that the second parse reports the fault itself.
-        std::vector<detail::ValueRange> undeclared;
-        detail::JsonScanner scanner(text);
-        (void)detail::findUndeclaredValues<T>(scanner, undeclared, 0);
-        if (undeclared.empty()) {
-            throw;
-        }
-        document = parseJson(detail::withValuesBlanked(text, undeclared));
-    }
+    // The document lives only for this read: its parts come from one arena
+    // that is dropped whole afterwards, instead of one heap block each.
+    boost::json::monotonic_resource arena(detail::arenaSizeFor(text.size()));
+    const boost::json::value document = detail::parseDeclared<T>(text, &arena);
     return fromJsonValue<T>(document, mode);
 }
 

@@ -130,17 +130,41 @@ struct RecordLayout {
     typename detail::LayoutTuple<T, std::make_index_sequence<size>>::type fields;
     // JSON keys sorted, with the index of their field, for reading.
     std::vector<std::pair<std::string, std::size_t>> keyIndex;
+    // An open-addressing table over keyIndex: each slot holds a position in
+    // keyIndex plus one, or 0 when empty. A key is looked up with one probe
+    // hash and, almost always, one comparison.
+    std::vector<std::uint16_t> keySlots;
+
+    // The slot a key starts its probe at. Samples the length and a few bytes
+    // rather than every byte: keys are short and mostly differ there.
+    static std::size_t probeStart(std::string_view key, std::size_t mask)
+    {
+        std::size_t h = key.size();
+        if (!key.empty()) {
+            const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(key[i]); };
+            h = h * 131 + byteAt(0);
+            h = h * 131 + byteAt(key.size() - 1);
+            h = h * 131 + byteAt(key.size() / 2);
+            h = h * 131 + byteAt(key.size() * 3 / 4);
+        }
+        h ^= h >> 7;
+        return h & mask;
+    }
 
     // The index of the field with JSON key `key`, or nullopt.
     std::optional<std::size_t> indexOf(std::string_view key) const
     {
-        const auto found =
-            std::lower_bound(keyIndex.begin(), keyIndex.end(), key,
-                             [](const auto& entry, std::string_view k) { return std::string_view(entry.first) < k; });
-        if (found == keyIndex.end() || found->first != key) {
-            return std::nullopt;
+        const std::size_t mask = keySlots.size() - 1;
+        for (std::size_t slot = probeStart(key, mask);; slot = (slot + 1) & mask) {
+            const std::uint16_t entry = keySlots[slot];
+            if (entry == 0) {
+                return std::nullopt;
+            }
+            const auto& candidate = keyIndex[entry - 1u];
+            if (candidate.first == key) {
+                return candidate.second;
+            }
         }
-        return found->second;
     }
 };
 
@@ -213,6 +237,19 @@ RecordLayout<T> buildRecordLayout()
             throw std::logic_error("Record " + std::string(layout.name) + " has two fields with the JSON key '" +
                                    layout.keyIndex[i].first + "'");
         }
+    }
+    // At most half full, so that a probe for an absent key ends soon.
+    std::size_t slotCount = 4;
+    while (slotCount < layout.keyIndex.size() * 2) {
+        slotCount *= 2;
+    }
+    layout.keySlots.assign(slotCount, 0);
+    for (std::size_t i = 0; i < layout.keyIndex.size(); ++i) {
+        std::size_t slot = RecordLayout<T>::probeStart(layout.keyIndex[i].first, slotCount - 1);
+        while (layout.keySlots[slot] != 0) {
+            slot = (slot + 1) & (slotCount - 1);
+        }
+        layout.keySlots[slot] = static_cast<std::uint16_t>(i + 1);
     }
     return layout;
 }

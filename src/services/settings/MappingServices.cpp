@@ -1,5 +1,6 @@
 #include "services/settings/MappingServices.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -69,11 +70,118 @@ LegacyCategory catchAllCategory()
     return LegacyCategory{Constants::CATEGORY_NONE, "", false, true, ""};
 }
 
-Category mapCategory(const LegacySettings& legacySettings, const std::vector<LegacyHashService>& legacyHashServices,
+[[noreturn]] void throwMissingTemplate(LegacyBaseServiceInterface legacyService)
+{
+    throw SettingsMappingError("The consent templates lack template " + legacyService.templateId() +
+                               " in version " + legacyService.version());
+}
+
+// The templates ordered by (templateId, version), built once per mapping so
+// that each reference costs a binary search instead of a scan of the list.
+// Among templates with the same pair the first of the list is found, as
+// findServicesFromHashArray finds it.
+class TemplateIndex {
+public:
+    explicit TemplateIndex(const std::vector<LegacyHashService>& templates)
+    {
+        sorted_.reserve(templates.size());
+        for (const LegacyHashService& candidate : templates) {
+            sorted_.push_back(&candidate);
+        }
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const LegacyHashService* a, const LegacyHashService* b) {
+            return less(a->templateId, a->version, b->templateId, b->version);
+        });
+    }
+
+    const LegacyHashService& find(LegacyBaseServiceInterface legacyService) const
+    {
+        const std::string& id = legacyService.templateId();
+        const std::string& version = legacyService.version();
+        const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), legacyService,
+                                            [](const LegacyHashService* candidate, LegacyBaseServiceInterface key) {
+                                                return less(candidate->templateId, candidate->version,
+                                                            key.templateId(), key.version());
+                                            });
+        if (found == sorted_.end() || (*found)->templateId != id || (*found)->version != version) {
+            throwMissingTemplate(legacyService);
+        }
+        return **found;
+    }
+
+private:
+    static bool less(const std::string& idA, const std::string& versionA, const std::string& idB,
+                     const std::string& versionB)
+    {
+        const int byId = idA.compare(idB);
+        return byId < 0 || (byId == 0 && versionA < versionB);
+    }
+
+    std::vector<const LegacyHashService*> sorted_;
+};
+
+BaseService mapBaseService(LegacyBaseServiceInterface legacyService, const TemplateIndex& templates)
+{
+    const LegacyHashService& found = templates.find(legacyService);
+    return BaseService::make(
+        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
+        DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer}, resolveDataPurposesList(found),
+        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
+        resolveDescription(legacyService, found), legacyService.templateId(),
+        Language{found.languagesAvailable, std::nullopt, found.language}, resolveLegalBasisList(found),
+        resolveDataProcessor(found),
+        ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
+                          resolveProcessingCompanyName(found)},
+        resolveRetentionPeriodDescription(found),
+        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
+        URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
+        legacyService.version());
+}
+
+std::vector<BaseService> mapSubServices(const std::vector<LegacyBaseService>& legacySubServices,
+                                        const TemplateIndex& templates)
+{
+    std::vector<BaseService> subServices;
+    subServices.reserve(legacySubServices.size());
+    for (const LegacyBaseService& subService : legacySubServices) {
+        subServices.push_back(mapBaseService(subService, templates));
+    }
+    return subServices;
+}
+
+Service mapService(const LegacyService& legacyService, const TemplateIndex& templates,
+                   const LegacyCategory& legacyCategory, platform::Random& random)
+{
+    BaseService base = mapBaseService(legacyService, templates);
+    Consent consent{{}, resolveStatus(legacyService, legacyCategory)};
+    std::string processorId = generateIdentityId(random);
+    const bool isHidden = resolveIsHidden(legacyService, legacyCategory);
+    std::vector<BaseService> subServices = mapSubServices(legacyService.subConsents, templates);
+    return Service::make(std::move(base.dataCollected), std::move(base.dataDistribution), std::move(base.dataPurposes),
+                         std::move(base.dataRecipients), std::move(base.description), std::move(base.id),
+                         std::move(base.language), std::move(base.legalBasis), std::move(base.name),
+                         std::move(base.processingCompany), std::move(base.retentionPeriodDescription),
+                         std::move(base.technologiesUsed), std::move(base.urls), std::move(base.version),
+                         legacyService.categorySlug, std::move(consent), legacyCategory.isEssential, isHidden,
+                         std::move(processorId), std::move(subServices));
+}
+
+std::vector<Service> mapServices(const LegacySettings& legacySettings, const TemplateIndex& templates,
+                                 const LegacyCategory& legacyCategory, platform::Random& random)
+{
+    std::vector<Service> services;
+    for (const LegacyService& legacyService : legacySettings.consentTemplates) {
+        if (legacyService.categorySlug == legacyCategory.categorySlug) {
+            services.push_back(mapService(legacyService, templates, legacyCategory, random));
+        }
+    }
+    return services;
+}
+
+Category mapCategory(const LegacySettings& legacySettings, const TemplateIndex& templates,
                      const LegacyCategory& legacyCategory, platform::Random& random)
 {
     return Category::make(legacyCategory.description, legacyCategory.isEssential, legacyCategory.isHidden,
-                          legacyCategory.label, mapServices(legacySettings, legacyHashServices, legacyCategory, random),
+                          legacyCategory.label, mapServices(legacySettings, templates, legacyCategory, random),
                           legacyCategory.categorySlug);
 }
 
@@ -114,12 +222,13 @@ ExtendedSettings mapSettings(const LegacySettings& legacySettings,
 std::vector<Category> mapCategories(const LegacySettings& legacySettings,
                                     const std::vector<LegacyHashService>& legacyHashServices, platform::Random& random)
 {
-    Category catchAll = mapCategory(legacySettings, legacyHashServices, catchAllCategory(), random);
+    const TemplateIndex templates(legacyHashServices);
+    Category catchAll = mapCategory(legacySettings, templates, catchAllCategory(), random);
 
     std::vector<Category> categories;
     categories.reserve(legacySettings.categories.size() + 1);
     for (const LegacyCategory& legacyCategory : legacySettings.categories) {
-        categories.push_back(mapCategory(legacySettings, legacyHashServices, legacyCategory, random));
+        categories.push_back(mapCategory(legacySettings, templates, legacyCategory, random));
     }
     categories.push_back(std::move(catchAll));
     return categories;
@@ -129,60 +238,25 @@ std::vector<Service> mapServices(const LegacySettings& legacySettings,
                                  const std::vector<LegacyHashService>& legacyHashServices,
                                  const LegacyCategory& legacyCategory, platform::Random& random)
 {
-    std::vector<Service> services;
-    for (const LegacyService& legacyService : legacySettings.consentTemplates) {
-        if (legacyService.categorySlug == legacyCategory.categorySlug) {
-            services.push_back(mapService(legacyService, legacyHashServices, legacyCategory, random));
-        }
-    }
-    return services;
+    return mapServices(legacySettings, TemplateIndex(legacyHashServices), legacyCategory, random);
 }
 
 Service mapService(const LegacyService& legacyService, const std::vector<LegacyHashService>& legacyHashServices,
                    const LegacyCategory& legacyCategory, platform::Random& random)
 {
-    BaseService base = mapBaseService(legacyService, legacyHashServices);
-    Consent consent{{}, resolveStatus(legacyService, legacyCategory)};
-    std::string processorId = generateIdentityId(random);
-    const bool isHidden = resolveIsHidden(legacyService, legacyCategory);
-    std::vector<BaseService> subServices = mapSubServices(legacyService.subConsents, legacyHashServices);
-    return Service::make(std::move(base.dataCollected), std::move(base.dataDistribution), std::move(base.dataPurposes),
-                         std::move(base.dataRecipients), std::move(base.description), std::move(base.id),
-                         std::move(base.language), std::move(base.legalBasis), std::move(base.name),
-                         std::move(base.processingCompany), std::move(base.retentionPeriodDescription),
-                         std::move(base.technologiesUsed), std::move(base.urls), std::move(base.version),
-                         legacyService.categorySlug, std::move(consent), legacyCategory.isEssential, isHidden,
-                         std::move(processorId), std::move(subServices));
+    return mapService(legacyService, TemplateIndex(legacyHashServices), legacyCategory, random);
 }
 
 std::vector<BaseService> mapSubServices(const std::vector<LegacyBaseService>& legacySubServices,
                                         const std::vector<LegacyHashService>& legacyHashServices)
 {
-    std::vector<BaseService> subServices;
-    subServices.reserve(legacySubServices.size());
-    for (const LegacyBaseService& subService : legacySubServices) {
-        subServices.push_back(mapBaseService(subService, legacyHashServices));
-    }
-    return subServices;
+    return mapSubServices(legacySubServices, TemplateIndex(legacyHashServices));
 }
 
 BaseService mapBaseService(LegacyBaseServiceInterface legacyService,
                            const std::vector<LegacyHashService>& legacyHashServices)
 {
-    const LegacyHashService& found = findServicesFromHashArray(legacyService, legacyHashServices);
-    return BaseService::make(
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
-        DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer}, resolveDataPurposesList(found),
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
-        resolveDescription(legacyService, found), legacyService.templateId(),
-        Language{found.languagesAvailable, std::nullopt, found.language}, resolveLegalBasisList(found),
-        resolveDataProcessor(found),
-        ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
-                          resolveProcessingCompanyName(found)},
-        resolveRetentionPeriodDescription(found),
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
-        URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
-        legacyService.version());
+    return mapBaseService(legacyService, TemplateIndex(legacyHashServices));
 }
 
 const LegacyHashService& findServicesFromHashArray(LegacyBaseServiceInterface legacyService,
@@ -193,8 +267,7 @@ const LegacyHashService& findServicesFromHashArray(LegacyBaseServiceInterface le
             return candidate;
         }
     }
-    throw SettingsMappingError("The consent templates lack template " + legacyService.templateId() +
-                               " in version " + legacyService.version());
+    throwMissingTemplate(legacyService);
 }
 
 std::vector<std::string> resolveStringToList(const LegacyHashService& legacyHashService,

@@ -91,6 +91,29 @@ TEST(RecordJsonRead, UnknownKeysFailStrictReadsAndAreSkippedByLenientOnesAtEvery
     expectReadError([&] { fromJson<Item>(nested, ReadMode::Strict); }, "Key 'colour' names no field of Tag");
 }
 
+TEST(RecordJsonRead, KeysThatDifferInOneLetterReachTheirOwnFields)
+{
+    const Lookalikes expected{"a", "e", "s"};
+    struct Case {
+        const char* label;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"declaration order", R"({"dataList":"a","dateList":"e","dataLists":"s"})"},
+        {"reversed", R"({"dataLists":"s","dateList":"e","dataList":"a"})"},
+        {"with look-alike unknown keys between", R"({"datoList":1,"dateList":"e","dataList":"a","dutaList":[],)"
+                                                 R"("dataLists":"s","dataListz":null,"dataLis":{}})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fromJson<Lookalikes>(c.json, ReadMode::Lenient), expected) << c.label;
+    }
+    for (const char* unknown : {"datoList", "dataLisT", "DataList", "dataListss", "dataLis", ""}) {
+        const std::string json = R"({"dataList":"a","dateList":"e","dataLists":"s",")" + std::string(unknown) + R"(":0})";
+        expectReadError([&] { fromJson<Lookalikes>(json, ReadMode::Strict); },
+                        "Key '" + std::string(unknown) + "' names no field of Lookalikes");
+    }
+}
+
 // Well-formed JSON values that parseJson refuses.
 struct RefusedValue {
     const char* label;

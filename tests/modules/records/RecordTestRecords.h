@@ -119,4 +119,14 @@ struct Stamp {
 };
 VARDENIX_RECORD(Stamp, (timestamp))
 
+// Keys of one length that differ in a single inner letter: the lookup by key
+// must tell them apart, and must not take a third such key for either.
+struct Lookalikes {
+    std::string dataList;
+    std::string dateList;
+    std::string dataLists;
+    bool operator==(const Lookalikes&) const = default;
+};
+VARDENIX_RECORD(Lookalikes, (dataList, dateList, dataLists))
+
 }  // namespace vardenix::modules::records::samples

@@ -271,6 +271,59 @@ TEST(SettingsMappingServices, TemplateLookupTakesTheFirstExactIdAndVersion)
     EXPECT_THROW(findServicesFromHashArray(subConsent("A", ""), templates), SettingsMappingError);
 }
 
+TEST(SettingsMappingServices, EveryMappedReferenceUsesTheTemplateTheLookupFinds)
+{
+    // Ids that sort close together or are prefixes of each other, versions
+    // that differ only slightly, and pairs given twice with different facts,
+    // in no particular order.
+    Templates templates;
+    const auto add = [&](const std::string& id, const std::string& version, const std::string& processor) {
+        LegacyHashService t = consentTemplate(id, version);
+        t.dataProcessor = processor;
+        templates.push_back(t);
+    };
+    add("B", "1", "B1");
+    add("A", "1.0", "A1.0");
+    add("AB", "1", "AB1");
+    add("A", "1", "A1-first");
+    add("A ", "1", "A space");
+    add("B", "1", "B1-second");
+    add("a", "1", "a1");
+    add("A", "1", "A1-second");
+    add("A", "10", "A10");
+    add("", "", "empty");
+
+    LegacySettings settings = document(
+        {category("x")},
+        {reference("A", "1", "x", [](LegacyService& r) { r.subConsents = {subConsent("AB", "1"), subConsent("A", "10")}; }),
+         reference("B", "1", "x", [](LegacyService& r) { r.subConsents = {subConsent("", "")}; }),
+         reference("A ", "1", "x"), reference("a", "1", "x"), reference("A", "1.0", "x")});
+    const std::vector<Category> categories = mapCategories(settings, templates, ids());
+
+    ASSERT_EQ(categories.front().services.size(), settings.consentTemplates.size());
+    for (std::size_t i = 0; i < settings.consentTemplates.size(); ++i) {
+        const LegacyService& legacy = settings.consentTemplates[i];
+        const Service& mapped = categories.front().services[i];
+        EXPECT_EQ(mapped.name, *findServicesFromHashArray(legacy, templates).dataProcessor) << legacy.templateId;
+        ASSERT_EQ(mapped.subServices.size(), legacy.subConsents.size());
+        for (std::size_t k = 0; k < legacy.subConsents.size(); ++k) {
+            EXPECT_EQ(mapped.subServices[k].name,
+                      *findServicesFromHashArray(legacy.subConsents[k], templates).dataProcessor)
+                << legacy.subConsents[k].templateId;
+        }
+    }
+    EXPECT_EQ(categories.front().services[0].name, "A1-first");
+    EXPECT_EQ(categories.front().services[1].name, "B1");
+
+    settings.consentTemplates.push_back(reference("A", "2", "x"));
+    try {
+        (void)mapCategories(settings, templates, ids());
+        ADD_FAILURE() << "a reference without its template must fail the mapping";
+    } catch (const SettingsMappingError& error) {
+        EXPECT_STREQ(error.what(), "The consent templates lack template A in version 2");
+    }
+}
+
 // One resolution rule over a template changed by `change`.
 struct RuleCase {
     const char* label;
