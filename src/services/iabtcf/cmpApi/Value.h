@@ -49,8 +49,11 @@ public:
     Value(const char* text) : storage_(std::string(text)) {}
     Value(List list) : storage_(std::move(list)) {}
     Value(std::shared_ptr<const response::GVLData> data) : storage_(std::move(data)) {}
+    // The vendor list is ruled out first: it is incomplete here, and clang
+    // refuses to ask is_base_of about an incomplete type.
     template <class R>
-        requires std::is_base_of_v<response::Response, R>
+        requires(!std::is_same_v<std::remove_cv_t<R>, core::model::gvl::VendorList> &&
+                 std::is_base_of_v<response::Response, R>)
     Value(std::shared_ptr<R> response) : storage_(std::shared_ptr<response::Response>(std::move(response)))
     {
     }

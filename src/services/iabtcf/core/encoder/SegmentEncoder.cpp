@@ -1,5 +1,6 @@
 #include "services/iabtcf/core/encoder/SegmentEncoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <variant>
@@ -190,8 +191,9 @@ void readField(BitReader& in, TCModel& tcModel, Fields field)
         return;
     case Fields::publisherCustomConsents:
     case Fields::publisherCustomLegitimateInterests: {
-        const std::int32_t width = customPurposeCount(tcModel);
-        if (width <= 0) return;
+        // No custom purposes is an empty vector, not "keep what was there":
+        // a later publisher segment replaces an earlier one whole.
+        const std::int32_t width = std::max(customPurposeCount(tcModel), 0);
         (field == Fields::publisherCustomConsents ? tcModel.publisherCustomConsents
                                                   : tcModel.publisherCustomLegitimateInterests) =
             FixedVectorEncoder::read(in, width);

@@ -318,7 +318,9 @@ void PurposeRestrictionVectorEncoder::write(BitWriter& out, const model::Purpose
         const model::PurposeRestriction restriction = model::PurposeRestriction::unHash(hash);
         IntEncoder::write(out, *restriction.getPurposeId(), BitLength::purposeId);
         IntEncoder::write(out, model::value(restriction.restrictionType()), BitLength::restrictionType);
-        writeRangeEntries(out, runsOf([&](auto&& visit) { tree->forEach(visit); }));
+        // A named reference: clang 14 cannot capture a structured binding.
+        const auto& vendors = tree;
+        writeRangeEntries(out, runsOf([&](auto&& visit) { vendors->forEach(visit); }));
     }
 }
 
@@ -336,8 +338,12 @@ model::PurposeRestrictionVector PurposeRestrictionVectorEncoder::read(BitReader&
     const auto count = in.read(BitLength::numRestrictions);
     for (std::uint64_t r = 0; r < count; ++r) {
         const auto purposeId = static_cast<std::int32_t>(in.read(BitLength::purposeId));
-        const model::RestrictionType type =
-            model::getRestrictionTypeByValue(static_cast<std::int64_t>(in.read(BitLength::restrictionType)));
+        // Two bits hold 3 too, which no restriction type has: the string is
+        // malformed, so the decoder's own error, with the enumeration's text.
+        const auto typeValue = static_cast<std::int64_t>(in.read(BitLength::restrictionType));
+        if (typeValue > model::value(model::RestrictionType::REQUIRE_LI))
+            throw errors::DecodingError("Invalid Value for RestrictionType: " + std::to_string(typeValue));
+        const model::RestrictionType type = model::getRestrictionTypeByValue(typeValue);
         const model::PurposeRestriction restriction(purposeId, type);
         const auto entries = in.read(BitLength::numEntries);
         if (entries > 0 && purposeId == 0) throw errors::DecodingError("Invalid purpose id 0 in publisher restrictions");
