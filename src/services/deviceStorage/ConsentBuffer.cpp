@@ -11,12 +11,19 @@
 #include "modules/records/JsonReader.h"
 #include "modules/records/JsonWriter.h"
 #include "platform/foundation/Console.h"
+#include "services/deviceStorage/StorageKeys.h"
 
 namespace vardenix::services::deviceStorage {
 
 namespace {
 
 constexpr std::string_view consentStringKey = "consentString";
+
+// The buffer's key in the device store, for the lines that say what was dropped.
+std::string storedKey()
+{
+    return std::string(text(StorageKeys::CONSENTS_BUFFER));
+}
 
 using modules::helpers::isBlank;
 
@@ -88,7 +95,8 @@ ConsentBuffer readConsentBuffer(std::string_view text)
     } catch (const modules::records::JsonReadError&) {
     }
     if (!document.is_object()) {
-        platform::Console::line("The stored consent buffer cannot be read; it is treated as empty");
+        platform::Console::line("The stored value of " + storedKey() +
+                                " cannot be read; it is treated as an empty consent buffer");
         return buffer;
     }
     std::size_t skipped = 0;
@@ -103,7 +111,7 @@ ConsentBuffer readConsentBuffer(std::string_view text)
     }
     if (skipped > 0) {
         platform::Console::line(std::to_string(skipped) + " of " + std::to_string(document.get_object().size()) +
-                                " entries of the stored consent buffer cannot be read and are skipped");
+                                " entries of the stored value of " + storedKey() + " cannot be read and are skipped");
     }
     return buffer;
 }

@@ -1,0 +1,166 @@
+// The device's store holds garbage: the whole file, or one key at a time.
+// Start-up must still work and say what it dropped.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/KeyValueStore.h"
+#include "services/dataFacade/ConsentEnums.h"
+#include "services/tcf/TCFDecisionUILayer.h"
+#include "tests/faults/FaultsFixture.h"
+#include "tests/support/CapturedConsole.h"
+
+namespace vardenix::faults {
+namespace {
+
+using services::dataFacade::CONSENT_TYPE;
+
+const std::vector<std::pair<const char*, std::string>>& garbageValues()
+{
+    static const std::vector<std::pair<const char*, std::string>> values = {
+        {"empty", ""},
+        {"cut short", "{\"services\":[{\"id\":"},
+        {"binary", std::string("\xff\xfe\x00\x01garbage\x80", 12)},
+        {"a list", "[]"},
+        {"wrong types", R"({"services":"x","vendorsDisclosed":{},"tcString":7,"controllerId":[]})"},
+        {"deep nesting", std::string(100000, '[') + std::string(100000, ']')},
+    };
+    return values;
+}
+
+std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class BrokenStoreTest : public ::testing::TestWithParam<Variant> {
+protected:
+    // A store as a user's device holds it after some use: decisions made, a
+    // save still buffered.
+    void fillStore(const std::filesystem::path& folder)
+    {
+        testing::SampleBackend backend;
+        HostRun run(backend, folder);
+        run.create(GetParam().settingsId);
+        ASSERT_EQ(run.initialize(), std::nullopt);
+        run.queue->runFor(200);
+        backend.failAllSaves(503);
+        ASSERT_EQ(run.decide([&](auto ok, auto fail) {
+            run.facade->acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail);
+        }),
+                  "");
+        if (GetParam().tcf) {
+            ASSERT_EQ(run.decide([&](auto ok, auto fail) {
+                run.facade->denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER::SECOND_LAYER, ok, fail);
+            }),
+                      "");
+        }
+        run.queue->runFor(200);
+    }
+
+    // Starts on `folder`; answers the console's lines. The start must work.
+    std::vector<std::string> startOn(const std::filesystem::path& folder)
+    {
+        testing::CapturedConsole console;
+        testing::SampleBackend backend;
+        HostRun run(backend, folder);
+        run.create(GetParam().settingsId);
+        EXPECT_EQ(run.initialize(), std::nullopt);
+        // And the user can decide again; the decision is stored soundly.
+        EXPECT_EQ(run.decide([&](auto ok, auto fail) {
+            run.facade->denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail);
+        }),
+                  "");
+        EXPECT_TRUE(storedSettings(folder).isObjectWithValues());
+        run.queue->runFor(100);
+        return console.lines();
+    }
+
+    static bool names(const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+TEST_P(BrokenStoreTest, AStoreFileOfGarbageIsMovedAsideAndReported)
+{
+    for (const auto& [name, garbage] : garbageValues()) {
+        SCOPED_TRACE(name);
+        testing::TempDir folder;
+        const auto file = folder.path() / "preferences.json";
+        std::ofstream(file, std::ios::binary) << garbage;
+
+        const auto lines = startOn(folder.path());
+
+        if (garbage.empty()) continue;  // an empty file is an empty store
+        EXPECT_TRUE(names(lines, file.string())) << ::testing::PrintToString(lines);
+        // Kept, never deleted.
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().rfind("preferences.json.unreadable-", 0) == 0) {
+                aside.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside.front()), garbage);
+    }
+}
+
+// Every key the SDK keeps, one at a time: start-up drops what it cannot
+// read, says so by the key's name, and goes on.
+TEST_P(BrokenStoreTest, AKeyHoldingGarbageIsDroppedByName)
+{
+    testing::TempDir filled;
+    fillStore(filled.path());
+    if (HasFatalFailure()) return;
+    const auto sound = storedValues(filled.path());
+    // The keys whose values the SDK reads back, and so must report.
+    std::set<std::string> read = {"vx_settings", "vx_consents_buffer"};
+    if (GetParam().tcf) read.insert("vx_tcf");
+    for (const auto& key : read) ASSERT_TRUE(sound.count(key)) << key << " was not stored";
+
+    // Each key the SDK reads on its own; all the others at once.
+    std::vector<std::vector<std::string>> groups;
+    std::vector<std::string> others;
+    for (const auto& entry : sound) {
+        if (read.count(entry.first)) {
+            groups.push_back({entry.first});
+        } else {
+            others.push_back(entry.first);
+        }
+    }
+    groups.push_back(others);
+    for (const auto& keys : groups) {
+        for (const auto& [name, garbage] : garbageValues()) {
+            SCOPED_TRACE(::testing::PrintToString(keys) + " holding " + name);
+            testing::TempDir folder;
+            std::filesystem::copy_file(filled.path() / "preferences.json", folder.path() / "preferences.json");
+            std::vector<platform::KeyValueStore::Change> changes;
+            for (const auto& key : keys) changes.emplace_back(key, garbage);
+            ASSERT_TRUE(platform::KeyValueStore(folder.path() / "preferences.json").apply(changes));
+
+            const auto lines = startOn(folder.path());
+
+            for (const auto& key : keys) {
+                if (read.count(key) && !garbage.empty()) {
+                    EXPECT_TRUE(names(lines, key)) << ::testing::PrintToString(lines);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, BrokenStoreTest, ::testing::ValuesIn(variants()), variantName);
+
+}  // namespace
+}  // namespace vardenix::faults
