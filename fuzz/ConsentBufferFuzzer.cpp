@@ -1,0 +1,30 @@
+// Any text as the stored consent buffer: the reader keeps what it can read
+// without throwing, and the buffer it made, stored again, reads back equal.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/StoredValues.h"
+#include "services/deviceStorage/ConsentBuffer.h"
+
+using namespace vardenix;
+using services::deviceStorage::ConsentBuffer;
+using services::deviceStorage::readConsentBuffer;
+using services::deviceStorage::writeConsentBuffer;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::quietConsole();
+    auto& storage = fuzz::deviceStorage();
+    const std::string text(fuzz::asText(data, size));
+    if (!storage.setValue("vx_consents_buffer", text)) fuzz::fail("store write failed");
+    if (storage.getConsentBuffer() != text) fuzz::fail("the stored buffer text changed");
+
+    const ConsentBuffer buffer = readConsentBuffer(text);
+    if (!(readConsentBuffer(writeConsentBuffer(buffer)) == buffer)) fuzz::fail("the buffer written back differs");
+
+    if (!storage.setConsentBuffer(buffer)) fuzz::fail("store write failed");
+    if (!(readConsentBuffer(storage.getConsentBuffer()) == buffer)) fuzz::fail("the stored buffer reads differently");
+    return 0;
+}
