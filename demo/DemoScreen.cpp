@@ -21,6 +21,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/QueuePump.h"
 #include "sdk/Vardenix.h"
+#include "sdk/VardenixView.h"
 
 namespace vardenix::demo {
 

@@ -12,7 +12,6 @@
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/RepeatingTimer.h"
-#include "platform/ui/Application.h"
 #include "sdk/Platform.h"
 #include "sdk/Storage.h"
 #include "services/api/Api.h"
@@ -198,10 +197,8 @@ void Vardenix::validateOptions(const std::optional<UserOptions>& options)
         api_->setJsonFileLanguage(*options->defaultLanguage);
     }
     if (options->version && !isBlank(*options->version)) api_->setJsonFileVersion(*options->version);
-    if (options->predefinedUI) {
-        predefinedUI_ = *options->predefinedUI;
-        if (predefinedUI_) vardenixViewInstance_ = std::make_unique<VardenixView>();
-    }
+    // The screen entry itself is made by getPredefinedUI, on first use.
+    if (options->predefinedUI) predefinedUI_ = *options->predefinedUI;
 }
 
 // ---- Logging and guards ----
@@ -259,11 +256,14 @@ void Vardenix::initialize(OnInitialized callback, OnFailure onFailure)
         // these, nor that of a user the host named into the session the
         // options name. A session this device started anonymously is the
         // user now signing in: its state is kept and merged into theirs.
-        const std::string storedControllerId = deviceStorage_->getControllerId();
+        // One read of the stored record serves both ids: each read parses
+        // the whole record, history included.
+        const services::deviceStorage::StorageSettings stored = deviceStorage_->fetchSettings();
+        const std::string& storedControllerId = stored.controllerId;
         const bool otherSession = !isBlank(controllerId_) && !isBlank(storedControllerId) &&
                                   storedControllerId != controllerId_;
         const bool otherUser = otherSession && isHostGiven(*deviceStorage_, storedControllerId);
-        const bool otherSettings = api_->getSettingsId() != deviceStorage_->getSettingsId();
+        const bool otherSettings = api_->getSettingsId() != stored.id;
         services::dataFacade::RestoreOptions restoreOptions;
         if (otherUser) restoreOptions.previousControllerId = storedControllerId;
         restoreOptions.adoptDeviceState = otherSession && !otherUser && !otherSettings;
@@ -676,29 +676,7 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
     });
 }
 
-std::unique_ptr<controllers::MainViewController> Vardenix::getPredefinedUI(
-    const std::optional<CustomAssets>& customAssets, VardenixView::DismissView dismissView)
-{
-    if (!isReady()) return nullptr;
-    if (!predefinedUI_ || !vardenixViewInstance_) {
-        Console::line(NOT_PREDEFINED_UI_ERROR);
-        return nullptr;
-    }
-    if (!platform::ui::hasWidgetApplication()) {
-        Console::line(NO_WIDGET_APPLICATION_ERROR);
-        return nullptr;
-    }
-    auto view = answerOf("getPredefinedUI", [&] {
-        vardenixViewInstance_->initialize(*this);
-        std::optional<VardenixView::Fonts> fonts;
-        if (customAssets && customAssets->customFontRegular && customAssets->customFontBold) {
-            fonts = VardenixView::Fonts{{"Regular", *customAssets->customFontRegular},
-                                        {"Bold", *customAssets->customFontBold}};
-        }
-        return vardenixViewInstance_->getView(context_, fonts, std::move(dismissView));
-    });
-    return view ? std::move(*view) : nullptr;
-}
+// getPredefinedUI is in VardenixScreen.cpp, with the rest of the screen.
 
 void Vardenix::subscribeEvent(const std::string& eventName, EventAction action)
 {

@@ -13,7 +13,6 @@
 #include "modules/helpers/DebugLog.h"
 #include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
-#include "sdk/VardenixView.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/settings/Category.h"
 #include "services/settings/ExtendedSettings.h"
@@ -30,6 +29,12 @@ class RepeatingTimer;
 namespace vardenix::modules::helpers {
 template <class... Values>
 class Answer;
+}
+
+// The consent screen is a separate library (it needs Qt); the facade names
+// only what its screen entry, getPredefinedUI, hands over.
+namespace vardenix::controllers {
+class MainViewController;
 }
 
 namespace vardenix::services {
@@ -63,6 +68,7 @@ class TCF;
 namespace vardenix::sdk {
 
 class Storage;
+struct CustomAssets;
 
 // The facade's fixed texts.
 inline constexpr const char* NOT_INITIALIZED_ERROR = "The VardenixSDK *must* be initialized before calling any method";
@@ -221,8 +227,10 @@ public:
     // (NO_WIDGET_APPLICATION_ERROR), or when no screen can be built. The
     // custom fonts are used only when both are given. The screen may outlive
     // the facade; its buttons then decide nothing.
+    // Defined by the screen library (vardenix_screen), whose
+    // "sdk/VardenixView.h" declares CustomAssets and the screen's controller.
     std::unique_ptr<controllers::MainViewController> getPredefinedUI(const std::optional<CustomAssets>& customAssets,
-                                                                     VardenixView::DismissView dismissView);
+                                                                     std::function<void()> dismissView);
 
     // Registers `action` for `eventName`, at any time; there is no way to
     // unsubscribe.
@@ -281,7 +289,9 @@ private:
     std::unique_ptr<services::eventDispatcher::EventDispatcher> eventDispatcher_;
     std::unique_ptr<services::dataFacade::DataFacade> dataFacade_;
     std::unique_ptr<services::tcf::TCF> tcf_;
-    std::unique_ptr<VardenixView> vardenixViewInstance_;
+    // The screen entry's state (a VardenixView), made by getPredefinedUI on
+    // first use; held without its type so that the facade needs no Qt.
+    std::shared_ptr<void> vardenixViewInstance_;
 };
 
 }  // namespace vardenix::sdk

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/VardenixView.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "tests/sdk/VardenixFixture.h"
 

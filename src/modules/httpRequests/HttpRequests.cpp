@@ -1,6 +1,8 @@
 #include "modules/httpRequests/HttpRequests.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
@@ -190,8 +192,19 @@ std::string declaredCharset(const HeaderList& headers)
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text)
 {
+    // Answers are mostly ASCII (a vendor list is close to a megabyte): eight
+    // bytes without a high bit are taken at once.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
     std::size_t i = 0;
     while (i < text.size()) {
+        if (text.size() - i >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & HIGH_BITS) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
             ++i;

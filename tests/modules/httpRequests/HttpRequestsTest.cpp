@@ -299,6 +299,43 @@ TEST_F(HttpRequestsTest, DecodesTheBodyWithItsDeclaredCharset)
     EXPECT_EQ(get(http, backend.url("/text")).text(), "CharacterCodingException: Unsupported charset: x-klingon");
 }
 
+// Long ASCII stretches are checked several bytes at a time; a sequence
+// beside them is still judged whole, wherever it falls in such a stretch.
+TEST_F(HttpRequestsTest, JudgesEveryUtf8SequenceInALongBody)
+{
+    const auto http = make();
+    struct Case {
+        std::string sequence;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\xBC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xFC", false},              // a Latin-1 byte
+        {"\xE2\x82", false},          // cut short, ASCII follows
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xC0\xAF", false},          // an overlong form
+    };
+    const std::string stretch(17, 'a');
+    for (const auto& c : cases) {
+        for (std::size_t offset = 0; offset <= 8; ++offset) {
+            const std::string body = std::string(offset, 'a') + c.sequence + stretch;
+            SCOPED_TRACE(::testing::PrintToString(body));
+            backend.answer("GET", "/text", answerWith(200, body));
+            const auto outcome = get(http, backend.url("/text"));
+            if (c.valid) {
+                EXPECT_EQ(outcome.body, body) << outcome.text();
+            } else {
+                ASSERT_EQ(outcome.errors, 1);
+                EXPECT_EQ(outcome.failure->kind(), Kind::Decode) << outcome.text();
+            }
+        }
+    }
+    // A sequence cut short by the end of the body.
+    backend.answer("GET", "/text", answerWith(200, stretch + "\xF0\x9F\x98"));
+    EXPECT_EQ(get(http, backend.url("/text")).errors, 1);
+}
+
 TEST_F(HttpRequestsTest, GetReturnsBeforeItsTaskRunsAndOutlivesItsInstance)
 {
     backend.answer("GET", "/doc", answerWith(200, "body"));
