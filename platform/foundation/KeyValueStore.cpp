@@ -205,6 +205,14 @@ std::size_t escapedSize(unsigned char byte)
     return escape == 0 ? 1 : escape == 'u' ? 6 : 2;
 }
 
+// The number of bytes whose high bit `bits` (only high bits set) holds. A
+// multiply, not std::popcount: without a target that has the instruction,
+// popcount is a library call and costs more than the scan around it.
+std::size_t countHighBits(std::uint64_t bits)
+{
+    return static_cast<std::size_t>(((bits >> 7) * ONES) >> 56);
+}
+
 // The length of `text` quoted.
 std::size_t quotedSize(std::string_view text)
 {
@@ -215,7 +223,7 @@ std::size_t quotedSize(std::string_view text)
         if (word.controls != 0) {
             for (std::size_t j = i; j < i + 8; ++j) size += escapedSize(static_cast<unsigned char>(text[j])) - 1;
         } else {
-            size += static_cast<std::size_t>(std::popcount(word.pairs));
+            size += countHighBits(word.pairs);
         }
     }
     for (; i < text.size(); ++i) size += escapedSize(static_cast<unsigned char>(text[i])) - 1;

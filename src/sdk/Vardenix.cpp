@@ -43,18 +43,7 @@ namespace {
 
 using modules::helpers::isBlank;
 
-// A getter's answer: what `body` answers, or nothing with one printed line
-// when it fails.
-template <class Body>
-auto answerOf(const char* operation, Body body) -> std::optional<decltype(body())>
-{
-    try {
-        return body();
-    } catch (...) {
-        Console::line(std::string("Vardenix: ") + operation + " failed: " + reasonOf(std::current_exception()));
-        return std::nullopt;
-    }
-}
+using modules::helpers::answerOf;
 
 // A continuation of an operation's chain: it runs `body` while the facade
 // lives, and a failure `body` raises ends the operation through its answer.

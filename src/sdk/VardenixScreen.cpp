@@ -2,8 +2,6 @@
 // facade itself, and every host that never shows the consent screen, builds
 // without Qt.
 
-#include <exception>
-#include <string>
 #include <utility>
 
 #include "modules/helpers/Answer.h"
@@ -27,7 +25,7 @@ std::unique_ptr<controllers::MainViewController> Vardenix::getPredefinedUI(
         Console::line(NO_WIDGET_APPLICATION_ERROR);
         return nullptr;
     }
-    try {
+    auto view = modules::helpers::answerOf("getPredefinedUI", [&] {
         if (!vardenixViewInstance_) vardenixViewInstance_ = std::make_shared<VardenixView>();
         auto& entry = *std::static_pointer_cast<VardenixView>(vardenixViewInstance_);
         entry.initialize(*this);
@@ -37,11 +35,8 @@ std::unique_ptr<controllers::MainViewController> Vardenix::getPredefinedUI(
                                         {"Bold", *customAssets->customFontBold}};
         }
         return entry.getView(context_, fonts, std::move(dismissView));
-    } catch (...) {
-        Console::line(std::string("Vardenix: getPredefinedUI failed: ") +
-                      modules::helpers::reasonOf(std::current_exception()));
-        return nullptr;
-    }
+    });
+    return view ? std::move(*view) : nullptr;
 }
 
 }  // namespace vardenix::sdk

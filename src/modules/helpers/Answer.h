@@ -3,10 +3,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "modules/helpers/Callbacks.h"
+#include "platform/foundation/Console.h"
 #include "sdk/PublicRecords.h"
 
 namespace vardenix::modules::helpers {
@@ -16,6 +18,20 @@ std::string reasonOf(const std::exception_ptr& failure);
 
 // Prints the one line of a callback of `operation` that threw `failure`.
 void reportThrowingCallback(const std::string& operation, const std::exception_ptr& failure);
+
+// A getter's answer: what `body` answers, or nothing with the one printed
+// line "Vardenix: <operation> failed: <reason>" when it throws.
+template <class Body>
+auto answerOf(const char* operation, Body body) -> std::optional<decltype(body())>
+{
+    try {
+        return body();
+    } catch (...) {
+        platform::Console::line(std::string("Vardenix: ") + operation +
+                                " failed: " + reasonOf(std::current_exception()));
+        return std::nullopt;
+    }
+}
 
 // The one answer of one asynchronous operation, given through exactly one of
 // its two callbacks, at most once. The operation's continuations share it
