@@ -117,11 +117,7 @@ void look(const Values& values)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietConsole();
-    static const auto context = [] {
-        auto made = std::make_shared<platform::Context>();
-        GVL::setBaseUrl(*made, "");
-        return made;
-    }();
+    const auto& context = fuzz::offlineContext();
     static const std::shared_ptr<GVL> list = vendorList(context);
     CmpApiModel::reset(*context);
 

@@ -19,8 +19,10 @@
 #include <system_error>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Context.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Random.h"
+#include "services/iabtcf/core/GVL.h"
 
 namespace vardenix::fuzz {
 
@@ -114,6 +116,18 @@ public:
 private:
     std::string_view text_;
 };
+
+// One context for the whole run, whose vendor list has no base address:
+// nothing a target does can start a download.
+inline const std::shared_ptr<platform::Context>& offlineContext()
+{
+    static const auto context = [] {
+        auto made = std::make_shared<platform::Context>();
+        services::iabtcf::core::GVL::setBaseUrl(*made, "");
+        return made;
+    }();
+    return context;
+}
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size)
 {

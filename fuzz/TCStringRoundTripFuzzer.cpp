@@ -120,11 +120,7 @@ void expectSame(const TCModel& first, const TCModel& second)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietConsole();
-    static const auto context = [] {
-        auto made = std::make_shared<platform::Context>();
-        GVL::setBaseUrl(*made, "");
-        return made;
-    }();
+    const auto& context = fuzz::offlineContext();
     static const auto list = std::make_shared<GVL>(context, vendorList());
 
     TCModel first(*context, list);

@@ -21,11 +21,7 @@ namespace gvl = services::iabtcf::core::model::gvl;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::quietConsole();
-    static const auto context = [] {
-        auto made = std::make_shared<platform::Context>();
-        GVL::setBaseUrl(*made, "");
-        return made;
-    }();
+    const auto& context = fuzz::offlineContext();
     const auto text = fuzz::asText(data, size);
 
     try {
