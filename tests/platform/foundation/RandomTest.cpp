@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,6 +116,73 @@ TEST(Random, SecureRandomBytesHaveTheAskedLength)
     const auto random = secureRandom();
     for (const std::size_t count : {0u, 1u, 64u, 100000u}) EXPECT_EQ(random->bytes(count).size(), count);
     EXPECT_NE(random->bytes(64), random->bytes(64));
+}
+
+TEST(Random, SecureRandomDrawsOfEverySizeAreFreshAndNotBlank)
+{
+    // Sizes around the points where small draws share a refilled pool and
+    // where larger ones bypass it; a draw must never repeat the previous one
+    // or answer bytes already wiped.
+    const auto random = secureRandom();
+    for (const std::size_t count : {8u, 16u, 255u, 256u, 257u, 4087u, 4088u, 4089u, 9000u}) {
+        for (int round = 0; round < 40; ++round) {
+            const std::string first = random->bytes(count);
+            const std::string second = random->bytes(count);
+            ASSERT_EQ(first.size(), count);
+            ASSERT_NE(first, second) << "count " << count;
+            ASSERT_FALSE(std::all_of(first.begin(), first.end(), [](char c) { return c == '\0'; }))
+                << "count " << count;
+        }
+    }
+}
+
+TEST(Random, SecureRandomThreadsNeverShareIds)
+{
+    const auto random = secureRandom();
+    constexpr int THREADS = 8;
+    constexpr int PER_THREAD = 2000;
+    std::vector<std::vector<std::string>> drawn(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&random, &mine = drawn[static_cast<std::size_t>(t)]] {
+            for (int i = 0; i < PER_THREAD; ++i) mine.push_back(random->uuidV4());
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> seen;
+    for (const auto& mine : drawn) seen.insert(mine.begin(), mine.end());
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(THREADS * PER_THREAD));
+}
+
+TEST(Random, SecureRandomForkedChildDoesNotRepeatTheParentsBytes)
+{
+    const auto random = secureRandom();
+    random->uuidV4();  // the parent now holds unused random bytes
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const std::string drawn = random->bytes(64);
+        const bool written = write(pipeEnds[1], drawn.data(), drawn.size()) == static_cast<ssize_t>(drawn.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    const std::string parentDraw = random->bytes(64);
+    std::string childDraw(64, '\0');
+    std::size_t got = 0;
+    while (got < childDraw.size()) {
+        const ssize_t n = read(pipeEnds[0], childDraw.data() + got, childDraw.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, childDraw.size());
+    EXPECT_NE(childDraw, parentDraw);
 }
 
 }  // namespace
