@@ -4,9 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/foundation/Context.h"
@@ -15,6 +13,7 @@
 #include "services/iabtcf/core/TCString.h"
 #include "services/iabtcf/core/model/gvl/VendorListReader.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/SampleBackend.h"
 
 namespace {
 
@@ -33,11 +32,8 @@ struct Setup {
     {
         context->mainQueue = queue.get();
         GVL::setBaseUrl(*context, "");
-        std::ifstream file(std::string(VARDENIX_FIXTURES_DIR) + "/tcf2/en.json");
-        std::stringstream text;
-        text << file.rdbuf();
         std::shared_ptr<const services::iabtcf::core::model::gvl::VendorList> list =
-            services::iabtcf::core::model::gvl::readVendorList(text.str());
+            services::iabtcf::core::model::gvl::readVendorList(testing::SampleBackend::fixtureText("tcf2/en.json"));
         gvl = std::make_shared<GVL>(context, list);
     }
 

@@ -14,10 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,14 +33,7 @@ using services::iabtcf::core::model::gvl::VendorList;
 
 const std::string& listText()
 {
-    static const std::string text = [] {
-        const auto path = testing::SampleBackend::defaultFixtureRoot() / "tcf2" / "en.json";
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot read " + path.string());
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }();
+    static const std::string text = testing::SampleBackend::fixtureText("tcf2/en.json");
     return text;
 }
 

@@ -21,10 +21,7 @@
 #include <QScrollBar>
 #include <QWidget>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,16 +55,6 @@ void ensureApplication()
     }();
 }
 
-std::string listText()
-{
-    const auto path = testing::SampleBackend::defaultFixtureRoot() / "tcf2" / "en.json";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // Every vendor of the real list as a table row.
 const std::vector<models::VendorProps>& allVendors()
 {
@@ -75,7 +62,7 @@ const std::vector<models::VendorProps>& allVendors()
         // Every vendor the list holds, the 183 it marks deleted included
         // (the GVL would drop those, leaving 824): the most rows a table
         // can get from this list.
-        const auto list = services::iabtcf::core::model::gvl::readVendorList(listText());
+        const auto list = services::iabtcf::core::model::gvl::readVendorList(testing::SampleBackend::fixtureText("tcf2/en.json"));
         const auto named = [](const auto& map, const std::vector<std::int32_t>& ids) {
             std::vector<IdAndName> made;
             for (const std::int32_t id : ids) {

@@ -133,6 +133,16 @@ std::filesystem::path SampleBackend::defaultFixtureRoot()
     return std::filesystem::path(VARDENIX_FIXTURES_DIR);
 }
 
+std::string SampleBackend::fixtureText(const std::filesystem::path& relative)
+{
+    const auto path = defaultFixtureRoot() / relative;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 SampleBackend::SampleBackend(std::filesystem::path fixtureRoot) : server_(fixtureRoot)
 {
     const auto templateFolder = fixtureRoot / "consent-templates";

@@ -51,6 +51,9 @@ class SampleBackend {
 public:
     // The sample data, laid out as the CDN serves it.
     static std::filesystem::path defaultFixtureRoot();
+    // The bytes of a file of the sample data, e.g. "tcf2/en.json". Throws
+    // std::runtime_error when it cannot be read.
+    static std::string fixtureText(const std::filesystem::path& relative);
 
     // Throws std::runtime_error when a consent-template file of the folder
     // cannot be read.

@@ -27,6 +27,7 @@ namespace {
 using components::CustomSwitch;
 using components::SwitchKind;
 using screentest::ScreenHarness;
+using screentest::widgetsOf;
 using services::tcf::interfaces::TCFData;
 
 // One row of a card as a person sees it.
@@ -52,16 +53,6 @@ struct CardView {
     // Widgets of the row column in order: row, separator, row, separator...
     std::vector<QWidget*> column;
 };
-
-std::vector<QWidget*> widgetsOf(QWidget& parent)
-{
-    std::vector<QWidget*> widgets;
-    QLayout* layout = parent.layout();
-    for (int i = 0; layout && i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget()) widgets.push_back(widget);
-    }
-    return widgets;
-}
 
 std::vector<CardView> cardsOf(TCFFirstLayerContent& pane)
 {

@@ -48,18 +48,9 @@ using components::CustomSwitch;
 using components::SwitchKind;
 using controllers::Layer;
 using screentest::ScreenHarness;
+using screentest::widgetsOf;
 using services::settings::Category;
 using services::tcf::interfaces::TCFData;
-
-std::vector<QWidget*> widgetsOf(QWidget& parent)
-{
-    std::vector<QWidget*> widgets;
-    QLayout* layout = parent.layout();
-    for (int i = 0; layout && i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget()) widgets.push_back(widget);
-    }
-    return widgets;
-}
 
 // One entry of the purposes tab's column: a section title ("title 1") or a
 // card ("iab 0 Purpose one", "header 1 Feature two", "category 2 Label").

@@ -2,6 +2,8 @@
 
 // Small helpers that the screen's tests share: the gallery of rendered
 // building blocks and consent-history entries.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +16,17 @@
 #include "services/dataFacade/ConsentHistory.h"
 
 namespace vardenix::screentest {
+
+// The widgets `parent`'s layout holds, in layout order.
+inline std::vector<QWidget*> widgetsOf(QWidget& parent)
+{
+    std::vector<QWidget*> widgets;
+    QLayout* layout = parent.layout();
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        if (QWidget* widget = layout->itemAt(i)->widget()) widgets.push_back(widget);
+    }
+    return widgets;
+}
 
 // <folder of the test executable>/gallery/<name>.png; the folder is made on first use.
 inline QString galleryPath(const QString& name)
