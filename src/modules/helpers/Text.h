@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,24 @@ inline std::string asciiLower(std::string_view text)
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
+}
+
+// The most bytes the SDK keeps of one text taken from the publisher's
+// settings or the vendor list: enough for any real label or description,
+// and a bound on what one hostile text can cost the screen.
+inline constexpr std::size_t kMaxTextBytes = 4096;
+
+// Cuts `text` to at most `maxBytes` bytes, on a UTF-8 character boundary
+// (never inside a multi-byte sequence). Answers whether it cut.
+inline bool capText(std::string& text, std::size_t maxBytes = kMaxTextBytes)
+{
+    if (text.size() <= maxBytes) return false;
+    std::size_t end = maxBytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the
+    // character that would be split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return true;
 }
 
 }  // namespace vardenix::modules::helpers

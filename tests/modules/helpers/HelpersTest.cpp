@@ -67,3 +67,39 @@ TEST(OptionalOptions, RecordFormsKeepHeaderOrderAndRequireEveryKey)
 
 }  // namespace
 }  // namespace vardenix::modules::helpers
+
+#include "modules/helpers/Text.h"
+
+namespace {
+
+// A cut never splits a character: the kept bytes are whole UTF-8 sequences,
+// as long as fit in the limit.
+TEST(CapText, CutsOnACharacterBoundary)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string kept;
+        bool cut;
+    };
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
+    const Case cases[] = {
+        {"shorter than the limit", "abc", 4, "abc", false},
+        {"exactly the limit", "abcd", 4, "abcd", false},
+        {"ASCII over the limit", "abcdef", 4, "abcd", true},
+        {"limit inside a 3-byte character", "ab" + euro, 4, "ab", true},
+        {"limit right after a 3-byte character", "a" + euro + "z", 4, "a" + euro, true},
+        {"limit inside a 4-byte character", smile + smile, 6, smile, true},
+        {"limit inside the first character", smile, 2, "", true},
+        {"empty limit", "x", 0, "", true},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(vardenix::modules::helpers::capText(text, c.limit), c.cut) << c.name;
+        EXPECT_EQ(text, c.kept) << c.name;
+    }
+}
+
+}  // namespace
