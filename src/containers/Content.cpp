@@ -1,6 +1,8 @@
 #include "containers/Content.h"
 
+#include "components/LinkGestureRecognizer.h"
 #include "containers/GPDR/GPDRTabsContent.h"
+#include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFFirstLayerContent.h"
 #include "containers/TCF/TCFSecondLayerContent.h"
@@ -23,7 +25,19 @@ Content::Content(controllers::MainViewController& viewController, models::ViewDa
     if (isTCF(data_)) {
         content_ = std::make_unique<TCFFirstLayerContent>(viewController_);
     } else {
-        content_ = std::make_unique<GPDRTabsContent>(viewController_, data_);
+        GPDREnvironment environment;
+        environment.state = &viewController_.screenState();
+        environment.headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+        environment.servicesUpdated = &viewController_.servicesUpdated();
+        environment.toggledCategories = &viewController_.toggledCategories();
+        environment.toggledServices = &viewController_.toggledServices();
+        environment.expandedServicesInfo = &viewController_.expandedServicesInfo();
+        environment.viewTapped = [controller = &viewController_] { controller->viewTapped(); };
+        environment.alertParent = viewController_.view();
+        auto pane = std::make_unique<GPDRTabsContent>(std::move(environment), data_);
+        QObject::connect(pane.get(), &GPDRTabsContent::linkTapped, &viewController_,
+                         &controllers::MainViewController::handleGeneralClickUrl);
+        content_ = std::move(pane);
     }
 }
 
@@ -50,8 +64,10 @@ TCFSecondLayerContent* Content::tcfSecondLayerPane() const
 void Content::setConstraints(controllers::Layer /*currentLayer*/)
 {
     if (GPDRTabsContent* pane = gdprPane()) {
-        if (QWidget* services = pane->secondSwitchScrollView()) services->hide();
-        viewController_.screenLayout()->addPaneWidget(pane->scrollViewContainer());
+        ScreenLayout* layout = viewController_.screenLayout();
+        layout->setPaneTop(pane->topConstraint());
+        layout->addPaneWidget(pane->segmentedControlContainer());
+        layout->addPaneWidget(pane->scrollViewContainer());
     } else if (TCFFirstLayerContent* first = tcfFirstLayerPane()) {
         first->setConstraints();
     } else if (TCFSecondLayerContent* second = tcfSecondLayerPane()) {

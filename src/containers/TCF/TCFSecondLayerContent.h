@@ -74,7 +74,7 @@ public:
     QWidget* segmentedUnderline() const { return segmentedUnderline_; }
     // Where the underline's left edge is meant to be, relative to the tab
     // bar's: the selected index times half the tab bar's width. The
-    // underline slides there in 0.3 s after a tab change.
+    // underline slides there in 0.3 s after a tab change (components::TabRow).
     double segmentedUnderlineLeftConstant() const;
     QWidget* scrollViewContainer() const { return scrollViewContainer_; }
     components::CustomScrollView* purposesScrollView() const;
@@ -154,7 +154,6 @@ private:
     void setPurposesScrollView();
     void setVendorsScrollView();
     QLabel* sectionTitle(const std::string& text, int tag, bool wraps);
-    void placeUnderline(bool animated);
 
     controllers::MainViewController& viewController_;
     TCFTab currentTab_;
