@@ -22,7 +22,6 @@
 #include "containers/TCF/TCFPaneSupport.h"
 #include "containers/TCF/TCFSecondLayerCards.h"
 #include "containers/TCF/VendorsTableView.h"
-#include "controllers/MainViewController.h"
 #include "models/TCFGlobalState.h"
 #include "models/VardenixMaps.h"
 #include "utils/Icons.h"
@@ -49,18 +48,19 @@ CustomSwitch* lookUp(TCFSecondLayerContent::SwitchMap& map, const std::string& k
 
 }  // namespace
 
-TCFSecondLayerContent::TCFSecondLayerContent(controllers::MainViewController& viewController, TCFTab currentTab)
-    : viewController_(viewController),
+TCFSecondLayerContent::TCFSecondLayerContent(ScreenEnvironment& screen, TCFTab currentTab)
+    : screen_(screen),
       currentTab_(currentTab),
       topConstraint_(std::make_shared<components::TopConstraint>(20.0))
 {
-    cards_ = new TCFSecondLayerCards(viewController_, this);
+    cards_ = new TCFSecondLayerCards(screen_, this);
+    connect(cards_, &TCFSecondLayerCards::linkTapped, this, &TCFSecondLayerContent::linkTapped);
     connect(cards_, &TCFSecondLayerCards::switchToggled, this,
             [this](CustomSwitch* source, bool) { handleSwitch(source); });
 
     setHeaderTabs();
     scrollViewContainer_ = new QWidget();
-    utils::setBackgroundColor(*scrollViewContainer_, viewController_.screenState().theme().brandQuaternaryColor);
+    utils::setBackgroundColor(*scrollViewContainer_, screen_.screenState().theme().brandQuaternaryColor);
     auto* tabs = new QVBoxLayout(scrollViewContainer_);
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(0);
@@ -106,7 +106,7 @@ TCFSecondLayerContent::SwitchMap& TCFSecondLayerContent::vendorsTabServicesSwitc
 
 void TCFSecondLayerContent::setHeaderTabs()
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
 
     // The tab titles as the settings have them, empty ones included.
     std::string purposesTitle;
@@ -122,7 +122,7 @@ void TCFSecondLayerContent::setHeaderTabs()
     segmentedUnderline_ = strip->underline();
     connect(strip, &components::TabRow::currentChanged, this, [this](int index) { segmentedControlAction(index); });
 
-    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+    if (containers::ScreenLayout* layout = screen_.screenLayout()) {
         layout->setPaneTop(topConstraint_);
         layout->addPaneWidget(strip);
     }
@@ -136,7 +136,7 @@ double TCFSecondLayerContent::segmentedUnderlineLeftConstant() const
 
 QLabel* TCFSecondLayerContent::sectionTitle(const std::string& text, int tag, bool wraps)
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     auto* label = new QLabel(QString::fromStdString(text));
     utils::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
     tcfpane::setTag(*label, tag);
@@ -156,11 +156,11 @@ std::vector<QLabel*> TCFSecondLayerContent::purposesSectionTitles() const
 
 void TCFSecondLayerContent::setPurposesScrollView()
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
 
-    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     purposesScrollView_ =
         new components::CustomScrollView(state, headerContainer, topConstraint_, scrollViewContainer_);
     purposesScrollView_->setObjectName(QStringLiteral("purposesScrollView"));
@@ -218,10 +218,10 @@ void TCFSecondLayerContent::setPurposesScrollView()
 
 void TCFSecondLayerContent::setVendorsScrollView()
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
     const models::FontTheme& fonts = state.fontTheme();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
 
     vendorContainer_ = new QWidget(scrollViewContainer_);
     vendorContainer_->setObjectName(QStringLiteral("vendorContainer"));
@@ -245,7 +245,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     std::string vendorTitle = labels ? labels->iabVendors : "Vendors who are part of the IAB TCF";
     std::string serviceTitle = labels ? labels->nonIabVendors : "Vendors who are not part of the IAB TCF";
 
-    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     vendorsTableView_ =
         new VendorsTableView(std::move(vendors), std::move(vendorTitle), std::move(services), std::move(serviceTitle),
                              *cards_, state, headerContainer, topConstraint_, vendorContainer_);
@@ -304,7 +304,7 @@ void TCFSecondLayerContent::setConstraints()
     const bool purposes = currentTab_ == TCFTab::PURPOSES;
     if (purposesScrollView_) purposesScrollView_->setVisible(purposes);
     if (vendorContainer_) vendorContainer_->setVisible(!purposes);
-    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+    if (containers::ScreenLayout* layout = screen_.screenLayout()) {
         layout->addPaneWidget(scrollViewContainer_);
     }
 }
@@ -317,7 +317,7 @@ void TCFSecondLayerContent::segmentedControlAction(int index)
         segmentedControl_->setCurrentIndex(index);
         return;
     }
-    viewController_.viewTapped();
+    screen_.viewTapped();
     if (purposesScrollView_) purposesScrollView_->setVisible(index == 0);
     if (vendorContainer_) vendorContainer_->setVisible(index == 1);
 }
@@ -329,7 +329,7 @@ void TCFSecondLayerContent::handleRefreshControl()
 
 void TCFSecondLayerContent::handleCopyToClipboard()
 {
-    QWidget* parent = viewController_.isViewLoaded() ? viewController_.view() : nullptr;
+    QWidget* parent = screen_.rootView();
     auto* alert =
         new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Copied to clipboard"),
                         QStringLiteral("Your controllerId was copied to the clipboard"), QMessageBox::NoButton, parent);
@@ -339,7 +339,7 @@ void TCFSecondLayerContent::handleCopyToClipboard()
     alert->setWindowModality(Qt::NonModal);
     alert->show();
     copyAlert_ = alert;
-    const std::string id = viewController_.tcfGlobalState().controllerId.value_or(std::string());
+    const std::string id = screen_.tcfGlobalState().controllerId.value_or(std::string());
     QGuiApplication::clipboard()->setText(QString::fromStdString(id));
 }
 
@@ -366,12 +366,12 @@ bool TCFSecondLayerContent::eventFilter(QObject* watched, QEvent* event)
 
 void TCFSecondLayerContent::handleSwitch(CustomSwitch* sender)
 {
-    viewController_.viewTapped();
+    screen_.viewTapped();
     if (!sender) return;
     const std::optional<SwitchKind> kind = sender->type();
     const bool on = sender->isOn();
     const std::string& id = sender->switchId();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
     services::tcf::interfaces::TCFData* data = working.getGlobalState();
 
     if (kind == SwitchKind::Purpose || kind == SwitchKind::PurposeLegInt) {
