@@ -173,7 +173,8 @@ std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Servi
 }
 
 bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction,
-                         CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess)
+                         CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
+                         std::optional<bool> userActionPerformed)
 {
     const DataTransferObject record =
         mapDataTransferObject(settings_.settings(), services, consentAction, consentType, now());
@@ -181,12 +182,11 @@ bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION co
 
     log_([&] { return "Consents: " + toJson(record); });
 
-    settings_.setCategories(settings_.mergeServicesIntoExistingCategories(updated));
     // The record enters the consent buffer in the same write as the state it
-    // decided, before its save is sent: a process that ends while the save
-    // is in flight loses neither, and the next run sends it.
-    const bool stored = storage_.saveDecision(
-        DeviceStorage::mapStorageSettings(settings_.settings(), settings_.getServices()), record);
+    // decided (and the user-interaction flag, when given), before its save is
+    // sent: a process that ends while the save is in flight loses none of
+    // them, and the next run sends it.
+    const bool stored = storage_.saveDecision(settings_.putServices(updated), record, userActionPerformed);
     api_.sendBufferedConsents(record);
 
     // Last: a subscriber may drop the SDK, this object with it.
