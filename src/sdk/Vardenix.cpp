@@ -489,14 +489,11 @@ bool Vardenix::record(const std::vector<Service>& services, CONSENT_ACTION actio
 {
     // A subscriber of the decision's event may drop the facade: execute then
     // returns without calling back, and this frame touches nothing more.
+    // The user-interaction flag goes into the decision's own write.
     bool reached = false;
-    bool flagStored = false;
-    const bool decisionStored = dataFacade_->execute(services, action, type, [&] {
-        reached = true;
-        flagStored = deviceStorage_->setUserActionPerformed(true);
-    });
+    const bool stored = dataFacade_->execute(
+        services, action, type, [&] { reached = true; }, true);
     if (!reached) return false;
-    const bool stored = decisionStored && flagStored;
     if (stored) {
         answer->succeed();
     } else {

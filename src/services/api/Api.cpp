@@ -233,7 +233,14 @@ Api::Api(modules::helpers::Debug debug, std::shared_ptr<platform::net::HttpTrans
 {
     shared_->log = modules::helpers::DebugLog(std::move(debug));
     shared_->queue = &context->queue();
-    sender_ = std::make_unique<ConsentBufferSender>(*this, storage, retryTimer);
+    // The sender posts through this Api's sendConsents and knows nothing
+    // else of it; it goes before the Api (see the destructor).
+    sender_ = std::make_unique<ConsentBufferSender>(
+        [this](const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+               OnSuccess<const SaveFailure&> onFailed) {
+            sendConsents(entry.record, entry.consentString, std::move(onAccepted), std::move(onFailed));
+        },
+        storage, retryTimer);
 }
 
 Api::~Api()

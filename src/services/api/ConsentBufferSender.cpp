@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "modules/helpers/Answer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RepeatingTimer.h"
-#include "services/api/Api.h"
 #include "services/deviceStorage/DeviceStorage.h"
 
 namespace vardenix::services::api {
@@ -35,9 +35,9 @@ void removeSentConsent(deviceStorage::DeviceStorage& storage, double key, const 
 
 }  // namespace
 
-ConsentBufferSender::ConsentBufferSender(Api& api, deviceStorage::DeviceStorage& storage,
+ConsentBufferSender::ConsentBufferSender(ConsentPoster post, deviceStorage::DeviceStorage& storage,
                                          platform::RepeatingTimer& retryTimer)
-    : api_(api), storage_(storage), retryTimer_(retryTimer)
+    : post_(std::move(post)), storage_(storage), retryTimer_(retryTimer)
 {
 }
 
@@ -123,7 +123,7 @@ void ConsentBufferSender::sendNext()
             endChain(reasonOf(std::current_exception()));
         }
     };
-    api_.sendConsents(entry.record, entry.consentString, std::move(accepted), lifetime_.guard(std::move(failed)));
+    post_(entry, std::move(accepted), lifetime_.guard(std::move(failed)));
 }
 
 void ConsentBufferSender::afterAccepted(std::uint64_t step)

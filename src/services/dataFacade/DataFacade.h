@@ -96,7 +96,8 @@ public:
     // transfer record (timestamp now), the history entries, the debug line
     // "Consents: <record JSON>", the services put back into the categories
     // of the settings in memory, the settings record and the transfer record
-    // (in the consent buffer) written to the device in one write, the
+    // (in the consent buffer) written to the device in one write, together
+    // with the user-interaction flag when `userActionPerformed` is given, the
     // backend save (started, not awaited; the record leaves the buffer once
     // the backend has it), the consent event, then `onSuccess`. Answers
     // whether that write was stored.
@@ -105,7 +106,8 @@ public:
     // or lack the UI settings of their active variant; `onSuccess` is then
     // not called.
     [[nodiscard]] bool execute(const std::vector<settings::Service>& services, CONSENT_ACTION consentAction,
-                               CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess);
+                               CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
+                               std::optional<bool> userActionPerformed = std::nullopt);
 
     // One service per given service, in order: a service that `record`
     // covers gains the record's history entry at the end of its history,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,67 @@ TEST(DataFacadeWriteAhead, EverySaveIsOnTheDeviceWithItsStateBeforeItIsSent)
         const auto rows = savedRows(h.backend.saveBodies().back());
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0].action, wireValue(row.action));
+    }
+}
+
+// A decision is one durable write: its state, its record in the consent
+// buffer and, for the user's own decisions, the user-interaction flag, the
+// first decision of a device as every later one.
+TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
+{
+    struct Kind {
+        const char* name;
+        CONSENT_ACTION action;
+        CONSENT_TYPE type;
+        // Which services the decision names, and their new status.
+        bool onlyM1;
+        bool status;
+        std::optional<bool> userAction;
+    };
+    const std::vector<Kind> kinds = {
+        {"accept all", CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, false, true, true},
+        {"deny all", CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, false, false, true},
+        {"one service", CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, true, true, true},
+        {"the first run's implicit record", CONSENT_ACTION::INITIAL_PAGE_LOAD, CONSENT_TYPE::IMPLICIT, false, false,
+         std::nullopt},
+        {"outside the EU", CONSENT_ACTION::NON_EU_REGION, CONSENT_TYPE::IMPLICIT, false, true, std::nullopt},
+    };
+    for (const auto& kind : kinds) {
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (later ? ", a later decision" : ", the first decision"));
+            Rig h;
+            h.settingsService.setSettings(sampleSettings());
+            if (later) {
+                // A device that decided before: its state and flag are kept.
+                ASSERT_TRUE(h.facade.execute(h.settingsService.getServices(), CONSENT_ACTION::DENY_ALL_SERVICES,
+                                             CONSENT_TYPE::EXPLICIT, {}, true));
+                h.clock->advance(1000);
+            }
+            std::vector<settings::Service> decided;
+            for (auto service : h.settingsService.getServices()) {
+                if (kind.onlyM1 && service.id != "M1") continue;
+                service.consent.status = kind.status;
+                decided.push_back(service);
+            }
+            const auto flagBefore = h.storage.getValueByKey("vx_user_interaction");
+
+            const int writesBefore = h.fs->renames;
+            bool called = false;
+            EXPECT_TRUE(h.facade.execute(decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
+            EXPECT_TRUE(called);
+            EXPECT_EQ(h.fs->renames - writesBefore, 1);
+
+            // What another process reads now: all of it, from that one write.
+            const platform::KeyValueStore disk(h.store.path() / "preferences.json");
+            EXPECT_EQ(disk.get("vx_user_interaction"),
+                      kind.userAction ? std::optional<std::string>(*kind.userAction ? "true" : "false") : flagBefore);
+            const auto onDevice = h.storage.fetchSettings();
+            const auto* m1 = findStored(onDevice, "M1");
+            ASSERT_NE(m1, nullptr);
+            EXPECT_EQ(m1->status, kind.status);
+            EXPECT_EQ(m1->history.back().action, kind.action);
+            EXPECT_EQ(onDisk(h).buffered.back(), kind.action);
+        }
     }
 }
 
