@@ -8,6 +8,7 @@
 
 #include <simdjson.h>
 
+#include "modules/helpers/Text.h"
 #include "platform/foundation/Console.h"
 
 namespace vardenix::services::iabtcf::core::model::gvl {
@@ -58,10 +59,18 @@ inline std::int32_t readInt32(element value, std::string_view key)
     mismatch(key, expected, value);
 }
 
+// Every text of the list and its translations is kept to
+// modules::helpers::kMaxTextBytes, cut on a character boundary: one hostile
+// name or description must not cost the consent screen seconds and
+// megabytes.
 std::string readString(element value, std::string_view key)
 {
     if (value.type() != element_type::STRING) mismatch(key, "a string", value);
-    return std::string(value.get_string().value_unsafe());
+    std::string_view text = value.get_string().value_unsafe();
+    if (text.size() <= modules::helpers::kMaxTextBytes) return std::string(text);
+    std::string capped(text.substr(0, modules::helpers::kMaxTextBytes + 1));
+    modules::helpers::capText(capped);
+    return capped;
 }
 
 std::vector<std::int32_t> readIdList(element value, std::string_view key)

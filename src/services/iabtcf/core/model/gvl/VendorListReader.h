@@ -25,7 +25,9 @@ namespace vardenix::services::iabtcf::core::model::gvl {
 //   ids and the base integers must be whole JSON numbers within 32 bits;
 // - a map keeps the order of the file's keys; an id inside an item is not
 //   compared with its key; a key given twice keeps its last value;
-// - at most 32 levels of nesting, valid UTF-8 only.
+// - at most 32 levels of nesting, valid UTF-8 only;
+// - every text is cut to modules::helpers::kMaxTextBytes on a character
+//   boundary.
 // Failures are modules::records::JsonReadError, whose message names the key.
 
 // The base values of a vendor-list document; each may be absent or null.
