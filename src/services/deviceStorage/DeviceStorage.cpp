@@ -113,9 +113,9 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
 }
 
 // The settings record to store: `mineText`, unless the store holds a text
-// another writer put there since this object last saw the record; then the
-// two are merged as withStoredHistories merges them. Remembers what it
-// answers as the text last seen.
+// another writer put there since this object last wrote the record (or one
+// this object never wrote); then the two are merged as withStoredHistories
+// merges them. Remembers `mineText` as the text last written.
 std::shared_ptr<const std::string> settingsToStore(const std::string* stored, const std::shared_ptr<const std::string>& mineText,
                                                    std::shared_ptr<const std::string>& seen)
 {
@@ -132,7 +132,10 @@ std::shared_ptr<const std::string> settingsToStore(const std::string* stored, co
             // What the other writer left cannot be read: this record replaces it.
         }
     }
-    seen = out;
+    // What this object's own record writes, not the merge: the record in
+    // memory still lacks the other writer's entries, and its next write must
+    // take them again.
+    seen = mineText;
     return out;
 }
 
@@ -161,9 +164,10 @@ struct DeviceStorage::Kept {
         bool written = false;
     };
     std::optional<Settings> settings;
-    // The stored text of the settings record as this object last read it or
-    // handed it to the store: a stored text that differs was written by
-    // someone else.
+    // The text of the settings record this object last wrote from its own
+    // record: a stored text that differs holds what someone else wrote. (A
+    // read does not count: what was read is not in the record this process
+    // holds until it loads it; nor does a merge, for the same reason.)
     std::shared_ptr<const std::string> seen;
 };
 
@@ -193,12 +197,8 @@ StorageSettings DeviceStorage::fetchSettings() const
     if (!stored || isBlank(*stored)) {
         return StorageSettings{};
     }
-    if (kept_->settings && *kept_->settings->text == *stored) {
-        kept_->seen = kept_->settings->text;
-        return kept_->settings->record;
-    }
+    if (kept_->settings && *kept_->settings->text == *stored) return kept_->settings->record;
     auto text = std::make_shared<const std::string>(std::move(*stored));
-    kept_->seen = text;
     auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
     if (!record) return StorageSettings{};
     kept_->settings = Kept::Settings{std::move(text), *record, false};

@@ -39,7 +39,7 @@ using iabtcf::core::IABTCF_KEYS;
 // record's histories, so those are written from the values as the store
 // holds them, inside the write itself: a buffered save is added to, or
 // removed from, the buffer as it is then; and a settings record that another
-// writer has replaced since this object last read or wrote it, for the same
+// writer has replaced since this object last wrote it, for the same
 // settings id and controller id, keeps that writer's history entries (each
 // service's history gets the entries it lacks, in time order, and the stored
 // status when the stored history ends later).

@@ -153,6 +153,22 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, a2}, {old, a2})));
          },
          settingsWith({old, a1, b1, a2}, {old, a2})},
+        {"the second writer's next decision keeps what it merged",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, b1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, b1}, {old, a2})));
+         },
+         settingsWith({old, a1, b1}, {old, a2})},
+        {"a process that read the other's record without taking it up",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(b.saveSettings(settingsWith({old}, {old})));
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             // Read for a report, say; the record it holds stays its own.
+             EXPECT_EQ(b.fetchSettings(), settingsWith({old, a1}, {old}));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, b1}, {old})));
+         },
+         settingsWith({old, a1, b1}, {old})},
         {"an earlier decision written last takes the stored status",
          [&](DeviceStorage& a, DeviceStorage& b) {
              ASSERT_TRUE(b.saveSettings(settingsWith({old, b1}, {old})));
