@@ -189,14 +189,14 @@ TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
             }
             const auto flagBefore = h.storage.getValueByKey("vx_user_interaction");
 
-            const int writesBefore = h.fs->renames;
+            const int writesBefore = h.fs->commits;
             bool called = false;
             EXPECT_TRUE(h.facade.execute(decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
             EXPECT_TRUE(called);
-            EXPECT_EQ(h.fs->renames - writesBefore, 1);
+            EXPECT_EQ(h.fs->commits - writesBefore, 1);
 
             // What another process reads now: all of it, from that one write.
-            const platform::KeyValueStore disk(h.store.path() / "preferences.json");
+            const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
             EXPECT_EQ(disk.get("vx_user_interaction"),
                       kind.userAction ? std::optional<std::string>(*kind.userAction ? "true" : "false") : flagBefore);
             const auto onDevice = h.storage.fetchSettings();
