@@ -226,14 +226,14 @@ TEST(TCFDecisions, WithoutAModelEveryOperationAnswersItsFixedText)
 TEST(TCFDecisions, OneDecisionIsOneWriteThatHoldsItsBufferedSave)
 {
     Ready h;
-    h.fs->renames = 0;
+    h.fs->commits = 0;
 
     h.tcf->acceptAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, [] {}, [](const sdk::VXError& error) {
         ADD_FAILURE() << error.message;
     });
 
-    EXPECT_EQ(h.fs->renames, 1);
-    const platform::KeyValueStore disk(h.context->storeFolder() / "preferences.json");
+    EXPECT_EQ(h.fs->commits, 1);
+    const platform::KeyValueStore disk(h.context->storeFolder() / platform::KeyValueStore::FILE_NAME);
     const std::string stored = h.storage.fetchTCString();
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(disk.get("IABTCF_TCString"), stored);
