@@ -101,13 +101,18 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
         auto& history = service.history;
         const double mineLast = history.empty() ? 0 : history.back().timestamp;
         const double theirLast = theirs.empty() ? 0 : theirs.back().timestamp;
+        // Only a decision the other writer added counts: its last entry
+        // already in this record is this record's own past (when the clock
+        // went back since, it may even look later than the newest entry).
+        const bool theirLastIsNew =
+            !theirs.empty() && std::find(history.begin(), history.end(), theirs.back()) == history.end();
         for (const auto& entry : theirs) {
             if (std::find(history.begin(), history.end(), entry) != history.end()) continue;
             const auto later = std::find_if(history.begin(), history.end(),
                                             [&](const auto& held) { return held.timestamp > entry.timestamp; });
             history.insert(later, entry);
         }
-        if (theirLast > mineLast) service.status = twin->second->status;
+        if (theirLastIsNew && theirLast > mineLast) service.status = twin->second->status;
     }
     return mine;
 }
