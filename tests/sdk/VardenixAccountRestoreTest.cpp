@@ -212,8 +212,9 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
     EXPECT_EQ(device().getControllerId(), ACCOUNT);
 
     // The restored session reported to the backend carries the same state.
-    ASSERT_TRUE(deliverAll());
     if (c.account != Account::None) {
+        // The save goes out on its own time: wait for it rather than a fixed while.
+        EXPECT_TRUE(queue.runUntil([&] { return sessionRestoredStatus().has_value(); }, ANSWER_TIMEOUT_MS));
         EXPECT_EQ(sessionRestoredStatus(), expectedStatus);
     }
 }

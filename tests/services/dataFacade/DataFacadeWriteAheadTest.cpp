@@ -9,14 +9,14 @@
 #include "platform/foundation/KeyValueStore.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/services/dataFacade/DataFacadeHarness.h"
-#include "tests/support/CountingFileSystem.h"
+#include "tests/support/CountingSqlite.h"
 
 namespace vardenix::services::dataFacade {
 namespace {
 
 using namespace harness;
 
-using testing::CountingFileSystem;
+using testing::CountingSqlite;
 
 // The harness's neighbours over a device store whose writes are counted.
 struct Rig {
@@ -25,9 +25,9 @@ struct Rig {
     std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
     platform::MainQueue queue{clock};
     std::shared_ptr<platform::Context> context = countingContext(backend, store, queue);
-    std::shared_ptr<CountingFileSystem> fs = std::make_shared<CountingFileSystem>();
+    std::shared_ptr<CountingSqlite> fs = std::make_shared<CountingSqlite>();
     deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(
-        std::make_shared<platform::KeyValueStore>(store.path() / "preferences.json", fs))};
+        std::make_shared<platform::KeyValueStore>(store.path() / platform::KeyValueStore::FILE_NAME, fs))};
     platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
     api::Api api{nullptr, nullptr, storage, retryTimer, context};
     location::Location location{api, nullptr};
@@ -60,7 +60,7 @@ struct OnDisk {
 
 OnDisk onDisk(const Rig& h)
 {
-    const platform::KeyValueStore disk(h.store.path() / "preferences.json");
+    const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
     OnDisk found;
     for (const auto& [key, entry] : deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""))) {
         found.buffered.push_back(entry.record.consent.action);
@@ -128,11 +128,11 @@ TEST(DataFacadeWriteAhead, EverySaveIsOnTheDeviceWithItsStateBeforeItIsSent)
         const std::size_t savesBefore = h.backend.saveBodies().size();
         bool checked = false;
         int writesBefore = 0;
-        const auto start = [&] { writesBefore = h.fs->renames; };
+        const auto start = [&] { writesBefore = h.fs->commits; };
 
         row.run(h, start, [&] {
             checked = true;
-            EXPECT_EQ(h.fs->renames - writesBefore, 1) << "one write for the state and its record";
+            EXPECT_EQ(h.fs->commits - writesBefore, 1) << "one write for the state and its record";
             const OnDisk disk = onDisk(h);
             EXPECT_EQ(disk.buffered, std::vector<CONSENT_ACTION>{row.action});
             EXPECT_EQ(disk.settings, h.storage.getValueByKey("vx_settings"));
@@ -189,14 +189,14 @@ TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
             }
             const auto flagBefore = h.storage.getValueByKey("vx_user_interaction");
 
-            const int writesBefore = h.fs->renames;
+            const int writesBefore = h.fs->commits;
             bool called = false;
             EXPECT_TRUE(h.facade.execute(decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
             EXPECT_TRUE(called);
-            EXPECT_EQ(h.fs->renames - writesBefore, 1);
+            EXPECT_EQ(h.fs->commits - writesBefore, 1) << "committed write transactions";
 
             // What another process reads now: all of it, from that one write.
-            const platform::KeyValueStore disk(h.store.path() / "preferences.json");
+            const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
             EXPECT_EQ(disk.get("vx_user_interaction"),
                       kind.userAction ? std::optional<std::string>(*kind.userAction ? "true" : "false") : flagBefore);
             const auto onDevice = h.storage.fetchSettings();
