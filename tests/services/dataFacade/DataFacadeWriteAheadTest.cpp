@@ -193,7 +193,7 @@ TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
             bool called = false;
             EXPECT_TRUE(h.facade.execute(decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
             EXPECT_TRUE(called);
-            EXPECT_EQ(h.fs->commits - writesBefore, 1) << "committed write transactions";
+            EXPECT_EQ(h.fs->commits - writesBefore, 1);
 
             // What another process reads now: all of it, from that one write.
             const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);

@@ -359,3 +359,55 @@ TEST(TCFDecisions, GetVendorListWithoutAVersionAnswersTheLoadedList)
 
 }  // namespace
 }  // namespace vardenix::services::tcf
+
+namespace vardenix::services::tcf {
+namespace {
+
+// What "accept all" consents to comes from the vendor list, never from the
+// texts of the screen's language: a translation whose purposes or stacks are
+// empty, null or keyed differently changes names, not consents. An id
+// without a text shows under its number.
+TEST(TCFDecisions, TheTranslationChangesTextsNeverWhatAcceptAllConsentsTo)
+{
+    Ready english;
+    ASSERT_EQ(english.acceptAll().successes, 1);
+    const auto expected = english.storedModel();
+    const std::size_t purposesShown = english.tcf->getTCFData()->purposes.size();
+
+    const std::string maps = R"("specialPurposes":{},"features":{},"specialFeatures":{})";
+    const std::vector<std::pair<const char*, std::string>> translations = {
+        {"empty purposes and stacks", "{" + maps + R"(,"purposes":{},"stacks":{}})"},
+        {"null purposes and stacks", "{" + maps + R"(,"purposes":null,"stacks":null})"},
+        {"keyed differently",
+         "{" + maps +
+             R"(,"purposes":{"101":{"id":101,"name":"x","description":"d","descriptionLegal":"l"}},)"
+             R"("stacks":{"900":{"id":900,"name":"s","description":"d","purposes":[],"specialFeatures":[]}}})"},
+    };
+    for (const auto& [name, translation] : translations) {
+        SCOPED_TRACE(name);
+        Harness h;
+        h.loadSettings();
+        h.uiLanguage("fr");
+        h.backend.server().answer("GET", "/tcf2/fr.json", testing::ScriptedAnswer{200, translation});
+        ASSERT_EQ(h.initialize().successes, 1);
+        ASSERT_EQ(h.gvl().getLanguage(), "FR");
+
+        const auto data = h.tcf->getTCFData();
+        ASSERT_EQ(data->purposes.size(), purposesShown);
+        for (const auto& purpose : data->purposes) {
+            if (purpose.description.empty()) {
+                EXPECT_EQ(purpose.name, std::to_string(purpose.id));
+            }
+        }
+        ASSERT_EQ(h.acceptAll().successes, 1);
+
+        const auto stored = h.storedModel();
+        EXPECT_EQ(ids(stored.purposeConsents), ids(expected.purposeConsents));
+        EXPECT_EQ(ids(stored.purposeLegitimateInterests), ids(expected.purposeLegitimateInterests));
+        EXPECT_EQ(ids(stored.specialFeatureOptins), ids(expected.specialFeatureOptins));
+        EXPECT_EQ(h.key("IABTCF_PurposeConsents"), english.key("IABTCF_PurposeConsents"));
+    }
+}
+
+}  // namespace
+}  // namespace vardenix::services::tcf

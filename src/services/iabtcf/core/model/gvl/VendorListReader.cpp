@@ -314,10 +314,13 @@ std::optional<std::int32_t> fitting(std::optional<std::int32_t> version, std::st
 }
 
 
-// Parses `json` once into `parser` and collects its top-level members.
+// Parses `json` once into `parser` (grown when it is too small) and collects
+// its top-level members.
 TopMembers parseTop(simdjson::dom::parser& parser, std::string_view json)
 {
-    if (const auto error = parser.allocate(std::max<std::size_t>(json.size(), 64), VENDOR_LIST_MAX_DEPTH)) {
+    if (const auto error = parser.capacity() >= json.size() && parser.max_depth() == VENDOR_LIST_MAX_DEPTH
+                               ? simdjson::SUCCESS
+                               : parser.allocate(std::max<std::size_t>(json.size(), 64), VENDOR_LIST_MAX_DEPTH)) {
         throw JsonReadError(std::string("Malformed JSON: ") + simdjson::error_message(error));
     }
     const auto parsed = parser.parse(json.data(), json.size(), true);
@@ -337,7 +340,10 @@ TopMembers parseTop(simdjson::dom::parser& parser, std::string_view json)
 
 std::shared_ptr<VendorList> readVendorList(std::string_view json)
 {
-    simdjson::dom::parser parser;
+    // One parser per thread, reused: its buffers are sized for the largest
+    // list read so far, and allocating them afresh (page faults included)
+    // cost more than the parse itself.
+    thread_local simdjson::dom::parser parser;
     const TopMembers top = parseTop(parser, json);
 
     ParsedBaseParams base;
