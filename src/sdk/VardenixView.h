@@ -46,8 +46,9 @@ VARDENIX_RECORD(CustomAssets, (customFontRegular, customFontBold))
 
 // The entry to the predefined consent screen, between the facade and the
 // screen. It keeps the facade and the snapshot (ViewData) of its settings,
-// services, categories and TCF data that screens are built from, and turns
-// the facade's decision operations into the screen's four callbacks:
+// services, categories and TCF data that screens are built from (shared with
+// the screens built from it, never copied for them), and turns the facade's
+// decision operations into the screen's actions (controllers::ScreenActions):
 //
 // - every decision is made with the consent type EXPLICIT;
 // - in the TCF variant the TCF decision follows the services' decision, and

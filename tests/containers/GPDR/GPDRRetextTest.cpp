@@ -189,6 +189,36 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(pane.serviceCards().at(3).serviceSwitch->accessibilityIdentifier(), QStringLiteral("BeaconRadio"));
 }
 
+// The services tab and a card's details are built when first needed: built
+// after a language change, they show the new texts, not the snapshot's.
+TEST(GPDRRetextTest, ViewsBuiltAfterALanguageChangeShowTheNewTexts)
+{
+    const models::ViewData data = retextFixture();
+    ScreenHarness screen(data);
+    screen.show();
+    GPDRTabsContent& pane = paneOf(screen);
+    ASSERT_FALSE(pane.isServicesTabBuilt());
+
+    const models::ViewData newData = translated(data);
+    screen.controller().updateUI(newData);
+    ScreenHarness::settle();
+    selectTab(pane, 1);
+    for (const auto& card : pane.serviceCards()) EXPECT_TRUE(endsWithDe(card.nameLabel));
+
+    const auto& ads = pane.serviceCards().at(2);
+    const auto& beacon = pane.serviceCards().at(3);
+    EXPECT_TRUE(ads.sections.empty());
+    tap(ads.header);
+    tap(beacon.header);
+    ASSERT_EQ(ads.sections.size(), 5U);
+    for (const auto& section : ads.sections) EXPECT_TRUE(endsWithDe(section.titleLabel));
+    EXPECT_EQ(ads.sections[0].descriptionLabel->text(), QStringLiteral("Shows ads [de]"));
+    ASSERT_TRUE(beacon.history.has_value());
+    EXPECT_TRUE(endsWithDe(beacon.history->headingTitle));
+    EXPECT_TRUE(
+        beacon.history->toggleLabel->text().contains(QString::fromStdString(newData.gdprUI->labels.general.showMore)));
+}
+
 TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)
 {
     models::ViewData data = retextFixture();
