@@ -105,12 +105,8 @@ public:
     // as the header's full height.
     double laidOutHeight() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void changeLanguage(const QString& shownText, const std::string& code);
-    void placeTitle();
 
     controllers::MainViewController& viewController_;
     models::ViewData data_;
@@ -118,7 +114,6 @@ private:
     QPointer<QWidget> container_;
     QPointer<QLabel> logo_;
     QPointer<QLabel> label_;
-    QPointer<QWidget> titleRow_;
     QPointer<components::Select> languageButton_;
     QPointer<components::Picker> languagePicker_;
     QPointer<QLabel> descriptionLabel_;
