@@ -44,15 +44,12 @@ using containers::TCFSecondLayerCards;
 using containers::VendorsTableView;
 using services::tcf::interfaces::IdAndName;
 
+// The application is made by main() below and lives on its stack, so that it
+// is gone before Qt's own statics at exit; a function-local static one would
+// be destroyed after them and crash the program once the results are out.
 void ensureApplication()
 {
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "VendorsTableBench";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
+    if (!QApplication::instance()) std::abort();
 }
 
 // Every vendor of the real list as a table row.
@@ -215,3 +212,14 @@ void BM_ExpandVendor(benchmark::State& state)
 BENCHMARK(BM_ExpandVendor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

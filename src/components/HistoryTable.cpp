@@ -122,9 +122,9 @@ QWidget* buildCell(const ConsentHistory& entry, const std::string& decision, con
 }
 
 constexpr int labelTop = 12;
-// Below the tallest label of a row: what a 57-point row leaves under a
+// Below the tallest label of a row: none, as in a 57-point row holding a
 // two-line date at the usual size.
-constexpr int labelBottomGap = 5;
+constexpr int labelBottomGap = 0;
 constexpr int dateTrailingInset = 30;
 
 int labelHeight(const QLabel* label, int width)

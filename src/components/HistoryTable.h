@@ -47,8 +47,7 @@ public:
     QLabel* typeLabel() const;
     QLabel* dateLabel() const;
 
-    // The height the row's labels need at `width`: 12 above the tallest,
-    // 5 below it.
+    // The height the row's labels need at `width`: 12 above the tallest.
     int neededHeight(int width) const;
 
 protected:

@@ -83,6 +83,26 @@ bool isDecision(std::string_view action)
            action == wireValue(CONSENT_ACTION::UPDATE_SERVICES);
 }
 
+// Whether the backend's row `row` is its copy of `held`, a decision this
+// device made and delivered. The backend dates a row by its arrival, so the
+// copy is stamped after the decision: by the time the save took, or by the
+// days it waited in the consent buffer while the device was offline. Rows
+// dated further ahead of the device's clock than clocks disagree are
+// refused before this is asked.
+bool isDeliveredCopy(const ConsentHistory& held, const ConsentHistory& row)
+{
+    return held.action == row.action && held.status == row.status && held.type == row.type &&
+           held.versions.settings == row.versions.settings && held.timestamp <= row.timestamp;
+}
+
+// A decision the user made (accept all, deny all, a choice per service), as
+// opposed to one the system recorded for them (a first run, an essential
+// service, a region, a TC string).
+bool isUserDecision(const ConsentHistory& entry)
+{
+    return isDecision(wireValue(entry.action));
+}
+
 }  // namespace
 
 // The device's settings record, read once per operation, with each stored
@@ -368,6 +388,16 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
 
     // 3. The working services, each from its base: the device's kept consent
     //    and processor id, or an empty history.
+    //
+    //    Of an adopted anonymous session only what the user decided on this
+    //    device is carried into a service the backend's history names: its
+    //    first-run record and the other entries the system made are newer
+    //    than the account's history without being the user's word, and would
+    //    otherwise outweigh all of it.
+    std::unordered_set<std::string_view> named;
+    if (adopting) {
+        for (const auto& row : kept) named.insert(row.row->templateId);
+    }
     std::vector<Service> working = settings_.getServices();
     std::unordered_map<std::string, std::size_t> workingIndex;
     // The time of the last entry the device keeps, per service whose base
@@ -381,9 +411,15 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
             service.consent.history.clear();
             continue;
         }
-        service = withConsent(service, settings::Consent{twin->history, twin->status});
+        settings::Consent base{twin->history, twin->status};
+        if (adopting && named.count(service.id) > 0) {
+            std::erase_if(base.history, [](const ConsentHistory& held) { return !isUserDecision(held); });
+            if (!base.history.empty()) base.status = base.history.back().status;
+        }
+        service = withConsent(service, std::move(base));
         service.processorId = twin->processorId;
-        if (!twin->history.empty()) keptUntil.emplace(service.id, twin->history.back().timestamp);
+        const auto& history = service.consent.history;
+        if (!history.empty()) keptUntil.emplace(service.id, history.back().timestamp);
     }
 
     // 4. Decision groups: rows of one (timestamp text, action text), in the
@@ -420,25 +456,57 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
                                                 from<CONSENT_TYPE>(first.row->updatedBy), first.timestamp));
     }
 
-    // 5. The backend's decisions, oldest first. An entry the history already
-    //    holds is not added again, so that a restore repeated at every start
-    //    changes nothing; one older than what the device keeps loses to it.
+    // 5. The backend's decisions, oldest first. A decision the history
+    //    already holds is not added again: the same entry (a restore runs at
+    //    every start and must change nothing the second time), or, under the
+    //    device's own controller id, the backend's copy of a decision this
+    //    device made and delivered. One older than what the device keeps
+    //    loses to it.
+    struct Replayed {
+        std::size_t service;
+        ConsentHistory entry;
+        bool held = false;
+    };
+    std::vector<Replayed> replayed;
     for (const auto& replay : replays) {
         std::unordered_set<std::string_view> seen;
         for (const auto& entry : replay.services) {
             if (!seen.insert(entry.id).second) continue;
-            Service& service = working[workingIndex.at(entry.id)];
-            ConsentHistory added = historyEntry(replay, entry);
-            auto& history = service.consent.history;
-            if (std::any_of(history.begin(), history.end(),
-                            [&](const ConsentHistory& held) { return sameDecision(held, added); })) {
-                continue;
-            }
-            const auto until = keptUntil.find(service.id);
-            if (until != keptUntil.end() && until->second > added.timestamp) continue;
-            history.push_back(std::move(added));
-            service.consent.status = entry.status;
+            replayed.push_back(Replayed{workingIndex.at(entry.id), historyEntry(replay, entry)});
         }
+    }
+    if (sameController) {
+        // Each kept entry answers for one row at most, rows taken oldest
+        // first and exact matches before copies: an equal decision made
+        // again later (on another device of the same user) is still added.
+        std::unordered_map<std::size_t, std::vector<bool>> answered;
+        const auto holdIf = [&](Replayed& candidate, auto same) {
+            const auto& history = working[candidate.service].consent.history;
+            auto& used = answered.try_emplace(candidate.service, history.size(), false).first->second;
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                if (used[i] || !same(history[i], candidate.entry)) continue;
+                used[i] = true;
+                candidate.held = true;
+                return;
+            }
+        };
+        for (auto& candidate : replayed) holdIf(candidate, sameDecision);
+        for (auto& candidate : replayed) {
+            if (!candidate.held) holdIf(candidate, isDeliveredCopy);
+        }
+    }
+    for (auto& candidate : replayed) {
+        if (candidate.held) continue;
+        Service& service = working[candidate.service];
+        auto& history = service.consent.history;
+        if (std::any_of(history.begin(), history.end(),
+                        [&](const ConsentHistory& held) { return sameDecision(held, candidate.entry); })) {
+            continue;
+        }
+        const auto until = keptUntil.find(service.id);
+        if (until != keptUntil.end() && until->second > candidate.entry.timestamp) continue;
+        service.consent.status = candidate.entry.status;
+        history.push_back(std::move(candidate.entry));
     }
 
     // 6. The decisions still waiting to be sent, in buffer order, last: each

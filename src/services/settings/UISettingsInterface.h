@@ -3,8 +3,8 @@
 // What the two consent-screen variants share: the records behind the six
 // shared members (customization, language, links, powered-by line, privacy
 // button), the caption records their buttons, tabs and switches are built
-// of, and UISettingsInterface, one read-only view over the shared members of
-// whichever variant is shown.
+// of, and UISettingsInterface, one view (read and set) over the shared
+// members of whichever variant is shown.
 //
 // Every key of these records is required, also where the value may be null
 // (such a key must be present and may carry null), except `Button.url`,

@@ -114,7 +114,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     const auto& counter = pane.serviceCards().at(4);
     for (const auto* card : {&ads, &beacon, &counter}) tap(card->header);
     tap(beacon.history->toggleLabel);
-    ASSERT_EQ(beacon.history->table->maximumHeight(), 268);
+    ASSERT_EQ(beacon.history->table->shownRows(), 4);
     const auto pending = controller.servicesUpdated();
     const auto toggledCategories = controller.toggledCategories();
     const auto toggledServices = controller.toggledServices();
@@ -170,7 +170,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(beacon.history->toggleLabel->text(), QStringLiteral("Show less"));
     EXPECT_EQ(counter.history->toggleLabel->text().toStdString(), general.showMore);
     tap(counter.history->toggleLabel);
-    EXPECT_EQ(counter.history->table->maximumHeight(), 5 * 57 + 40);
+    EXPECT_EQ(counter.history->table->shownRows(), 5);
     EXPECT_EQ(counter.history->toggleLabel->text(), QStringLiteral("Show less"));
 
     // Nothing else moved.
@@ -181,7 +181,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(controller.toggledServices(), toggledServices);
     EXPECT_FALSE(pane.categoryCards().at(2).serviceList->isHidden());
     for (const auto* card : {&ads, &beacon, &counter}) EXPECT_FALSE(card->detailView->isHidden());
-    EXPECT_EQ(beacon.history->table->maximumHeight(), 268);
+    EXPECT_EQ(beacon.history->table->shownRows(), 4);
     std::vector<bool> after;
     for (const auto& card : pane.serviceCards()) after.push_back(card.serviceSwitch->isOn());
     for (const auto& card : pane.categoryCards()) after.push_back(card.categorySwitch->isOn());
@@ -200,6 +200,8 @@ TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)
     GPDRTabsContent& pane = paneOf(screen);
     const auto& ads = pane.serviceCards().at(2);
     const auto& beacon = pane.serviceCards().at(3);
+    pane.handleClickServiceExpand(2);
+    pane.handleClickServiceExpand(3);
     ASSERT_EQ(beacon.sections.size(), 1U);
     EXPECT_EQ(beacon.sections[0].container->type(), "Odd");
     ASSERT_EQ(ads.sections.size(), 5U);
@@ -227,10 +229,11 @@ TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)
     // The screen stays usable.
     selectTab(pane, 1);
     tap(beacon.header);
+    EXPECT_TRUE(beacon.detailView->isHidden());
+    tap(beacon.header);
     EXPECT_FALSE(beacon.detailView->isHidden());
     std::vector<QUrl> opened;
     platform::ui::ScopedUrlHandler handler({QStringLiteral("https")}, [&](const QUrl& url) { opened.push_back(url); });
-    tap(ads.header);
     tap(ads.sections[4].linkIcon);
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/privacy")});
 }

@@ -15,8 +15,8 @@ using testing::model::JsonCase;
 using testing::model::jsonCase;
 using testing::model::ReadMode;
 
-// Every settings-model record with a JSON form, its keys as specified, in
-// declaration order, and the keys that may be absent.
+// Every settings-model record with a JSON form, the keys the backend sends,
+// in declaration order, and the keys that may be absent.
 std::vector<JsonCase> jsonCases()
 {
     const UISettings ui = modelSamples::uiSettings();

@@ -46,7 +46,10 @@ inline constexpr std::size_t VENDOR_LIST_MAX_DEPTH = 32;
 
 // Reads a whole vendor-list document. Every one of the six maps is required
 // and must be a JSON object, so the answer always holds all six; the base
-// values may be absent. Throws modules::records::JsonReadError.
+// values may be absent. A value that no TC string could carry is left out
+// with one line, and the rest is read: a vendor whose id is not 1 to 65535, a
+// list version above 4095, a policy version above 63 (negative ones too).
+// Throws modules::records::JsonReadError.
 std::shared_ptr<VendorList> readVendorList(std::string_view json);
 
 // Reads a translation file: the five maps of Declarations, each required,
