@@ -261,7 +261,8 @@ void TCFSecondLayerContent::setVendorsScrollView()
     if (working.controllerId && controllerId.empty()) return;
 
     auto* footer = new QWidget();
-    footer->setFixedHeight(50);
+    // 50 points, or as tall as a long id wrapped over several lines needs.
+    footer->setMinimumHeight(50);
     auto* footerLayout = new QVBoxLayout(footer);
     footerLayout->setContentsMargins(0, 0, 0, 0);
     footerLayout->setSpacing(4);
@@ -279,8 +280,11 @@ void TCFSecondLayerContent::setVendorsScrollView()
     valueRow->setContentsMargins(0, 0, 0, 0);
     valueRow->setSpacing(0);
     controllerIdValueLabel_ = new QLabel(QString::fromStdString(controllerId), footer);
-    utils::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, false);
-    controllerIdValueLabel_->setFixedHeight(16);
+    // A real id is one unbroken word of 64 characters: it wraps anywhere
+    // inside its 0.86 of the row, clear of the copy icon.
+    utils::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, true);
+    controllerIdValueLabel_->setMinimumHeight(16);
+    controllerIdValueLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     valueRow->addWidget(controllerIdValueLabel_, 86);
     valueRow->addStretch(14);
     copyIcon_ = new QLabel(footer);
@@ -291,7 +295,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     copyIcon_->setCursor(Qt::PointingHandCursor);
     copyIcon_->installEventFilter(this);
     copyIconWatched_ = copyIcon_.data();
-    valueRow->addWidget(copyIcon_);
+    valueRow->addWidget(copyIcon_, 0, Qt::AlignTop);
     footerLayout->addLayout(valueRow);
     footerLayout->addStretch(1);
 

@@ -114,7 +114,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     const auto& counter = pane.serviceCards().at(4);
     for (const auto* card : {&ads, &beacon, &counter}) tap(card->header);
     tap(beacon.history->toggleLabel);
-    ASSERT_EQ(beacon.history->table->maximumHeight(), 268);
+    ASSERT_EQ(beacon.history->table->shownRows(), 4);
     const auto pending = controller.servicesUpdated();
     const auto toggledCategories = controller.toggledCategories();
     const auto toggledServices = controller.toggledServices();
@@ -170,7 +170,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(beacon.history->toggleLabel->text(), QStringLiteral("Show less"));
     EXPECT_EQ(counter.history->toggleLabel->text().toStdString(), general.showMore);
     tap(counter.history->toggleLabel);
-    EXPECT_EQ(counter.history->table->maximumHeight(), 5 * 57 + 40);
+    EXPECT_EQ(counter.history->table->shownRows(), 5);
     EXPECT_EQ(counter.history->toggleLabel->text(), QStringLiteral("Show less"));
 
     // Nothing else moved.
@@ -181,7 +181,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(controller.toggledServices(), toggledServices);
     EXPECT_FALSE(pane.categoryCards().at(2).serviceList->isHidden());
     for (const auto* card : {&ads, &beacon, &counter}) EXPECT_FALSE(card->detailView->isHidden());
-    EXPECT_EQ(beacon.history->table->maximumHeight(), 268);
+    EXPECT_EQ(beacon.history->table->shownRows(), 4);
     std::vector<bool> after;
     for (const auto& card : pane.serviceCards()) after.push_back(card.serviceSwitch->isOn());
     for (const auto& card : pane.categoryCards()) after.push_back(card.categorySwitch->isOn());

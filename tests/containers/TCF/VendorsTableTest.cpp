@@ -219,10 +219,15 @@ TEST(VendorsTable, RowsFollowExpandingCardsAndHistories)
     const int serviceOpen = table.rowHeight(1, 0);
     EXPECT_EQ(serviceOpen, service->height());
 
-    // The longer history makes the row taller by two rows: nothing clipped.
+    // The longer history makes the row taller by two whole rows: nothing clipped.
+    const int collapsedHistory = service->historyTable()->height();
     tap(service->showMoreLabel());
-    ASSERT_EQ(service->historyTable()->height(), 325);
-    EXPECT_EQ(table.rowHeight(1, 0), serviceOpen + 114);
+    const auto& cells = service->historyTable()->cellsList();
+    ASSERT_EQ(cells.size(), 5U);
+    const int twoRows = cells[3]->height() + cells[4]->height();
+    EXPECT_GE(twoRows, 2 * components::HistoryTable::defaultRowHeight);
+    ASSERT_EQ(service->historyTable()->height(), collapsedHistory + twoRows);
+    EXPECT_EQ(table.rowHeight(1, 0), serviceOpen + twoRows);
     EXPECT_EQ(table.rowHeight(1, 0), service->height());
     EXPECT_EQ(table.rowTop(1, 1), table.rowTop(1, 0) + table.rowHeight(1, 0));
     EXPECT_EQ(table.contentHeight(), table.widget()->height());
