@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
 #include "modules/helpers/Helpers.h"
+#include "modules/helpers/Text.h"
 #include "sdk/Platform.h"
 #include "services/settings/Constants.h"
 #include "services/settings/MappingUISettings.h"
@@ -63,6 +68,48 @@ bool isBlank(std::string_view text)
 bool isPresentAndNotBlank(const std::optional<std::string>& text)
 {
     return text && !isBlank(*text);
+}
+
+// Every text of a mapped record cut to modules::helpers::kMaxTextBytes, in
+// every field, list and optional, however deep. A field of a type this does
+// not know fails to compile, so that no new text can slip past the cap.
+void capTexts(std::string& text)
+{
+    modules::helpers::capText(text);
+}
+
+template <class T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void capTexts(T&)
+{
+}
+
+template <class T>
+void capTexts(std::optional<T>& value);
+template <class T>
+void capTexts(std::vector<T>& values);
+template <class T>
+    requires boost::describe::has_describe_members<T>::value
+void capTexts(T& record);
+
+template <class T>
+void capTexts(std::optional<T>& value)
+{
+    if (value) capTexts(*value);
+}
+
+template <class T>
+void capTexts(std::vector<T>& values)
+{
+    for (T& value : values) capTexts(value);
+}
+
+template <class T>
+    requires boost::describe::has_describe_members<T>::value
+void capTexts(T& record)
+{
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto member) { capTexts(record.*member.pointer); });
 }
 
 LegacyCategory catchAllCategory()
@@ -216,6 +263,9 @@ ExtendedSettings mapSettings(const LegacySettings& legacySettings,
     settings.version = legacySettings.version;
     settings.acceptAllImplicitlyOutsideEU = legacySettings.displayOnlyForEU;
     settings.categories = std::move(categories);
+    // A document may carry texts of any length; none that the screen or the
+    // host gets is longer than the cap, whatever the document holds.
+    capTexts(settings);
     return settings;
 }
 
