@@ -169,19 +169,23 @@ private:
 BaseService mapBaseService(LegacyBaseServiceInterface legacyService, const TemplateIndex& templates)
 {
     const LegacyHashService& found = templates.find(legacyService);
-    return BaseService::make(
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
-        DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer}, resolveDataPurposesList(found),
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
-        resolveDescription(legacyService, found), legacyService.templateId(),
-        Language{found.languagesAvailable, std::nullopt, found.language}, resolveLegalBasisList(found),
-        resolveDataProcessor(found),
-        ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
-                          resolveProcessingCompanyName(found)},
-        resolveRetentionPeriodDescription(found),
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
-        URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
-        legacyService.version());
+    return BaseService::make({
+        .dataCollected = resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
+        .dataDistribution = DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer},
+        .dataPurposes = resolveDataPurposesList(found),
+        .dataRecipients = resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
+        .description = resolveDescription(legacyService, found),
+        .id = legacyService.templateId(),
+        .language = Language{found.languagesAvailable, std::nullopt, found.language},
+        .legalBasis = resolveLegalBasisList(found),
+        .name = resolveDataProcessor(found),
+        .processingCompany = ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
+                                               resolveProcessingCompanyName(found)},
+        .retentionPeriodDescription = resolveRetentionPeriodDescription(found),
+        .technologiesUsed = resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
+        .urls = URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
+        .version = legacyService.version(),
+    });
 }
 
 std::vector<BaseService> mapSubServices(const std::vector<LegacyBaseService>& legacySubServices,
@@ -203,13 +207,28 @@ Service mapService(const LegacyService& legacyService, const TemplateIndex& temp
     std::string processorId = generateIdentityId(random);
     const bool isHidden = resolveIsHidden(legacyService, legacyCategory);
     std::vector<BaseService> subServices = mapSubServices(legacyService.subConsents, templates);
-    return Service::make(std::move(base.dataCollected), std::move(base.dataDistribution), std::move(base.dataPurposes),
-                         std::move(base.dataRecipients), std::move(base.description), std::move(base.id),
-                         std::move(base.language), std::move(base.legalBasis), std::move(base.name),
-                         std::move(base.processingCompany), std::move(base.retentionPeriodDescription),
-                         std::move(base.technologiesUsed), std::move(base.urls), std::move(base.version),
-                         legacyService.categorySlug, std::move(consent), legacyCategory.isEssential, isHidden,
-                         std::move(processorId), std::move(subServices));
+    return Service::make({
+        .dataCollected = std::move(base.dataCollected),
+        .dataDistribution = std::move(base.dataDistribution),
+        .dataPurposes = std::move(base.dataPurposes),
+        .dataRecipients = std::move(base.dataRecipients),
+        .description = std::move(base.description),
+        .id = std::move(base.id),
+        .language = std::move(base.language),
+        .legalBasis = std::move(base.legalBasis),
+        .name = std::move(base.name),
+        .processingCompany = std::move(base.processingCompany),
+        .retentionPeriodDescription = std::move(base.retentionPeriodDescription),
+        .technologiesUsed = std::move(base.technologiesUsed),
+        .urls = std::move(base.urls),
+        .version = std::move(base.version),
+        .categorySlug = legacyService.categorySlug,
+        .consent = std::move(consent),
+        .isEssential = legacyCategory.isEssential,
+        .isHidden = isHidden,
+        .processorId = std::move(processorId),
+        .subServices = std::move(subServices),
+    });
 }
 
 std::vector<Service> mapServices(const LegacySettings& legacySettings, const TemplateIndex& templates,
