@@ -5,7 +5,7 @@
 // the timed part.
 //
 // Both read and write the whole settings record. A decision changes it, so
-// its timing includes the store's durable write (file, fsync, rename); the
+// its timing includes the store's durable write (one committed transaction); the
 // merge of a state the device already holds writes an unchanged value, which
 // the store does not write again, as at a real start without news.
 
@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -196,19 +194,16 @@ void BM_StartupMergeOf100ServicesWith50EntriesEach(benchmark::State& state)
 }
 BENCHMARK(BM_StartupMergeOf100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
 
-// The floor under a decision: one durable write of the store's file holding
-// that state, with nothing around it. Temporary file, write, fsync, rename,
-// fsync of the folder; the bytes are those the store writes.
+// The floor under a decision: one durable write of the bytes the store
+// holds for that state (every key and value), with nothing around it.
+// Temporary file, write, fsync, rename, fsync of the folder.
 void BM_DurableWriteOfTheStoredStateAlone(benchmark::State& state)
 {
     World world;
     world.installUserState(makeSettings(true));
     const std::filesystem::path folder = world.folder.path();
     std::string bytes;
-    {
-        std::ifstream in(folder / "preferences.json", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto& [key, value] : world.context->keyValueStore()->snapshot()) bytes += key + value;
     const std::string target = (folder / "alone.json").string();
 
     for (auto _ : state) {
@@ -253,5 +248,23 @@ void BM_StorePutOfTheSettingsRecord(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(first.size()));
 }
 BENCHMARK(BM_StorePutOfTheSettingsRecord)->Unit(benchmark::kMicrosecond);
+
+// A put of the value the store already holds: no write at all.
+void BM_StorePutOfAnUnchangedSettingsRecord(benchmark::State& state)
+{
+    World world;
+    world.installUserState(makeSettings(true));
+    auto store = world.context->keyValueStore();
+    const std::string key = "vx_settings";
+    const std::string value = store->get(key).value_or("");
+    for (auto _ : state) {
+        if (!store->put(key, value)) {
+            state.SkipWithError("the store did not answer");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(value.size()));
+}
+BENCHMARK(BM_StorePutOfAnUnchangedSettingsRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

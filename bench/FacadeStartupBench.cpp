@@ -41,6 +41,7 @@
 #include <utility>
 
 #include "platform/foundation/Context.h"
+#include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/net/HttpTransport.h"
 #include "sdk/PublicRecords.h"
@@ -57,7 +58,6 @@ constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
 constexpr const char* TCF_SETTINGS_ID = "Tc9pW4kHs";
 constexpr int64_t ANSWER_TIMEOUT_MS = 20000;
 constexpr std::size_t LONG_HISTORY = 50;
-constexpr const char* STORE_FILE = "preferences.json";
 constexpr const char* SETTINGS_KEY = "vx_settings";
 
 // Forwards to the real transport and keeps the wall time during which a
@@ -159,13 +159,10 @@ void copyFolder(const std::filesystem::path& from, const std::filesystem::path& 
 // entries, copies of its first one a second apart.
 void lengthenHistory(const std::filesystem::path& folder, std::size_t entries)
 {
-    const auto file = folder / STORE_FILE;
-    std::ifstream in(file, std::ios::binary);
-    boost::json::object store =
-        boost::json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()))
-            .as_object();
-    in.close();
-    boost::json::value settings = boost::json::parse(store.at(SETTINGS_KEY).as_string());
+    platform::KeyValueStore store(folder / platform::KeyValueStore::FILE_NAME);
+    const auto stored = store.get(SETTINGS_KEY);
+    if (!stored) throw std::runtime_error("no settings record stored");
+    boost::json::value settings = boost::json::parse(*stored);
     for (auto& service : settings.at("services").as_array()) {
         auto& history = service.at("history").as_array();
         if (history.empty()) throw std::runtime_error("a stored service has no history");
@@ -177,8 +174,7 @@ void lengthenHistory(const std::filesystem::path& folder, std::size_t entries)
             history.push_back(std::move(entry));
         }
     }
-    store[SETTINGS_KEY] = boost::json::serialize(settings);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << boost::json::serialize(store);
+    if (!store.put(SETTINGS_KEY, boost::json::serialize(settings))) throw std::runtime_error("the store did not write");
 }
 
 enum class Case { FirstStart, LaterStart, LongHistory };

@@ -100,4 +100,63 @@ void BM_InAppKeys(benchmark::State& state)
 }
 BENCHMARK(BM_InAppKeys);
 
+// A hostile string: a core segment whose restrictions section holds 4,095
+// restrictions, each one range over vendors 1-65535, the types alternating
+// over the purposes (about 36 KB of text). Decoding must stay in proportion
+// to the input: whole ranges move between restriction types at once.
+std::string restrictionFlood()
+{
+    std::string bits;
+    const auto put = [&](std::uint64_t value, int width) {
+        for (int shift = width - 1; shift >= 0; --shift) bits.push_back(((value >> shift) & 1) != 0 ? '1' : '0');
+    };
+    put(2, 6);
+    put(1, 36);
+    put(1, 36);
+    put(10, 12);
+    put(3, 12);
+    put(0, 6);
+    put(4, 6);  // "EN"
+    put(13, 6);
+    put(7, 12);
+    put(2, 6);
+    put(0, 2);
+    bits.append(12 + 24 + 24 + 1, '0');
+    put(0, 12);  // "AA"
+    for (int section = 0; section < 2; ++section) {
+        put(65535, 16);
+        put(1, 1);
+        put(1, 12);
+        put(1, 1);
+        put(1, 16);
+        put(65535, 16);
+    }
+    put(4095, 12);
+    for (int r = 0; r < 4095; ++r) {
+        put(static_cast<std::uint64_t>(r % 23 + 1), 6);
+        put(static_cast<std::uint64_t>(r % 3), 2);
+        put(1, 12);
+        put(1, 1);
+        put(1, 16);
+        put(65535, 16);
+    }
+    while (bits.size() % 24 != 0) bits.push_back('0');
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string text;
+    for (std::size_t i = 0; i < bits.size(); i += 6) text.push_back(alphabet[std::stoi(bits.substr(i, 6), nullptr, 2)]);
+    return text;
+}
+
+void BM_DecodeRestrictionFlood(benchmark::State& state)
+{
+    const std::string text = restrictionFlood();
+    state.counters["chars"] = static_cast<double>(text.size());
+    for (auto _ : state) {
+        TCModel decoded = TCString::decode(text, *setup().context);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetLabel("target: at most 50 ms");
+}
+BENCHMARK(BM_DecodeRestrictionFlood)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Loading the vendor list: the version-224 list (1007 vendors, 890 KB) read
+// Loading the vendor list: the version-224 list (1007 vendors, 890 KB, and
+// its first 400 vendors) read
 // from its JSON text, mapped to records, narrowed to all its vendors with the
 // four indexes built, as a loader does after its download; and narrowing a
 // loaded list to the 100 vendors a publisher selected. The download is left
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <simdjson.h>
 
 #include "platform/foundation/Context.h"
 #include "services/iabtcf/core/GVL.h"
@@ -31,10 +34,34 @@ using namespace vardenix;
 using services::iabtcf::core::GVL;
 using services::iabtcf::core::model::gvl::VendorList;
 
-const std::string& listText()
+const std::string& fullListText()
 {
     static const std::string text = testing::SampleBackend::fixtureText("tcf2/en.json");
     return text;
+}
+
+// The same list cut to its first 400 vendors, the size of a smaller
+// publisher's list.
+const std::string& smallListText()
+{
+    static const std::string text = [] {
+        boost::json::value document = boost::json::parse(fullListText());
+        boost::json::object& vendors = document.at("vendors").as_object();
+        boost::json::object kept;
+        for (const auto& entry : vendors) {
+            if (kept.size() == 400) break;
+            kept.emplace(entry.key(), entry.value());
+        }
+        vendors = std::move(kept);
+        return boost::json::serialize(document);
+    }();
+    return text;
+}
+
+// Benchmark argument: the number of vendors of the list.
+const std::string& listText(std::int64_t vendors)
+{
+    return vendors == 400 ? smallListText() : fullListText();
 }
 
 std::int64_t heapInUse()
@@ -50,21 +77,34 @@ std::shared_ptr<platform::Context> makeContext()
     return context;
 }
 
-std::unique_ptr<GVL> load(const std::shared_ptr<platform::Context>& context)
+std::unique_ptr<GVL> load(const std::shared_ptr<platform::Context>& context, const std::string& text)
 {
-    const std::shared_ptr<const VendorList> list = services::iabtcf::core::model::gvl::readVendorList(listText());
+    const std::shared_ptr<const VendorList> list = services::iabtcf::core::model::gvl::readVendorList(text);
     return std::make_unique<GVL>(context, list);
 }
 
+// The floor: simdjson's parse of the same bytes, nothing read out of it.
+void BM_BareParse(benchmark::State& state)
+{
+    const std::string& text = listText(state.range(0));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        auto parsed = parser.parse(text.data(), text.size(), true);
+        benchmark::DoNotOptimize(parsed.error());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_BareParse)->Arg(400)->Arg(1007)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_LoadVendorList(benchmark::State& state)
 {
-    const std::string& text = listText();
+    const std::string& text = listText(state.range(0));
     for (auto _ : state) {
         // A fresh context each time, so that every load fills empty caches.
         state.PauseTiming();
         auto context = makeContext();
         state.ResumeTiming();
-        auto gvl = load(context);
+        auto gvl = load(context, text);
         benchmark::DoNotOptimize(gvl.get());
         state.PauseTiming();
         gvl.reset();
@@ -74,18 +114,18 @@ void BM_LoadVendorList(benchmark::State& state)
 
     auto context = makeContext();
     const std::int64_t before = heapInUse();
-    auto gvl = load(context);
+    auto gvl = load(context, text);
     const std::int64_t held = heapInUse() - before;
     state.counters["bytes_held"] = static_cast<double>(held);
     state.counters["x_file"] = static_cast<double>(held) / static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_LoadVendorList)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadVendorList)->Arg(400)->Arg(1007)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_NarrowTo100Vendors(benchmark::State& state)
 {
     auto context = makeContext();
-    auto gvl = load(context);
+    auto gvl = load(context, fullListText());
     const auto all = gvl->vendors();
     std::vector<std::int32_t> selected;
     for (const auto& [key, vendor] : *all) {

@@ -20,7 +20,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
-#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Sqlite.h"
 #include "platform/foundation/Random.h"
 #include "services/iabtcf/core/GVL.h"
 
@@ -60,16 +60,20 @@ inline const std::filesystem::path& scratchFolder()
 }
 
 // Durability is not what these targets look at, and fsync would bound them
-// to a few hundred inputs a second.
-class NoSyncFileSystem : public platform::FileSystem {
+// to a few hundred inputs a second: the store's database syncs nothing.
+class NoSyncSqlite : public platform::Sqlite {
 public:
-    int fsync(int) override { return 0; }
+    int prepare(sqlite3* database, const char* sql, sqlite3_stmt** statement) override
+    {
+        if (std::string_view(sql) == "PRAGMA synchronous=FULL") sql = "PRAGMA synchronous=OFF";
+        return Sqlite::prepare(database, sql, statement);
+    }
 };
 
-inline std::shared_ptr<platform::FileSystem> noSyncFileSystem()
+inline std::shared_ptr<platform::Sqlite> noSyncSqlite()
 {
-    static const auto fileSystem = std::make_shared<NoSyncFileSystem>();
-    return fileSystem;
+    static const auto sqlite = std::make_shared<NoSyncSqlite>();
+    return sqlite;
 }
 
 // The same bytes every time, so that a replayed input behaves as it did.

@@ -1,9 +1,12 @@
-// Any bytes as the store file: the store opens (with the content, or empty
-// after moving the file aside), takes a write, and a second store opened on
-// the file afterwards sees exactly what the first one holds.
+// Any bytes found in the store's folder: as the database (an input that
+// begins with SQLite's header), else as the JSON file of an earlier version
+// that the store takes up. The store opens (with the content, or empty after
+// moving what does not read aside), takes a write, and a second store opened
+// on the folder afterwards sees exactly what the first one holds.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -21,18 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "preferences.json";
+    static constexpr char HEADER[] = "SQLite format 3";
+    const bool database = size >= sizeof HEADER && std::memcmp(data, HEADER, sizeof HEADER) == 0;
+    const std::filesystem::path file = folder / (database ? KeyValueStore::FILE_NAME : "preferences.json");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
 
-    KeyValueStore store(file, fuzz::noSyncFileSystem());
+    const std::filesystem::path path = folder / KeyValueStore::FILE_NAME;
+    KeyValueStore store(path, fuzz::noSyncSqlite());
     store.snapshot();
     if (!store.put("vx_fuzz", "written \"value\" \xc3\xa9")) fuzz::fail("a write to a regular file failed");
     if (store.get("vx_fuzz") != "written \"value\" \xc3\xa9") fuzz::fail("the written value is not read back");
 
-    const KeyValueStore reopened(file, fuzz::noSyncFileSystem());
+    const KeyValueStore reopened(path, fuzz::noSyncSqlite());
     if (reopened.snapshot() != store.snapshot()) fuzz::fail("a new store reads other values than were written");
     return 0;
 }

@@ -15,7 +15,7 @@ namespace vardenix::fuzz {
 inline services::deviceStorage::DeviceStorage& deviceStorage()
 {
     static services::deviceStorage::DeviceStorage storage(std::make_shared<sdk::Storage>(
-        std::make_shared<platform::KeyValueStore>(scratchFolder() / "preferences.json", noSyncFileSystem())));
+        std::make_shared<platform::KeyValueStore>(scratchFolder() / platform::KeyValueStore::FILE_NAME, noSyncSqlite())));
     return storage;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/KeyValueStore.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -26,9 +24,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* FILE_NAME = "preferences.json";
-constexpr const char* TEMP_INFIX = ".tmp-";
-constexpr const char* LOCK_SUFFIX = ".lock";
+// The file an earlier version kept the store in, imported once.
+constexpr const char* JSON_FILE_NAME = "preferences.json";
+// Such a file was never larger than this: that version refused to write more.
+constexpr std::size_t MAX_JSON_BYTES = 8 * 1024 * 1024;
+// PRAGMA user_version once the table exists and the earlier file is taken up.
+constexpr int SCHEMA_VERSION = 1;
+
+constexpr const char* SQL_BEGIN = "BEGIN IMMEDIATE";
+constexpr const char* SQL_COMMIT = "COMMIT";
+constexpr const char* SQL_ROLLBACK = "ROLLBACK";
+constexpr const char* SQL_DATA_VERSION = "PRAGMA data_version";
+constexpr const char* SQL_SELECT = "SELECT value FROM entries WHERE key = ?1";
+constexpr const char* SQL_SELECT_ALL = "SELECT key, value FROM entries";
+constexpr const char* SQL_UPSERT =
+    "INSERT INTO entries(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+constexpr const char* SQL_INSERT_OR_IGNORE = "INSERT OR IGNORE INTO entries(key, value) VALUES(?1, ?2)";
+constexpr const char* SQL_DELETE = "DELETE FROM entries WHERE key = ?1";
+constexpr const char* SQL_CREATE =
+    "CREATE TABLE IF NOT EXISTS entries(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL)";
 
 using Values = std::map<std::string, std::string>;
 
@@ -37,10 +51,13 @@ std::string errnoText(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-fs::path folderOf(const fs::path& file)
+template <class Call>
+auto retryingEintr(Call call)
 {
-    fs::path dir = file.parent_path();
-    return dir.empty() ? fs::path(".") : dir;
+    while (true) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
 }
 
 std::string kindOf(mode_t mode)
@@ -53,89 +70,74 @@ std::string kindOf(mode_t mode)
     return "not a regular file";
 }
 
-std::string tooLarge()
+// SQLITE_CORRUPT and SQLITE_NOTADB: the file is there and opens, but its
+// content is no database of this store.
+bool isCorrupt(int rc)
 {
-    return "larger than " + std::to_string(KeyValueStore::MAX_FILE_BYTES) + " bytes";
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// What is at the file's place.
-struct Found {
-    enum class Kind {
-        Missing,     // nothing
-        Read,        // the reader's buffer holds the whole file
-        Unreadable,  // `problem` says why; the file is to be left alone
-    };
-    Kind kind = Kind::Missing;
-    std::string problem;
-};
-
-Found unreadable(std::string problem)
+// Failures that say nothing about the content: the cause may pass.
+bool isBusyOrIo(int rc)
 {
-    return {Found::Kind::Unreadable, std::move(problem)};
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_IOERR || primary == SQLITE_NOMEM ||
+           primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_AUTH;
 }
 
-template <class Call>
-auto retryingEintr(Call call)
+std::string sqliteText(int rc, sqlite3* database)
 {
-    while (true) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
+    std::string text = sqlite3_errstr(rc);
+    if (database != nullptr && sqlite3_errcode(database) == rc) {
+        const char* message = sqlite3_errmsg(database);
+        if (message != nullptr && text != message) text += std::string(": ") + message;
     }
+    const int error = database != nullptr ? sqlite3_system_errno(database) : 0;
+    if (error != 0 && (rc & 0xFF) != SQLITE_CORRUPT) text += " (" + errnoText(error) + ")";
+    return text;
 }
 
-// Reads the file into `text` (replacing what it held) when it is there to read.
-Found readFile(FileSystem& fileSystem, const fs::path& path, std::string& text)
+// ---- The file of an earlier version ----
+
+// Reads the file into `text`. Answers "" when it did, "missing" when there is
+// none, else why it cannot be read now.
+std::string readJsonFile(FileSystem& fileSystem, const fs::path& path, std::string& text)
 {
     text.clear();
     struct stat info {};
     if (retryingEintr([&] { return fileSystem.lstat(path.c_str(), &info); }) != 0) {
-        if (errno == ENOENT) return {};
-        return unreadable(errnoText(errno));
+        return errno == ENOENT ? "missing" : errnoText(errno);
     }
-    // Never open what is not a plain file: a FIFO or a device could block or
-    // answer without end.
-    if (!S_ISREG(info.st_mode)) return unreadable(kindOf(info.st_mode));
-    if (static_cast<std::size_t>(info.st_size) > KeyValueStore::MAX_FILE_BYTES) return unreadable(tooLarge());
-
+    if (!S_ISREG(info.st_mode)) return kindOf(info.st_mode);
+    if (static_cast<std::size_t>(info.st_size) > MAX_JSON_BYTES) return "larger than any such file";
     const int fd = retryingEintr(
         [&] { return fileSystem.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
-    if (fd < 0) {
-        if (errno == ENOENT) return {};  // removed since the lstat
-        if (errno == ELOOP) return unreadable("a symbolic link");
-        return unreadable(errnoText(errno));
-    }
+    if (fd < 0) return errno == ENOENT ? "missing" : errnoText(errno);
     struct Closer {
         FileSystem& fileSystem;
         int fd;
         ~Closer() { fileSystem.close(fd); }
     } closer{fileSystem, fd};
-
-    // Replaced since the lstat: judge what was opened.
-    if (fileSystem.fstat(fd, &info) != 0) return unreadable(errnoText(errno));
-    if (!S_ISREG(info.st_mode)) return unreadable(kindOf(info.st_mode));
-
-    text.reserve(std::min(static_cast<std::size_t>(info.st_size), KeyValueStore::MAX_FILE_BYTES));
+    if (fileSystem.fstat(fd, &info) != 0) return errnoText(errno);
+    if (!S_ISREG(info.st_mode)) return kindOf(info.st_mode);
     char buffer[64 * 1024];
     while (true) {
         const ssize_t n = retryingEintr([&] { return fileSystem.read(fd, buffer, sizeof buffer); });
-        if (n < 0) return unreadable(errnoText(errno));
-        if (n == 0) break;
-        // A file that grows while it is read is still bounded.
-        if (text.size() + static_cast<std::size_t>(n) > KeyValueStore::MAX_FILE_BYTES) {
-            return unreadable(tooLarge());
-        }
+        if (n < 0) return errnoText(errno);
+        if (n == 0) return "";
+        if (text.size() + static_cast<std::size_t>(n) > MAX_JSON_BYTES) return "larger than any such file";
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    return {Found::Kind::Read, ""};
 }
 
-// Parses the file's text as a JSON object of text to text. Answers "" on
-// success, else why it is no such object.
-std::string parseObject(const std::string& text, Values& out)
+// Parses the earlier file's text: one JSON object of text to text. Answers ""
+// on success, else why it is no such object.
+std::string parseJsonObject(const std::string& text, Values& out)
 {
+    if (text.empty()) return "";  // an empty file was an empty store
     boost::json::parse_options options;
-    // The store keeps whatever bytes it was given; the writer copies them
-    // unchanged, so the reader must accept them back.
+    // That store kept whatever bytes it was given.
     options.allow_invalid_utf8 = true;
     boost::system::error_code ec;
     const boost::json::value root = boost::json::parse(text, ec, {}, options);
@@ -153,254 +155,196 @@ std::string parseObject(const std::string& text, Values& out)
     return "";
 }
 
-// How each byte is written inside a quoted text: 0 as it is, 'u' as \u00XX,
-// else the character after the backslash. These are the bytes boost::json's
-// serializer wrote into this file before, which existing files keep: only
-// the quote, the backslash and the control characters are escaped; bytes
-// from 0x7F up are copied whatever they are, since the store keeps the bytes
-// it was given.
-constexpr std::array<char, 256> ESCAPES = [] {
-    std::array<char, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 'u';
-    table['\b'] = 'b';
-    table['\t'] = 't';
-    table['\n'] = 'n';
-    table['\f'] = 'f';
-    table['\r'] = 'r';
-    table['"'] = '"';
-    table['\\'] = '\\';
-    return table;
-}();
-
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7FULL;
-
-// The high bit of each byte of `word` that equals `byte`; exact, as no
-// carry crosses from one byte into the next.
-constexpr std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte)
+// A name beside `file` that nothing holds yet: "<file><infix><epoch ms>".
+fs::path freeNameBeside(const fs::path& file, const char* infix)
 {
-    const std::uint64_t x = word ^ (ONES * byte);
-    return ~(((x & LOW_BITS) + LOW_BITS) | x) & HIGH_BITS;
+    const std::string base = file.string() + infix + std::to_string(systemClock()->wallMs());
+    fs::path aside = base;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+    return aside;
 }
 
-// The eight bytes at `p`, with the high bit of each byte that is a control
-// character in `controls` and of each quote or backslash in `pairs`.
-struct Word {
-    std::uint64_t controls;
-    std::uint64_t pairs;
-};
-
-Word scan(const char* p)
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return {~(((word & LOW_BITS) + ONES * 0x60) | word) & HIGH_BITS,
-            bytesEqualTo(word, '"') | bytesEqualTo(word, '\\')};
-}
-
-std::size_t escapedSize(unsigned char byte)
-{
-    const char escape = ESCAPES[byte];
-    return escape == 0 ? 1 : escape == 'u' ? 6 : 2;
-}
-
-// The number of bytes whose high bit `bits` (only high bits set) holds. A
-// multiply, not std::popcount: without a target that has the instruction,
-// popcount is a library call and costs more than the scan around it.
-std::size_t countHighBits(std::uint64_t bits)
-{
-    return static_cast<std::size_t>(((bits >> 7) * ONES) >> 56);
-}
-
-// The length of `text` quoted.
-std::size_t quotedSize(std::string_view text)
-{
-    std::size_t size = text.size() + 2;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        const Word word = scan(text.data() + i);
-        if (word.controls != 0) {
-            for (std::size_t j = i; j < i + 8; ++j) size += escapedSize(static_cast<unsigned char>(text[j])) - 1;
-        } else {
-            size += countHighBits(word.pairs);
-        }
-    }
-    for (; i < text.size(); ++i) size += escapedSize(static_cast<unsigned char>(text[i])) - 1;
-    return size;
-}
-
-// Writes `byte` as it is written inside a quoted text; answers the end.
-char* writeEscaped(char* out, unsigned char byte)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    const char escape = ESCAPES[byte];
-    if (escape == 0) {
-        *out++ = static_cast<char>(byte);
-    } else if (escape == 'u') {
-        const char unicode[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0x0F]};
-        std::memcpy(out, unicode, sizeof unicode);
-        out += sizeof unicode;
-    } else {
-        *out++ = '\\';
-        *out++ = escape;
-    }
-    return out;
-}
-
-// The position in a loaded word of the high bit of the j-th byte in memory.
-constexpr std::size_t highBitOf(std::size_t j)
-{
-    return (std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j)) + 7;
-}
-
-// Writes `text` quoted at `out`, which has room for quotedSize(text) bytes;
-// answers the end of what it wrote.
-char* writeQuoted(char* out, std::string_view text)
-{
-    *out++ = '"';
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        const char* bytes = text.data() + i;
-        const Word word = scan(bytes);
-        if (word.controls != 0) {
-            for (std::size_t j = 0; j < 8; ++j) out = writeEscaped(out, static_cast<unsigned char>(bytes[j]));
-            continue;
-        }
-        if (word.pairs == 0) {
-            std::memcpy(out, bytes, 8);
-            out += 8;
-            continue;
-        }
-        // A quote or a backslash is escaped by a backslash before it: one is
-        // written before every byte and kept only where it is wanted.
-        for (std::size_t j = 0; j < 8; ++j) {
-            *out = '\\';
-            out += (word.pairs >> highBitOf(j)) & 1;
-            *out++ = bytes[j];
-        }
-    }
-    for (; i < text.size(); ++i) out = writeEscaped(out, static_cast<unsigned char>(text[i]));
-    *out++ = '"';
-    return out;
-}
-
-// The file's text for `values`, in key order, into `out`.
-void serializeObject(const Values& values, std::string& out)
-{
-    std::size_t size = 2 + (values.empty() ? 0 : values.size() - 1);
-    for (const auto& [key, value] : values) size += quotedSize(key) + 1 + quotedSize(value);
-    out.resize(size);
-    char* at = out.data();
-    *at++ = '{';
-    bool first = true;
-    for (const auto& [key, value] : values) {
-        if (!first) *at++ = ',';
-        first = false;
-        at = writeQuoted(at, key);
-        *at++ = ':';
-        at = writeQuoted(at, value);
-    }
-    *at++ = '}';
-}
-
-bool writeAll(FileSystem& fileSystem, int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = retryingEintr([&] { return fileSystem.write(fd, data.data(), data.size()); });
-        if (n < 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-bool fsyncRetrying(FileSystem& fileSystem, int fd)
-{
-    return retryingEintr([&] { return fileSystem.fsync(fd); }) == 0;
-}
-
-// The store's advisory lock, held while the object lives. Every writer of
-// the file (and whoever removes temporary files or moves the file aside)
-// holds it, so their read-change-write steps never interleave. The lock file
-// is never removed: a new one could be locked while an old one still is.
+// An advisory lock on "<database>.lock" while the object lives. Whoever moves
+// a database aside holds it, so that two processes that both find it corrupt
+// never move a fresh one. The lock file is never removed.
 class FileLock {
 public:
     FileLock(FileSystem& fileSystem, const fs::path& file) : fileSystem_(fileSystem)
     {
-        const std::string path = file.string() + LOCK_SUFFIX;
+        const std::string path = file.string() + ".lock";
         fd_ = retryingEintr([&] {
             return fileSystem_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                                     S_IRUSR | S_IWUSR);
         });
-        if (fd_ < 0) {
-            problem_ = "open the lock file: " + errnoText(errno);
-            return;
-        }
-        if (retryingEintr([&] { return fileSystem_.flock(fd_, LOCK_EX); }) != 0) {
-            problem_ = "lock: " + errnoText(errno);
+        if (fd_ >= 0 && retryingEintr([&] { return fileSystem_.flock(fd_, LOCK_EX); }) != 0) {
             fileSystem_.close(fd_);
             fd_ = -1;
         }
     }
     ~FileLock()
     {
-        if (fd_ >= 0) fileSystem_.close(fd_);  // closing releases the lock
+        if (fd_ >= 0) fileSystem_.close(fd_);
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-
     bool held() const { return fd_ >= 0; }
-    // Why it is not held.
-    const std::string& problem() const { return problem_; }
 
 private:
     FileSystem& fileSystem_;
     int fd_ = -1;
-    std::string problem_;
 };
 
-// Temporary files that a write interrupted by a crash left behind.
-std::vector<fs::path> leftoverTempFiles(const fs::path& file)
-{
-    std::vector<fs::path> found;
-    const std::string prefix = file.filename().string() + TEMP_INFIX;
-    std::error_code ec;
-    fs::directory_iterator it(folderOf(file), ec);
-    if (ec) return found;
-    // The non-throwing increment: a folder that changes under us must not
-    // stop the store from opening.
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-            found.push_back(it->path());
+}  // namespace
+
+// One open connection to the database, with its prepared statements.
+struct KeyValueStore::Connection {
+    Sqlite& api;
+    sqlite3* db = nullptr;
+    // The file that was opened, to notice when another one takes its place.
+    dev_t device = 0;
+    ino_t inode = 0;
+    // PRAGMA data_version when the cache was last known to be current.
+    sqlite3_int64 version = -1;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements;
+
+    explicit Connection(Sqlite& sqlite) : api(sqlite) {}
+    ~Connection()
+    {
+        for (auto& entry : statements) sqlite3_finalize(entry.second);
+        sqlite3_close_v2(db);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The statement for `sql`, reset and unbound; null with `rc` set when it
+    // cannot be prepared.
+    sqlite3_stmt* statement(std::string_view sql, int& rc)
+    {
+        if (const auto found = statements.find(sql); found != statements.end()) {
+            sqlite3_reset(found->second);
+            sqlite3_clear_bindings(found->second);
+            return found->second;
         }
+        sqlite3_stmt* made = nullptr;
+        rc = api.prepare(db, std::string(sql).c_str(), &made);
+        if (rc != SQLITE_OK || made == nullptr) {
+            sqlite3_finalize(made);
+            if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+            return nullptr;
+        }
+        statements.emplace(std::string(sql), made);
+        return made;
     }
-    return found;
-}
 
-// Renames an unparsable file out of the way of the next write; the caller
-// holds the lock. Prints the one line about it.
-void moveAside(FileSystem& fileSystem, const fs::path& file, const std::string& problem, const char* outcome)
-{
-    const std::string base = file.string() + ".unreadable-" + std::to_string(systemClock()->wallMs());
-    fs::path aside = base;
-    std::error_code ec;
-    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
-    const std::string what = "Vardenix: the key-value store file " + file.string() + " could not be read (" + problem + ")";
-    if (fileSystem.rename(file.c_str(), aside.c_str()) == 0) {
-        Console::line(what + "; moved it aside to " + aside.string() + " and " + outcome);
-    } else {
-        Console::line(what + " nor moved aside (" + errnoText(errno) + "); " + outcome);
+    // Runs `sql` to its end; SQLITE_OK or the failure.
+    int exec(std::string_view sql)
+    {
+        int rc = SQLITE_OK;
+        sqlite3_stmt* s = statement(sql, rc);
+        if (s == nullptr) return rc;
+        while ((rc = api.step(s)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
-}
 
-void reportUnreadable(const fs::path& file, const std::string& problem)
+    // The one integer a pragma answers.
+    int pragmaInteger(std::string_view sql, sqlite3_int64& out)
+    {
+        int rc = SQLITE_OK;
+        sqlite3_stmt* s = statement(sql, rc);
+        if (s == nullptr) return rc;
+        rc = api.step(s);
+        if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    int text(std::string_view sql, std::string& out)
+    {
+        int rc = SQLITE_OK;
+        sqlite3_stmt* s = statement(sql, rc);
+        if (s == nullptr) return rc;
+        rc = api.step(s);
+        if (rc == SQLITE_ROW) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.assign(bytes != nullptr ? bytes : "");
+        }
+        sqlite3_reset(s);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    int put(std::string_view sql, const std::string& key, const std::string& value)
+    {
+        int rc = SQLITE_OK;
+        sqlite3_stmt* s = statement(sql, rc);
+        if (s == nullptr) return rc;
+        sqlite3_bind_blob64(s, 1, key.data(), key.size(), SQLITE_STATIC);
+        // A zero-length blob bound from a null pointer would be NULL.
+        sqlite3_bind_blob64(s, 2, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
+        rc = api.step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    int remove(const std::string& key)
+    {
+        int rc = SQLITE_OK;
+        sqlite3_stmt* s = statement(SQL_DELETE, rc);
+        if (s == nullptr) return rc;
+        sqlite3_bind_blob64(s, 1, key.data(), key.size(), SQLITE_STATIC);
+        rc = api.step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+};
+
+namespace {
+
+std::string columnBytes(sqlite3_stmt* s, int column)
 {
-    Console::line("Vardenix: the key-value store file " + file.string() + " could not be read (" + problem +
-                  "); left it as it is, working from memory and storing nothing until it can be read");
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
+    const int size = sqlite3_column_bytes(s, column);
+    return bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
 }
 
 }  // namespace
+
+// A write transaction that is rolled back unless committed.
+class KeyValueStore::Transaction {
+public:
+    explicit Transaction(Connection& connection) : connection_(connection) {}
+    ~Transaction()
+    {
+        if (open_) rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    int begin()
+    {
+        const int rc = connection_.exec(SQL_BEGIN);
+        open_ = rc == SQLITE_OK;
+        return rc;
+    }
+    int commit()
+    {
+        const int rc = connection_.exec(SQL_COMMIT);
+        if (rc == SQLITE_OK) open_ = false;
+        return rc;
+    }
+    void rollback()
+    {
+        // A failed statement may already have ended the transaction.
+        if (sqlite3_get_autocommit(connection_.db) == 0) connection_.exec(SQL_ROLLBACK);
+        open_ = false;
+    }
+
+private:
+    Connection& connection_;
+    bool open_ = false;
+};
 
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const fs::path& directory)
 {
@@ -424,71 +368,384 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const fs::path& directory)
     return store;
 }
 
-KeyValueStore::KeyValueStore(fs::path file, std::shared_ptr<FileSystem> fileSystem)
-    : file_(std::move(file)), fs_(fileSystem ? std::move(fileSystem) : realFileSystem())
+KeyValueStore::KeyValueStore(fs::path file, std::shared_ptr<Sqlite> sqlite, std::shared_ptr<FileSystem> fileSystem)
+    : file_(std::move(file)),
+      sqlite_(sqlite ? std::move(sqlite) : realSqlite()),
+      fs_(fileSystem ? std::move(fileSystem) : realFileSystem())
 {
-    load();
+    std::lock_guard lock(mutex_);
+    if (ensureOpen()) {
+        std::map<std::string, std::string> all;
+        int rc = SQLITE_OK;
+        if (!readAll(all, rc) && isCorrupt(rc)) recoverFromCorruption(sqliteText(rc, connection_->db));
+    }
 }
 
-void KeyValueStore::load()
+KeyValueStore::~KeyValueStore() = default;
+
+// ---- Opening ----
+
+bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
 {
-    // Another process may be writing one of these right now, so they go only
-    // under the lock; the lock file is made only when there is something to
-    // remove.
-    if (const auto leftovers = leftoverTempFiles(file_); !leftovers.empty()) {
-        const FileLock lock(*fs_, file_);
-        if (lock.held()) {
-            for (const auto& path : leftoverTempFiles(file_)) fs_->unlink(path.c_str());
+    corrupt = false;
+    closeDatabase();
+    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);  // in case it went away; failures show below
+
+    // The file is made here, not by SQLite: so it gets mode 0600 (SQLite
+    // gives its -wal and -shm files the database's mode), and nothing that is
+    // not a regular file is ever opened.
+    struct stat info {};
+    std::optional<FileLock> creating;
+    if (retryingEintr([&] { return fs_->lstat(file_.c_str(), &info); }) != 0) {
+        if (errno != ENOENT) {
+            why = errnoText(errno);
+            return false;
+        }
+        // A log or index without its database belongs to one that is gone
+        // (deleted, or moved aside by hand): SQLite would take that log into
+        // the new database. Removed under the lock, so that no process
+        // creating the database at the same time loses its own.
+        creating.emplace(*fs_, file_);
+        if (!creating->held()) {
+            why = "lock " + file_.string() + ".lock: " + errnoText(errno);
+            return false;
+        }
+        if (retryingEintr([&] { return fs_->lstat(file_.c_str(), &info); }) != 0 && errno == ENOENT) {
+            for (const char* suffix : {"-wal", "-shm"}) fs_->unlink((file_.string() + suffix).c_str());
+        }
+    } else if (!S_ISREG(info.st_mode)) {
+        why = kindOf(info.st_mode);
+        return false;
+    }
+    const int fd = retryingEintr([&] {
+        return fs_->open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    });
+    creating.reset();
+    if (fd < 0) {
+        why = errno == ELOOP ? "a symbolic link" : errnoText(errno);
+        return false;
+    }
+    const int statResult = fs_->fstat(fd, &info);
+    const int statError = errno;
+    bool modeSet = true;
+    if (statResult == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+        modeSet = fs_->fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    }
+    const int modeError = errno;
+    fs_->close(fd);
+    if (statResult != 0) {
+        why = errnoText(statError);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = kindOf(info.st_mode);
+        return false;
+    }
+    if (!modeSet) {
+        why = "set mode 0600: " + errnoText(modeError);
+        return false;
+    }
+
+    auto connection = std::make_unique<Connection>(*sqlite_);
+    connection->device = info.st_dev;
+    connection->inode = info.st_ino;
+    Connection& c = *connection;
+    const auto fail = [&](int code) {
+        why = sqliteText(code, c.db);
+        corrupt = isCorrupt(code);
+        return false;
+    };
+    int rc = sqlite_->open(file_.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+    if (rc != SQLITE_OK) return fail(rc);
+    sqlite3_busy_timeout(c.db, BUSY_TIMEOUT_MS);
+    // The log stays when the last connection closes. Deleting it goes by its
+    // name, which, once the database has been moved aside or replaced, names
+    // the log of another database.
+    int persist = 1;
+    sqlite3_file_control(c.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+
+    // Whether it is this store's database, before anything is written to it:
+    // one that is not is moved aside as it was found.
+    sqlite3_int64 tables = 0;
+    if ((rc = c.pragmaInteger("SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) return fail(rc);
+    if (tables > 0) {
+        sqlite3_stmt* probe = c.statement(SQL_SELECT_ALL, rc);
+        if (probe == nullptr) {
+            why = "not this store's table: " + sqliteText(rc, c.db);
+            corrupt = !isBusyOrIo(rc);
+            return false;
         }
     }
 
-    std::string text;
-    Found found = readFile(*fs_, file_, text);
-    if (found.kind == Found::Kind::Missing) return;
-    if (found.kind == Found::Kind::Unreadable) {
-        reportUnreadable(file_, found.problem);
-        return;
+    std::string mode;
+    if ((rc = c.text("PRAGMA journal_mode=WAL", mode)) != SQLITE_OK) return fail(rc);
+    if (mode != "wal") {
+        why = "the database stays in journal mode " + mode;
+        return false;
     }
-    if (parseObject(text, values_).empty()) {
-        seen_ = std::move(text);
-        return;
+    // With WAL, FULL syncs the log at every commit: a write that returned
+    // survives a power loss.
+    if ((rc = c.exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
+
+    sqlite3_int64 schema = 0;
+    if ((rc = c.pragmaInteger("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
+    const fs::path json = folder / JSON_FILE_NAME;
+    bool imported = false;
+    if (schema < SCHEMA_VERSION) {
+        Transaction transaction(c);
+        if ((rc = transaction.begin()) != SQLITE_OK) return fail(rc);
+        if ((rc = c.exec(SQL_CREATE)) != SQLITE_OK) return fail(rc);
+        // Again under the write lock: another process may have set it up meanwhile.
+        if ((rc = c.pragmaInteger("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
+        bool takenUp = true;
+        if (schema < SCHEMA_VERSION) {
+            std::string text;
+            const std::string problem = readJsonFile(*fs_, json, text);
+            Values values;
+            if (problem.empty() && parseJsonObject(text, values).empty()) {
+                // Rows already there are newer than the file.
+                for (const auto& [key, value] : values) {
+                    if ((rc = c.put(SQL_INSERT_OR_IGNORE, key, value)) != SQLITE_OK) return fail(rc);
+                }
+                imported = true;
+            } else if (problem.empty()) {
+                imported = true;  // moved aside as unreadable below
+            } else if (problem != "missing") {
+                takenUp = false;
+                Console::line("Vardenix: the earlier key-value store file " + json.string() + " could not be read (" +
+                              problem + "); left it as it is, to be taken up at a later start");
+            }
+            if (takenUp && (rc = c.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION))) != SQLITE_OK) {
+                return fail(rc);
+            }
+        }
+        if ((rc = transaction.commit()) != SQLITE_OK) return fail(rc);
+    }
+    // The earlier file is moved aside only once its rows are committed; one
+    // still there after a crash in between was taken already.
+    struct stat jsonInfo {};
+    if (imported || (fs_->lstat(json.c_str(), &jsonInfo) == 0 && S_ISREG(jsonInfo.st_mode))) {
+        std::string text;
+        Values values;
+        const bool readable = readJsonFile(*fs_, json, text).empty();
+        const std::string unparsable = readable ? parseJsonObject(text, values) : "";
+        if (readable) {
+            const bool good = unparsable.empty();
+            const fs::path aside = freeNameBeside(json, good ? ".imported-" : ".unreadable-");
+            const std::string what = good ? "Vardenix: took the earlier key-value store file " + json.string() +
+                                                " into " + file_.string()
+                                          : "Vardenix: the earlier key-value store file " + json.string() +
+                                                " could not be read (" + unparsable + ")";
+            if (fs_->rename(json.c_str(), aside.c_str()) == 0) {
+                Console::line(what + "; moved it aside to " + aside.string());
+            } else {
+                Console::line(what + " nor moved aside (" + errnoText(errno) + ")");
+            }
+        }
+    }
+    connection_ = std::move(connection);
+    cache_.clear();
+    complete_ = false;
+    return true;
+}
+
+void KeyValueStore::closeDatabase() const
+{
+    connection_.reset();
+}
+
+bool KeyValueStore::sameFileStill() const
+{
+    struct stat info {};
+    if (retryingEintr([&] { return fs_->lstat(file_.c_str(), &info); }) != 0) return false;
+    return info.st_dev == connection_->device && info.st_ino == connection_->inode;
+}
+
+bool KeyValueStore::ensureOpen() const
+{
+    if (connection_ && sameFileStill()) return true;
+    // Moved or replaced by someone else: what memory knew of it is no longer
+    // what the database holds, unless what is there now turns out corrupt.
+    auto known = std::move(cache_);
+    cache_.clear();
+    complete_ = false;
+    std::string why;
+    bool corrupt = false;
+    bool opened = openDatabase(why, corrupt);
+    if (!opened && corrupt) {
+        cache_ = std::move(known);
+        recoverFromCorruption(why);
+        opened = openDatabase(why, corrupt);
+    }
+    if (opened) {
+        reported_.clear();
+        return true;
+    }
+    if (!why.empty() && why != reported_) {
+        reported_ = why;
+        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + why +
+                      "); left it as it is, working from memory and storing nothing until it can be read");
+    }
+    return false;
+}
+
+void KeyValueStore::recoverFromCorruption(const std::string& problem) const
+{
+    const std::optional<std::pair<dev_t, ino_t>> opened =
+        connection_ ? std::optional(std::pair(connection_->device, connection_->inode)) : std::nullopt;
+    closeDatabase();
+
+    // What memory knew of it is the best there is: it is written into the
+    // new database by the next write, and answered meanwhile.
+    Values known;
+    for (auto& [key, value] : cache_) {
+        if (value) known.emplace(key, std::move(*value));
+    }
+    cache_.clear();
+    complete_ = false;
+    if (!known.empty()) {
+        for (const auto& [key, value] : known) overlay_.try_emplace(key, value);
+        pending_.insert(pending_.begin(), [known](const Reader&) {
+            std::vector<Change> changes;
+            for (const auto& [key, value] : known) changes.emplace_back(key, value);
+            return changes;
+        });
     }
 
-    // Unparsable. Look again under the lock before moving anything: another
-    // process may have just replaced it.
     const FileLock lock(*fs_, file_);
-    if (!lock.held()) {
-        Console::line("Vardenix: the key-value store file " + file_.string() +
-                      " could not be read nor moved aside (" + lock.problem() + "); started empty");
+    struct stat info {};
+    const bool there = fs_->lstat(file_.c_str(), &info) == 0;
+    // Another process may have moved it and started anew already.
+    if (!lock.held() || !there || (opened && (info.st_dev != opened->first || info.st_ino != opened->second))) {
         return;
     }
-    found = readFile(*fs_, file_, text);
-    if (found.kind == Found::Kind::Missing) return;
-    if (found.kind == Found::Kind::Unreadable) {
-        reportUnreadable(file_, found.problem);
+    const fs::path aside = freeNameBeside(file_, ".unreadable-");
+    const std::string what = "Vardenix: the key-value store file " + file_.string() + " could not be read (" +
+                             problem + ")";
+    if (fs_->rename(file_.c_str(), aside.c_str()) != 0) {
+        Console::line(what + " nor moved aside (" + errnoText(errno) + "); working from memory");
         return;
     }
-    const std::string problem = parseObject(text, values_);
-    if (problem.empty()) {
-        seen_ = std::move(text);
-        return;
+    // Its log and index belong to it; a new database must not find them.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string from = file_.string() + suffix;
+        const std::string to = aside.string() + suffix;
+        if (fs_->rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) fs_->unlink(from.c_str());
     }
-    moveAside(*fs_, file_, problem, "started empty");
+    Console::line(what + "; moved it aside to " + aside.string() + " and started anew");
+}
+
+// ---- Reading ----
+
+void KeyValueStore::refreshCache() const
+{
+    sqlite3_int64 version = 0;
+    if (connection_->pragmaInteger(SQL_DATA_VERSION, version) != SQLITE_OK || version != connection_->version) {
+        cache_.clear();
+        complete_ = false;
+        connection_->version = version;
+    }
+}
+
+bool KeyValueStore::readKey(const std::string& key, std::optional<std::string>& out, int& rc) const
+{
+    sqlite3_stmt* s = connection_->statement(SQL_SELECT, rc);
+    if (s == nullptr) {
+        rc = isCorrupt(rc) ? rc : SQLITE_CORRUPT;  // our table is not there as it should be
+        return false;
+    }
+    sqlite3_bind_blob64(s, 1, key.data(), key.size(), SQLITE_STATIC);
+    rc = sqlite_->step(s);
+    if (rc == SQLITE_ROW) {
+        out = columnBytes(s, 0);
+    } else if (rc == SQLITE_DONE) {
+        out.reset();
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    rc = SQLITE_OK;
+    cache_[key] = out;
+    return true;
+}
+
+bool KeyValueStore::readAll(std::map<std::string, std::string>& out, int& rc) const
+{
+    refreshCache();
+    if (!complete_) {
+        sqlite3_stmt* s = connection_->statement(SQL_SELECT_ALL, rc);
+        if (s == nullptr) {
+            rc = isCorrupt(rc) ? rc : SQLITE_CORRUPT;
+            return false;
+        }
+        std::map<std::string, std::optional<std::string>> rows;
+        while ((rc = sqlite_->step(s)) == SQLITE_ROW) rows[columnBytes(s, 0)] = columnBytes(s, 1);
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) return false;
+        cache_ = std::move(rows);
+        complete_ = true;
+    }
+    rc = SQLITE_OK;
+    out.clear();
+    for (const auto& [key, value] : cache_) {
+        if (value) out.emplace(key, *value);
+    }
+    return true;
 }
 
 std::optional<std::string> KeyValueStore::get(const std::string& key) const
 {
     std::lock_guard lock(mutex_);
-    const auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
+    if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second;
+    if (!ensureOpen()) return std::nullopt;
+    refreshCache();
+    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+    if (complete_) return std::nullopt;
+    std::optional<std::string> value;
+    int rc = SQLITE_OK;
+    if (readKey(key, value, rc)) return value;
+    const std::string why = sqliteText(rc, connection_->db);
+    if (isCorrupt(rc)) {
+        recoverFromCorruption(why);
+        if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second;
+        return std::nullopt;
+    }
+    Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + why +
+                  "); answered the key as absent");
+    return std::nullopt;
 }
 
 Values KeyValueStore::snapshot() const
 {
     std::lock_guard lock(mutex_);
-    return values_;
+    Values values;
+    if (ensureOpen()) {
+        int rc = SQLITE_OK;
+        if (!readAll(values, rc)) {
+            const std::string why = sqliteText(rc, connection_->db);
+            if (isCorrupt(rc)) {
+                recoverFromCorruption(why);
+            } else {
+                Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
+                              why + "); answered what memory holds");
+                for (const auto& [key, value] : cache_) {
+                    if (value) values.emplace(key, *value);
+                }
+            }
+        }
+    }
+    for (const auto& [key, value] : overlay_) {
+        if (value) {
+            values[key] = *value;
+        } else {
+            values.erase(key);
+        }
+    }
+    return values;
 }
+
+// ---- Writing ----
 
 bool KeyValueStore::put(const std::string& key, const std::string& value)
 {
@@ -502,124 +759,143 @@ bool KeyValueStore::remove(const std::string& key)
 
 bool KeyValueStore::apply(const std::vector<Change>& changes)
 {
-    std::lock_guard lock(mutex_);
-    return write(changes);
+    if (changes.empty()) return true;
+    return update([changes](const Reader&) { return changes; });
 }
 
-bool KeyValueStore::write(const std::vector<Change>& changes)
+bool KeyValueStore::update(Edit edit)
 {
-    // Memory first: reads see the call's result whatever the file does. The
-    // value a key had when memory last agreed with the file is moved aside,
-    // not copied: a value can be as large as the whole settings record.
-    for (const auto& [key, value] : changes) {
-        const auto held = values_.find(key);
-        const bool tracked = unstored_.find(key) != unstored_.end();
-        if (held == values_.end()) {
-            if (!tracked) unstored_.emplace(key, std::nullopt);
-            if (value) values_.emplace(key, *value);
-            continue;
-        }
-        if (!tracked) unstored_.emplace(key, std::move(held->second));
-        if (value) {
-            held->second = *value;
-        } else {
-            values_.erase(held);
-        }
-    }
-    if (unstored_.empty()) return true;
+    std::lock_guard lock(mutex_);
+    return write(std::move(edit));
+}
 
-    const auto report = [&](const std::string& why) {
-        Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + why +
-                      "); the change is kept in memory");
-        return false;
-    };
-
-    const fs::path folder = folderOf(file_);
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);  // in case it went away; failures show below
-
-    const FileLock lock(*fs_, file_);
-    if (!lock.held()) return report(lock.problem());
-
-    // What the file holds now, from whichever process wrote it last. The
-    // bytes this store last read or wrote need no parse: memory minus its
-    // unstored changes is their content.
-    const Found found = readFile(*fs_, file_, readBuffer_);
-    if (found.kind == Found::Kind::Unreadable) {
-        return report("the file there could not be read: " + found.problem + "; it is left as it is");
-    }
-    bool fileMatchesBase = true;
-    if (found.kind != Found::Kind::Read || !seen_ || readBuffer_ != *seen_) {
-        // Another writer was here, or the file was never taken up: its
-        // content is the base, with this store's changes on top.
-        Values base;
-        seen_.reset();
-        if (found.kind == Found::Kind::Read) {
-            const std::string problem = parseObject(readBuffer_, base);
-            if (problem.empty()) {
-                seen_.emplace().swap(readBuffer_);
-            } else {
-                // Its content is lost to everyone; what memory knows is the
-                // best there is.
-                moveAside(*fs_, file_, problem, "wrote what memory holds");
-                base = values_;
-                fileMatchesBase = false;
-            }
-        }
-        for (auto& [key, was] : unstored_) {
-            const auto there = base.find(key);
-            was = there == base.end() ? std::nullopt : std::optional<std::string>(there->second);
-            const auto now = values_.find(key);
-            if (now == values_.end()) {
-                base.erase(key);
-            } else {
-                base[key] = std::move(now->second);
-            }
-        }
-        values_ = std::move(base);
-    }
-    const bool unchanged = std::all_of(unstored_.begin(), unstored_.end(), [&](const auto& entry) {
-        const auto now = values_.find(entry.first);
-        return now == values_.end() ? !entry.second : entry.second == now->second;
-    });
-    if (fileMatchesBase && unchanged) {
-        unstored_.clear();
+bool KeyValueStore::write(Edit edit)
+{
+    pending_.push_back(std::move(edit));
+    const std::size_t added = pending_.size() - 1;
+    std::string why;
+    if (commitPending(why)) {
+        pending_.clear();
+        overlay_.clear();
         return true;
     }
+    // An edit that threw is gone from the list; nothing is kept of it.
+    if (pending_.size() > added) runOnMemory(pending_[added]);
+    Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + why +
+                  "); the change is kept in memory");
+    return false;
+}
 
-    std::string& text = writeBuffer_;
-    serializeObject(values_, text);
-    if (text.size() > MAX_FILE_BYTES) return report("the content would be " + tooLarge());
-
-    std::string temp = file_.string() + TEMP_INFIX + "XXXXXX";
-    int fd = fs_->mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) return report("create a temporary file: " + errnoText(errno));
-    const auto abandon = [&](const char* step) {
-        const int error = errno;
-        if (fd >= 0) fs_->close(fd);
-        fs_->unlink(temp.c_str());
-        return report(std::string(step) + ": " + errnoText(error));
+// Runs `edit` over what memory answers and keeps its changes there.
+void KeyValueStore::runOnMemory(const Edit& edit)
+{
+    std::map<std::string, std::optional<std::string>> fetched;
+    const Reader read = [&](const std::string& key) -> const std::string* {
+        if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second ? &*held->second : nullptr;
+        if (const auto found = cache_.find(key); found != cache_.end()) return found->second ? &*found->second : nullptr;
+        auto& slot = fetched[key];
+        if (!complete_ && connection_) {
+            int rc = SQLITE_OK;
+            std::optional<std::string> value;
+            if (readKey(key, value, rc)) slot = std::move(value);
+        }
+        return slot ? &*slot : nullptr;
     };
-    if (fs_->fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon("set mode 0600");
-    if (!writeAll(*fs_, fd, text)) return abandon("write");
-    if (!fsyncRetrying(*fs_, fd)) return abandon("fsync");
-    const int closing = std::exchange(fd, -1);
-    if (fs_->close(closing) != 0) return abandon("close");
-    if (fs_->rename(temp.c_str(), file_.c_str()) != 0) return abandon("rename");
-    // The file now holds the content; only its durability is in question
-    // below, so a later write has nothing more to store.
-    unstored_.clear();
-    if (!seen_) seen_.emplace();
-    seen_->swap(writeBuffer_);
+    try {
+        for (auto& [key, value] : edit(read)) overlay_[key] = std::move(value);
+    } catch (...) {
+        // Already reported by the transaction that ran it first.
+    }
+}
 
-    // The rename is durable only once the folder's entry is on disk.
-    const int dirFd = retryingEintr([&] { return fs_->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (dirFd < 0) return report("open the folder: " + errnoText(errno));
-    const bool synced = fsyncRetrying(*fs_, dirFd);
-    const int error = errno;
-    fs_->close(dirFd);
-    if (!synced) return report("fsync the folder: " + errnoText(error));
-    return true;
+bool KeyValueStore::commitPending(std::string& why)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!ensureOpen()) {
+            why = reported_.empty() ? "the database could not be opened" : reported_;
+            return false;
+        }
+        int rc = SQLITE_OK;
+        bool corrupt = false;
+        const auto failed = [&](int code) {
+            why = sqliteText(code, connection_->db);
+            corrupt = isCorrupt(code);
+            // A commit that reported failure may still have been made: what
+            // memory knows of the rows is read anew. Of a corrupt database,
+            // it is the best there is and goes into the new one.
+            if (!corrupt) {
+                cache_.clear();
+                complete_ = false;
+            }
+            return false;
+        };
+        bool done = [&] {
+            Transaction transaction(*connection_);
+            if ((rc = transaction.begin()) != SQLITE_OK) return failed(rc);
+            refreshCache();
+
+            // The rows as this transaction leaves them, over the rows as they are.
+            std::map<std::string, std::optional<std::string>> staged;
+            int readFailure = SQLITE_OK;
+            const auto current = [&](const std::string& key) -> const std::string* {
+                if (const auto found = cache_.find(key); found != cache_.end()) {
+                    return found->second ? &*found->second : nullptr;
+                }
+                if (complete_) return nullptr;
+                std::optional<std::string> value;
+                int code = SQLITE_OK;
+                if (!readKey(key, value, code)) {
+                    if (readFailure == SQLITE_OK) readFailure = code;
+                    return nullptr;
+                }
+                const auto found = cache_.find(key);
+                return found->second ? &*found->second : nullptr;
+            };
+            const Reader read = [&](const std::string& key) -> const std::string* {
+                if (const auto found = staged.find(key); found != staged.end()) {
+                    return found->second ? &*found->second : nullptr;
+                }
+                return current(key);
+            };
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                std::vector<Change> changes;
+                try {
+                    changes = pending_[i](read);
+                } catch (const std::exception& e) {
+                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+                    why = std::string("a change could not be worked out: ") + e.what();
+                    return false;
+                } catch (...) {
+                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+                    why = "a change could not be worked out";
+                    return false;
+                }
+                if (readFailure != SQLITE_OK) return failed(readFailure);
+                for (auto& [key, value] : changes) staged[key] = std::move(value);
+            }
+
+            bool wrote = false;
+            for (const auto& [key, value] : staged) {
+                const std::string* now = current(key);
+                if (readFailure != SQLITE_OK) return failed(readFailure);
+                if (value ? (now != nullptr && *now == *value) : now == nullptr) continue;
+                rc = value ? connection_->put(SQL_UPSERT, key, *value) : connection_->remove(key);
+                if (rc != SQLITE_OK) return failed(rc);
+                wrote = true;
+            }
+            if (!wrote) {
+                transaction.rollback();
+                return true;
+            }
+            if ((rc = transaction.commit()) != SQLITE_OK) return failed(rc);
+            for (auto& [key, value] : staged) cache_[key] = std::move(value);
+            return true;
+        }();
+        if (done) return true;
+        if (!corrupt) return false;
+        recoverFromCorruption(why);
+    }
+    return false;
 }
 
 }  // namespace vardenix::platform

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <cstddef>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,96 +14,133 @@
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Sqlite.h"
 
 namespace vardenix::platform {
 
-// The device's text key-value store: one JSON object of text to text in one
-// file, "preferences.json" in the store's folder. Reads come from memory;
-// every method is safe to call from any thread.
+// The device's text key-value store: one SQLite database, "preferences.db"
+// in the store's folder, one row per key (keys and values are kept as the
+// bytes they are). Every method is safe to call from any thread.
 //
-// Writing. Each put, remove or apply is one durable write, all or nothing.
-// Under an advisory lock (flock on the sibling file "preferences.json.lock")
-// the store reads the file again, applies the call's changes on top of what
-// it finds, writes the result to a temporary file, fsyncs it, renames it over
-// the file and fsyncs the folder. So several stores on one file, in one
-// process or in several, never erase each other's keys; after a crash the
-// file holds the old or the new content, never a mix; and memory takes up
-// what the other writers stored. A call that would leave the file as it is
-// does not write it. The file gets mode 0600.
+// Writing. Each put, remove, apply or update is one write transaction
+// (BEGIN IMMEDIATE ... COMMIT) in WAL mode with synchronous=FULL: when the
+// call answers true the change survives a crash or a power loss, and after
+// one the database holds the old or the new content, never a mix. A call that
+// would leave every row as it is writes nothing (no transaction is
+// committed). The database and its -wal and -shm files get mode 0600.
 //
-// What the store may find at the file's place, when it opens and before
-// each write:
-// - Nothing: the store is empty.
-// - A regular file of at most MAX_FILE_BYTES holding such an object: that
-//   content.
-// - A regular file read whole that is not such an object (garbage, other
-//   JSON): moved aside to "preferences.json.unreadable-<epoch ms>" (kept,
-//   never deleted) and reported in one line. On opening, the store starts
-//   empty; before a write, what memory holds takes its place.
-// - Something that cannot be read: an error opening or reading it (EACCES,
-//   EIO, EMFILE, ENOMEM, ...; EINTR is retried), something that is not a
-//   regular file (a folder, a FIFO, a device, a symbolic link, which is never
-//   followed), or a file larger than MAX_FILE_BYTES (never read past that).
-//   It is left exactly as it is and reported in one line, and the store runs
-//   from memory: writes change memory, answer false and store nothing, and
-//   each later write tries reading again; once the file reads, the changes
-//   made meanwhile are stored on top of it. Such a thing is not moved aside:
-//   the cause may pass (a full file table, a disk error), or someone put it
-//   there, and nothing can be told about its content.
-// Opening the file never blocks: a non-regular file is turned down from its
-// lstat before any open, and the open is non-blocking and does not follow
-// links.
+// Several processes, or several stores in one process, may use one database.
+// Reads never answer a copy older than what another writer has committed:
+// memory is dropped whenever the database says another connection wrote.
+// `update` reads and writes inside one write transaction, so a change made
+// from a value (adding an entry to a list kept under a key) is made to the
+// row as it is in the database, never to a copy another writer has since
+// changed. A database that another writer holds is waited for up to
+// BUSY_TIMEOUT_MS; then the write fails as below.
+//
+// A write that fails (busy, I/O error, a full disk, a database that cannot
+// be opened) answers false after one printed line. Memory then answers the
+// change anyway, and the change is kept: the next write that succeeds makes
+// it first, in the same transaction, by running its edit again on the rows as
+// they are then.
+//
+// What the store may find at the database's place, when it opens and at
+// each later call:
+// - Nothing: the store is empty. A "preferences.json" of an earlier version
+//   in the folder (one JSON object of text to text) is then taken into the
+//   new database once, and moved aside to "preferences.json.imported-<epoch
+//   ms>"; one that is no such object is moved aside to
+//   "preferences.json.unreadable-<epoch ms>" with one line.
+// - A database that reads: that content.
+// - A database that opens but does not read (SQLITE_CORRUPT, SQLITE_NOTADB,
+//   not this store's table): moved aside with its -wal and -shm files to
+//   "preferences.db.unreadable-<epoch ms>" (kept, never deleted) and reported
+//   in one line. The store starts anew from what memory holds.
+// - Something that cannot be opened or read right now (busy, an I/O error,
+//   no file descriptor left, no permission, a folder, a FIFO, a symbolic
+//   link, which is never followed): left exactly as it is and reported in one
+//   line. The store runs from memory: writes change memory and answer false,
+//   and every later call tries again; once the database reads, the changes
+//   made meanwhile are made on top of what it holds. Such a thing is never
+//   moved aside, replaced or overwritten: the cause may pass, and nothing can
+//   be told about its content.
 class KeyValueStore {
 public:
     // One change of a batch: a value to put, or nullopt to remove the key.
     using Change = std::pair<std::string, std::optional<std::string>>;
+    // Inside an update: the value under a key as the write transaction sees
+    // it (with the changes of earlier edits of the same transaction), or
+    // null when absent. Valid until the edit returns.
+    using Reader = std::function<const std::string*(const std::string& key)>;
+    // The changes to make, worked out from what `read` answers. An edit may
+    // run more than once (again when its write failed, and in the next
+    // transaction), so it must depend on nothing but what it reads and what
+    // it captured; an edit that throws is dropped and its write fails.
+    using Edit = std::function<std::vector<Change>(const Reader& read)>;
 
-    // The largest file the store reads, and writes.
-    static constexpr std::size_t MAX_FILE_BYTES = 8 * 1024 * 1024;
+    // The file name of the database in the store's folder.
+    static constexpr const char* FILE_NAME = "preferences.db";
+    // The longest a write waits for another writer of the database.
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
 
-    // The store of the file "preferences.json" in `directory`, creating the
-    // folder when needed. Every call with the same folder in one process
-    // answers the same instance.
+    // The store of "preferences.db" in `directory`, creating the folder when
+    // needed. Every call with the same folder in one process answers the same
+    // instance.
     static std::shared_ptr<KeyValueStore> open(const std::filesystem::path& directory);
 
-    // A store of its own on `file`, reading it now. Several instances on one
-    // file behave as stores in different processes would.
-    explicit KeyValueStore(std::filesystem::path file, std::shared_ptr<FileSystem> fileSystem = realFileSystem());
+    // A store of its own on the database `file`, opened now. Several
+    // instances on one file behave as stores in different processes would.
+    explicit KeyValueStore(std::filesystem::path file, std::shared_ptr<Sqlite> sqlite = realSqlite(),
+                           std::shared_ptr<FileSystem> fileSystem = realFileSystem());
+    ~KeyValueStore();
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     std::optional<std::string> get(const std::string& key) const;
     std::map<std::string, std::string> snapshot() const;
 
-    // Each answers whether the change is stored. On false one line has been
-    // printed and memory holds the change anyway; the next write that
-    // succeeds stores it too.
+    // Each answers whether the change is stored (see Writing above).
     bool put(const std::string& key, const std::string& value);
     bool remove(const std::string& key);
     // The changes in order, as one write.
     bool apply(const std::vector<Change>& changes);
+    // The changes `edit` makes of the rows as they are, as one write.
+    bool update(Edit edit);
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    bool write(const std::vector<Change>& changes);
-    void load();
+    struct Connection;
+    class Transaction;
+
+    bool write(Edit edit);
+    bool commitPending(std::string& why);
+    bool ensureOpen() const;
+    bool openDatabase(std::string& why, bool& corrupt) const;
+    void closeDatabase() const;
+    bool sameFileStill() const;
+    void refreshCache() const;
+    bool readKey(const std::string& key, std::optional<std::string>& out, int& rc) const;
+    bool readAll(std::map<std::string, std::string>& out, int& rc) const;
+    void recoverFromCorruption(const std::string& problem) const;
+    void runOnMemory(const Edit& edit);
 
     const std::filesystem::path file_;
+    const std::shared_ptr<Sqlite> sqlite_;
     const std::shared_ptr<FileSystem> fs_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> values_;
-    // The keys memory has changed since it last agreed with the file, each
-    // with its value in that file (nullopt: absent there). Memory minus these
-    // changes is exactly the content of `seen_`.
-    std::map<std::string, std::optional<std::string>> unstored_;
-    // The bytes of the file as this store last read or wrote them; nullopt
-    // when it has no such bytes (no file, or one it could not take up). A
-    // write that finds these bytes again knows the file's content without
-    // parsing it: nobody else wrote since.
-    std::optional<std::string> seen_;
-    // The buffers of the last read and write, kept for their capacity: the
-    // file is rewritten whole, and fresh megabytes cost page faults each time.
-    std::string readBuffer_;
-    std::string writeBuffer_;
+    mutable std::unique_ptr<Connection> connection_;
+    // What this store knows of the database's rows, as of `version_`
+    // (nullopt: known to be absent). `complete_`: every row is here.
+    mutable std::map<std::string, std::optional<std::string>> cache_;
+    mutable bool complete_ = false;
+    // Changes not stored yet: their edits in order, and what memory answers
+    // for the keys they touched.
+    mutable std::vector<Edit> pending_;
+    mutable std::map<std::string, std::optional<std::string>> overlay_;
+    // The last trouble printed, so that a database that stays unreadable is
+    // reported once, not on every read.
+    mutable std::string reported_;
 };
 
 }  // namespace vardenix::platform

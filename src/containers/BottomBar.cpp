@@ -7,11 +7,9 @@
 #include <functional>
 #include <string>
 
-#include <boost/describe/enum_to_string.hpp>
 
 #include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
-#include "controllers/MainViewController.h"
 #include "models/TCFGlobalState.h"
 #include "platform/ui/UrlOpener.h"
 #include "utils/ScreenValues.h"
@@ -78,14 +76,12 @@ int scaled(int width, double factor)
     return static_cast<int>(std::lround(width * factor));
 }
 
-void doNothing() {}
 
 }  // namespace
 
-BottomBar::BottomBar(controllers::MainViewController& viewController, models::ViewData data)
-    : viewController_(viewController), data_(std::move(data))
+BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
 {
-    const utils::ScreenState& state = viewController_.screenState();
+    const utils::ScreenState& state = screen_.screenState();
     const UISettingsInterface& settings = state.localizedSettings();
     const models::Theme& theme = state.theme();
     const models::FontTheme& fonts = state.fontTheme();
@@ -193,8 +189,8 @@ void BottomBar::layoutViews()
         bottomLabel_->setGeometry(0, baseLine, width, poweredByHeight);
     }
     const int lowerRowTop = baseLine - buttonBottomGap - buttonHeight;
-    const int margin = static_cast<int>(std::lround(viewController_.screenState().base.defaultLeadingMargin));
-    const int trailing = static_cast<int>(std::lround(-viewController_.screenState().base.defaultTrailingMargin));
+    const int margin = static_cast<int>(std::lround(screen_.screenState().base.defaultLeadingMargin));
+    const int trailing = static_cast<int>(std::lround(-screen_.screenState().base.defaultTrailingMargin));
     if (denyButton_) {
         saveChangesButton_->setGeometry(margin, lowerRowTop, std::max(0, width - margin - trailing), buttonHeight);
         const int upperRowTop = lowerRowTop - buttonRowGap - buttonHeight;
@@ -230,7 +226,7 @@ void BottomBar::fitTitle(components::CustomButton* button) const
 
 void BottomBar::setConstraints()
 {
-    if (ScreenLayout* layout = viewController_.screenLayout()) layout->setBottomBar(container_, barHeight());
+    if (ScreenLayout* layout = screen_.screenLayout()) layout->setBottomBar(container_, barHeight());
 }
 
 int BottomBar::barHeight() const
@@ -241,81 +237,61 @@ int BottomBar::barHeight() const
 
 bool BottomBar::isTCF() const
 {
-    return data_.uiVariant == sdk::UI_VARIANT::TCF;
+    return screen_.data().uiVariant == sdk::UI_VARIANT::TCF;
 }
 
-BottomBar::DecisionLayer BottomBar::decisionLayer() const
-{
-    if (!isTCF()) return std::nullopt;
-    return services::tcf::getDecisionLayer(boost::describe::enum_to_string(viewController_.currentLayer(), ""));
-}
-
-// The callbacks are copied before they run: the dismiss callback may destroy
-// the controller, this bar and the callbacks' owners, and nothing of them is
-// touched after it.
 void BottomBar::handleAcceptAll()
 {
-    const controllers::MainViewController::AllServicesDecision decide = viewController_.acceptAllServices();
-    const controllers::MainViewController::DismissView dismiss = viewController_.dismissView();
-    if (decide) decide(decisionLayer(), doNothing, doNothing);
-    if (dismiss) dismiss();
+    emit acceptAllChosen();
 }
 
 void BottomBar::handleDenyAll()
 {
-    const controllers::MainViewController::AllServicesDecision decide = viewController_.denyAllServices();
-    const controllers::MainViewController::DismissView dismiss = viewController_.dismissView();
-    if (decide) decide(decisionLayer(), doNothing, doNothing);
-    if (dismiss) dismiss();
+    emit denyAllChosen();
 }
 
 void BottomBar::handleUpdateServices()
 {
     using namespace services::tcf::interfaces;
-    const controllers::MainViewController::UpdateServices update = viewController_.updateServices();
-    const controllers::MainViewController::DismissView dismiss = viewController_.dismissView();
-
-    if (isTCF()) {
-        TCFUserDecisions tcfDecisions;
-        if (const auto& working = viewController_.tcfGlobalState().tcfData) {
-            auto& purposes = tcfDecisions.purposes.emplace();
-            for (const auto& purpose : working->purposes) {
-                purposes.push_back({purpose.id, purpose.consent, purpose.legitimateInterestConsent});
-            }
-            auto& specialFeatures = tcfDecisions.specialFeatures.emplace();
-            for (const auto& feature : working->specialFeatures) {
-                specialFeatures.push_back({feature.id, feature.consent});
-            }
-            auto& vendors = tcfDecisions.vendors.emplace();
-            for (const auto& vendor : working->vendors) {
-                vendors.push_back({vendor.id, vendor.consent, vendor.legitimateInterestConsent});
-            }
-        }
-        if (update) update(decisionLayer(), generateGDPRUserDecisions(), std::move(tcfDecisions), doNothing, doNothing);
-    } else {
-        const std::vector<sdk::UserDecision>& pending = viewController_.servicesUpdated();
-        std::vector<sdk::UserDecision> decisions = pending.empty() ? generateGDPRUserDecisions() : pending;
-        if (update) update(std::nullopt, std::move(decisions), std::nullopt, doNothing, doNothing);
+    if (!isTCF()) {
+        const std::vector<sdk::UserDecision>& pending = screen_.servicesUpdated();
+        emit saveChosen(pending.empty() ? generateGDPRUserDecisions() : pending, std::nullopt);
+        return;
     }
-    if (dismiss) dismiss();
+    TCFUserDecisions tcfDecisions;
+    if (const auto& working = screen_.tcfGlobalState().tcfData) {
+        auto& purposes = tcfDecisions.purposes.emplace();
+        for (const auto& purpose : working->purposes) {
+            purposes.push_back({purpose.id, purpose.consent, purpose.legitimateInterestConsent});
+        }
+        auto& specialFeatures = tcfDecisions.specialFeatures.emplace();
+        for (const auto& feature : working->specialFeatures) {
+            specialFeatures.push_back({feature.id, feature.consent});
+        }
+        auto& vendors = tcfDecisions.vendors.emplace();
+        for (const auto& vendor : working->vendors) {
+            vendors.push_back({vendor.id, vendor.consent, vendor.legitimateInterestConsent});
+        }
+    }
+    emit saveChosen(generateGDPRUserDecisions(), std::move(tcfDecisions));
 }
 
 void BottomBar::handleClickPoweredBy()
 {
-    platform::ui::openUrl(viewController_.screenState().localizedSettings().poweredBy().url);
+    platform::ui::openUrl(screen_.screenState().localizedSettings().poweredBy().url);
 }
 
 std::vector<sdk::UserDecision> BottomBar::generateGDPRUserDecisions() const
 {
     using services::settings::Service;
     std::vector<const Service*> working;
-    if (const auto& categories = viewController_.tcfGlobalState().categories) {
+    if (const auto& categories = screen_.tcfGlobalState().categories) {
         for (const auto& category : *categories) {
             for (const auto& service : category.services) working.push_back(&service);
         }
     }
     std::vector<const Service*> reference;
-    for (const auto& category : data_.categories) {
+    for (const auto& category : screen_.data().categories) {
         for (const auto& service : category.services) reference.push_back(&service);
     }
 
@@ -337,7 +313,7 @@ std::vector<sdk::UserDecision> BottomBar::generateGDPRUserDecisions() const
 
 void BottomBar::updateUI(const models::ViewData& newData)
 {
-    const UISettingsInterface& settings = viewController_.screenState().localizedSettings();
+    const UISettingsInterface& settings = screen_.screenState().localizedSettings();
     if (settings.poweredBy().isEnabled && bottomLabel_) bottomLabel_->setText(poweredByText(settings.poweredBy()));
 
     const std::optional<ButtonCaptions> captions = captionsOf(settings, newData.uiVariant == sdk::UI_VARIANT::TCF);

@@ -7,16 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "components/CustomButton.h"
-#include "models/ViewData.h"
-#include "sdk/PublicRecords.h"
-#include "services/tcf/TCFDecisionUILayer.h"
-
 #include <QLabel>
 
-namespace vardenix::controllers {
-class MainViewController;
-}
+#include "components/CustomButton.h"
+#include "containers/ScreenEnvironment.h"
+#include "models/ViewData.h"
+#include "sdk/PublicRecords.h"
+#include "services/tcf/interfaces/TCFUserDecisions.h"
 
 namespace vardenix::containers {
 
@@ -31,15 +28,17 @@ namespace vardenix::containers {
 // localized settings: a later language change re-texts them and never adds
 // or removes one.
 //
-// Accept all, deny all and save hand the decision to the controller's
-// callbacks, then call its dismissView; they touch nothing after that call.
+// Accept all, deny all and save tell the screen's owner through
+// `acceptAllChosen`, `denyAllChosen` and `saveChosen` (which decides and
+// dismisses the screen); the bar touches nothing after the signal, which may
+// end with the bar destroyed.
 //
 // Main thread only.
 class BottomBar : public QObject {
     Q_OBJECT
 
 public:
-    BottomBar(controllers::MainViewController& viewController, models::ViewData data);
+    explicit BottomBar(ScreenEnvironment& screen);
     ~BottomBar() override;
     BottomBar(const BottomBar&) = delete;
     BottomBar& operator=(const BottomBar&) = delete;
@@ -48,8 +47,8 @@ public:
     // The bar's height for the shown views: 60, 85, 111 or 136.
     int barHeight() const;
 
-    controllers::MainViewController& viewController() const { return viewController_; }
-    const models::ViewData& data() const { return data_; }
+    ScreenEnvironment& screen() const { return screen_; }
+    const models::ViewData& data() const { return screen_.data(); }
     QWidget* container() const { return container_; }
     // Null when not shown.
     QLabel* bottomLabel() const { return bottomLabel_; }
@@ -64,7 +63,9 @@ public:
     void handleClickPoweredBy();
 
     // The working copy's services that differ from the snapshot's, or every
-    // service of the working copy when none differs.
+    // service of the working copy when none differs. Save sends these in the
+    // TCF variant; the default variant sends the pending decisions, or these
+    // when there are none.
     std::vector<sdk::UserDecision> generateGDPRUserDecisions() const;
 
     // Re-texts the buttons and the powered-by line from the screen's
@@ -72,21 +73,23 @@ public:
     // `newData` choosing the button captions.
     void updateUI(const models::ViewData& newData);
 
+signals:
+    void acceptAllChosen();
+    void denyAllChosen();
+    void saveChosen(std::vector<vardenix::sdk::UserDecision> gdprUserDecisions,
+                    std::optional<vardenix::services::tcf::interfaces::TCFUserDecisions> tcfUserDecisions);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    using DecisionLayer = std::optional<services::tcf::TCF_DECISION_UI_LAYER>;
-
     components::CustomButton* makeButton(const QString& title, const QColor& background,
                                          const std::optional<QColor>& titleColor, const QString& identifier);
     void layoutViews();
     void fitTitle(components::CustomButton* button) const;
-    DecisionLayer decisionLayer() const;
     bool isTCF() const;
 
-    controllers::MainViewController& viewController_;
-    models::ViewData data_;
+    ScreenEnvironment& screen_;
     bool denyAllShown_ = false;
     bool poweredByShown_ = false;
     // The buttons' title font before shrinking a long title to fit.

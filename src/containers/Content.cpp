@@ -1,10 +1,11 @@
 #include "containers/Content.h"
 
+#include "components/LinkGestureRecognizer.h"
 #include "containers/GPDR/GPDRTabsContent.h"
+#include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFFirstLayerContent.h"
 #include "containers/TCF/TCFSecondLayerContent.h"
-#include "controllers/MainViewController.h"
 
 namespace vardenix::containers {
 
@@ -17,13 +18,23 @@ bool isTCF(const models::ViewData& data)
 
 }  // namespace
 
-Content::Content(controllers::MainViewController& viewController, models::ViewData data)
-    : viewController_(viewController), data_(std::move(data))
+Content::Content(ScreenEnvironment& screen) : screen_(screen)
 {
-    if (isTCF(data_)) {
-        content_ = std::make_unique<TCFFirstLayerContent>(viewController_);
+    if (isTCF(screen_.data())) {
+        content_ = std::make_unique<TCFFirstLayerContent>(screen_);
     } else {
-        content_ = std::make_unique<GPDRTabsContent>(viewController_, data_);
+        GPDREnvironment environment;
+        environment.state = &screen_.screenState();
+        environment.headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
+        environment.servicesUpdated = &screen_.servicesUpdated();
+        environment.toggledCategories = &screen_.toggledCategories();
+        environment.toggledServices = &screen_.toggledServices();
+        environment.expandedServicesInfo = &screen_.expandedServicesInfo();
+        environment.viewTapped = [&screen] { screen.viewTapped(); };
+        environment.alertParent = screen_.rootView();
+        auto pane = std::make_unique<GPDRTabsContent>(std::move(environment), screen_.data());
+        connect(pane.get(), &GPDRTabsContent::linkTapped, this, &Content::linkTapped);
+        content_ = std::move(pane);
     }
 }
 
@@ -50,8 +61,10 @@ TCFSecondLayerContent* Content::tcfSecondLayerPane() const
 void Content::setConstraints(controllers::Layer /*currentLayer*/)
 {
     if (GPDRTabsContent* pane = gdprPane()) {
-        if (QWidget* services = pane->secondSwitchScrollView()) services->hide();
-        viewController_.screenLayout()->addPaneWidget(pane->scrollViewContainer());
+        ScreenLayout* layout = screen_.screenLayout();
+        layout->setPaneTop(pane->topConstraint());
+        layout->addPaneWidget(pane->segmentedControlContainer());
+        layout->addPaneWidget(pane->scrollViewContainer());
     } else if (TCFFirstLayerContent* first = tcfFirstLayerPane()) {
         first->setConstraints();
     } else if (TCFSecondLayerContent* second = tcfSecondLayerPane()) {
@@ -62,14 +75,14 @@ void Content::setConstraints(controllers::Layer /*currentLayer*/)
 void Content::changeLayer(controllers::Layer currentLayer)
 {
     // The default variant has one pane and one layer.
-    if (!isTCF(data_)) return;
+    if (!isTCF(screen_.data())) return;
     // Out of the layout first, then gone with its pane: nothing of the old
     // pane stays reachable once the new one is shown.
-    viewController_.screenLayout()->clearPane();
+    screen_.screenLayout()->clearPane();
     content_ = std::unique_ptr<TCFFirstLayerContent>();
     switch (currentLayer) {
     case controllers::Layer::FIRST: {
-        auto pane = std::make_unique<TCFFirstLayerContent>(viewController_);
+        auto pane = std::make_unique<TCFFirstLayerContent>(screen_);
         pane->setConstraints();
         content_ = std::move(pane);
         break;
@@ -77,7 +90,8 @@ void Content::changeLayer(controllers::Layer currentLayer)
     case controllers::Layer::SECOND_PURPOSE:
     case controllers::Layer::SECOND_VENDORLIST: {
         const TCFTab tab = currentLayer == controllers::Layer::SECOND_PURPOSE ? TCFTab::PURPOSES : TCFTab::VENDORS;
-        auto pane = std::make_unique<TCFSecondLayerContent>(viewController_, tab);
+        auto pane = std::make_unique<TCFSecondLayerContent>(screen_, tab);
+        connect(pane.get(), &TCFSecondLayerContent::linkTapped, this, &Content::linkTapped);
         pane->setConstraints();
         content_ = std::move(pane);
         break;
@@ -87,7 +101,7 @@ void Content::changeLayer(controllers::Layer currentLayer)
 
 void Content::updateUI(const models::ViewData& newData, controllers::Layer currentLayer)
 {
-    if (isTCF(data_)) {
+    if (isTCF(screen_.data())) {
         changeLayer(currentLayer);
     } else if (GPDRTabsContent* pane = gdprPane()) {
         pane->updateUI(newData);

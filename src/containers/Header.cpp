@@ -13,7 +13,6 @@
 #include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFHeaderLinks.h"
-#include "controllers/MainViewController.h"
 #include "models/MR.h"
 #include "models/TCFGlobalState.h"
 #include "utils/Icons.h"
@@ -204,10 +203,9 @@ QHBoxLayout* inset(QWidget* inner, const utils::BaseValues& base)
 
 }  // namespace
 
-Header::Header(controllers::MainViewController& viewController, models::ViewData data, controllers::Layer currentLayer)
-    : viewController_(viewController), data_(std::move(data)), currentLayer_(currentLayer)
+Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : screen_(screen), currentLayer_(currentLayer)
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const UISettingsInterface& settings = state.localizedSettings();
     const models::Theme& theme = state.theme();
     const models::FontTheme& fonts = state.fontTheme();
@@ -215,8 +213,8 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     const int leading = static_cast<int>(base.defaultLeadingMargin);
 
     isLanguageSelectorEnabled_ = settings.language().isSelectorEnabled.value_or(false);
-    const bool tcfFirstLayer = isTCF(data_) && currentLayer_ == Layer::FIRST;
-    const bool tcfSecondLayer = isTCF(data_) && isSecondLayer(currentLayer_);
+    const bool tcfFirstLayer = isTCF(screen_.data()) && currentLayer_ == Layer::FIRST;
+    const bool tcfSecondLayer = isTCF(screen_.data()) && isSecondLayer(currentLayer_);
 
     QStringList shownCodes;
     for (const std::string& code : settings.language().available) {
@@ -247,7 +245,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     bandRow->addWidget(logo_);
     bandRow->addStretch(1);
     const std::optional<std::string>& logoUrl = settings.customization().logoUrl;
-    if (!isBlank(logoUrl)) utils::setUIImageViewFromUrl(viewController_.context(), *logoUrl, logo_);
+    if (!isBlank(logoUrl)) utils::setUIImageViewFromUrl(screen_.context(), *logoUrl, logo_);
 
     if (isLanguageSelectorEnabled_) {
         languagePicker_ = new components::Picker(shownCodes, [this](const QString& text) {
@@ -280,7 +278,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
     // Hidden, the icon takes no room and the language button ends at the margin.
     closeIcon_->setHidden(!tcfSecondLayer);
 
-    const std::optional<HeaderTexts> texts = headerTexts(settings, data_.uiVariant, currentLayer_);
+    const std::optional<HeaderTexts> texts = headerTexts(settings, screen_.data().uiVariant, currentLayer_);
 
     // The title starts at the leading margin and is as wide as the container,
     // so a long one runs past the right edge instead of wrapping.
@@ -364,8 +362,7 @@ Header::Header(controllers::MainViewController& viewController, models::ViewData
         text->setCursor(Qt::PointingHandCursor);
         for (QLabel* view : {icon, text}) {
             auto* recognizer = new components::LinkGestureRecognizer(view, *link.url);
-            connect(recognizer, &components::LinkGestureRecognizer::tapped, &viewController_,
-                    &controllers::MainViewController::handleGeneralClickUrl);
+            connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &Header::linkTapped);
         }
         linksRow->addWidget(icon, 0, Qt::AlignTop);
         linksRow->addSpacing(4);
@@ -398,14 +395,14 @@ bool Header::eventFilter(QObject* watched, QEvent* event)
 void Header::placeTitle()
 {
     if (!titleRow_ || !label_ || !container_) return;
-    const int leading = static_cast<int>(viewController_.screenState().base.defaultLeadingMargin);
+    const int leading = static_cast<int>(screen_.screenState().base.defaultLeadingMargin);
     label_->setGeometry(leading, titleRow_->y(), container_->width(), titleRow_->height());
 }
 
 void Header::setConstraints()
 {
     const QPointer<QWidget> container(container_);
-    containers::ScreenLayout* layout = viewController_.screenLayout();
+    containers::ScreenLayout* layout = screen_.screenLayout();
     const QPointer<containers::ScreenLayout> layoutRef(layout);
     auto top = std::make_shared<utils::LayoutConstraint>([container, layoutRef](bool active) {
         if (!layoutRef) return;
@@ -416,7 +413,7 @@ void Header::setConstraints()
         }
     });
     top->setActive(true);
-    viewController_.screenState().setHeaderContainerTopConstraint(std::move(top));
+    screen_.screenState().setHeaderContainerTopConstraint(std::move(top));
 }
 
 double Header::laidOutHeight() const
@@ -426,8 +423,8 @@ double Header::laidOutHeight() const
     for (QWidget* view : {descriptionContainer_.data(), linksContainer_.data(), container_.data()}) {
         if (view && view->layout()) view->layout()->activate();
     }
-    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
-        if (QWidget* content = viewController_.contentContainer()) layout->setGeometry(content->contentsRect());
+    if (containers::ScreenLayout* layout = screen_.screenLayout()) {
+        if (QWidget* content = screen_.contentContainer()) layout->setGeometry(content->contentsRect());
     }
     return container_ ? container_->height() : 0.0;
 }
@@ -442,41 +439,40 @@ void Header::handleLanguageChange(const QString& pickedText)
 
 void Header::changeLanguage(const QString& shownText, const std::string& code)
 {
-    QWidget* window = viewController_.view()->window();
+    QWidget* window = screen_.rootView() ? screen_.rootView()->window() : container_->window();
     const QPointer<QWidget> overlay(new WaitingOverlay(*window));
     overlays_.push_back(overlay);
     std::erase_if(overlays_, [](const QPointer<QWidget>& up) { return up.isNull(); });
 
-    viewController_.viewTapped();
-    const QString previousText = languageButton_ ? languageButton_->text() : QString();
+    screen_.viewTapped();
+    pendingLanguages_.push_back({overlay, languageButton_ ? languageButton_->text() : QString()});
     if (languageButton_) languageButton_->setText(shownText);
+    // The answer may come before this returns, or after this header is gone.
+    emit languageChosen(utils::qtText(code));
+}
 
-    // The facade may answer after this header, or the whole screen, is gone.
-    const QPointer<Header> self(this);
-    auto onSuccess = [self, overlay](const models::ViewData& newData) {
-        if (!self) return;
-        controllers::MainViewController& screen = self->viewController_;
-        screen.tcfGlobalState().handleLanguageChange(newData);
-        screen.updateUI(newData);
-        delete overlay.data();
-    };
-    auto onError = [self, overlay, previousText] {
-        if (!self) return;
-        delete overlay.data();
-        if (self->languageButton_) self->languageButton_->setText(previousText);
-    };
-    if (!viewController_.changeLanguage()) {
-        onError();
-        return;
-    }
-    viewController_.changeLanguage()(code, std::move(onSuccess), std::move(onError));
+void Header::languageChangeSucceeded()
+{
+    if (pendingLanguages_.empty()) return;
+    const PendingLanguage done = pendingLanguages_.front();
+    pendingLanguages_.erase(pendingLanguages_.begin());
+    delete done.overlay.data();
+}
+
+void Header::languageChangeFailed()
+{
+    if (pendingLanguages_.empty()) return;
+    const PendingLanguage done = pendingLanguages_.front();
+    pendingLanguages_.erase(pendingLanguages_.begin());
+    delete done.overlay.data();
+    if (languageButton_) languageButton_->setText(done.previousText);
 }
 
 void Header::handleClickShowMoreDescription()
 {
-    viewController_.viewTapped();
+    screen_.viewTapped();
     if (!showMoreDescription_ || !descriptionLabel_ || !descriptionContainer_) return;
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const int startHeight = descriptionContainer_->height();
 
     isDescriptionExpanded_ = true;
@@ -506,29 +502,29 @@ void Header::handleClickShowMoreDescription()
             [description](const QVariant& value) { description->setMaximumHeight(value.toInt()); });
     connect(opening, &QVariantAnimation::finished, this, [this, description] {
         description->setMaximumHeight(QWIDGETSIZE_MAX);
-        viewController_.screenState().setHeaderOriginalHeight(laidOutHeight());
+        screen_.screenState().setHeaderOriginalHeight(laidOutHeight());
     });
     opening->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void Header::handleClickManageSettings()
 {
-    viewController_.setCurrentLayer(Layer::SECOND_PURPOSE);
+    emit layerChosen(Layer::SECOND_PURPOSE);
 }
 
 void Header::handleClickVendorlist()
 {
-    viewController_.setCurrentLayer(Layer::SECOND_VENDORLIST);
+    emit layerChosen(Layer::SECOND_VENDORLIST);
 }
 
 void Header::handleCloseIcon()
 {
-    viewController_.setCurrentLayer(Layer::FIRST);
+    emit layerChosen(Layer::FIRST);
 }
 
 void Header::updateUI(const models::ViewData& newData, controllers::Layer currentLayer)
 {
-    const UISettingsInterface& settings = viewController_.screenState().localizedSettings();
+    const UISettingsInterface& settings = screen_.screenState().localizedSettings();
     if (const std::optional<HeaderTexts> texts = headerTexts(settings, newData.uiVariant, currentLayer)) {
         if (label_) label_->setText(utils::qtText(texts->title));
         // The short text needs the show-more label under it; a header built
@@ -547,7 +543,7 @@ void Header::updateUI(const models::ViewData& newData, controllers::Layer curren
         privacyPolicyLink_->setText(utils::qtText(links.privacyPolicy.label));
     if (imprintLink_ && isLinkShown(links.imprint)) imprintLink_->setText(utils::qtText(links.imprint.label));
 
-    if (tcfHeaderLinks_ && isTCF(data_) && viewController_.currentLayer() == Layer::FIRST) {
+    if (tcfHeaderLinks_ && isTCF(screen_.data()) && screen_.currentLayer() == Layer::FIRST) {
         const auto& tcfUI = newData.tcfUI;
         if (QLabel* manage = tcfHeaderLinks_->manageSettingsLabel()) {
             manage->setText(tcfUI ? utils::qtText(tcfUI->buttons.manageSettings.label)

@@ -11,12 +11,10 @@
 
 #include "components/Picker.h"
 #include "components/Select.h"
+#include "components/LinkGestureRecognizer.h"
+#include "containers/ScreenEnvironment.h"
 #include "controllers/Layer.h"
 #include "models/ViewData.h"
-
-namespace vardenix::controllers {
-class MainViewController;
-}
 
 namespace vardenix::containers {
 
@@ -36,27 +34,30 @@ class TCFHeaderLinks;
 // would call for appears with the next header).
 //
 // Language change: a pick covers the screen's window with a waiting overlay
-// that takes every click, and asks the controller's changeLanguage with the
-// settings' own code of the picked row. Success re-texts the whole screen
-// (working copy first) and removes the overlay; failure removes the overlay
-// and puts the previous text back on the language button. An answer that
-// arrives after the header is gone does nothing; the header removes an
-// overlay still up when it goes.
+// that takes every click and emits `languageChosen` with the settings' own
+// code of the picked row. The owner answers each pick, in order, with
+// `languageChangeSucceeded` (after re-texting the whole screen, working copy
+// first), which removes the overlay, or `languageChangeFailed`, which removes
+// the overlay and puts the previous text back on the language button. The
+// header removes an overlay still up when it goes.
+//
+// The layer links and the close icon emit `layerChosen`; the links under the
+// description emit `linkTapped`.
 //
 // Main thread only.
 class Header : public QObject {
     Q_OBJECT
 
 public:
-    Header(controllers::MainViewController& viewController, models::ViewData data, controllers::Layer currentLayer);
+    Header(ScreenEnvironment& screen, controllers::Layer currentLayer);
     ~Header() override;
 
     // Puts `container()` at the top of the controller's content container
     // (through the screen-wide headerContainerTopConstraint).
     void setConstraints();
 
-    controllers::MainViewController& viewController() const { return viewController_; }
-    const models::ViewData& data() const { return data_; }
+    ScreenEnvironment& screen() const { return screen_; }
+    const models::ViewData& data() const { return screen_.data(); }
     controllers::Layer currentLayer() const { return currentLayer_; }
 
     QWidget* container() const { return container_; }
@@ -91,10 +92,14 @@ public:
     // Shows the full description in place of the short one (0.3 s); then
     // measures the header into headerOriginalHeight.
     void handleClickShowMoreDescription();
-    // Switch the controller's layer (which replaces this header).
+    // Ask for a layer (the owner replaces this header).
     void handleClickManageSettings();
     void handleClickVendorlist();
     void handleCloseIcon();
+
+    // The answers to the oldest pick not yet answered.
+    void languageChangeSucceeded();
+    void languageChangeFailed();
 
     // Re-texts the header in place after a language change, from the
     // screen's (already replaced) localized settings.
@@ -105,6 +110,12 @@ public:
     // as the header's full height.
     double laidOutHeight() const;
 
+signals:
+    // The settings' language code a person picked.
+    void languageChosen(const QString& code);
+    void layerChosen(vardenix::controllers::Layer layer);
+    void linkTapped(vardenix::components::LinkGestureRecognizer* recognizer);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -112,8 +123,12 @@ private:
     void changeLanguage(const QString& shownText, const std::string& code);
     void placeTitle();
 
-    controllers::MainViewController& viewController_;
-    models::ViewData data_;
+    struct PendingLanguage {
+        QPointer<QWidget> overlay;
+        QString previousText;
+    };
+
+    ScreenEnvironment& screen_;
     controllers::Layer currentLayer_;
     QPointer<QWidget> container_;
     QPointer<QLabel> logo_;
@@ -133,6 +148,8 @@ private:
     std::vector<std::string> languageCodes_;
     // Waiting overlays still up; removed with the header.
     std::vector<QPointer<QWidget>> overlays_;
+    // Picks not yet answered, oldest first.
+    std::vector<PendingLanguage> pendingLanguages_;
     bool isDescriptionExpanded_ = false;
     bool isLanguageSelectorEnabled_ = false;
 };

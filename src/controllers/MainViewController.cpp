@@ -1,12 +1,15 @@
 #include "controllers/MainViewController.h"
 
 #include <QEvent>
+#include <boost/describe/enum_to_string.hpp>
+#include <stdexcept>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include "components/LinkGestureRecognizer.h"
 #include "components/Select.h"
+#include "services/tcf/TCFDecisionUILayer.h"
 #include "containers/BottomBar.h"
 #include "containers/Content.h"
 #include "containers/Header.h"
@@ -40,33 +43,30 @@ services::settings::UISettingsInterface localizedSettingsOf(const models::ViewDa
 
 }  // namespace
 
-MainViewController::MainViewController(std::shared_ptr<platform::Context> context, models::ViewData data,
-                                       DismissView dismissView, ChangeLanguage changeLanguage,
-                                       AllServicesDecision acceptAllServices, AllServicesDecision denyAllServices,
-                                       UpdateServices updateServices,
+MainViewController::MainViewController(std::shared_ptr<platform::Context> context,
+                                       std::shared_ptr<const models::ViewData> data, DismissView dismissView,
+                                       std::shared_ptr<ScreenActions> actions,
                                        const std::optional<models::CustomFonts>& customFont)
     : context_(std::move(context)),
-      data_(std::move(data)),
+      data_(data ? std::move(data) : throw std::invalid_argument("a consent screen needs a snapshot")),
       dismissView_(std::move(dismissView)),
-      changeLanguage_(std::move(changeLanguage)),
-      acceptAllServices_(std::move(acceptAllServices)),
-      denyAllServices_(std::move(denyAllServices)),
-      updateServices_(std::move(updateServices)),
-      toggledCategories_(data_.categories.size(), false)
+      actions_(std::move(actions)),
+      toggledCategories_(data_->categories.size(), false)
 {
+    const models::ViewData& snapshot = *data_;
     utils::ScreenState& state = screenState();
-    state.setLocalizedSettings(localizedSettingsOf(data_));
-    utils::generateToggledServicesData(data_.uiVariant, data_.categories, state, toggledServices_,
+    state.setLocalizedSettings(localizedSettingsOf(snapshot));
+    utils::generateToggledServicesData(snapshot.uiVariant, snapshot.categories, state, toggledServices_,
                                        expandedServicesInfo_);
 
     models::TCFGlobalState& working = tcfGlobalState();
-    if (isTCF(data_)) {
-        working.initializeTcfData(data_.tcfData);
-        working.initializeUISettings(data_.tcfUI);
-        working.initializeCategories(data_.categories);
-        working.initializeControllerId(data_.controllerId);
+    if (isTCF(snapshot)) {
+        working.initializeTcfData(snapshot.tcfData);
+        working.initializeUISettings(snapshot.tcfUI);
+        working.initializeCategories(snapshot.categories);
+        working.initializeControllerId(snapshot.controllerId);
     } else {
-        working.initializeCategories(data_.categories);
+        working.initializeCategories(snapshot.categories);
     }
 
     models::computeFontTheme(state, customFont);
@@ -127,12 +127,24 @@ void MainViewController::viewDidLoad()
     main->addWidget(contentContainer_);
     screenLayout_ = new containers::ScreenLayout(contentContainer_);
 
-    header_ = std::make_unique<containers::Header>(*this, data_, currentLayer_);
-    header_->setConstraints();
-    content_ = std::make_unique<containers::Content>(*this, data_);
-    bottomBar_ = std::make_unique<containers::BottomBar>(*this, data_);
+    makeHeader(currentLayer_);
+    content_ = std::make_unique<containers::Content>(*this);
+    connect(content_.get(), &containers::Content::linkTapped, this, &MainViewController::handleGeneralClickUrl);
+    bottomBar_ = std::make_unique<containers::BottomBar>(*this);
+    connect(bottomBar_.get(), &containers::BottomBar::acceptAllChosen, this, &MainViewController::acceptAll);
+    connect(bottomBar_.get(), &containers::BottomBar::denyAllChosen, this, &MainViewController::denyAll);
+    connect(bottomBar_.get(), &containers::BottomBar::saveChosen, this, &MainViewController::saveDecisions);
     bottomBar_->setConstraints();
     content_->setConstraints(currentLayer_);
+}
+
+void MainViewController::makeHeader(Layer layer)
+{
+    header_ = std::make_unique<containers::Header>(*this, layer);
+    connect(header_.get(), &containers::Header::layerChosen, this, &MainViewController::setCurrentLayer);
+    connect(header_.get(), &containers::Header::languageChosen, this, &MainViewController::changeLanguage);
+    connect(header_.get(), &containers::Header::linkTapped, this, &MainViewController::handleGeneralClickUrl);
+    header_->setConstraints();
 }
 
 bool MainViewController::eventFilter(QObject* watched, QEvent* event)
@@ -171,8 +183,7 @@ void MainViewController::setCurrentLayer(Layer layer)
     if (!view_) return;
     // The old header takes its TCF header links with it.
     header_.reset();
-    header_ = std::make_unique<containers::Header>(*this, data_, layer);
-    header_->setConstraints();
+    makeHeader(layer);
     content_->changeLayer(layer);
     screenState().setHeaderOriginalHeight(measuredHeaderHeight());
 }
@@ -188,6 +199,65 @@ void MainViewController::viewTapped()
 void MainViewController::handleGeneralClickUrl(components::LinkGestureRecognizer* recognizer)
 {
     if (recognizer) platform::ui::openUrl(recognizer->link());
+}
+
+MainViewController::DecisionLayer MainViewController::decisionLayer() const
+{
+    if (!isTCF(*data_)) return std::nullopt;
+    return services::tcf::getDecisionLayer(boost::describe::enum_to_string(currentLayer_, ""));
+}
+
+// The actions and the dismiss callback are taken out before they run: the
+// dismiss callback may destroy this controller.
+void MainViewController::acceptAll()
+{
+    const std::shared_ptr<ScreenActions> actions = actions_;
+    const DismissView dismiss = dismissView_;
+    if (actions) actions->acceptAll(decisionLayer(), [] {}, [] {});
+    if (dismiss) dismiss();
+}
+
+void MainViewController::denyAll()
+{
+    const std::shared_ptr<ScreenActions> actions = actions_;
+    const DismissView dismiss = dismissView_;
+    if (actions) actions->denyAll(decisionLayer(), [] {}, [] {});
+    if (dismiss) dismiss();
+}
+
+void MainViewController::saveDecisions(std::vector<sdk::UserDecision> gdprUserDecisions,
+                                       std::optional<services::tcf::interfaces::TCFUserDecisions> tcfUserDecisions)
+{
+    const std::shared_ptr<ScreenActions> actions = actions_;
+    const DismissView dismiss = dismissView_;
+    if (actions) {
+        actions->saveDecisions(decisionLayer(), std::move(gdprUserDecisions), std::move(tcfUserDecisions), [] {},
+                               [] {});
+    }
+    if (dismiss) dismiss();
+}
+
+void MainViewController::changeLanguage(const QString& code)
+{
+    // The header that asked may be replaced (a layer change) or the screen
+    // closed before the answer.
+    const QPointer<containers::Header> asking(header_.get());
+    if (!actions_) {
+        if (asking) asking->languageChangeFailed();
+        return;
+    }
+    const QPointer<MainViewController> self(this);
+    actions_->changeLanguage(
+        code.toStdString(),
+        [self, asking](const models::ViewData& newData) {
+            if (!self || !asking) return;
+            self->tcfGlobalState().handleLanguageChange(newData);
+            self->updateUI(newData);
+            if (asking) asking->languageChangeSucceeded();
+        },
+        [asking] {
+            if (asking) asking->languageChangeFailed();
+        });
 }
 
 void MainViewController::updateUI(const models::ViewData& newData)

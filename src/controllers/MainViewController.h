@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "containers/ScreenEnvironment.h"
 #include "controllers/Layer.h"
+#include "controllers/ScreenActions.h"
 #include "models/FontTheme.h"
 #include "models/ViewData.h"
 #include "sdk/PublicRecords.h"
@@ -40,9 +42,14 @@ namespace vardenix::controllers {
 
 // The root of the consent screen: the object the host keeps while the screen
 // is shown. It holds the snapshot the screen was built from, the host's
-// dismiss callback, the four callbacks into the facade, the lists in which the
-// content panes keep pending decisions and expanded states, and the three
-// parts of the frame (header, content switcher, bottom bar).
+// dismiss callback, the actions into the SDK, the lists in which the content
+// panes keep pending decisions and expanded states, and the three parts of
+// the frame (header, content switcher, bottom bar).
+//
+// The parts read the screen through the ScreenEnvironment this controller
+// implements and speak through their signals, which the controller connects
+// here to the actions: accept all, deny all and save (then the dismiss
+// callback), a language chosen, a layer chosen, a link tapped.
 //
 // Construction computes the screen-wide state every view reads (the shown
 // variant's UI settings, fonts, colours, the services' detail sections and the
@@ -58,25 +65,18 @@ namespace vardenix::controllers {
 // delete the controller from inside a button's click).
 //
 // Main thread only; needs a QApplication.
-class MainViewController : public QObject {
+class MainViewController : public QObject, public containers::ScreenEnvironment {
     Q_OBJECT
 
 public:
-    using Done = std::function<void()>;
+    using Done = ScreenActions::Done;
     using DismissView = std::function<void()>;
-    using ChangeLanguage =
-        std::function<void(const std::string& language, std::function<void(const models::ViewData&)> onSuccess,
-                           Done onError)>;
-    using DecisionLayer = std::optional<services::tcf::TCF_DECISION_UI_LAYER>;
-    using AllServicesDecision = std::function<void(DecisionLayer fromLayer, Done onSuccess, Done onError)>;
-    using UpdateServices =
-        std::function<void(DecisionLayer fromLayer, std::optional<std::vector<sdk::UserDecision>> gdprUserDecisions,
-                           std::optional<services::tcf::interfaces::TCFUserDecisions> tcfUserDecisions,
-                           Done onSuccess, Done onError)>;
+    using DecisionLayer = ScreenActions::DecisionLayer;
 
-    MainViewController(std::shared_ptr<platform::Context> context, models::ViewData data, DismissView dismissView,
-                       ChangeLanguage changeLanguage, AllServicesDecision acceptAllServices,
-                       AllServicesDecision denyAllServices, UpdateServices updateServices,
+    // `actions` may be null: every decision and language change then
+    // changes nothing (a language change fails at once).
+    MainViewController(std::shared_ptr<platform::Context> context, std::shared_ptr<const models::ViewData> data,
+                       DismissView dismissView, std::shared_ptr<ScreenActions> actions,
                        const std::optional<models::CustomFonts>& customFont);
     ~MainViewController() override;
     MainViewController(const MainViewController&) = delete;
@@ -93,36 +93,37 @@ public:
 
     // The context the screen was built in: its ScreenState, TCFGlobalState,
     // main queue and HTTP transport (the logo).
-    platform::Context& context() const { return *context_; }
+    platform::Context& context() const override { return *context_; }
     const std::shared_ptr<platform::Context>& sharedContext() const { return context_; }
-    utils::ScreenState& screenState() const;
-    models::TCFGlobalState& tcfGlobalState() const;
+    utils::ScreenState& screenState() const override;
+    models::TCFGlobalState& tcfGlobalState() const override;
 
-    const models::ViewData& data() const { return data_; }
+    // The snapshot the screen was built from, shared with whoever handed it
+    // over; a language change re-texts the screen without replacing it.
+    const models::ViewData& data() const override { return *data_; }
     const DismissView& dismissView() const { return dismissView_; }
-    const ChangeLanguage& changeLanguage() const { return changeLanguage_; }
-    const AllServicesDecision& acceptAllServices() const { return acceptAllServices_; }
-    const AllServicesDecision& denyAllServices() const { return denyAllServices_; }
-    const UpdateServices& updateServices() const { return updateServices_; }
+    // Null when the screen was built without actions.
+    ScreenActions* actions() const { return actions_.get(); }
 
     // Shared by index with the content panes; they live as long as the
     // controller and are never reset.
-    std::vector<sdk::UserDecision>& servicesUpdated() { return servicesUpdated_; }
-    std::vector<bool>& toggledCategories() { return toggledCategories_; }
-    std::vector<bool>& toggledServices() { return toggledServices_; }
-    utils::ExpandedServicesInfo& expandedServicesInfo() { return expandedServicesInfo_; }
+    std::vector<sdk::UserDecision>& servicesUpdated() override { return servicesUpdated_; }
+    std::vector<bool>& toggledCategories() override { return toggledCategories_; }
+    std::vector<bool>& toggledServices() override { return toggledServices_; }
+    utils::ExpandedServicesInfo& expandedServicesInfo() override { return expandedServicesInfo_; }
 
     // Null until the view is loaded.
+    QWidget* rootView() const override { return view_; }
     QWidget* mainContainer() const { return mainContainer_; }
-    QWidget* contentContainer() const { return contentContainer_; }
+    QWidget* contentContainer() const override { return contentContainer_; }
     // The content container's layout: header on top, the pane's views under
     // it, the bottom bar at the foot (see ScreenLayout).
-    containers::ScreenLayout* screenLayout() const { return screenLayout_; }
-    containers::Header* header() const { return header_.get(); }
+    containers::ScreenLayout* screenLayout() const override { return screenLayout_; }
+    containers::Header* header() const override { return header_.get(); }
     containers::Content* content() const { return content_.get(); }
     containers::BottomBar* bottomBar() const { return bottomBar_.get(); }
 
-    Layer currentLayer() const { return currentLayer_; }
+    Layer currentLayer() const override { return currentLayer_; }
     // Stores the layer and switches the screen to it: a new header for the
     // layer, the content switcher's pane for it, the header measured again
     // into headerOriginalHeight. Runs even for the layer shown.
@@ -130,9 +131,22 @@ public:
 
     // Closes an open language picker (the "end editing" of the screen). The
     // header's and the panes' handlers call it too.
-    void viewTapped();
+    void viewTapped() override;
     // Opens the recognizer's link (http, https or mailto only).
     void handleGeneralClickUrl(components::LinkGestureRecognizer* recognizer);
+
+    // The bottom bar's three decisions: handed to the actions with the
+    // decision layer of the shown layer (none in the default variant), then
+    // the dismiss callback runs; nothing of the controller is touched after
+    // it (it may delete the controller).
+    void acceptAll();
+    void denyAll();
+    void saveDecisions(std::vector<sdk::UserDecision> gdprUserDecisions,
+                       std::optional<services::tcf::interfaces::TCFUserDecisions> tcfUserDecisions);
+    // The header's language pick: asks the actions; success re-texts the
+    // working copy and the screen, then tells the asking header; failure
+    // tells it too. Nothing happens once that header or the screen is gone.
+    void changeLanguage(const QString& code);
 
     // Re-texts the screen after a successful language change: the localized
     // settings, the detail sections, then (in one cross-dissolve) the header,
@@ -144,15 +158,14 @@ protected:
 
 private:
     void viewDidLoad();
+    void makeHeader(Layer layer);
     double measuredHeaderHeight() const;
+    DecisionLayer decisionLayer() const;
 
     std::shared_ptr<platform::Context> context_;
-    models::ViewData data_;
+    std::shared_ptr<const models::ViewData> data_;
     DismissView dismissView_;
-    ChangeLanguage changeLanguage_;
-    AllServicesDecision acceptAllServices_;
-    AllServicesDecision denyAllServices_;
-    UpdateServices updateServices_;
+    std::shared_ptr<ScreenActions> actions_;
     std::vector<sdk::UserDecision> servicesUpdated_;
     std::vector<bool> toggledCategories_;
     std::vector<bool> toggledServices_;

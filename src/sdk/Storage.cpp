@@ -39,4 +39,9 @@ bool Storage::deleteKey(const std::string& key)
     return apply({Change{key, std::nullopt}});
 }
 
+bool Storage::update(Edit edit)
+{
+    return store_->update(std::move(edit));
+}
+
 }  // namespace vardenix::sdk

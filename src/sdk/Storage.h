@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ public:
     // One change of a batch: the key, and its new value, or nullopt to
     // delete the key.
     using Change = std::pair<std::string, std::optional<std::string>>;
+    // Inside `update`: the text held under a key as the write sees it, or
+    // null when absent; valid until the edit returns.
+    using Reader = std::function<const std::string*(const std::string& key)>;
+    // The changes to make, worked out only from what `read` answers and what
+    // the edit captured: it may run again (see platform::KeyValueStore).
+    using Edit = std::function<std::vector<Change>(const Reader& read)>;
 
     // `name` is accepted for the host's sake and not used; the store is the
     // one of `context`.
@@ -49,6 +56,10 @@ public:
     [[nodiscard]] bool putValue(const std::string& key, const std::string& value);
     // Deleting an absent key changes nothing and answers true.
     [[nodiscard]] bool deleteKey(const std::string& key);
+    // The changes `edit` works out from the values as the device store holds
+    // them, read and written in one durable write: another process's write
+    // of the same keys is never lost in between.
+    [[nodiscard]] bool update(Edit edit);
 
 private:
     std::shared_ptr<platform::KeyValueStore> store_;

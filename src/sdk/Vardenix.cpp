@@ -109,7 +109,8 @@ void printDebugLine(const std::string& message)
 // or a restore). A stored controller id equal to it names a user; any other
 // one was generated on this device for an anonymous session. The key is
 // compared, never trusted as a flag, so it cannot disagree with the settings
-// record it describes, and a wipe need not touch it.
+// record it describes, and a wipe for another user need not touch it. A reset
+// removes it: the user who left is not named on the device any more.
 constexpr const char* HOST_CONTROLLER_ID_KEY = "vx_host_controller_id";
 
 bool isHostGiven(const DeviceStorage& storage, const std::string& controllerId)
@@ -370,6 +371,10 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
         controllerId_.clear();
         api_->setControllerId("");
         wipeStoredState();
+        // After the wipe: a process ended between the two leaves a key that
+        // names no stored session, never a named user's state taken for an
+        // anonymous one. One not deleted now is compared and found unequal.
+        static_cast<void>(deviceStorage_->clearStorageByKey(HOST_CONTROLLER_ID_KEY));
         settingsService_->resetInstance();
         settingsService_->initSettings(std::nullopt, continueWith(lifetime_, answer,
                                                                   [this, answer] {
@@ -484,14 +489,11 @@ bool Vardenix::record(const std::vector<Service>& services, CONSENT_ACTION actio
 {
     // A subscriber of the decision's event may drop the facade: execute then
     // returns without calling back, and this frame touches nothing more.
+    // The user-interaction flag goes into the decision's own write.
     bool reached = false;
-    bool flagStored = false;
-    const bool decisionStored = dataFacade_->execute(services, action, type, [&] {
-        reached = true;
-        flagStored = deviceStorage_->setUserActionPerformed(true);
-    });
+    const bool stored = dataFacade_->execute(
+        services, action, type, [&] { reached = true; }, true);
     if (!reached) return false;
-    const bool stored = decisionStored && flagStored;
     if (stored) {
         answer->succeed();
     } else {

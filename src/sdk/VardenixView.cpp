@@ -48,6 +48,51 @@ models::ViewData snapshotOf(Vardenix& vardenix)
     return data;
 }
 
+// The screen's actions over a view that may be gone by the time they run
+// (the host keeps the screen after destroying the facade): they then print
+// one line and fail.
+class GuardedActions final : public controllers::ScreenActions {
+public:
+    GuardedActions(VardenixView& view, modules::helpers::Lifetime::Watch alive) : view_(view), alive_(std::move(alive))
+    {
+    }
+
+    void changeLanguage(const std::string& language, OnLanguageChanged onSuccess, Done onError) override
+    {
+        if (gone("changeLanguage")) return call(onError);
+        view_.changeLanguage(language, std::move(onSuccess), std::move(onError));
+    }
+    void acceptAll(DecisionLayer fromLayer, Done onSuccess, Done onError) override
+    {
+        if (gone("acceptAllServices")) return call(onError);
+        view_.acceptAll(fromLayer, std::move(onSuccess), std::move(onError));
+    }
+    void denyAll(DecisionLayer fromLayer, Done onSuccess, Done onError) override
+    {
+        if (gone("denyAllServices")) return call(onError);
+        view_.denyAll(fromLayer, std::move(onSuccess), std::move(onError));
+    }
+    void saveDecisions(DecisionLayer fromLayer, std::optional<std::vector<UserDecision>> gdprUserDecisions,
+                       std::optional<VardenixView::TCFUserDecisions> tcfUserDecisions, Done onSuccess,
+                       Done onError) override
+    {
+        if (gone("updateServices")) return call(onError);
+        view_.saveDecisions(fromLayer, std::move(gdprUserDecisions), std::move(tcfUserDecisions), std::move(onSuccess),
+                            std::move(onError));
+    }
+
+private:
+    bool gone(const char* operation) const
+    {
+        if (alive_.alive()) return false;
+        Console::line(errorLine(operation, "the SDK instance is gone"));
+        return true;
+    }
+
+    VardenixView& view_;
+    modules::helpers::Lifetime::Watch alive_;
+};
+
 bool hasUISettingsForVariant(const models::ViewData& data)
 {
     return data.uiVariant == UI_VARIANT::TCF ? data.tcfUI.has_value() : data.gdprUI.has_value();
@@ -63,12 +108,12 @@ VardenixView::~VardenixView()
 void VardenixView::initialize(Vardenix& vardenix)
 {
     vardenix_ = &vardenix;
-    data_ = snapshotOf(vardenix);
+    data_ = std::make_shared<const models::ViewData>(snapshotOf(vardenix));
 }
 
 bool VardenixView::isTCF() const
 {
-    return data_.uiVariant == UI_VARIANT::TCF;
+    return data_->uiVariant == UI_VARIANT::TCF;
 }
 
 std::unique_ptr<MainViewController> VardenixView::getView(const std::shared_ptr<platform::Context>& context,
@@ -79,48 +124,8 @@ std::unique_ptr<MainViewController> VardenixView::getView(const std::shared_ptr<
         Console::line(errorLine("getView", "initialize must run first"));
         return nullptr;
     }
-    // A screen may outlive this view (the host keeps it after destroying
-    // the facade): its callbacks then find the view gone and fail.
-    const auto alive = lifetime_.watch();
-    const auto gone = [](const char* operation) { Console::line(errorLine(operation, "the SDK instance is gone")); };
-
-    MainViewController::ChangeLanguage changeLanguage = [this, alive, gone](const std::string& language,
-                                                                            OnLanguageChanged onSuccess, Done onError) {
-        if (!alive.alive()) {
-            gone("changeLanguage");
-            return call(onError);
-        }
-        this->changeLanguage(language, std::move(onSuccess), std::move(onError));
-    };
-    MainViewController::AllServicesDecision acceptAllServices = [this, alive, gone](DecisionLayer fromLayer,
-                                                                                    Done onSuccess, Done onError) {
-        if (!alive.alive()) {
-            gone("acceptAllServices");
-            return call(onError);
-        }
-        acceptAll(fromLayer, std::move(onSuccess), std::move(onError));
-    };
-    MainViewController::AllServicesDecision denyAllServices = [this, alive, gone](DecisionLayer fromLayer,
-                                                                                  Done onSuccess, Done onError) {
-        if (!alive.alive()) {
-            gone("denyAllServices");
-            return call(onError);
-        }
-        denyAll(fromLayer, std::move(onSuccess), std::move(onError));
-    };
-    MainViewController::UpdateServices updateServices =
-        [this, alive, gone](DecisionLayer fromLayer, std::optional<std::vector<UserDecision>> gdprUserDecisions,
-                            std::optional<TCFUserDecisions> tcfUserDecisions, Done onSuccess, Done onError) {
-            if (!alive.alive()) {
-                gone("updateServices");
-                return call(onError);
-            }
-            saveDecisions(fromLayer, std::move(gdprUserDecisions), std::move(tcfUserDecisions), std::move(onSuccess),
-                          std::move(onError));
-        };
-    return sdk::generateVardenixView(context, data_, std::move(dismissView), std::move(changeLanguage),
-                                     std::move(acceptAllServices), std::move(denyAllServices),
-                                     std::move(updateServices), customFont);
+    return sdk::generateVardenixView(context, data_, std::move(dismissView),
+                                     std::make_shared<GuardedActions>(*this, lifetime_.watch()), customFont);
 }
 
 void VardenixView::changeLanguage(const std::string& language, OnLanguageChanged onSuccess, Done onError)
@@ -130,8 +135,8 @@ void VardenixView::changeLanguage(const std::string& language, OnLanguageChanged
         return call(onError);
     }
     vardenix_->changeLanguage(language, lifetime_.guard([this, onSuccess] {
-        data_ = snapshotOf(*vardenix_);
-        if (onSuccess) onSuccess(data_);
+        data_ = std::make_shared<const models::ViewData>(snapshotOf(*vardenix_));
+        if (onSuccess) onSuccess(*data_);
     }),
                               [onError](const VXError& error) {
                                   Console::line("Error: " + error.message);
@@ -230,20 +235,26 @@ void VardenixView::saveDecisions(DecisionLayer fromLayer, std::optional<std::vec
 
 std::unique_ptr<MainViewController> VardenixView::generateVardenixView(
     const std::shared_ptr<platform::Context>& context, const models::ViewData& data, DismissView dismissView,
-    MainViewController::ChangeLanguage changeLanguage, MainViewController::AllServicesDecision acceptAllServices,
-    MainViewController::AllServicesDecision denyAllServices, MainViewController::UpdateServices updateServices,
-    const std::optional<Fonts>& customFont)
+    std::shared_ptr<controllers::ScreenActions> actions, const std::optional<Fonts>& customFont)
 {
-    return sdk::generateVardenixView(context, data, std::move(dismissView), std::move(changeLanguage),
-                                     std::move(acceptAllServices), std::move(denyAllServices),
-                                     std::move(updateServices), customFont);
+    return sdk::generateVardenixView(context, data, std::move(dismissView), std::move(actions), customFont);
 }
 
-std::unique_ptr<MainViewController> generateVardenixView(
-    const std::shared_ptr<platform::Context>& context, const models::ViewData& data,
-    VardenixView::DismissView dismissView, MainViewController::ChangeLanguage changeLanguage,
-    MainViewController::AllServicesDecision acceptAllServices, MainViewController::AllServicesDecision denyAllServices,
-    MainViewController::UpdateServices updateServices, const std::optional<VardenixView::Fonts>& customFont)
+std::unique_ptr<MainViewController> generateVardenixView(const std::shared_ptr<platform::Context>& context,
+                                                         const models::ViewData& data,
+                                                         VardenixView::DismissView dismissView,
+                                                         std::shared_ptr<controllers::ScreenActions> actions,
+                                                         const std::optional<VardenixView::Fonts>& customFont)
+{
+    return generateVardenixView(context, std::make_shared<const models::ViewData>(data), std::move(dismissView),
+                                std::move(actions), customFont);
+}
+
+std::unique_ptr<MainViewController> generateVardenixView(const std::shared_ptr<platform::Context>& context,
+                                                         std::shared_ptr<const models::ViewData> data,
+                                                         VardenixView::DismissView dismissView,
+                                                         std::shared_ptr<controllers::ScreenActions> actions,
+                                                         const std::optional<VardenixView::Fonts>& customFont)
 {
     if (!platform::ui::hasWidgetApplication()) {
         Console::line(NO_WIDGET_APPLICATION_ERROR);
@@ -251,15 +262,14 @@ std::unique_ptr<MainViewController> generateVardenixView(
     }
     // The screen reads the shown variant's UI settings everywhere; without
     // them it could only fail later, in the middle of building a view.
-    if (!hasUISettingsForVariant(data)) {
+    if (!data || !hasUISettingsForVariant(*data)) {
         Console::line(NO_UI_SETTINGS_ERROR);
         return nullptr;
     }
     try {
-        return std::make_unique<MainViewController>(context ? context : std::make_shared<platform::Context>(), data,
-                                                    std::move(dismissView), std::move(changeLanguage),
-                                                    std::move(acceptAllServices), std::move(denyAllServices),
-                                                    std::move(updateServices), customFont);
+        return std::make_unique<MainViewController>(context ? context : std::make_shared<platform::Context>(),
+                                                    std::move(data), std::move(dismissView), std::move(actions),
+                                                    customFont);
     } catch (...) {
         Console::line(errorLine("generateVardenixView", modules::helpers::reasonOf(std::current_exception())));
         return nullptr;

@@ -60,17 +60,17 @@ VARDENIX_RECORD(CustomAssets, (customFontRegular, customFontBold))
 // change answers later, on the main queue.
 //
 // Lifetime: the facade creates one VardenixView and outlives it. A screen
-// may outlive both: its callbacks then print one line and call `onError`.
+// may outlive both: its actions then print one line and call `onError`.
 //
 // Main thread only.
 class VardenixView {
 public:
-    using Done = controllers::MainViewController::Done;
+    using Done = controllers::ScreenActions::Done;
     using DismissView = controllers::MainViewController::DismissView;
     // "Regular" and "Bold" to the host's fonts.
     using Fonts = models::CustomFonts;
-    using DecisionLayer = controllers::MainViewController::DecisionLayer;
-    using OnLanguageChanged = std::function<void(const models::ViewData&)>;
+    using DecisionLayer = controllers::ScreenActions::DecisionLayer;
+    using OnLanguageChanged = controllers::ScreenActions::OnLanguageChanged;
     using TCFUserDecisions = services::tcf::interfaces::TCFUserDecisions;
 
     VardenixView() = default;
@@ -87,18 +87,18 @@ public:
 
     // The current snapshot: the one of the last `initialize` or successful
     // language change. A default ViewData before `initialize`.
-    const models::ViewData& data() const { return data_; }
+    const models::ViewData& data() const { return *data_; }
     // Whether the current snapshot shows the TCF variant.
     bool isTCF() const;
 
-    // A new screen built from the current snapshot with this view's four
-    // callbacks, or null (with one printed line): before `initialize`, or
+    // A new screen built from the current snapshot with this view's actions,
+    // or null (with one printed line): before `initialize`, or
     // when generateVardenixView refuses.
     std::unique_ptr<controllers::MainViewController> getView(const std::shared_ptr<platform::Context>& context,
                                                              const std::optional<Fonts>& customFont,
                                                              DismissView dismissView);
 
-    // ---- The screen's callbacks ----
+    // ---- The screen's actions ----
 
     // Changes the facade's language. On success the snapshot is taken again
     // and handed to `onSuccess`; on failure "Error: <message>" is printed,
@@ -119,23 +119,21 @@ public:
     // The free function below, under this class's name (VSDKVardenixView).
     static std::unique_ptr<controllers::MainViewController> generateVardenixView(
         const std::shared_ptr<platform::Context>& context, const models::ViewData& data, DismissView dismissView,
-        controllers::MainViewController::ChangeLanguage changeLanguage,
-        controllers::MainViewController::AllServicesDecision acceptAllServices,
-        controllers::MainViewController::AllServicesDecision denyAllServices,
-        controllers::MainViewController::UpdateServices updateServices, const std::optional<Fonts>& customFont);
+        std::shared_ptr<controllers::ScreenActions> actions, const std::optional<Fonts>& customFont);
 
 private:
     void decideAll(bool accept, DecisionLayer fromLayer, Done onSuccess, Done onError);
 
     Vardenix* vardenix_ = nullptr;
-    models::ViewData data_;
+    // Replaced, never changed: a screen built from it keeps its own.
+    std::shared_ptr<const models::ViewData> data_ = std::make_shared<const models::ViewData>();
     // Ended first in the destructor: the callbacks of the screens still
     // shown find this view gone.
     modules::helpers::Lifetime lifetime_;
 };
 
 // The consent screen's root controller for `data`, with the dismiss
-// callback, the four callbacks and the host's fonts (both "Regular" and
+// callback, the actions (may be null) and the host's fonts (both "Regular" and
 // "Bold", or none). Answers null with one printed line when the process has
 // no QApplication (NO_WIDGET_APPLICATION_ERROR), when the variant of `data`
 // has no UI settings (NO_UI_SETTINGS_ERROR), or when the screen cannot be
@@ -143,10 +141,12 @@ private:
 // screen-wide state there.
 std::unique_ptr<controllers::MainViewController> generateVardenixView(
     const std::shared_ptr<platform::Context>& context, const models::ViewData& data,
-    VardenixView::DismissView dismissView, controllers::MainViewController::ChangeLanguage changeLanguage,
-    controllers::MainViewController::AllServicesDecision acceptAllServices,
-    controllers::MainViewController::AllServicesDecision denyAllServices,
-    controllers::MainViewController::UpdateServices updateServices,
+    VardenixView::DismissView dismissView, std::shared_ptr<controllers::ScreenActions> actions,
+    const std::optional<VardenixView::Fonts>& customFont);
+// The same over a shared snapshot, which the screen keeps without a copy.
+std::unique_ptr<controllers::MainViewController> generateVardenixView(
+    const std::shared_ptr<platform::Context>& context, std::shared_ptr<const models::ViewData> data,
+    VardenixView::DismissView dismissView, std::shared_ptr<controllers::ScreenActions> actions,
     const std::optional<VardenixView::Fonts>& customFont);
 
 }  // namespace vardenix::sdk

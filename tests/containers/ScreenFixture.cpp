@@ -127,44 +127,56 @@ TCFData smallTCFData(const std::string& languageTag)
     return data;
 }
 
-ScreenHarness::ScreenHarness(models::ViewData data, std::shared_ptr<platform::Context> context,
-                             std::optional<models::CustomFonts> fonts)
-    : context_(context ? std::move(context) : std::make_shared<platform::Context>())
-{
-    using Layer = controllers::MainViewController::DecisionLayer;
-    using Done = controllers::MainViewController::Done;
-    auto changeLanguage = [this](const std::string& language, std::function<void(const models::ViewData&)> onSuccess,
-                                 Done onError) {
-        if (answerLanguagesAtOnce) {
-            if (const auto answer = answerLanguagesAtOnce(language)) {
+// Records what reaches the SDK into the harness and answers at once (a
+// language change as the harness says).
+class ScreenHarness::RecordingActions final : public controllers::ScreenActions {
+public:
+    explicit RecordingActions(ScreenHarness& harness) : harness_(harness) {}
+
+    void changeLanguage(const std::string& language, OnLanguageChanged onSuccess, Done onError) override
+    {
+        if (harness_.answerLanguagesAtOnce) {
+            if (const auto answer = harness_.answerLanguagesAtOnce(language)) {
                 onSuccess(*answer);
             } else {
                 onError();
             }
             return;
         }
-        languageRequests.push_back({language, std::move(onSuccess), std::move(onError)});
-    };
-    auto acceptAll = [this](Layer layer, Done onSuccess, Done) {
-        decisions.push_back({"acceptAll", layer, std::nullopt, std::nullopt});
+        harness_.languageRequests.push_back({language, std::move(onSuccess), std::move(onError)});
+    }
+    void acceptAll(DecisionLayer layer, Done onSuccess, Done) override
+    {
+        harness_.decisions.push_back({"acceptAll", layer, std::nullopt, std::nullopt});
         if (onSuccess) onSuccess();
-    };
-    auto denyAll = [this](Layer layer, Done onSuccess, Done) {
-        decisions.push_back({"denyAll", layer, std::nullopt, std::nullopt});
+    }
+    void denyAll(DecisionLayer layer, Done onSuccess, Done) override
+    {
+        harness_.decisions.push_back({"denyAll", layer, std::nullopt, std::nullopt});
         if (onSuccess) onSuccess();
-    };
-    auto updateServices = [this](Layer layer, std::optional<std::vector<sdk::UserDecision>> gdpr,
-                                 std::optional<TCFUserDecisions> tcf, Done onSuccess, Done) {
-        decisions.push_back({"updateServices", layer, std::move(gdpr), std::move(tcf)});
+    }
+    void saveDecisions(DecisionLayer layer, std::optional<std::vector<sdk::UserDecision>> gdpr,
+                       std::optional<TCFUserDecisions> tcf, Done onSuccess, Done) override
+    {
+        harness_.decisions.push_back({"updateServices", layer, std::move(gdpr), std::move(tcf)});
         if (onSuccess) onSuccess();
-    };
+    }
+
+private:
+    ScreenHarness& harness_;
+};
+
+ScreenHarness::ScreenHarness(models::ViewData data, std::shared_ptr<platform::Context> context,
+                             std::optional<models::CustomFonts> fonts)
+    : context_(context ? std::move(context) : std::make_shared<platform::Context>())
+{
     auto dismiss = [this] {
         ++dismissCount;
         if (onDismiss) onDismiss();
     };
     controller_ = std::make_unique<controllers::MainViewController>(
-        context_, std::move(data), std::move(dismiss), std::move(changeLanguage), std::move(acceptAll),
-        std::move(denyAll), std::move(updateServices), fonts);
+        context_, std::make_shared<const models::ViewData>(std::move(data)), std::move(dismiss),
+        std::make_shared<RecordingActions>(*this), fonts);
 }
 
 ScreenHarness::~ScreenHarness()

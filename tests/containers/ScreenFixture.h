@@ -2,8 +2,8 @@
 
 // A consent screen for the screen's tests: snapshots made from the sample
 // backend's publishers as a settings load maps them, a small TCF data set,
-// and a harness that builds a MainViewController whose four callbacks and
-// dismiss are recorded instead of reaching a facade.
+// and a harness that builds a MainViewController whose actions and dismiss
+// are recorded instead of reaching a facade.
 
 #include <QWidget>
 #include <functional>
@@ -86,6 +86,8 @@ public:
     std::function<std::optional<models::ViewData>(const std::string&)> answerLanguagesAtOnce;
 
 private:
+    class RecordingActions;
+
     std::shared_ptr<platform::Context> context_;
     std::unique_ptr<controllers::MainViewController> controller_;
 };

@@ -92,27 +92,33 @@ protected:
     }
 };
 
+// The database, or the JSON file of an earlier version that a first start
+// takes up, holds garbage.
 TEST_P(BrokenStoreTest, AStoreFileOfGarbageIsMovedAsideAndReported)
 {
-    for (const auto& [name, garbage] : garbageValues()) {
-        SCOPED_TRACE(name);
-        testing::TempDir folder;
-        const auto file = folder.path() / "preferences.json";
-        std::ofstream(file, std::ios::binary) << garbage;
+    for (const char* name : {platform::KeyValueStore::FILE_NAME, "preferences.json"}) {
+        for (const auto& [kind, garbage] : garbageValues()) {
+            SCOPED_TRACE(std::string(name) + " holding " + kind);
+            testing::TempDir folder;
+            const auto file = folder.path() / name;
+            std::ofstream(file, std::ios::binary) << garbage;
 
-        const auto lines = startOn(folder.path());
+            const auto lines = startOn(folder.path());
 
-        if (garbage.empty()) continue;  // an empty file is an empty store
-        EXPECT_TRUE(names(lines, file.string())) << ::testing::PrintToString(lines);
-        // Kept, never deleted.
-        std::vector<std::filesystem::path> aside;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            if (entry.path().filename().string().rfind("preferences.json.unreadable-", 0) == 0) {
-                aside.push_back(entry.path());
+            if (garbage.empty()) continue;  // an empty file is an empty store
+            EXPECT_TRUE(names(lines, file.string())) << ::testing::PrintToString(lines);
+            // Kept, never deleted.
+            std::vector<std::filesystem::path> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+                const std::string found = entry.path().filename().string();
+                if (found.rfind(std::string(name) + ".unreadable-", 0) == 0 && found.find("-wal") == std::string::npos &&
+                    found.find("-shm") == std::string::npos) {
+                    aside.push_back(entry.path());
+                }
             }
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_TRUE(readFile(aside.front()) == garbage);
         }
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(readFile(aside.front()), garbage);
     }
 }
 
@@ -144,10 +150,9 @@ TEST_P(BrokenStoreTest, AKeyHoldingGarbageIsDroppedByName)
         for (const auto& [name, garbage] : garbageValues()) {
             SCOPED_TRACE(::testing::PrintToString(keys) + " holding " + name);
             testing::TempDir folder;
-            std::filesystem::copy_file(filled.path() / "preferences.json", folder.path() / "preferences.json");
-            std::vector<platform::KeyValueStore::Change> changes;
+            std::vector<platform::KeyValueStore::Change> changes(sound.begin(), sound.end());
             for (const auto& key : keys) changes.emplace_back(key, garbage);
-            ASSERT_TRUE(platform::KeyValueStore(folder.path() / "preferences.json").apply(changes));
+            ASSERT_TRUE(platform::KeyValueStore(folder.path() / platform::KeyValueStore::FILE_NAME).apply(changes));
 
             const auto lines = startOn(folder.path());
 

@@ -196,7 +196,7 @@ private:
 // process-wide instance keeps what it read earlier).
 inline std::map<std::string, std::string> storedValues(const std::filesystem::path& storeFolder)
 {
-    return platform::KeyValueStore(storeFolder / "preferences.json").snapshot();
+    return platform::KeyValueStore(storeFolder / platform::KeyValueStore::FILE_NAME).snapshot();
 }
 
 inline std::optional<std::string> storedValue(const std::filesystem::path& storeFolder, const std::string& key)

@@ -538,7 +538,7 @@ TEST_F(VardenixViewTest, AViewBuilderRefusesASnapshotWithoutTheUISettingsOfItsVa
     for (const auto* data : {&defaultWithoutUI, &tcfWithoutUI, &defaultWithTCFUI}) {
         CapturedConsole console;
         const auto controller = VSDKVardenixView::generateVardenixView(
-            context, *data, [] {}, {}, {}, {}, {}, std::nullopt);
+            context, *data, [] {}, nullptr, std::nullopt);
         EXPECT_EQ(controller, nullptr);
         EXPECT_EQ(console.lines(), std::vector<std::string>{NO_UI_SETTINGS_ERROR});
     }
@@ -553,10 +553,10 @@ TEST_F(VardenixViewTest, AScreenThatOutlivesTheFacadeDecidesNothing)
 
     CapturedConsole console;
     Reached reached;
-    controller->acceptAllServices()(std::nullopt, succeeded(reached), failed(reached));
-    controller->updateServices()(std::nullopt, std::vector<UserDecision>{}, std::nullopt, succeeded(reached),
-                                 failed(reached));
-    controller->changeLanguage()(
+    controller->actions()->acceptAll(std::nullopt, succeeded(reached), failed(reached));
+    controller->actions()->saveDecisions(std::nullopt, std::vector<UserDecision>{}, std::nullopt, succeeded(reached),
+                                         failed(reached));
+    controller->actions()->changeLanguage(
         "de", [&](const models::ViewData&) { ++reached.successes; }, failed(reached));
 
     EXPECT_EQ(reached.successes, 0);

@@ -143,7 +143,7 @@ TEST_F(VardenixDeliveryTest, ADecisionInFlightWhenTheSDKGoesIsSentOnceByTheNextR
 
     // Already on the disk, in the write of the decision's state, before any
     // request went out.
-    platform::KeyValueStore disk(store.path() / "preferences.json");
+    platform::KeyValueStore disk(store.path() / platform::KeyValueStore::FILE_NAME);
     const auto onDisk = services::deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""));
     ASSERT_EQ(onDisk.size(), 1u);
     EXPECT_EQ(onDisk[0].second.record.consent.action, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
@@ -232,7 +232,7 @@ TEST_F(VardenixDeliveryTest, AWipeKeepsTheConsentBufferAndItsRecordsGoOutUnderTh
 // (unlike a read-only mode, this holds for root too).
 void breakStore(const std::filesystem::path& folder)
 {
-    const auto file = folder / "preferences.json";
+    const auto file = folder / platform::KeyValueStore::FILE_NAME;
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
 }
@@ -265,7 +265,7 @@ TEST_F(VardenixDeliveryTest, ADecisionTheDeviceCannotStoreReachesTheHostAndStays
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         facade.reset();
-        std::filesystem::remove_all(store.path() / "preferences.json");
+        std::filesystem::remove_all(store.path() / platform::KeyValueStore::FILE_NAME);
         ::vardenix::testing::CapturedConsole console;
         Vardenix& vardenix = startRun();
         settleSaves(backend.saveBodies().size());

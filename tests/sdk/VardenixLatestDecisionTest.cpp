@@ -180,8 +180,9 @@ TEST_F(VardenixLatestDecisionTest, AUserWhoActedIsNotAskedAgainWhenTheBackendKno
 }
 
 // The backend stamps rows with their arrival time, here a minute after the
-// device's clock; with that history every start restores, and from the
-// second start on nothing grows.
+// device's clock; with that history every start restores. The rows are the
+// backend's copies of the device's own decisions: each decision stays one
+// entry, and nothing grows.
 TEST_F(VardenixLatestDecisionTest, RepeatedStartsLeaveTheStoredStateAsItIs)
 {
     const auto realNow = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -197,7 +198,7 @@ TEST_F(VardenixLatestDecisionTest, RepeatedStartsLeaveTheStoredStateAsItIs)
 
     startRun();
     const auto afterSecond = stored("vx_settings");
-    EXPECT_EQ(storedService(MARKETING_SERVICE)->history.size(), 4u) << "the device's two entries, the backend's two";
+    EXPECT_EQ(storedService(MARKETING_SERVICE)->history.size(), 2u) << "the first run and the acceptance, once each";
     startRun();
     startRun();
     EXPECT_EQ(stored("vx_settings"), afterSecond);

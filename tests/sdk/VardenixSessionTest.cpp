@@ -143,6 +143,27 @@ TEST_F(VardenixSessionTest, ResetStartsANewSessionAsAFirstRun)
     EXPECT_EQ(events[0].type, CONSENT_TYPE::IMPLICIT);
 }
 
+TEST_F(VardenixSessionTest, ResetRemovesTheUserTheHostNamedFromTheDevice)
+{
+    UserOptions options = englishOptions();
+    options.controllerId = "option-user";
+    Vardenix& vardenix = startRun(options);
+    ASSERT_EQ(stored("vx_host_controller_id"), "option-user");
+
+    const auto reset = await([&](auto callback, auto onFailure) { vardenix.resetUserSession(callback, onFailure); });
+    ASSERT_EQ(reset.successes, 1) << reset.message;
+    EXPECT_FALSE(stored("vx_host_controller_id").has_value());
+    EXPECT_NE(device().getControllerId(), "option-user");
+
+    // The new anonymous session is the one signing in now: it is adopted,
+    // not wiped as another user's.
+    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    const auto restored = restore(vardenix, "signing-in");
+    ASSERT_EQ(restored.successes, 1) << restored.message;
+    EXPECT_TRUE(storedService(MARKETING_SERVICE)->status);
+    EXPECT_EQ(stored("vx_host_controller_id"), "signing-in");
+}
+
 // ---- Restore ----
 
 struct RestoreCase {

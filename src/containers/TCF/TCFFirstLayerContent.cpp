@@ -10,7 +10,6 @@
 #include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFPaneSupport.h"
-#include "controllers/MainViewController.h"
 #include "models/TCFGlobalState.h"
 #include "models/VardenixMaps.h"
 #include "utils/ScreenValues.h"
@@ -29,10 +28,10 @@ const TCFGeneralLabels* generalLabels(const models::TCFGlobalState& working)
 
 }  // namespace
 
-TCFFirstLayerContent::TCFFirstLayerContent(controllers::MainViewController& viewController)
-    : viewController_(viewController), topConstraint_(std::make_shared<components::TopConstraint>(20.0))
+TCFFirstLayerContent::TCFFirstLayerContent(ScreenEnvironment& screen)
+    : screen_(screen), topConstraint_(std::make_shared<components::TopConstraint>(20.0))
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
 
     container_ = new QWidget();
@@ -41,7 +40,7 @@ TCFFirstLayerContent::TCFFirstLayerContent(controllers::MainViewController& view
     containerLayout->setContentsMargins(16, 0, 16, 0);
     containerLayout->setSpacing(0);
 
-    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     scrollView_ = new components::CustomScrollView(state, headerContainer, topConstraint_, container_);
     scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -55,7 +54,7 @@ TCFFirstLayerContent::TCFFirstLayerContent(controllers::MainViewController& view
     stack->setContentsMargins(0, 0, 0, 10);
     stack->setSpacing(15);
 
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
     const TCFGeneralLabels* labels = generalLabels(working);
     const services::tcf::interfaces::TCFData noData;
     const services::tcf::interfaces::TCFData& data = working.tcfData ? *working.tcfData : noData;
@@ -100,7 +99,7 @@ TCFFirstLayerContent::~TCFFirstLayerContent()
 
 void TCFFirstLayerContent::setConstraints()
 {
-    containers::ScreenLayout* layout = viewController_.screenLayout();
+    containers::ScreenLayout* layout = screen_.screenLayout();
     if (!layout) return;
     layout->setPaneTop(topConstraint_);
     layout->addPaneWidget(container_);
@@ -109,7 +108,7 @@ void TCFFirstLayerContent::setConstraints()
 QWidget* TCFFirstLayerContent::getCardView(const std::string& title, const std::vector<utils::StackViewItem>& items,
                                            int index)
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
 
     auto* card = new QWidget();
@@ -134,7 +133,7 @@ QWidget* TCFFirstLayerContent::getCardView(const std::string& title, const std::
 
 void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::StackViewItem& item)
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
 
     auto* row = new QWidget();
@@ -170,11 +169,11 @@ void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::S
 
 void TCFFirstLayerContent::handleSwitch(components::CustomSwitch* sender)
 {
-    viewController_.viewTapped();
+    screen_.viewTapped();
     if (!sender) return;
     const bool on = sender->isOn();
     const std::string& id = sender->switchId();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
     services::tcf::interfaces::TCFData* data = working.getGlobalState();
 
     const std::optional<components::SwitchKind> kind = sender->type();

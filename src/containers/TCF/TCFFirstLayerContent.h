@@ -7,15 +7,13 @@
 #include <string>
 
 #include "components/CustomScrollView.h"
+#include "containers/ScreenEnvironment.h"
 #include "utils/StackViewItems.h"
 
 class QVBoxLayout;
 
 namespace vardenix::components {
 class CustomSwitch;
-}
-namespace vardenix::controllers {
-class MainViewController;
 }
 
 namespace vardenix::containers {
@@ -24,7 +22,7 @@ namespace vardenix::containers {
 // scrolling column - purposes with the stacks that hold purposes, special
 // features with the stacks that hold only special features, and the
 // publisher's categories - built once from the context's TCF working copy
-// (`viewController.tcfGlobalState()`). A card is built when its source list
+// (`screen.tcfGlobalState()`). A card is built when its source list
 // is not empty, even when none of its rows survive the filters.
 //
 // The pane is never re-texted: the screen shows new data by building a new
@@ -40,14 +38,14 @@ class TCFFirstLayerContent : public QObject {
     Q_OBJECT
 
 public:
-    explicit TCFFirstLayerContent(controllers::MainViewController& viewController);
+    explicit TCFFirstLayerContent(ScreenEnvironment& screen);
     ~TCFFirstLayerContent() override;
 
     // Places `container()` 20 points below the header, full width, above the
     // bottom bar. Called once, after the constructor.
     void setConstraints();
 
-    controllers::MainViewController& viewController() const { return viewController_; }
+    ScreenEnvironment& screen() const { return screen_; }
     QWidget* container() const { return container_; }
     // The pane's top below the header, driven by the collapsing scroll view.
     const std::shared_ptr<components::TopConstraint>& topConstraint() const { return topConstraint_; }
@@ -70,7 +68,7 @@ private:
     QWidget* getCardView(const std::string& title, const std::vector<utils::StackViewItem>& items, int index);
     void addItemToStackView(QVBoxLayout& stack, const utils::StackViewItem& item);
 
-    controllers::MainViewController& viewController_;
+    ScreenEnvironment& screen_;
     std::shared_ptr<components::TopConstraint> topConstraint_;
     QPointer<QWidget> container_;
     QPointer<components::CustomScrollView> scrollView_;

@@ -5,7 +5,6 @@
 
 #include "components/TapGestureRecognizer.h"
 #include "containers/Header.h"
-#include "controllers/MainViewController.h"
 #include "models/TCFGlobalState.h"
 #include "utils/Icons.h"
 #include "utils/ScreenValues.h"
@@ -15,7 +14,7 @@ namespace vardenix::containers {
 
 TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
 {
-    controllers::MainViewController& screen = header.viewController();
+    ScreenEnvironment& screen = header.screen();
     const utils::ScreenState& state = screen.screenState();
     const models::Theme& theme = state.theme();
     const QFont& font = state.fontTheme().regularSmall;

@@ -15,7 +15,6 @@
 #include "components/ServiceSectionContainer.h"
 #include "components/TapGestureRecognizer.h"
 #include "containers/TCF/VendorsTableView.h"
-#include "controllers/MainViewController.h"
 #include "controllers/TagLabelsViewController.h"
 #include "models/TCFGlobalState.h"
 #include "modules/helpers/Text.h"
@@ -103,14 +102,11 @@ TCFSecondLayerCards::TCFSecondLayerCards(TCFCardsEnvironment environment, QObjec
 {
 }
 
-TCFSecondLayerCards::TCFSecondLayerCards(controllers::MainViewController& viewController, QObject* parent)
-    : TCFSecondLayerCards(TCFCardsEnvironment{&viewController.screenState(), &viewController.tcfGlobalState(),
-                                              &viewController.toggledServices(), &viewController.expandedServicesInfo(),
-                                              [controller = &viewController] { controller->viewTapped(); }},
+TCFSecondLayerCards::TCFSecondLayerCards(ScreenEnvironment& screen, QObject* parent)
+    : TCFSecondLayerCards(TCFCardsEnvironment{&screen.screenState(), &screen.tcfGlobalState(), &screen.toggledServices(),
+                                              &screen.expandedServicesInfo(), [&screen] { screen.viewTapped(); }},
                           parent)
 {
-    connect(this, &TCFSecondLayerCards::linkTapped, &viewController,
-            &controllers::MainViewController::handleGeneralClickUrl);
 }
 
 TCFSecondLayerCards::~TCFSecondLayerCards() = default;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/ScreenEnvironment.h"
 #include "containers/TCF/SecondLayerCard.h"
 #include "models/RowRecords.h"
 #include "services/settings/Category.h"
@@ -21,9 +22,6 @@ class CustomSwitch;
 class LinkGestureRecognizer;
 class ToggleHistoryTable;
 }  // namespace vardenix::components
-namespace vardenix::controllers {
-class MainViewController;
-}
 namespace vardenix::models {
 class TCFGlobalState;
 }
@@ -105,10 +103,9 @@ public:
     static int historyTableHeight(int entries, bool full);
 
     explicit TCFSecondLayerCards(TCFCardsEnvironment environment, QObject* parent = nullptr);
-    // The environment of a screen: its ScreenState and TCFGlobalState, the
-    // controller's toggledServices and expandedServicesInfo, its viewTapped;
-    // link taps go to its handleGeneralClickUrl.
-    explicit TCFSecondLayerCards(controllers::MainViewController& viewController, QObject* parent = nullptr);
+    // The environment of a screen: its ScreenState and TCFGlobalState,
+    // toggledServices and expandedServicesInfo, its viewTapped.
+    explicit TCFSecondLayerCards(ScreenEnvironment& screen, QObject* parent = nullptr);
     ~TCFSecondLayerCards() override;
 
     // An IAB card for a PurposeProps, SpecialFeatureProps or VendorProps

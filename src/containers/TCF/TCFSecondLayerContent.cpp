@@ -8,13 +8,13 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
 
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
+#include "components/TabRow.h"
 #include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/SecondLayerCard.h"
@@ -22,7 +22,6 @@
 #include "containers/TCF/TCFPaneSupport.h"
 #include "containers/TCF/TCFSecondLayerCards.h"
 #include "containers/TCF/VendorsTableView.h"
-#include "controllers/MainViewController.h"
 #include "models/TCFGlobalState.h"
 #include "models/VardenixMaps.h"
 #include "utils/Icons.h"
@@ -35,73 +34,6 @@ namespace {
 
 using components::CustomSwitch;
 using components::SwitchKind;
-
-// Heights of the strip under the header: the tab bar, the gap to the lines,
-// the underline (the separator line is 1 point high at the same top).
-constexpr int tabBarHeight = 20;
-constexpr int lineGap = 7;
-constexpr int underlineHeight = 2;
-constexpr int underlineDurationMs = 300;
-
-// The strip under the header: the tab bar inset by the screen's margins, a
-// full-width separator line under it and the underline on the line, half the
-// tab bar wide, `underlineX` points right of the tab bar's left edge.
-class TabStrip : public QWidget {
-public:
-    explicit TabStrip(const utils::ScreenState& state) : state_(state)
-    {
-        setFixedHeight(tabBarHeight + lineGap + underlineHeight);
-    }
-
-    void setParts(QTabBar* tabBar, QWidget* separator, QWidget* underline)
-    {
-        tabBar_ = tabBar;
-        separator_ = separator;
-        underline_ = underline;
-    }
-
-    double tabBarWidth() const { return tabBar_ ? tabBar_->width() : 0.0; }
-    void setUnderlineX(double x)
-    {
-        underlineX_ = x;
-        placeUnderline();
-    }
-
-    // Its own height, whatever the width: the screen stacks the pane's views
-    // by their preferred heights.
-    QSize sizeHint() const override { return {0, tabBarHeight + lineGap + underlineHeight}; }
-
-    std::function<double()> targetUnderlineX;
-    QVariantAnimation* animation = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        const int leading = static_cast<int>(state_.base.defaultLeadingMargin);
-        const int trailing = static_cast<int>(-state_.base.defaultTrailingMargin);
-        if (tabBar_) tabBar_->setGeometry(leading, 0, std::max(0, width() - leading - trailing), tabBarHeight);
-        if (separator_) separator_->setGeometry(0, tabBarHeight + lineGap, width(), 1);
-        // A width change moves the target: the underline goes there at once.
-        if (animation) animation->stop();
-        if (targetUnderlineX) underlineX_ = targetUnderlineX();
-        placeUnderline();
-    }
-
-private:
-    void placeUnderline()
-    {
-        if (!underline_ || !tabBar_) return;
-        underline_->setGeometry(tabBar_->x() + static_cast<int>(underlineX_), tabBarHeight + lineGap,
-                                tabBar_->width() / 2, underlineHeight);
-    }
-
-    const utils::ScreenState& state_;
-    QPointer<QTabBar> tabBar_;
-    QPointer<QWidget> separator_;
-    QPointer<QWidget> underline_;
-    double underlineX_ = 0;
-};
 
 const services::settings::TCFGeneralLabels* generalLabels(const models::TCFGlobalState& working)
 {
@@ -116,18 +48,19 @@ CustomSwitch* lookUp(TCFSecondLayerContent::SwitchMap& map, const std::string& k
 
 }  // namespace
 
-TCFSecondLayerContent::TCFSecondLayerContent(controllers::MainViewController& viewController, TCFTab currentTab)
-    : viewController_(viewController),
+TCFSecondLayerContent::TCFSecondLayerContent(ScreenEnvironment& screen, TCFTab currentTab)
+    : screen_(screen),
       currentTab_(currentTab),
       topConstraint_(std::make_shared<components::TopConstraint>(20.0))
 {
-    cards_ = new TCFSecondLayerCards(viewController_, this);
+    cards_ = new TCFSecondLayerCards(screen_, this);
+    connect(cards_, &TCFSecondLayerCards::linkTapped, this, &TCFSecondLayerContent::linkTapped);
     connect(cards_, &TCFSecondLayerCards::switchToggled, this,
             [this](CustomSwitch* source, bool) { handleSwitch(source); });
 
     setHeaderTabs();
     scrollViewContainer_ = new QWidget();
-    utils::setBackgroundColor(*scrollViewContainer_, viewController_.screenState().theme().brandQuaternaryColor);
+    utils::setBackgroundColor(*scrollViewContainer_, screen_.screenState().theme().brandQuaternaryColor);
     auto* tabs = new QVBoxLayout(scrollViewContainer_);
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(0);
@@ -173,54 +106,23 @@ TCFSecondLayerContent::SwitchMap& TCFSecondLayerContent::vendorsTabServicesSwitc
 
 void TCFSecondLayerContent::setHeaderTabs()
 {
-    utils::ScreenState& state = viewController_.screenState();
-    const models::Theme& theme = state.theme();
-    const models::FontTheme& fonts = state.fontTheme();
+    utils::ScreenState& state = screen_.screenState();
 
     // The tab titles as the settings have them, empty ones included.
-    QString purposesTitle;
-    QString vendorsTitle;
+    std::string purposesTitle;
+    std::string vendorsTitle;
     if (const services::settings::TCFUISettings* settings = state.localizedSettings().tcfUISettings()) {
-        purposesTitle = QString::fromStdString(settings->secondLayer.tabs.purposes.label);
-        vendorsTitle = QString::fromStdString(settings->secondLayer.tabs.vendors.label);
+        purposesTitle = settings->secondLayer.tabs.purposes.label;
+        vendorsTitle = settings->secondLayer.tabs.vendors.label;
     }
 
-    auto* strip = new TabStrip(state);
+    auto* strip = new components::TabRow(state, {purposesTitle, vendorsTitle}, currentTab_ == TCFTab::VENDORS ? 1 : 0);
     segmentedControlContainer_ = strip;
-    utils::setBackgroundColor(*strip, theme.backgroundColor);
+    segmentedControl_ = strip->tabBar();
+    segmentedUnderline_ = strip->underline();
+    connect(strip, &components::TabRow::currentChanged, this, [this](int index) { segmentedControlAction(index); });
 
-    segmentedControl_ = new QTabBar(strip);
-    segmentedControl_->setObjectName(QStringLiteral("segmentedControl"));
-    segmentedControl_->setDrawBase(false);
-    segmentedControl_->setExpanding(true);
-    segmentedControl_->setUsesScrollButtons(false);
-    segmentedControl_->setElideMode(Qt::ElideRight);
-    segmentedControl_->setFont(fonts.boldBody);
-    segmentedControl_->setStyleSheet(
-        QStringLiteral("QTabBar { background: %1; } "
-                       "QTabBar::tab { background: transparent; border: none; margin: 0px; padding: 0px; "
-                       "height: %2px; color: %3; } "
-                       "QTabBar::tab:selected { color: %4; }")
-            .arg(theme.backgroundColor.name(), QString::number(tabBarHeight), theme.fontColor.name(),
-                 theme.brandColor.name()));
-    segmentedControl_->addTab(purposesTitle);
-    segmentedControl_->addTab(vendorsTitle);
-    segmentedControl_->setCurrentIndex(currentTab_ == TCFTab::VENDORS ? 1 : 0);
-    connect(segmentedControl_, &QTabBar::currentChanged, this, [this](int index) { segmentedControlAction(index); });
-
-    auto* separator = new QWidget(strip);
-    utils::setBackgroundColor(*separator, theme.fontTertiaryColor);
-    segmentedUnderline_ = new QWidget(strip);
-    utils::setBackgroundColor(*segmentedUnderline_, theme.brandColor);
-
-    strip->setParts(segmentedControl_, separator, segmentedUnderline_);
-    strip->targetUnderlineX = [this] { return segmentedUnderlineLeftConstant(); };
-    strip->animation = new QVariantAnimation(strip);
-    strip->animation->setDuration(underlineDurationMs);
-    connect(strip->animation, &QVariantAnimation::valueChanged, strip,
-            [strip](const QVariant& value) { strip->setUnderlineX(value.toDouble()); });
-
-    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+    if (containers::ScreenLayout* layout = screen_.screenLayout()) {
         layout->setPaneTop(topConstraint_);
         layout->addPaneWidget(strip);
     }
@@ -228,28 +130,13 @@ void TCFSecondLayerContent::setHeaderTabs()
 
 double TCFSecondLayerContent::segmentedUnderlineLeftConstant() const
 {
-    if (!segmentedControl_) return 0.0;
-    return segmentedControl_->currentIndex() * (segmentedControl_->width() * 0.5);
-}
-
-void TCFSecondLayerContent::placeUnderline(bool animated)
-{
-    auto* strip = static_cast<TabStrip*>(segmentedControlContainer_.data());
-    if (!strip || !segmentedUnderline_ || !segmentedControl_) return;
-    const double target = segmentedUnderlineLeftConstant();
-    strip->animation->stop();
-    if (!animated) {
-        strip->setUnderlineX(target);
-        return;
-    }
-    strip->animation->setStartValue(static_cast<double>(segmentedUnderline_->x() - segmentedControl_->x()));
-    strip->animation->setEndValue(target);
-    strip->animation->start();
+    auto* row = static_cast<components::TabRow*>(segmentedControlContainer_.data());
+    return row ? row->underlineTarget() : 0.0;
 }
 
 QLabel* TCFSecondLayerContent::sectionTitle(const std::string& text, int tag, bool wraps)
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     auto* label = new QLabel(QString::fromStdString(text));
     utils::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
     tcfpane::setTag(*label, tag);
@@ -269,11 +156,11 @@ std::vector<QLabel*> TCFSecondLayerContent::purposesSectionTitles() const
 
 void TCFSecondLayerContent::setPurposesScrollView()
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
 
-    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     purposesScrollView_ =
         new components::CustomScrollView(state, headerContainer, topConstraint_, scrollViewContainer_);
     purposesScrollView_->setObjectName(QStringLiteral("purposesScrollView"));
@@ -331,10 +218,10 @@ void TCFSecondLayerContent::setPurposesScrollView()
 
 void TCFSecondLayerContent::setVendorsScrollView()
 {
-    utils::ScreenState& state = viewController_.screenState();
+    utils::ScreenState& state = screen_.screenState();
     const models::Theme& theme = state.theme();
     const models::FontTheme& fonts = state.fontTheme();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
 
     vendorContainer_ = new QWidget(scrollViewContainer_);
     vendorContainer_->setObjectName(QStringLiteral("vendorContainer"));
@@ -358,7 +245,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     std::string vendorTitle = labels ? labels->iabVendors : "Vendors who are part of the IAB TCF";
     std::string serviceTitle = labels ? labels->nonIabVendors : "Vendors who are not part of the IAB TCF";
 
-    QWidget* headerContainer = viewController_.header() ? viewController_.header()->container() : nullptr;
+    QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     vendorsTableView_ =
         new VendorsTableView(std::move(vendors), std::move(vendorTitle), std::move(services), std::move(serviceTitle),
                              *cards_, state, headerContainer, topConstraint_, vendorContainer_);
@@ -417,10 +304,9 @@ void TCFSecondLayerContent::setConstraints()
     const bool purposes = currentTab_ == TCFTab::PURPOSES;
     if (purposesScrollView_) purposesScrollView_->setVisible(purposes);
     if (vendorContainer_) vendorContainer_->setVisible(!purposes);
-    if (containers::ScreenLayout* layout = viewController_.screenLayout()) {
+    if (containers::ScreenLayout* layout = screen_.screenLayout()) {
         layout->addPaneWidget(scrollViewContainer_);
     }
-    placeUnderline(false);
 }
 
 void TCFSecondLayerContent::segmentedControlAction(int index)
@@ -431,10 +317,9 @@ void TCFSecondLayerContent::segmentedControlAction(int index)
         segmentedControl_->setCurrentIndex(index);
         return;
     }
-    viewController_.viewTapped();
+    screen_.viewTapped();
     if (purposesScrollView_) purposesScrollView_->setVisible(index == 0);
     if (vendorContainer_) vendorContainer_->setVisible(index == 1);
-    placeUnderline(true);
 }
 
 void TCFSecondLayerContent::handleRefreshControl()
@@ -444,7 +329,7 @@ void TCFSecondLayerContent::handleRefreshControl()
 
 void TCFSecondLayerContent::handleCopyToClipboard()
 {
-    QWidget* parent = viewController_.isViewLoaded() ? viewController_.view() : nullptr;
+    QWidget* parent = screen_.rootView();
     auto* alert =
         new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Copied to clipboard"),
                         QStringLiteral("Your controllerId was copied to the clipboard"), QMessageBox::NoButton, parent);
@@ -454,7 +339,7 @@ void TCFSecondLayerContent::handleCopyToClipboard()
     alert->setWindowModality(Qt::NonModal);
     alert->show();
     copyAlert_ = alert;
-    const std::string id = viewController_.tcfGlobalState().controllerId.value_or(std::string());
+    const std::string id = screen_.tcfGlobalState().controllerId.value_or(std::string());
     QGuiApplication::clipboard()->setText(QString::fromStdString(id));
 }
 
@@ -481,12 +366,12 @@ bool TCFSecondLayerContent::eventFilter(QObject* watched, QEvent* event)
 
 void TCFSecondLayerContent::handleSwitch(CustomSwitch* sender)
 {
-    viewController_.viewTapped();
+    screen_.viewTapped();
     if (!sender) return;
     const std::optional<SwitchKind> kind = sender->type();
     const bool on = sender->isOn();
     const std::string& id = sender->switchId();
-    models::TCFGlobalState& working = viewController_.tcfGlobalState();
+    models::TCFGlobalState& working = screen_.tcfGlobalState();
     services::tcf::interfaces::TCFData* data = working.getGlobalState();
 
     if (kind == SwitchKind::Purpose || kind == SwitchKind::PurposeLegInt) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "components/LinkGestureRecognizer.h"
+#include "containers/ScreenEnvironment.h"
 #include "containers/TCF/TCFTab.h"
 
 class QMessageBox;
@@ -18,9 +20,6 @@ class CustomScrollView;
 class CustomSwitch;
 class TopConstraint;
 }  // namespace vardenix::components
-namespace vardenix::controllers {
-class MainViewController;
-}
 
 namespace vardenix::containers {
 
@@ -29,7 +28,7 @@ class VendorsTableView;
 
 // The second layer of the TCF variant: a tab bar (purposes, vendors) under the
 // header over the two tabs, built once and whole from the context's TCF
-// working copy (`viewController.tcfGlobalState()`):
+// working copy (`screen.tcfGlobalState()`):
 //
 //   - the purposes tab, a collapsing scroll view with three titled sections:
 //     IAB purposes (then special purposes), IAB features (then special
@@ -60,21 +59,21 @@ public:
 
     // Builds the whole pane; the tab bar is placed under the header at once,
     // the tabs' container by `setConstraints`.
-    TCFSecondLayerContent(controllers::MainViewController& viewController, TCFTab currentTab);
+    TCFSecondLayerContent(ScreenEnvironment& screen, TCFTab currentTab);
     ~TCFSecondLayerContent() override;
 
     // Shows the construction tab, hides the other, and places the tabs'
     // container between the tab bar and the bottom bar. Called once.
     void setConstraints();
 
-    controllers::MainViewController& viewController() const { return viewController_; }
+    ScreenEnvironment& screen() const { return screen_; }
     TCFTab currentTab() const { return currentTab_; }
     QTabBar* segmentedControl() const { return segmentedControl_; }
     QWidget* segmentedControlContainer() const { return segmentedControlContainer_; }
     QWidget* segmentedUnderline() const { return segmentedUnderline_; }
     // Where the underline's left edge is meant to be, relative to the tab
     // bar's: the selected index times half the tab bar's width. The
-    // underline slides there in 0.3 s after a tab change.
+    // underline slides there in 0.3 s after a tab change (components::TabRow).
     double segmentedUnderlineLeftConstant() const;
     QWidget* scrollViewContainer() const { return scrollViewContainer_; }
     components::CustomScrollView* purposesScrollView() const;
@@ -146,6 +145,10 @@ public:
     // (handleSwitch): Cannot match with type: <kind>") for any other kind.
     void handleSwitch(components::CustomSwitch* sender);
 
+signals:
+    // A card's link row was tapped.
+    void linkTapped(vardenix::components::LinkGestureRecognizer* recognizer);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -154,9 +157,8 @@ private:
     void setPurposesScrollView();
     void setVendorsScrollView();
     QLabel* sectionTitle(const std::string& text, int tag, bool wraps);
-    void placeUnderline(bool animated);
 
-    controllers::MainViewController& viewController_;
+    ScreenEnvironment& screen_;
     TCFTab currentTab_;
     std::shared_ptr<components::TopConstraint> topConstraint_;
     TCFSecondLayerCards* cards_ = nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "containers/TCF/TCFSecondLayerCards.h"
+#include "models/TCFGlobalState.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
 
@@ -40,6 +41,31 @@ int heightFor(QWidget* view, int width)
     int height = view->hasHeightForWidth() ? view->heightForWidth(width) : -1;
     if (height < 0) height = view->sizeHint().height();
     return std::max({height, view->minimumHeight(), 0});
+}
+
+// The working copy's vendor with `id`, or null.
+const services::tcf::interfaces::TCFVendor* liveVendor(const models::TCFGlobalState* working, std::int32_t id)
+{
+    if (!working || !working->tcfData) return nullptr;
+    const auto& vendors = working->tcfData->vendors;
+    const auto found = std::find_if(vendors.begin(), vendors.end(), [id](const auto& vendor) { return vendor.id == id; });
+    return found == vendors.end() ? nullptr : &*found;
+}
+
+// The working copy's service `serviceId` under the category `slug` (the
+// one the purposes tab's switches write), or null.
+const services::settings::Service* liveService(const models::TCFGlobalState* working, const std::string& slug,
+                                               const std::string& serviceId)
+{
+    if (!working || !working->categories) return nullptr;
+    for (const services::settings::Category& category : *working->categories) {
+        if (category.slug != slug) continue;
+        for (const services::settings::Service& service : category.services) {
+            if (service.id == serviceId) return &service;
+        }
+        return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -109,12 +135,25 @@ void VendorsTableView::build(int section, int row)
 {
     Row* target = rowAt(section, row);
     if (!target || target->cell) return;
+    // A row shows the working copy as it is now: a switch flipped on the
+    // purposes tab before this row existed must show here as flipped.
+    const models::TCFGlobalState* working = cards_.environment().global;
     QWidget* card = nullptr;
     if (section == 0) {
-        card = cards_.getIABCardView(sections_.vendors[static_cast<std::size_t>(row)], row);
+        const models::VendorProps& props = sections_.vendors[static_cast<std::size_t>(row)];
+        const services::tcf::interfaces::TCFVendor* live = liveVendor(working, props.vendor.id);
+        if (live && (live->consent != props.checked || live->legitimateInterestConsent != props.legitimateInterestChecked)) {
+            models::VendorProps current = props;
+            current.checked = live->consent;
+            current.legitimateInterestChecked = live->legitimateInterestConsent;
+            card = cards_.getIABCardView(current, row);
+        } else {
+            card = cards_.getIABCardView(props, row);
+        }
     } else {
         const ServiceCategory& pair = sections_.services[static_cast<std::size_t>(row)];
-        card = cards_.getVendorsCardView(pair.category, pair.service, row);
+        const services::settings::Service* live = liveService(working, pair.category.slug, pair.service.id);
+        card = cards_.getVendorsCardView(pair.category, live ? *live : pair.service, row);
     }
     auto* cell = new QWidget(content_);
     auto* layout = new QVBoxLayout(cell);

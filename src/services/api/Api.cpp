@@ -235,7 +235,14 @@ Api::Api(modules::helpers::Debug debug, std::shared_ptr<platform::net::HttpTrans
 {
     shared_->log = modules::helpers::DebugLog(std::move(debug));
     shared_->queue = &context->queue();
-    sender_ = std::make_unique<ConsentBufferSender>(*this, storage, retryTimer);
+    // The sender posts through this Api's sendConsents and knows nothing
+    // else of it; it goes before the Api (see the destructor).
+    sender_ = std::make_unique<ConsentBufferSender>(
+        [this](const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+               OnSuccess<const SaveFailure&> onFailed) {
+            sendConsents(entry.record, entry.consentString, std::move(onAccepted), std::move(onFailed));
+        },
+        storage, retryTimer);
 }
 
 Api::~Api()
@@ -393,13 +400,11 @@ void Api::saveConsents(const DataTransferObject& record, const std::optional<std
 {
     const deviceStorage::BufferedConsent entry{record, consentString};
     try {
-        // Read anew: other saves and the sender change it.
-        deviceStorage::ConsentBuffer buffer = deviceStorage::readConsentBuffer(storage_.getConsentBuffer());
-        const std::size_t before = buffer.size();
-        deviceStorage::addToConsentBuffer(buffer, record, consentString);
-        // A write the device store could not make is still answered from
-        // memory, and the sender finds the record there.
-        if (buffer.size() != before) static_cast<void>(storage_.setConsentBuffer(buffer));
+        // Added to the buffer as the store holds it: other saves, the sender
+        // and other processes change it. A write the device store could not
+        // make is still answered from memory, and the sender finds the record
+        // there.
+        static_cast<void>(storage_.bufferConsent(record, consentString));
     } catch (const std::exception& e) {
         shared_->log([&] { return std::string("Error: the consents cannot be buffered: ") + e.what(); });
         sendConsents(record, consentString, std::move(onSuccess), {});

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "modules/helpers/Answer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RepeatingTimer.h"
-#include "services/api/Api.h"
 #include "services/deviceStorage/DeviceStorage.h"
 
 namespace vardenix::services::api {
@@ -18,26 +18,21 @@ using deviceStorage::BufferedConsent;
 using deviceStorage::ConsentBuffer;
 using modules::helpers::reasonOf;
 
-// Removes from the stored buffer the entry that was sent, and only that one:
-// entries buffered while it was in flight stay, and an entry removed
-// meanwhile stays removed.
+// Removes from the stored buffer the entry that was sent, and only that one,
+// from the buffer as the store holds it: entries buffered while it was in
+// flight stay (by this process or another), and an entry removed meanwhile
+// stays removed. A removal the device store could not write is still read
+// back from memory, and made by the store's next write.
 void removeSentConsent(deviceStorage::DeviceStorage& storage, double key, const BufferedConsent& sent)
 {
-    ConsentBuffer buffer = deviceStorage::readConsentBuffer(storage.getConsentBuffer());
-    const auto found = std::find_if(buffer.begin(), buffer.end(),
-                                    [&](const auto& entry) { return entry.first == key && entry.second == sent; });
-    if (found == buffer.end()) return;
-    buffer.erase(found);
-    // A removal the device store could not write is still read back from
-    // memory, and the next write of the buffer persists it.
-    static_cast<void>(storage.setConsentBuffer(buffer));
+    static_cast<void>(storage.removeBufferedConsent(key, sent));
 }
 
 }  // namespace
 
-ConsentBufferSender::ConsentBufferSender(Api& api, deviceStorage::DeviceStorage& storage,
+ConsentBufferSender::ConsentBufferSender(ConsentPoster post, deviceStorage::DeviceStorage& storage,
                                          platform::RepeatingTimer& retryTimer)
-    : api_(api), storage_(storage), retryTimer_(retryTimer)
+    : post_(std::move(post)), storage_(storage), retryTimer_(retryTimer)
 {
 }
 
@@ -123,7 +118,7 @@ void ConsentBufferSender::sendNext()
             endChain(reasonOf(std::current_exception()));
         }
     };
-    api_.sendConsents(entry.record, entry.consentString, std::move(accepted), lifetime_.guard(std::move(failed)));
+    post_(entry, std::move(accepted), lifetime_.guard(std::move(failed)));
 }
 
 void ConsentBufferSender::afterAccepted(std::uint64_t step)

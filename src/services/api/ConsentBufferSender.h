@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "modules/helpers/Callbacks.h"
 #include "modules/helpers/Lifetime.h"
+#include "services/api/SaveFailure.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 
 namespace vardenix::platform {
@@ -18,8 +20,13 @@ class DeviceStorage;
 
 namespace vardenix::services::api {
 
-class Api;
-struct SaveFailure;
+// Posts one buffered save to the backend, buffering nothing: later, on the
+// main queue, exactly one of `onAccepted` (the backend took it) and
+// `onFailed` (with the failure's facts) runs. When `onAccepted` throws,
+// `onFailed` is not called. Never calls back inside the call.
+using ConsentPoster =
+    std::function<void(const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+                       modules::helpers::OnSuccess<const SaveFailure&> onFailed)>;
 
 // Sends the consent buffer: the consent saves kept on the device until the
 // backend has accepted them (every save is buffered before it is sent, see
@@ -53,13 +60,18 @@ struct SaveFailure;
 // while reading or writing the buffer ends the chain with one printed line
 // and starts the retry timer; the next call starts a new chain.
 //
-// Main queue only. The Api, the DeviceStorage and the timer must outlive the
-// sender. Destroying it abandons its chain: a record the backend accepts
-// afterwards still leaves the stored buffer, but nothing more is sent and no
-// callback runs.
+// The sender is handed each record it sends and posts it through `post`,
+// the one thing it asks of the backend client that owns it; it never calls
+// the client otherwise.
+//
+// Main queue only. What `post` reaches, the DeviceStorage and the timer must
+// outlive the sender. Destroying it abandons its chain: a record the backend
+// accepts afterwards still leaves the stored buffer, but nothing more is sent
+// and no callback runs.
 class ConsentBufferSender {
 public:
-    ConsentBufferSender(Api& api, deviceStorage::DeviceStorage& storage, platform::RepeatingTimer& retryTimer);
+    ConsentBufferSender(ConsentPoster post, deviceStorage::DeviceStorage& storage,
+                        platform::RepeatingTimer& retryTimer);
     ~ConsentBufferSender();
     ConsentBufferSender(const ConsentBufferSender&) = delete;
     ConsentBufferSender& operator=(const ConsentBufferSender&) = delete;
@@ -87,7 +99,7 @@ private:
     std::vector<modules::helpers::Done> takeWaiting(const deviceStorage::BufferedConsent& entry);
     void endChain(const std::string& reason);
 
-    Api& api_;
+    ConsentPoster post_;
     deviceStorage::DeviceStorage& storage_;
     platform::RepeatingTimer& retryTimer_;
 

@@ -83,6 +83,26 @@ bool isDecision(std::string_view action)
            action == wireValue(CONSENT_ACTION::UPDATE_SERVICES);
 }
 
+// Whether the backend's row `row` is its copy of `held`, a decision this
+// device made and delivered. The backend dates a row by its arrival, so the
+// copy is stamped after the decision: by the time the save took, or by the
+// days it waited in the consent buffer while the device was offline. Rows
+// dated further ahead of the device's clock than clocks disagree are
+// refused before this is asked.
+bool isDeliveredCopy(const ConsentHistory& held, const ConsentHistory& row)
+{
+    return held.action == row.action && held.status == row.status && held.type == row.type &&
+           held.versions.settings == row.versions.settings && held.timestamp <= row.timestamp;
+}
+
+// A decision the user made (accept all, deny all, a choice per service), as
+// opposed to one the system recorded for them (a first run, an essential
+// service, a region, a TC string).
+bool isUserDecision(const ConsentHistory& entry)
+{
+    return isDecision(wireValue(entry.action));
+}
+
 }  // namespace
 
 // The device's settings record, read once per operation, with each stored
@@ -153,7 +173,8 @@ std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Servi
 }
 
 bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction,
-                         CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess)
+                         CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
+                         std::optional<bool> userActionPerformed)
 {
     const DataTransferObject record =
         mapDataTransferObject(settings_.settings(), services, consentAction, consentType, now());
@@ -161,12 +182,11 @@ bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION co
 
     log_([&] { return "Consents: " + toJson(record); });
 
-    settings_.setCategories(settings_.mergeServicesIntoExistingCategories(updated));
     // The record enters the consent buffer in the same write as the state it
-    // decided, before its save is sent: a process that ends while the save
-    // is in flight loses neither, and the next run sends it.
-    const bool stored = storage_.saveDecision(
-        DeviceStorage::mapStorageSettings(settings_.settings(), settings_.getServices()), record);
+    // decided (and the user-interaction flag, when given), before its save is
+    // sent: a process that ends while the save is in flight loses none of
+    // them, and the next run sends it.
+    const bool stored = storage_.saveDecision(settings_.putServices(updated), record, userActionPerformed);
     api_.sendBufferedConsents(record);
 
     // Last: a subscriber may drop the SDK, this object with it.
@@ -296,23 +316,51 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
     api_.fetchUserConsents(lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
 }
 
-bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
-                             const RestoreOptions& options)
-{
-    struct Row {
-        const api::UserConsentResponse* row;
-        double timestamp;
-    };
+namespace {
 
-    // 1. The rows that count: no SESSION_RESTORED markers, no row whose time
-    //    cannot be read, and none dated further ahead of the device's clock
-    //    than clocks disagree: such a row would outweigh every decision the
-    //    user makes until that date. One bad row must not cost the restore.
-    const double latestAccepted = now() + MAX_FUTURE_SKEW_SECONDS;
-    std::vector<Row> kept;
+// A backend history row that counts, with its time read.
+struct Row {
+    const api::UserConsentResponse* row;
+    double timestamp;
+};
+
+struct KeptRows {
+    std::vector<Row> rows;
+    bool anyDecision = false;
+};
+
+// The services a restore rebuilds, each from its base.
+struct Working {
+    std::vector<Service> services;
+    std::unordered_map<std::string, std::size_t> index;
+    // The time of the last entry the device keeps, per service whose base
+    // is the device's.
+    std::unordered_map<std::string, double> keptUntil;
+
+    Service* find(const std::string& id)
+    {
+        const auto at = index.find(id);
+        return at == index.end() ? nullptr : &services[at->second];
+    }
+};
+
+struct Replays {
+    std::vector<DataTransferObject> records;
+    // Every service a backend row restored, once, in the order of its first
+    // restoration.
+    std::vector<std::string> restoredIds;
+};
+
+// 1. The rows that count: no SESSION_RESTORED markers, no row whose time
+//    cannot be read, and none dated after `latestAccepted`: such a row would
+//    outweigh every decision the user makes until that date. One bad row
+//    must not cost the restore.
+KeptRows keptRows(const std::vector<api::UserConsentResponse>& rows, double latestAccepted,
+                  const modules::helpers::DebugLog& log)
+{
+    KeptRows kept;
     std::size_t unreadable = 0;
     std::size_t ahead = 0;
-    bool anyDecision = false;
     for (const auto& row : rows) {
         if (row.action == wireValue(CONSENT_ACTION::SESSION_RESTORED)) continue;
         const std::optional<double> timestamp = parseTimestamp(row.timestamp);
@@ -324,22 +372,200 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
             ++ahead;
             continue;
         }
-        kept.push_back(Row{&row, *timestamp});
-        anyDecision = anyDecision || isDecision(row.action);
+        kept.rows.push_back(Row{&row, *timestamp});
+        kept.anyDecision = kept.anyDecision || isDecision(row.action);
     }
     if (unreadable > 0) {
-        log_([&] {
+        log([&] {
             return "fetchUserConsents: skipped " + std::to_string(unreadable) +
                    " consents whose timestamp is not a number";
         });
     }
     if (ahead > 0) {
-        log_([&] {
-            return "fetchUserConsents: skipped " + std::to_string(ahead) +
-                   " consents dated more than " + std::to_string(static_cast<int>(MAX_FUTURE_SKEW_SECONDS)) +
+        log([&] {
+            return "fetchUserConsents: skipped " + std::to_string(ahead) + " consents dated more than " +
+                   std::to_string(static_cast<int>(DataFacade::MAX_FUTURE_SKEW_SECONDS)) +
                    " seconds after the device's time";
         });
     }
+    return kept;
+}
+
+// 2. Decisions not yet confirmed by the backend, of these settings and this
+//    controller id, in buffer order: newer than anything it can answer,
+//    since they have not reached it.
+std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, const std::string& settingsId,
+                                                 const std::string& controllerId)
+{
+    std::vector<DataTransferObject> pending;
+    for (auto& [key, entry] : deviceStorage::readConsentBuffer(buffer)) {
+        static_cast<void>(key);
+        DataTransferObject& record = entry.record;
+        if (record.settings.id != settingsId || record.settings.controllerId != controllerId) continue;
+        if (record.consent.action == CONSENT_ACTION::SESSION_RESTORED) continue;
+        pending.push_back(std::move(record));
+    }
+    return pending;
+}
+
+// 3. The working services, each from its base: the device's kept consent
+//    and processor id (`device` null: none), or an empty history.
+//
+//    Of an adopted anonymous session only what the user decided on this
+//    device is carried into a service the backend's history names: its
+//    first-run record and the other entries the system made are newer than
+//    the account's history without being the user's word, and would
+//    otherwise outweigh all of it.
+Working workingServices(std::vector<Service> services, const StorageSettings* device, bool adopting,
+                        const std::vector<Row>& kept)
+{
+    std::unordered_map<std::string_view, const StorageService*> twins;
+    if (device) {
+        for (const auto& service : device->services) twins.emplace(service.id, &service);
+    }
+    std::unordered_set<std::string_view> named;
+    if (adopting) {
+        for (const auto& row : kept) named.insert(row.row->templateId);
+    }
+    Working working{std::move(services), {}, {}};
+    for (std::size_t i = 0; i < working.services.size(); ++i) {
+        Service& service = working.services[i];
+        working.index.emplace(service.id, i);
+        const auto twin = twins.find(service.id);
+        if (twin == twins.end()) {
+            service.consent.history.clear();
+            continue;
+        }
+        settings::Consent base{twin->second->history, twin->second->status};
+        if (adopting && named.count(service.id) > 0) {
+            std::erase_if(base.history, [](const ConsentHistory& held) { return !isUserDecision(held); });
+            if (!base.history.empty()) base.status = base.history.back().status;
+        }
+        service = withConsent(service, std::move(base));
+        service.processorId = twin->second->processorId;
+        const auto& history = service.consent.history;
+        if (!history.empty()) working.keptUntil.emplace(service.id, history.back().timestamp);
+    }
+    return working;
+}
+
+// 4. Decision groups: rows of one (timestamp text, action text), in the
+//    order of each group's first row; each becomes one replay record under
+//    `settings` with its first row's settings version.
+Replays replayRecords(const std::vector<Row>& kept, const Working& working, ExtendedSettings settings)
+{
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> groupOf;
+    std::vector<std::vector<const Row*>> groups;
+    for (const auto& row : kept) {
+        const auto [found, added] = groupOf.emplace(
+            std::pair{std::string_view(row.row->timestamp), std::string_view(row.row->action)}, groups.size());
+        if (added) groups.emplace_back();
+        groups[found->second].push_back(&row);
+    }
+
+    Replays replays;
+    replays.records.reserve(groups.size());
+    std::unordered_set<std::string> restoredSeen;
+    for (const auto& group : groups) {
+        std::vector<Service> groupServices;
+        for (const Row* row : group) {
+            const auto found = working.index.find(row->row->templateId);
+            if (found == working.index.end()) continue;
+            const Service& slot = working.services[found->second];
+            groupServices.push_back(withConsent(slot, settings::Consent{slot.consent.history, row->row->status}));
+            if (restoredSeen.insert(slot.id).second) replays.restoredIds.push_back(slot.id);
+        }
+        const Row& first = *group.front();
+        settings.version = first.row->settingsVersion;
+        replays.records.push_back(mapDataTransferObject(settings, groupServices,
+                                                        from<CONSENT_ACTION>(first.row->action),
+                                                        from<CONSENT_TYPE>(first.row->updatedBy), first.timestamp));
+    }
+    return replays;
+}
+
+// 5. The backend's decisions, oldest first. A decision the history already
+//    holds is not added again: the same entry (a restore runs at every start
+//    and must change nothing the second time), or, when the history is the
+//    device's own under this controller id (`deviceOwn`), the backend's copy
+//    of a decision this device made and delivered. One older than what the
+//    device keeps loses to it.
+void replayBackend(Working& working, const std::vector<DataTransferObject>& replays, bool deviceOwn)
+{
+    struct Replayed {
+        std::size_t service;
+        ConsentHistory entry;
+        bool held = false;
+    };
+    std::vector<Replayed> replayed;
+    for (const auto& replay : replays) {
+        std::unordered_set<std::string_view> seen;
+        for (const auto& entry : replay.services) {
+            if (!seen.insert(entry.id).second) continue;
+            replayed.push_back(Replayed{working.index.at(entry.id), historyEntry(replay, entry)});
+        }
+    }
+    if (deviceOwn) {
+        // Each kept entry answers for one row at most, rows taken oldest
+        // first and exact matches before copies: an equal decision made
+        // again later (on another device of the same user) is still added.
+        std::unordered_map<std::size_t, std::vector<bool>> answered;
+        const auto holdIf = [&](Replayed& candidate, auto same) {
+            const auto& history = working.services[candidate.service].consent.history;
+            auto& used = answered.try_emplace(candidate.service, history.size(), false).first->second;
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                if (used[i] || !same(history[i], candidate.entry)) continue;
+                used[i] = true;
+                candidate.held = true;
+                return;
+            }
+        };
+        for (auto& candidate : replayed) holdIf(candidate, sameDecision);
+        for (auto& candidate : replayed) {
+            if (!candidate.held) holdIf(candidate, isDeliveredCopy);
+        }
+    }
+    for (auto& candidate : replayed) {
+        if (candidate.held) continue;
+        Service& service = working.services[candidate.service];
+        auto& history = service.consent.history;
+        if (std::any_of(history.begin(), history.end(),
+                        [&](const ConsentHistory& held) { return sameDecision(held, candidate.entry); })) {
+            continue;
+        }
+        const auto until = working.keptUntil.find(service.id);
+        if (until != working.keptUntil.end() && until->second > candidate.entry.timestamp) continue;
+        service.consent.status = candidate.entry.status;
+        history.push_back(std::move(candidate.entry));
+    }
+}
+
+// 6. The decisions still waiting to be sent, in buffer order, last: each
+//    ends its service's history (an entry already held moves there) and
+//    sets its status.
+void replayPending(Working& working, const std::vector<DataTransferObject>& pending)
+{
+    for (const auto& record : pending) {
+        std::unordered_set<std::string_view> seen;
+        for (const auto& entry : record.services) {
+            if (!seen.insert(entry.id).second) continue;
+            Service* service = working.find(entry.id);
+            if (!service) continue;
+            ConsentHistory added = historyEntry(record, entry);
+            auto& history = service->consent.history;
+            std::erase_if(history, [&](const ConsentHistory& held) { return sameDecision(held, added); });
+            history.push_back(std::move(added));
+            service->consent.status = entry.status;
+        }
+    }
+}
+
+}  // namespace
+
+bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
+                             const RestoreOptions& options)
+{
+    const KeptRows kept = keptRows(rows, now() + MAX_FUTURE_SKEW_SECONDS, log_);
 
     const ExtendedSettings& current = settings_.settings();
     const Stored stored = readStored();
@@ -349,137 +575,42 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
     // replayed onto, when it is this user's.
     const bool fromDevice = sameController || adopting;
 
-    // 2. Decisions not yet confirmed by the backend: newer than anything it
-    //    can answer, since they have not reached it.
-    std::vector<DataTransferObject> pending;
-    for (auto& [key, entry] : deviceStorage::readConsentBuffer(storage_.getConsentBuffer())) {
-        static_cast<void>(key);
-        const DataTransferObject& record = entry.record;
-        if (record.settings.id != current.id || record.settings.controllerId != controllerId) continue;
-        if (record.consent.action == CONSENT_ACTION::SESSION_RESTORED) continue;
-        pending.push_back(record);
-        anyDecision = anyDecision || isDecision(wireValue(record.consent.action));
-    }
+    const std::vector<DataTransferObject> pending =
+        pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
+    const bool anyDecision = kept.anyDecision || std::any_of(pending.begin(), pending.end(), [](const auto& record) {
+                                 return isDecision(wireValue(record.consent.action));
+                             });
 
-    if (kept.empty() && pending.empty() && !adopting) {
+    if (kept.rows.empty() && pending.empty() && !adopting) {
         log_([&] { return "fetchUserConsents: No consents to be restored for " + controllerId; });
         return true;
     }
 
-    // 3. The working services, each from its base: the device's kept consent
-    //    and processor id, or an empty history.
-    std::vector<Service> working = settings_.getServices();
-    std::unordered_map<std::string, std::size_t> workingIndex;
-    // The time of the last entry the device keeps, per service whose base
-    // is the device's.
-    std::unordered_map<std::string, double> keptUntil;
-    for (std::size_t i = 0; i < working.size(); ++i) {
-        Service& service = working[i];
-        workingIndex.emplace(service.id, i);
-        const StorageService* twin = fromDevice ? stored.twin(service.id) : nullptr;
-        if (!twin) {
-            service.consent.history.clear();
-            continue;
-        }
-        service = withConsent(service, settings::Consent{twin->history, twin->status});
-        service.processorId = twin->processorId;
-        if (!twin->history.empty()) keptUntil.emplace(service.id, twin->history.back().timestamp);
-    }
-
-    // 4. Decision groups: rows of one (timestamp text, action text), in the
-    //    order of each group's first row; each becomes one replay record.
-    std::map<std::pair<std::string_view, std::string_view>, std::size_t> groupOf;
-    std::vector<std::vector<const Row*>> groups;
-    for (const auto& row : kept) {
-        const auto [found, added] = groupOf.emplace(std::pair{std::string_view(row.row->timestamp),
-                                                              std::string_view(row.row->action)},
-                                                    groups.size());
-        if (added) groups.emplace_back();
-        groups[found->second].push_back(&row);
-    }
-
-    std::vector<std::string> restoredIds;
-    std::unordered_set<std::string> restoredSeen;
-    std::vector<DataTransferObject> replays;
-    replays.reserve(groups.size());
-    ExtendedSettings groupSettings = current;
-    groupSettings.controllerId = controllerId;
-    for (const auto& group : groups) {
-        std::vector<Service> groupServices;
-        for (const Row* row : group) {
-            const auto found = workingIndex.find(row->row->templateId);
-            if (found == workingIndex.end()) continue;
-            const Service& slot = working[found->second];
-            groupServices.push_back(withConsent(slot, settings::Consent{slot.consent.history, row->row->status}));
-            if (restoredSeen.insert(slot.id).second) restoredIds.push_back(slot.id);
-        }
-        const Row& first = *group.front();
-        groupSettings.version = first.row->settingsVersion;
-        replays.push_back(mapDataTransferObject(groupSettings, groupServices,
-                                                from<CONSENT_ACTION>(first.row->action),
-                                                from<CONSENT_TYPE>(first.row->updatedBy), first.timestamp));
-    }
-
-    // 5. The backend's decisions, oldest first. An entry the history already
-    //    holds is not added again, so that a restore repeated at every start
-    //    changes nothing; one older than what the device keeps loses to it.
-    for (const auto& replay : replays) {
-        std::unordered_set<std::string_view> seen;
-        for (const auto& entry : replay.services) {
-            if (!seen.insert(entry.id).second) continue;
-            Service& service = working[workingIndex.at(entry.id)];
-            ConsentHistory added = historyEntry(replay, entry);
-            auto& history = service.consent.history;
-            if (std::any_of(history.begin(), history.end(),
-                            [&](const ConsentHistory& held) { return sameDecision(held, added); })) {
-                continue;
-            }
-            const auto until = keptUntil.find(service.id);
-            if (until != keptUntil.end() && until->second > added.timestamp) continue;
-            history.push_back(std::move(added));
-            service.consent.status = entry.status;
-        }
-    }
-
-    // 6. The decisions still waiting to be sent, in buffer order, last: each
-    //    ends its service's history (an entry already held moves there) and
-    //    sets its status.
-    for (const auto& record : pending) {
-        std::unordered_set<std::string_view> seen;
-        for (const auto& entry : record.services) {
-            if (!seen.insert(entry.id).second) continue;
-            const auto at = workingIndex.find(entry.id);
-            if (at == workingIndex.end()) continue;
-            Service& service = working[at->second];
-            ConsentHistory added = historyEntry(record, entry);
-            auto& history = service.consent.history;
-            history.erase(std::remove_if(history.begin(), history.end(),
-                                         [&](const ConsentHistory& held) { return sameDecision(held, added); }),
-                          history.end());
-            history.push_back(std::move(added));
-            service.consent.status = entry.status;
-        }
-    }
-
-    // The settings version the newest replayed decision was made under.
+    Working working =
+        workingServices(settings_.getServices(), fromDevice ? &stored.record : nullptr, adopting, kept.rows);
     ExtendedSettings restoredSettings = current;
     restoredSettings.controllerId = controllerId;
+    const Replays replays = replayRecords(kept.rows, working, restoredSettings);
+    replayBackend(working, replays.records, sameController);
+    replayPending(working, pending);
+
+    // The settings version the newest replayed decision was made under.
     if (!pending.empty()) {
         restoredSettings.version = pending.back().settings.version;
-    } else if (!kept.empty()) {
-        restoredSettings.version = kept.back().row->settingsVersion;
+    } else if (!kept.rows.empty()) {
+        restoredSettings.version = kept.rows.back().row->settingsVersion;
     } else if (fromDevice && !stored.record.version.empty()) {
         restoredSettings.version = stored.record.version;
     }
-    StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, working);
+    StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, working.services);
     // A user who acted on this device has acted, whatever the backend knows.
     const bool userActed = anyDecision || (fromDevice && storage_.fetchUserActionPerformed());
 
     std::optional<DataTransferObject> sessionRestored;
-    if (!sameController && !kept.empty()) {
+    if (!sameController && !kept.rows.empty()) {
         std::vector<Service> restored;
-        restored.reserve(restoredIds.size());
-        for (const auto& id : restoredIds) restored.push_back(working[workingIndex.at(id)]);
+        restored.reserve(replays.restoredIds.size());
+        for (const auto& id : replays.restoredIds) restored.push_back(*working.find(id));
         sessionRestored = mapDataTransferObject(restoredSettings, restored, CONSENT_ACTION::SESSION_RESTORED,
                                                 CONSENT_TYPE::IMPLICIT, now(),
                                                 options.previousControllerId.value_or(stored.record.controllerId));

@@ -96,7 +96,8 @@ public:
     // transfer record (timestamp now), the history entries, the debug line
     // "Consents: <record JSON>", the services put back into the categories
     // of the settings in memory, the settings record and the transfer record
-    // (in the consent buffer) written to the device in one write, the
+    // (in the consent buffer) written to the device in one write, together
+    // with the user-interaction flag when `userActionPerformed` is given, the
     // backend save (started, not awaited; the record leaves the buffer once
     // the backend has it), the consent event, then `onSuccess`. Answers
     // whether that write was stored.
@@ -105,7 +106,8 @@ public:
     // or lack the UI settings of their active variant; `onSuccess` is then
     // not called.
     [[nodiscard]] bool execute(const std::vector<settings::Service>& services, CONSENT_ACTION consentAction,
-                               CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess);
+                               CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
+                               std::optional<bool> userActionPerformed = std::nullopt);
 
     // One service per given service, in order: a service that `record`
     // covers gains the record's history entry at the end of its history,
@@ -146,15 +148,23 @@ public:
     //
     // Each service starts from the device's kept consent (history, status,
     // processor id) when the device keeps it under that controller id or
-    // `options.adoptDeviceState` is set; else from an empty history. The
-    // backend's decisions are then replayed oldest first; an entry is not
-    // appended when the history already holds it (same time, action and
-    // status) or when the device's kept history ends later. Last, the
-    // records in the consent buffer of the current settings id and this
-    // controller id are replayed in buffer order, as the newest decisions.
-    // A replayed entry sets the service's status. The user-interaction flag
-    // is true when a replayed decision was the user's own, and stays true
-    // when the device's kept state says so.
+    // `options.adoptDeviceState` is set; else from an empty history. Of an
+    // adopted state, a service the backend's history names keeps only the
+    // user's own decisions (accept all, deny all, per service): the entries
+    // the system made for the anonymous session (its first run, above all)
+    // never outweigh the account's history. The backend's decisions are then
+    // replayed oldest first; an entry is not appended when the history
+    // already holds it (same time, action and status), when it is the
+    // backend's copy of a decision the device made and delivered under this
+    // controller id (same action, status, type and settings version, dated
+    // at or after the decision; each kept entry answers for one row), or
+    // when the device's kept history ends later. Last, the records in the
+    // consent buffer of the current settings id and this controller id are
+    // replayed in buffer order, as the newest decisions. A replayed entry
+    // sets the service's status. The user-interaction flag is true when a
+    // replayed decision was the user's own, and stays true when the device's
+    // kept state says so (for an adopted state: when it holds a decision of
+    // the user's own).
     //
     // When the device keeps another controller id, or none, and the backend
     // had decisions, a SESSION_RESTORED / IMPLICIT decision naming the

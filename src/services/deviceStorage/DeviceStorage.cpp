@@ -1,10 +1,14 @@
 #include "services/deviceStorage/DeviceStorage.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <type_traits>
 #include <vector>
 #include <utility>
+
+#include <cmath>
 
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -57,19 +61,82 @@ sdk::Storage::Change change(StorageKeys key, std::optional<std::string> value)
     return sdk::Storage::Change{std::string(text(key)), std::move(value)};
 }
 
-// Adds to `changes` the stored consent buffer (`stored`) with `record`
-// added as addToConsentBuffer adds it. A record whose time is not a finite
-// number cannot be kept there and is left out with one printed line.
-void appendBufferedChange(std::vector<sdk::Storage::Change>& changes, const std::string& stored,
+std::string keyText(StorageKeys key)
+{
+    return std::string(text(key));
+}
+
+// Adds to `changes` the stored consent buffer (`stored`, null when absent)
+// with `record` added as addToConsentBuffer adds it, when that changes it. A
+// record whose time is not a finite number cannot be kept there and is left
+// out with one printed line.
+void appendBufferedChange(std::vector<sdk::Storage::Change>& changes, const std::string* stored,
                           const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString)
 {
-    ConsentBuffer buffer = readConsentBuffer(stored);
+    ConsentBuffer buffer = readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+    const std::size_t before = buffer.size();
     addToConsentBuffer(buffer, record, consentString);
+    if (stored && buffer.size() == before) return;
     try {
         changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
     } catch (const modules::records::JsonWriteError&) {
         platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
     }
+}
+
+// `mine` with what `stored`, another writer's record of the same settings id
+// and controller id, holds and `mine` lacks: each service's history gets the
+// stored entries it does not hold, each before the first of its own entries
+// that is later, and the stored status when the stored history ends later.
+// Services only the other writer knows are not taken: the record holds the
+// services of the settings this process loaded.
+StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored)
+{
+    std::unordered_map<std::string_view, const StorageService*> twins;
+    for (const auto& service : stored.services) twins.emplace(service.id, &service);
+    for (auto& service : mine.services) {
+        const auto twin = twins.find(service.id);
+        if (twin == twins.end()) continue;
+        const auto& theirs = twin->second->history;
+        auto& history = service.history;
+        const double mineLast = history.empty() ? 0 : history.back().timestamp;
+        const double theirLast = theirs.empty() ? 0 : theirs.back().timestamp;
+        for (const auto& entry : theirs) {
+            if (std::find(history.begin(), history.end(), entry) != history.end()) continue;
+            const auto later = std::find_if(history.begin(), history.end(),
+                                            [&](const auto& held) { return held.timestamp > entry.timestamp; });
+            history.insert(later, entry);
+        }
+        if (theirLast > mineLast) service.status = twin->second->status;
+    }
+    return mine;
+}
+
+// The settings record to store: `mineText`, unless the store holds a text
+// another writer put there since this object last wrote the record (or one
+// this object never wrote); then the two are merged as withStoredHistories
+// merges them. Remembers `mineText` as the text last written.
+std::shared_ptr<const std::string> settingsToStore(const std::string* stored, const std::shared_ptr<const std::string>& mineText,
+                                                   std::shared_ptr<const std::string>& seen)
+{
+    std::shared_ptr<const std::string> out = mineText;
+    if (stored && !(seen && *seen == *stored) && *stored != *mineText) {
+        try {
+            const auto theirs = modules::records::fromJson<StorageSettings>(*stored, ReadMode::Lenient);
+            const auto mine = modules::records::fromJson<StorageSettings>(*mineText, ReadMode::Lenient);
+            if (theirs.id == mine.id && theirs.controllerId == mine.controllerId) {
+                StorageSettings merged = withStoredHistories(mine, theirs);
+                if (!(merged == mine)) out = std::make_shared<const std::string>(modules::records::toJson(merged));
+            }
+        } catch (const JsonReadError&) {
+            // What the other writer left cannot be read: this record replaces it.
+        }
+    }
+    // What this object's own record writes, not the merge: the record in
+    // memory still lacks the other writer's entries, and its next write must
+    // take them again.
+    seen = mineText;
+    return out;
 }
 
 // Stored records are read skipping keys they do not declare, so a value
@@ -87,7 +154,25 @@ std::optional<T> readStored(StorageKeys key, const std::string& value)
 
 }  // namespace
 
-DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage) : storage_(std::move(storage))
+struct DeviceStorage::Kept {
+    // The settings record last read or written and its stored text: the
+    // record reads from the text. `written`: the text is also what writing
+    // the record produces (a text read may be formatted otherwise).
+    struct Settings {
+        std::shared_ptr<const std::string> text;
+        StorageSettings record;
+        bool written = false;
+    };
+    std::optional<Settings> settings;
+    // The text of the settings record this object last wrote from its own
+    // record: a stored text that differs holds what someone else wrote. (A
+    // read does not count: what was read is not in the record this process
+    // holds until it loads it; nor does a merge, for the same reason.)
+    std::shared_ptr<const std::string> seen;
+};
+
+DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
+    : storage_(std::move(storage)), kept_(std::make_shared<Kept>())
 {
     if (!storage_) {
         throw std::invalid_argument("DeviceStorage needs a storage");
@@ -112,10 +197,11 @@ StorageSettings DeviceStorage::fetchSettings() const
     if (!stored || isBlank(*stored)) {
         return StorageSettings{};
     }
-    if (kept_ && kept_->text == *stored) return kept_->record;
-    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *stored);
+    if (kept_->settings && *kept_->settings->text == *stored) return kept_->settings->record;
+    auto text = std::make_shared<const std::string>(std::move(*stored));
+    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
     if (!record) return StorageSettings{};
-    kept_ = KeptSettings{std::move(*stored), *record, false};
+    kept_->settings = Kept::Settings{std::move(text), *record, false};
     return std::move(*record);
 }
 
@@ -180,23 +266,41 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 // ---- Writing ----
 
-std::string DeviceStorage::settingsText(const StorageSettings& settings) const
+std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& settings) const
 {
-    if (kept_ && kept_->written && kept_->record == settings) return kept_->text;
-    std::string text = modules::records::toJson(settings);
+    if (kept_->settings && kept_->settings->written && kept_->settings->record == settings) {
+        return kept_->settings->text;
+    }
+    auto text = std::make_shared<const std::string>(modules::records::toJson(settings));
     // The text reads back to the record unless the writer had to replace
     // bytes that are no UTF-8 by U+FFFD; a text holding U+FFFD is not kept.
-    if (text.find("\xEF\xBF\xBD") == std::string::npos) {
-        kept_ = KeptSettings{text, settings, true};
+    if (text->find("\xEF\xBF\xBD") == std::string::npos) {
+        kept_->settings = Kept::Settings{text, settings, true};
     } else {
-        kept_.reset();
+        kept_->settings.reset();
     }
     return text;
 }
 
+bool DeviceStorage::writeSettings(
+    const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
+    std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit)
+{
+    // The edit holds only shared texts and what it was given: the store may
+    // run it again after this object is gone.
+    return storage_->update([kept = kept_, text = settingsText(settings), more = std::move(more),
+                             alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read) {
+        const auto stored = settingsToStore(read(keyText(StorageKeys::SETTINGS)), text, kept->seen);
+        std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, *stored)};
+        changes.insert(changes.end(), more.begin(), more.end());
+        if (alsoEdit) alsoEdit(read, changes);
+        return changes;
+    });
+}
+
 bool DeviceStorage::saveSettings(const StorageSettings& settings)
 {
-    return write(StorageKeys::SETTINGS, settingsText(settings));
+    return writeSettings(settings, {}, nullptr);
 }
 
 bool DeviceStorage::setUserActionPerformed(bool value)
@@ -206,19 +310,49 @@ bool DeviceStorage::setUserActionPerformed(bool value)
 
 bool DeviceStorage::saveSession(const StorageSettings& settings, bool userActionPerformed)
 {
-    return storage_->apply({change(StorageKeys::SETTINGS, settingsText(settings)),
-                            change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")});
+    return writeSettings(settings, {change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")},
+                         nullptr);
 }
 
 bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
                                  std::optional<bool> userActionPerformed)
 {
-    std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, settingsText(settings))};
-    appendBufferedChange(changes, getConsentBuffer(), record, std::nullopt);
+    std::vector<sdk::Storage::Change> more;
     if (userActionPerformed) {
-        changes.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
+        more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
-    return storage_->apply(changes);
+    return writeSettings(settings, std::move(more), [record](const sdk::Storage::Reader& read, auto& changes) {
+        appendBufferedChange(changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, std::nullopt);
+    });
+}
+
+bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
+                                  const std::optional<std::string>& consentString)
+{
+    if (!std::isfinite(record.timestamp)) {
+        throw modules::records::JsonWriteError("A consent decision whose time is not a number cannot be buffered");
+    }
+    return storage_->update([record, consentString](const sdk::Storage::Reader& read) {
+        std::vector<sdk::Storage::Change> changes;
+        appendBufferedChange(changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, consentString);
+        return changes;
+    });
+}
+
+bool DeviceStorage::removeBufferedConsent(double key, const BufferedConsent& entry)
+{
+    return storage_->update([key, entry](const sdk::Storage::Reader& read) {
+        std::vector<sdk::Storage::Change> changes;
+        const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
+        if (!stored) return changes;
+        ConsentBuffer buffer = readConsentBuffer(*stored);
+        const auto found = std::find_if(buffer.begin(), buffer.end(),
+                                        [&](const auto& held) { return held.first == key && held.second == entry; });
+        if (found == buffer.end()) return changes;
+        buffer.erase(found);
+        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+        return changes;
+    });
 }
 
 bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
@@ -257,8 +391,12 @@ bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& k
 {
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
     appendIABTCFChanges(changes, keys);
-    if (pendingSave) appendBufferedChange(changes, getConsentBuffer(), pendingSave->record, pendingSave->consentString);
-    return storage_->apply(changes);
+    if (!pendingSave) return storage_->apply(changes);
+    return storage_->update([changes, save = *pendingSave](const sdk::Storage::Reader& read) {
+        auto all = changes;
+        appendBufferedChange(all, read(keyText(StorageKeys::CONSENTS_BUFFER)), save.record, save.consentString);
+        return all;
+    });
 }
 
 bool DeviceStorage::setCMPID(const std::string& value)

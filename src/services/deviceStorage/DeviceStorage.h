@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sdk/Storage.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/StorageKeys.h"
 #include "services/deviceStorage/StorageSettings.h"
@@ -16,10 +18,6 @@
 
 namespace vardenix::platform {
 class Context;
-}
-
-namespace vardenix::sdk {
-class Storage;
 }
 
 namespace vardenix::services::deviceStorage {
@@ -36,6 +34,15 @@ using iabtcf::core::IABTCF_KEYS;
 // to one last written writes its text again without serialising it. The text
 // decides, so whatever changes it underneath (another store on the same
 // folder, another process) is seen by the next read.
+//
+// Two processes on one device change the consent buffer and the settings
+// record's histories, so those are written from the values as the store
+// holds them, inside the write itself: a buffered save is added to, or
+// removed from, the buffer as it is then; and a settings record that another
+// writer has replaced since this object last wrote it, for the same
+// settings id and controller id, keeps that writer's history entries (each
+// service's history gets the entries it lacks, in time order, and the stored
+// status when the stored history ends later).
 //
 // Reads never fail. An absent key answers the empty value of its operation.
 // A stored value that cannot be read (not JSON, the wrong shape, a required
@@ -91,6 +98,15 @@ public:
     // then the rest is written without it.
     [[nodiscard]] bool saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
                                     std::optional<bool> userActionPerformed = std::nullopt);
+    // Adds a save to the stored consent buffer as addToConsentBuffer adds
+    // it, in one write on the buffer as the store holds it. A record whose
+    // time is not a finite number cannot be buffered: throws
+    // modules::records::JsonWriteError, storing nothing.
+    [[nodiscard]] bool bufferConsent(const dataFacade::DataTransferObject& record,
+                                     const std::optional<std::string>& consentString);
+    // Removes the entry `entry` under `key` from the stored consent buffer,
+    // and only that one, in one write on the buffer as the store holds it.
+    [[nodiscard]] bool removeBufferedConsent(double key, const BufferedConsent& entry);
     // Stores writeConsentBuffer(consents); an empty buffer is stored as "{}".
     // Throws modules::records::JsonWriteError for a non-finite key or
     // timestamp, storing nothing.
@@ -144,22 +160,21 @@ public:
     // Replaces the store adapter by a fresh one over the same device store.
     void resetInstance();
 
+    // What this object last knew of the settings record; shared with the
+    // writes it hands to the store, which may run after it is gone.
+    struct Kept;
+
 private:
     std::optional<std::string> read(StorageKeys key) const;
     bool write(StorageKeys key, const std::string& value);
     // The stored text of `settings`.
-    std::string settingsText(const StorageSettings& settings) const;
+    std::shared_ptr<const std::string> settingsText(const StorageSettings& settings) const;
+    // The write of `settings` and of what `more` adds, as one update.
+    bool writeSettings(const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
+                       std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit);
 
     std::shared_ptr<sdk::Storage> storage_;
-    // The settings record last read or written and its stored text: the
-    // record reads from the text. `written`: the text is also what writing
-    // the record produces (a text read may be formatted otherwise).
-    struct KeptSettings {
-        std::string text;
-        StorageSettings record;
-        bool written = false;
-    };
-    mutable std::optional<KeptSettings> kept_;
+    std::shared_ptr<Kept> kept_;
 };
 
 }  // namespace vardenix::services::deviceStorage

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "modules/records/Record.h"
@@ -397,19 +398,33 @@ std::vector<Service> SettingsService::updateServicesWithConsents(const std::vect
 std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(
     const std::vector<Service>& updatedServices) const
 {
+    // The first updated service of each id replaces the services of that id.
+    std::unordered_map<std::string_view, const Service*> byId;
+    byId.reserve(updatedServices.size());
+    for (const Service& updated : updatedServices) byId.emplace(updated.id, &updated);
+
     std::vector<Category> merged;
     for (const Category& category : settings().categories) {
         std::vector<Service> services;
         services.reserve(category.services.size());
         for (const Service& service : category.services) {
-            const auto replacement = std::find_if(updatedServices.begin(), updatedServices.end(),
-                                                  [&](const Service& updated) { return updated.id == service.id; });
-            services.push_back(replacement == updatedServices.end() ? service : *replacement);
+            const auto replacement = byId.find(service.id);
+            services.push_back(replacement == byId.end() ? service : *replacement->second);
         }
         merged.push_back(Category::make(category.description, category.isEssential, category.isHidden,
                                         category.label, std::move(services), category.slug));
     }
     return merged;
+}
+
+deviceStorage::StorageSettings SettingsService::putServices(const std::vector<Service>& updatedServices)
+{
+    std::vector<Category> categories = mergeServicesIntoExistingCategories(updatedServices);
+    // Built before the change: it is the step that can fail.
+    deviceStorage::StorageSettings stored =
+        deviceStorage::DeviceStorage::mapStorageSettings(settings(), getServicesFromCategories(categories));
+    setCategories(std::move(categories));
+    return stored;
 }
 
 void SettingsService::shouldAcceptAllImplicitlyOnInit(modules::helpers::OnSuccess<bool> callback,

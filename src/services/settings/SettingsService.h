@@ -9,6 +9,7 @@
 #include "modules/helpers/DebugLog.h"
 #include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
+#include "services/deviceStorage/StorageSettings.h"
 #include "services/settings/Category.h"
 #include "services/settings/ExtendedSettings.h"
 #include "services/settings/LegacyHashService.h"
@@ -28,6 +29,7 @@ class Location;
 }
 namespace vardenix::services::deviceStorage {
 class DeviceStorage;
+struct StorageSettings;
 }
 
 namespace vardenix::services::settings {
@@ -155,6 +157,12 @@ public:
     // The current categories, each service replaced by the first of
     // `updatedServices` with its id; services of other ids are ignored.
     std::vector<Category> mergeServicesIntoExistingCategories(const std::vector<Service>& updatedServices) const;
+    // A decision's one step here: puts `updatedServices` into the current
+    // categories (as mergeServicesIntoExistingCategories merges them) and
+    // answers the settings as the device stores them, every service with its
+    // consent and history. Throws, changing nothing, when no settings are
+    // loaded or they lack the UI settings of their active variant.
+    deviceStorage::StorageSettings putServices(const std::vector<Service>& updatedServices);
 
     // Answers through exactly one of `callback` and `onError`, exactly once.
     // With acceptAllImplicitlyOutsideEU on and TCF off, asks the Location and

@@ -16,6 +16,7 @@
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/iabtcf/cmpApi/CmpApi.h"
+#include "services/iabtcf/cmpApi/CmpApiModel.h"
 #include "services/iabtcf/core/GVL.h"
 #include "services/iabtcf/core/TCModel.h"
 #include "services/iabtcf/core/TCString.h"
@@ -173,15 +174,21 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callba
     // A stored string that cannot be read costs the user's earlier choices,
     // not the set-up. The model starts afresh then: what the decoder wrote
     // before it stopped is no choice of the user's.
+    bool resumed = false;
     if (options.tcString && !isBlank(*options.tcString)) {
         try {
             TCString::decode(*options.tcString, *tcModel_);
+            // An older version-1 string keeps its choices; what the device
+            // writes from now on is version 2.
+            tcModel_->setVersion(2);
+            resumed = true;
             if (!storage_.saveTCString(*options.tcString)) {
                 platform::Console::line(std::string(INIT_TCF_ERROR) + ": the TC string was not stored again");
             }
         } catch (...) {
             platform::Console::line(withReason(INIT_TCF_ERROR, std::current_exception()));
             tcModel_ = std::make_shared<TCModel>(context, tcModel_->getGvl());
+            resumed = false;
         }
     }
     TCModel& model = *tcModel_;
@@ -199,8 +206,8 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callba
     const std::int32_t cmpVersion = options.cmpVersion;
     // After a download the loader swallows what its continuation raises, so
     // every continuation below catches its own failures.
-    auto seeded = [this, cmpId, cmpVersion, callback] {
-        seedAfterLanguage(cmpId, cmpVersion);
+    auto seeded = [this, cmpId, cmpVersion, resumed, callback] {
+        seedAfterLanguage(cmpId, cmpVersion, resumed);
         if (callback) callback();
     };
     auto listReady = lifetime_.guard([this, seeded, onFailure] {
@@ -212,7 +219,15 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callba
         } catch (...) {
             return answer(onFailure, withReason(RESET_GVL_FAILURE, std::current_exception()));
         }
-        resetGVLWithLanguage(resolveLanguage(*context_, language), seeded, onFailure);
+        // A translation that cannot be had right now costs the texts, not the
+        // start: the list's own English texts stay, and the next start or
+        // language switch asks for the file again.
+        auto englishForNow = [seeded, language](const iabtcf::core::errors::GVLError& error) {
+            platform::Console::line(std::string(RESET_GVL_FAILURE) + ": " + error.what() + "; the texts stay in " +
+                                    "English for now, \"" + language + "\" is asked for again at the next attempt");
+            seeded();
+        };
+        resetGVLWithLanguage(resolveLanguage(*context_, language), seeded, onFailure, std::move(englishForNow));
     });
     auto listFailed = lifetime_.guard([onFailure](const iabtcf::core::errors::GVLError& error) {
         answer(onFailure, std::string(INIT_TCF_ERROR) + ": " + error.what());
@@ -224,7 +239,7 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callba
     }
 }
 
-void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion)
+void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool resumed)
 {
     if (!tcModel_ || !tcModel_->getGvl()) throw std::runtime_error("no TC model");
     TCModel& model = *tcModel_;
@@ -233,6 +248,12 @@ void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion)
     // Taken from the full list: a selected id the list does not hold (or
     // marks deleted) is dropped here, so none of the steps below meets it.
     const std::vector<std::int32_t> selected = getSelectedVendorIds();
+    for (const std::int32_t id : settings_.getTCFVendorIds()) {
+        if (id < 1 || id > 65535) {
+            platform::Console::line("TCF settings: vendor id " + std::to_string(id) +
+                                    " left out: it is not between 1 and 65535");
+        }
+    }
     const bool serviceSpecific = settings_.getTCFIsServiceSpecific();
     if (serviceSpecific) {
         // The record is the device's, not the encoder's: an id that no vendor
@@ -244,23 +265,29 @@ void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion)
 
     gvl.narrowVendorsTo(selected);
 
-    // Only vendors the user has not seen yet get legitimate interest: the
-    // bits of disclosed vendors are the user's own choices.
+    // Only what the user has not been shown yet gets legitimate interest:
+    // the bits of disclosed vendors, and of the purposes the user saw with
+    // them, are the user's own choices and survive every start.
     std::vector<std::int32_t> notDisclosed;
     std::unordered_set<std::int32_t> disclosedPurposes;
+    std::unordered_set<std::int32_t> newPurposes;
     for (const std::int32_t id : selected) {
-        if (!model.vendorsDisclosed.has(id)) {
-            notDisclosed.push_back(id);
-            continue;
-        }
+        const bool disclosed = model.vendorsDisclosed.has(id);
+        if (!disclosed) notDisclosed.push_back(id);
         const auto* vendor = gvl.vendors() ? gvl.vendors()->find(id) : nullptr;
         if (!vendor) continue;
-        disclosedPurposes.insert(vendor->purposes.begin(), vendor->purposes.end());
-        disclosedPurposes.insert(vendor->legIntPurposes.begin(), vendor->legIntPurposes.end());
+        auto& into = disclosed ? disclosedPurposes : newPurposes;
+        into.insert(vendor->purposes.begin(), vendor->purposes.end());
+        into.insert(vendor->legIntPurposes.begin(), vendor->legIntPurposes.end());
     }
     model.vendorLegitimateInterests.set(std::span<const std::int32_t>(notDisclosed));
     for (const std::int32_t purposeId : getPurposeIdsFromVendorsAndStacks()) {
-        if (!disclosedPurposes.contains(purposeId)) model.purposeLegitimateInterests.set(purposeId);
+        if (disclosedPurposes.contains(purposeId)) continue;
+        // After a stored string, a purpose that only a stack offers was on
+        // the screen the user last decided on; only a purpose that a newly
+        // disclosed vendor brings is new.
+        if (resumed && !newPurposes.contains(purposeId)) continue;
+        model.purposeLegitimateInterests.set(purposeId);
     }
     if (!notDisclosed.empty()) selectedVendorsIncludeNonDisclosed_ = true;
     if (!serviceSpecific) model.vendorsDisclosed.set(std::span<const std::int32_t>(selected));
@@ -268,7 +295,8 @@ void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion)
     cmpApi_ = std::make_unique<iabtcf::cmpApi::CmpApi>(context_, cmpId, cmpVersion, false, std::nullopt);
 }
 
-void TCF::resetGVLWithLanguage(const std::string& language, Done onSuccess, OnError onError)
+void TCF::resetGVLWithLanguage(const std::string& language, Done onSuccess, OnError onError,
+                               std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed)
 {
     if (!tcModel_ || !tcModel_->getGvl()) return answer(onError, std::string(RESET_GVL_FAILURE) + ": no TC model");
 
@@ -279,8 +307,13 @@ void TCF::resetGVLWithLanguage(const std::string& language, Done onSuccess, OnEr
             answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
         }
     });
-    auto failed = lifetime_.guard([onError](const iabtcf::core::errors::GVLError& error) {
-        answer(onError, std::string(RESET_GVL_FAILURE) + ": " + error.what());
+    auto failed = lifetime_.guard([onError, onLoadFailed](const iabtcf::core::errors::GVLError& error) {
+        if (!onLoadFailed) return answer(onError, std::string(RESET_GVL_FAILURE) + ": " + error.what());
+        try {
+            onLoadFailed(error);
+        } catch (...) {
+            answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
+        }
     });
     try {
         tcModel_->getGvl()->changeLanguage(language, std::move(done), std::move(failed));
@@ -429,8 +462,18 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
         api_.saveTCFConsents(tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE,
                              dataFacade::CONSENT_TYPE::IMPLICIT, [] {}, [](const sdk::VXError&) {});
     }
-    if (cmpApi_) cmpApi_->update(tcString, false, applies);
+    publishToCmpApi(tcString, false, applies);
     if (!stored) throw std::runtime_error("the TC string could not be stored on the device");
+}
+
+void TCF::publishToCmpApi(const std::string& tcString, bool uiVisible, bool applies)
+{
+    if (!cmpApi_) return;
+    cmpApi_->update(tcString, uiVisible, applies);
+    // The CMP API's own model comes from the string, which carries no vendor
+    // list: it is told the service's, so that getVendorList answers without
+    // a version of its own.
+    if (tcModel_) iabtcf::cmpApi::CmpApiModel::of(*context_).vendorList = tcModel_->getGvl();
 }
 
 // ---- UI state ----
@@ -445,7 +488,7 @@ void TCF::publishForUI(bool uiVisible)
     keys.IABTCF_TCString = tcString;
     keys.IABTCF_gdprApplies = applies ? 1 : 0;
     const bool stored = storage_.saveIABTCFKeys(keys);
-    if (cmpApi_) cmpApi_->update(tcString, uiVisible, applies);
+    publishToCmpApi(tcString, uiVisible, applies);
     if (!stored) throw std::runtime_error("the IABTCF_ keys could not be stored on the device");
 }
 

@@ -34,6 +34,9 @@ class TCModel;
 namespace vardenix::services::iabtcf::cmpApi {
 class CmpApi;
 }
+namespace vardenix::services::iabtcf::core::errors {
+class GVLError;
+}
 
 namespace vardenix::services::tcf {
 
@@ -99,9 +102,10 @@ public:
     // Failures: "TCF Options are empty" without TCF options (nothing
     // changes); INIT_TCF_ERROR + ": " + reason when the settings are not
     // loaded, a start value is refused or the vendor list cannot be loaded;
-    // RESET_GVL_FAILURE + ": " + reason when the language switch or the steps
-    // after it fail. A stored TC string that cannot be read is printed and
-    // ignored.
+    // RESET_GVL_FAILURE + ": " + reason when the steps after the language
+    // switch fail. A stored TC string that cannot be read is printed and
+    // ignored; so is a language file that cannot be loaded (the list's
+    // English texts stay, and the next attempt asks for the file again).
     void initialize(modules::helpers::Done callback, modules::helpers::OnError onFailure);
     // Switches the vendor-list texts to `language` (see resolveLanguage) and
     // narrows the list to the selected vendors again. Without a model:
@@ -160,11 +164,17 @@ public:
 private:
     void initTCModel(const interfaces::TCModelInitOptions& options, modules::helpers::Done callback,
                      modules::helpers::OnError onFailure);
-    void seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion);
+    // `resumed`: the model was read from the stored TC string, so the user has
+    // decided on a screen before.
+    void seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool resumed);
+    // `onLoadFailed`, when given, takes the loader's failure to load the
+    // language's texts in place of `onError`.
     void resetGVLWithLanguage(const std::string& language, modules::helpers::Done onSuccess,
-                              modules::helpers::OnError onError);
+                              modules::helpers::OnError onError,
+                              std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed = {});
     void updateTCString(TCF_DECISION_UI_LAYER fromLayer);
     void publishForUI(bool uiVisible);
+    void publishToCmpApi(const std::string& tcString, bool uiVisible, bool applies);
     bool gdprApplies() const;
 
     // Distinct ids, in the order of first mention by the vendors and then the

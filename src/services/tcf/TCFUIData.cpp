@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -62,9 +63,16 @@ const T* entryOf(const std::shared_ptr<const IdMap<T>>& map, std::int32_t id)
     return map ? map->find(id) : nullptr;
 }
 
-// One IdAndName per id that `names` holds, in the order and with the
-// repetitions of `ids`. An id without an entry has no name to show and is
-// left out, as the data's own lists leave out ids without an entry.
+// The name an id shows under: its entry's, or its number when the current
+// texts have no entry for it (a translation may lack one; the id still
+// counts).
+template <class T>
+std::string nameOf(const T* entry, std::int32_t id)
+{
+    return entry ? entry->name : std::to_string(id);
+}
+
+// One IdAndName per id, in the order and with the repetitions of `ids`.
 template <class T>
 std::vector<IdAndName> namedIds(const std::vector<std::int32_t>& ids, const std::shared_ptr<const IdMap<T>>& names,
                                 std::optional<std::int32_t> leaveOut = std::nullopt)
@@ -73,7 +81,7 @@ std::vector<IdAndName> namedIds(const std::vector<std::int32_t>& ids, const std:
     named.reserve(ids.size());
     for (const std::int32_t id : ids) {
         if (leaveOut && id == *leaveOut) continue;
-        if (const T* entry = entryOf(names, id)) named.push_back(IdAndName{id, entry->name});
+        named.push_back(IdAndName{id, nameOf(entryOf(names, id), id)});
     }
     return named;
 }
@@ -82,9 +90,11 @@ std::vector<IdAndName> namedIds(const std::vector<std::int32_t>& ids, const std:
 // small, so they are marked in a bit table; others go to a hash set.
 class DistinctIds {
 public:
+    // Only positive ids: no purpose, feature or vendor has another.
     void add(std::int32_t id)
     {
-        if (id >= 0 && id < kSmall) {
+        if (id <= 0) return;
+        if (id < kSmall) {
             if (small_[static_cast<std::size_t>(id)]) return;
             small_[static_cast<std::size_t>(id)] = true;
             ids_.push_back(id);
@@ -186,10 +196,13 @@ std::vector<TCFStack> TCF::getStacks() const
     const auto stackIds = settingOr([&] { return settings_.getTCFStacksIds(); }, std::vector<std::int32_t>{});
     std::vector<TCFStack> stacks;
     for (const std::int32_t id : stackIds) {
-        if (const auto* stack = entryOf(list->stacks(), id)) {
-            stacks.push_back(TCFStack{stack->description, stack->id, stack->name, stack->purposes,
-                                      stack->specialFeatures});
-        }
+        // What a stack holds comes from the list; only its texts from the
+        // current language.
+        const auto* declared = entryOf(list->declaredStacks(), id);
+        if (!declared) continue;
+        const auto* texts = entryOf(list->stacks(), id);
+        stacks.push_back(TCFStack{texts ? texts->description : std::string(), id, nameOf(texts, id),
+                                  declared->purposes, declared->specialFeatures});
     }
     return stacks;
 }
@@ -204,8 +217,9 @@ std::vector<std::int32_t> TCF::getSelectedVendorIds() const
 }
 
 // The purpose and special-feature ids the UI offers: those the selected
-// vendors declare (with an entry in the list; purpose one left out under
-// its special treatment) and those of the selected stacks, each once in
+// vendors declare (purpose one left out under its special treatment) and
+// those of the selected stacks, taken from the list's declarations and never
+// from the texts, each once in
 // order of first mention. Read straight from the vendor list: every
 // decision calls them, and building the vendor items of a full list for a
 // handful of ids costs more than the decision itself.
@@ -214,15 +228,10 @@ std::vector<std::int32_t> TCF::getPurposeIdsFromVendorsAndStacks() const
     const GVL* list = attachedList(tcModel_);
     if (!list) return {};
     DistinctIds ids;
-    const auto& purposes = list->purposes();
-    const auto addNamed = [&](const std::vector<std::int32_t>& declared) {
-        for (const std::int32_t id : declared)
-            if (entryOf(purposes, id)) ids.add(id);
-    };
     if (list->vendors()) {
         for (const auto& [key, vendor] : *list->vendors()) {
-            addNamed(vendor.purposes);
-            addNamed(vendor.legIntPurposes);
+            ids.addEach(vendor.purposes, itself);
+            ids.addEach(vendor.legIntPurposes, itself);
         }
     }
     for (const TCFStack& stack : getStacks()) ids.addEach(stack.purposeIds, itself);
@@ -236,10 +245,7 @@ std::vector<std::int32_t> TCF::getSpecialFeatureIdsFromVendorsAndStacks() const
     if (!list) return {};
     DistinctIds ids;
     if (list->vendors()) {
-        for (const auto& [key, vendor] : *list->vendors()) {
-            for (const std::int32_t id : vendor.specialFeatures)
-                if (entryOf(list->specialFeatures(), id)) ids.add(id);
-        }
+        for (const auto& [key, vendor] : *list->vendors()) ids.addEach(vendor.specialFeatures, itself);
     }
     for (const TCFStack& stack : getStacks()) ids.addEach(stack.specialFeatureIds, itself);
     return ids.take();
@@ -265,10 +271,14 @@ std::optional<TCFData> TCF::getTCFData() const
         specialPurposeIds.addEach(vendor.specialPurposes, idOf);
     }
 
+    // An id the current texts lack shows under its number, without texts.
+    const auto textsOf = [](const auto* entry) {
+        return entry ? std::pair(entry->description, entry->descriptionLegal) : std::pair(std::string(), std::string());
+    };
     for (const std::int32_t id : featureIds.take()) {
-        if (const auto* feature = entryOf(list->features(), id)) {
-            data.features.emplace_back(feature->description, feature->descriptionLegal, feature->id, feature->name);
-        }
+        const auto* feature = entryOf(list->features(), id);
+        auto [description, legal] = textsOf(feature);
+        data.features.emplace_back(std::move(description), std::move(legal), id, nameOf(feature, id));
     }
 
     const auto purposeIdsOfStack = [](const TCFStack& stack) -> const std::vector<std::int32_t>& {
@@ -277,11 +287,10 @@ std::optional<TCFData> TCF::getTCFData() const
     for (const std::int32_t id : getPurposeIdsFromVendorsAndStacks()) {
         const TCFStack* stack = firstStackHolding(stacks, id, purposeIdsOfStack);
         const auto* purpose = entryOf(list->purposes(), id);
-        if (!purpose) continue;
-        data.purposes.emplace_back(purpose->description, purpose->descriptionLegal, purpose->id, purpose->name,
+        auto [description, legal] = textsOf(purpose);
+        data.purposes.emplace_back(std::move(description), std::move(legal), id, nameOf(purpose, id),
                                    model.purposeConsents.has(id), stack != nullptr,
-                                   model.purposeLegitimateInterests.has(id),
-                                   purpose->id != Constants::PURPOSE_ONE_ID,
+                                   model.purposeLegitimateInterests.has(id), id != Constants::PURPOSE_ONE_ID,
                                    stack ? std::optional<std::int32_t>(stack->id) : std::nullopt);
     }
 
@@ -291,17 +300,16 @@ std::optional<TCFData> TCF::getTCFData() const
     for (const std::int32_t id : getSpecialFeatureIdsFromVendorsAndStacks()) {
         const TCFStack* stack = firstStackHolding(stacks, id, specialFeatureIdsOfStack);
         const auto* feature = entryOf(list->specialFeatures(), id);
-        if (!feature) continue;
-        data.specialFeatures.emplace_back(feature->description, feature->descriptionLegal, feature->id,
-                                          feature->name, model.specialFeatureOptins.has(id), stack != nullptr,
+        auto [description, legal] = textsOf(feature);
+        data.specialFeatures.emplace_back(std::move(description), std::move(legal), id, nameOf(feature, id),
+                                          model.specialFeatureOptins.has(id), stack != nullptr,
                                           stack ? std::optional<std::int32_t>(stack->id) : std::nullopt);
     }
 
     for (const std::int32_t id : specialPurposeIds.take()) {
-        if (const auto* purpose = entryOf(list->specialPurposes(), id)) {
-            data.specialPurposes.emplace_back(purpose->description, purpose->descriptionLegal, purpose->id,
-                                              purpose->name);
-        }
+        const auto* purpose = entryOf(list->specialPurposes(), id);
+        auto [description, legal] = textsOf(purpose);
+        data.specialPurposes.emplace_back(std::move(description), std::move(legal), id, nameOf(purpose, id));
     }
 
     data.stacks = std::move(stacks);

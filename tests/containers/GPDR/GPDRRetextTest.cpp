@@ -200,6 +200,8 @@ TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)
     GPDRTabsContent& pane = paneOf(screen);
     const auto& ads = pane.serviceCards().at(2);
     const auto& beacon = pane.serviceCards().at(3);
+    pane.handleClickServiceExpand(2);
+    pane.handleClickServiceExpand(3);
     ASSERT_EQ(beacon.sections.size(), 1U);
     EXPECT_EQ(beacon.sections[0].container->type(), "Odd");
     ASSERT_EQ(ads.sections.size(), 5U);
@@ -227,10 +229,11 @@ TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)
     // The screen stays usable.
     selectTab(pane, 1);
     tap(beacon.header);
+    EXPECT_TRUE(beacon.detailView->isHidden());
+    tap(beacon.header);
     EXPECT_FALSE(beacon.detailView->isHidden());
     std::vector<QUrl> opened;
     platform::ui::ScopedUrlHandler handler({QStringLiteral("https")}, [&](const QUrl& url) { opened.push_back(url); });
-    tap(ads.header);
     tap(ads.sections[4].linkIcon);
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://example.com/privacy")});
 }

@@ -103,7 +103,11 @@ TEST(GPDRServiceDetailsTest, SectionsShowWhatTheirShapeHolds)
     screen.show();
     GPDRTabsContent& pane = paneOf(screen);
 
+    // A card's details exist once it has been opened.
+    selectTab(pane, 1);
     const auto& card = pane.serviceCards().at(2);
+    EXPECT_TRUE(card.sections.empty());
+    tap(card.header);
     std::size_t shown = 0;
     for (const SectionCase& c : cases) {
         if (!c.shown) continue;
@@ -127,8 +131,6 @@ TEST(GPDRServiceDetailsTest, SectionsShowWhatTheirShapeHolds)
     // Both the icon and the label of a link open it.
     std::vector<QUrl> opened;
     platform::ui::ScopedUrlHandler handler({QStringLiteral("https")}, [&](const QUrl& url) { opened.push_back(url); });
-    selectTab(pane, 1);
-    tap(card.header);
     const auto& link = card.sections[6];
     tap(link.linkIcon);
     tap(link.linkLabel);
@@ -166,6 +168,8 @@ TEST(GPDRServiceDetailsTest, HistoryTableHeightAndToggleFollowTheEntries)
         GPDRTabsContent& pane = paneOf(screen);
         const auto& card = pane.serviceCards().at(2);
         const std::string showMore = data.gdprUI->labels.general.showMore;
+        selectTab(pane, 1);
+        tap(card.header);
 
         if (c.entries == 0) {
             EXPECT_FALSE(card.history.has_value());
@@ -186,8 +190,6 @@ TEST(GPDRServiceDetailsTest, HistoryTableHeightAndToggleFollowTheEntries)
         if (!c.expanded) continue;
         EXPECT_TRUE(block.toggleLabel->text().contains(QString::fromStdString(showMore)));
 
-        selectTab(pane, 1);
-        tap(card.header);
         tap(block.toggleLabel);
         EXPECT_EQ(block.table->maximumHeight(), c.expanded);
         EXPECT_EQ(block.toggleLabel->text(), QStringLiteral("Show less"));
@@ -210,7 +212,10 @@ TEST(GPDRServiceDetailsTest, HistoryRowsShowDecisionTypeAndColumnTitles)
                screentest::historyEntry(false, CONSENT_TYPE::EXPLICIT, 1700003600)};
     ScreenHarness screen(data);
     screen.show();
-    const auto& block = *paneOf(screen).serviceCards().at(2).history;
+    paneOf(screen).handleClickServiceExpand(2);
+    const auto& card = paneOf(screen).serviceCards().at(2);
+    ASSERT_TRUE(card.history.has_value());
+    const auto& block = *card.history;
     const auto& general = data.gdprUI->labels.general;
 
     EXPECT_EQ(block.columnTitles[0]->text().toStdString(), general.decision);

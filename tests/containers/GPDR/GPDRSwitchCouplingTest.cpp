@@ -217,5 +217,31 @@ TEST(GPDRSwitchCouplingTest, SaveSendsWhatTheScreenShows)
     }
 }
 
+// The services tab is built when first needed: flips made on the categories
+// tab before then must show on its cards once it exists.
+TEST(GPDRSwitchCouplingTest, AServicesTabBuiltAfterFlipsShowsThem)
+{
+    const std::vector<SequenceCase> cases{
+        {"child off", {child("B")}, {{"B", false}}},
+        {"child off and on", {child("B"), child("B")}, {}},
+        {"category off", {category(2)}, {{"A", false}, {"B", false}, {"C", false}}},
+        {"category off, child back on", {category(2), child("C")}, {{"A", false}, {"B", false}}},
+    };
+    for (const SequenceCase& sequence : cases) {
+        SCOPED_TRACE(sequence.name);
+        ScreenHarness screen(threeCategories());
+        screen.show();
+        GPDRTabsContent& pane = paneOf(screen);
+        ASSERT_FALSE(pane.isServicesTabBuilt());
+        for (const Flip& flip : sequence.flips) perform(pane, flip);
+        ASSERT_FALSE(pane.isServicesTabBuilt());
+
+        EXPECT_EQ(screen.controller().servicesUpdated(), sequence.pending);
+        selectTab(pane, 1);
+        ASSERT_TRUE(pane.isServicesTabBuilt());
+        expectScreenMatchesPending(pane, screen.controller().servicesUpdated());
+    }
+}
+
 }  // namespace
 }  // namespace vardenix::gpdrtest

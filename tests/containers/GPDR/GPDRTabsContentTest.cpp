@@ -326,6 +326,8 @@ TEST(GPDRTabsContentTest, EveryActionClosesAnOpenLanguagePickerFirst)
     ASSERT_NE(picker, nullptr);
 
     components::CustomSwitch* marketing = pane.categoryCards().at(2).categorySwitch;
+    pane.handleClickServiceExpand(2);
+    ASSERT_TRUE(pane.serviceCards().at(2).history.has_value());
     components::ToggleHistoryTable* toggle = pane.serviceCards().at(2).history->recognizer;
     const std::vector<std::pair<const char*, std::function<void()>>> actions{
         {"tab", [&] { pane.segmentedControlAction(1); }},

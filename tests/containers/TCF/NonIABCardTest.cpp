@@ -340,6 +340,9 @@ TEST(VendorCardOnAScreen, ReadsTheControllersListsAndOpensLinksThroughIt)
         opened.push_back(url.toString().toStdString());
     });
     containers::TCFSecondLayerCards cards(controller);
+    // The cards tell of a link; the screen's owner opens it.
+    QObject::connect(&cards, &containers::TCFSecondLayerCards::linkTapped, &controller,
+                     &controllers::MainViewController::handleGeneralClickUrl);
     auto* card = cards.getVendorsCardView(categories[0], categories[0].services[0], 0);
     Stage stage(card);
     // The sections are the controller's for row 0.

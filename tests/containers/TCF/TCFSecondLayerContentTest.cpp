@@ -552,6 +552,61 @@ TEST_F(TwinSwitchesTest, UnknownKindsThrowAndStrayIdsChangeNothing)
     }
 }
 
+// A vendors-tab row that did not exist when a purposes-tab switch moved
+// shows the working copy once it is built: the table is lazy, so no test
+// above that builds every row first can see this.
+TEST_F(TCFSecondLayerContentTest, ARowBuiltLaterShowsFlipsMadeBeforeIt)
+{
+    enum class Flip { Service, Category };
+    enum class Built { BeforeTheFlip, AfterTheFlip };
+    for (const Flip flip : {Flip::Service, Flip::Category}) {
+        for (const Built built : {Built::BeforeTheFlip, Built::AfterTheFlip}) {
+            SCOPED_TRACE(std::string(flip == Flip::Service ? "service" : "category") +
+                         (built == Built::BeforeTheFlip ? ", row built before" : ", row built after"));
+            ScreenHarness fresh(tcfWithPicker());
+            models::TCFGlobalState& copy = fresh.controller().tcfGlobalState();
+            auto& categories = *copy.categories;
+            const auto found = std::find_if(categories.begin(), categories.end(), [](const Category& category) {
+                return !category.isEssential && !category.services.empty();
+            });
+            ASSERT_NE(found, categories.end());
+            const std::string slug = found->slug;
+            for (auto& service : found->services) service.consent.status = false;
+
+            fresh.show();
+            fresh.controller().setCurrentLayer(Layer::SECOND_PURPOSE);
+            ScreenHarness::settle();
+            TCFSecondLayerContent& pane = *fresh.controller().content()->tcfSecondLayerPane();
+            VendorsTableView& table = *pane.vendorsTableView();
+            std::vector<int> rows;
+            for (std::size_t row = 0; row < table.sections().services.size(); ++row) {
+                if (table.sections().services[row].category.slug == slug) rows.push_back(static_cast<int>(row));
+            }
+            ASSERT_FALSE(rows.empty());
+            for (int row : rows) ASSERT_FALSE(table.isRowBuilt(1, row)) << "the tab must not build its rows ahead";
+            if (built == Built::BeforeTheFlip) {
+                for (int row : rows) table.cellForRow(1, row);
+            }
+
+            CustomSwitch* flipped = flip == Flip::Category ? pane.purposesTabCategorySwitches().at(slug).data()
+                                                          : pane.purposesTabServicesSwitches().at(found->services[0].id).data();
+            ASSERT_NE(flipped, nullptr);
+            flipped->click();
+
+            for (int row : rows) table.cellForRow(1, row);
+            const Category* live = tcfpane::categoryWithSlug(copy.categories, slug);
+            ASSERT_NE(live, nullptr);
+            for (const auto& service : live->services) {
+                auto* twin = qobject_cast<VendorCard*>(table.cardForRow(1, rows[static_cast<std::size_t>(
+                    &service - live->services.data())]));
+                ASSERT_NE(twin, nullptr);
+                EXPECT_EQ(twin->vendorSwitch()->isOn(), service.consent.status) << service.id;
+            }
+            EXPECT_TRUE(live->services[0].consent.status);
+        }
+    }
+}
+
 // Every root view of a pane goes with it: after any number of swaps the
 // content container holds the header, the bottom bar and the live pane's
 // views only, and every switch in it belongs to the live pane.

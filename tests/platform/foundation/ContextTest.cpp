@@ -106,7 +106,7 @@ TEST(Context, DefaultStoreFolderIsFixedAtItsFirstUseAndAnExplicitOneWins)
     context.bundleId = "com.example.first";
     const auto store = context.keyValueStore();
     const fs::path folder = data.path() / "vardenix" / "com.example.first";
-    EXPECT_EQ(store->file(), fs::canonical(folder) / "preferences.json");
+    EXPECT_EQ(store->file(), fs::canonical(folder) / platform::KeyValueStore::FILE_NAME);
 
     // Later changes do not split the SDK over two stores.
     context.bundleId = "com.example.second";

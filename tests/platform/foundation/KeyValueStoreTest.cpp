@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/inotify.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,16 +17,17 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
-
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/KeyValueStore.h"
+#include "platform/foundation/Sqlite.h"
 #include "tests/support/CapturedConsole.h"
+#include "tests/support/CountingSqlite.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::platform {
@@ -34,7 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CapturedConsole;
+using testing::CountingSqlite;
 using testing::TempDir;
+using Values = std::map<std::string, std::string>;
 
 std::string readFile(const fs::path& path)
 {
@@ -48,137 +51,86 @@ void writeFile(const fs::path& path, const std::string& text)
     out << text;
 }
 
-// Names in `dir` other than "preferences.json" and its lock file.
-std::vector<std::string> otherFiles(const fs::path& dir)
+fs::path databaseIn(const TempDir& dir)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const auto name = entry.path().filename().string();
-        if (name != "preferences.json" && name != "preferences.json.lock") names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return dir.path() / KeyValueStore::FILE_NAME;
 }
 
-std::vector<fs::path> unreadableFiles(const fs::path& dir)
+// Names in `dir` that start with `prefix`.
+std::vector<fs::path> filesStartingWith(const fs::path& dir, const std::string& prefix)
 {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind("preferences.json.unreadable-", 0) == 0) {
-            found.push_back(entry.path());
-        }
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<fs::path> asideDatabases(const fs::path& dir)
+{
+    std::vector<fs::path> found;
+    for (const auto& path : filesStartingWith(dir, "preferences.db.unreadable-")) {
+        const std::string name = path.filename().string();
+        if (name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos) found.push_back(path);
     }
     return found;
 }
 
-// Counts the writes of the store's file: each durable write ends in one
-// rename onto "preferences.json".
-class WriteCounter {
-public:
-    explicit WriteCounter(const fs::path& dir)
-        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
-    }
-    ~WriteCounter()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    WriteCounter(const WriteCounter&) = delete;
-    WriteCounter& operator=(const WriteCounter&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-
-    // Writes since the last call.
-    int take()
-    {
-        int writes = 0;
-        alignas(inotify_event) char buffer[4096];
-        while (true) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t offset = 0; offset < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                if (event->len > 0 && std::string(event->name) == "preferences.json") ++writes;
-                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+// The rows of the database at `file` as another program reads them.
+Values rowsOf(const fs::path& file)
+{
+    Values rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT key, value FROM entries", -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const auto* key = static_cast<const char*>(sqlite3_column_blob(s, 0));
+                const auto* value = static_cast<const char*>(sqlite3_column_blob(s, 1));
+                rows[std::string(key ? key : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)))] =
+                    std::string(value ? value : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
             }
         }
-        return writes;
+        sqlite3_finalize(s);
     }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The real SQLite, except that while `failing` every statement whose text
+// starts with `prefix` answers `code` without running, and an open answers
+// `openCode` when that is set.
+class FailingSqlite final : public Sqlite {
+public:
+    FailingSqlite(std::string prefix, int code, int openCode = SQLITE_OK)
+        : prefix_(std::move(prefix)), code_(code), openCode_(openCode)
+    {
+    }
+
+    int open(const char* path, sqlite3** database, int flags) override
+    {
+        if (failing && openCode_ != SQLITE_OK) return openCode_;
+        return Sqlite::open(path, database, flags);
+    }
+    int step(sqlite3_stmt* statement) override
+    {
+        if (failing && !prefix_.empty() && std::string(sqlite3_sql(statement)).rfind(prefix_, 0) == 0) return code_;
+        return Sqlite::step(statement);
+    }
+
+    std::atomic<bool> failing{true};
 
 private:
-    int fd_;
+    const std::string prefix_;
+    const int code_;
+    const int openCode_;
 };
 
-TEST(KeyValueStore, PutGetRemoveRoundTrip)
+TEST(KeyValueStore, ValuesReadBackAsTheBytesTheyAreAlsoAfterReopening)
 {
     TempDir dir;
-    KeyValueStore store(dir.path() / "preferences.json");
-    EXPECT_EQ(store.get("a"), std::nullopt);
-    EXPECT_TRUE(store.put("a", "1"));
-    EXPECT_EQ(store.get("a"), "1");
-    EXPECT_TRUE(store.put("a", "2"));
-    EXPECT_EQ(store.get("a"), "2");
-    EXPECT_TRUE(store.put("b", ""));
-    EXPECT_EQ(store.get("b"), "");
-    EXPECT_EQ(store.snapshot(), (std::map<std::string, std::string>{{"a", "2"}, {"b", ""}}));
-    EXPECT_TRUE(store.remove("a"));
-    EXPECT_EQ(store.get("a"), std::nullopt);
-    EXPECT_EQ(store.get("b"), "");
-}
-
-TEST(KeyValueStore, FileIsOneJsonObjectOfTextToText)
-{
-    TempDir dir;
-    KeyValueStore store(dir.path() / "preferences.json");
-    store.put("b", "2");
-    store.put("a", "1");
-    EXPECT_EQ(readFile(store.file()), R"({"a":"1","b":"2"})");
-    EXPECT_TRUE(otherFiles(dir.path()).empty());  // no temporary file stays behind
-}
-
-// The file's bytes are those boost::json's serializer writes for the same
-// object (keys in order): files written before stay byte-identical, and
-// every reader of the format reads them back.
-TEST(KeyValueStore, FileBytesAreThoseOfTheJsonSerializer)
-{
-    std::string controls;
-    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
-    controls += '\x7f';
-    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> cases = {
-        {"empty object", {}},
-        {"empty key and value", {{"", ""}}},
-        {"every control character, DEL", {{"controls", controls}}},
-        {"quotes, backslashes, slash", {{"q\"k\\", R"(a "quoted" \path\ and /slash/)"}}},
-        {"UTF-8 of two, three and four bytes", {{"\xc3\xbc", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5 \xf0\x9f\x98\x80"}}},
-        {"bytes that are not UTF-8", {{"bad", "\xff\xfe \x80 \xc3 \xe6\x97 \xed\xa0\x80 \xf4\x90\x80\x80"}}},
-        {"a stored record",
-         {{"vx_settings", R"({"controllerId":"c\"1","services":[{"history":[],"id":"x\\y\n","status":true}]})"},
-          {"vx_user_interaction", "true"},
-          {"IABTCF_CmpSdkID", "5"}}},
-        {"escapes at both ends of a long value", {{"long", "\"" + std::string(100 * 1024, 'v') + "\n"}}},
-    };
-    for (const auto& [name, values] : cases) {
-        TempDir dir;
-        KeyValueStore store(dir.path() / "preferences.json");
-        std::vector<KeyValueStore::Change> changes(values.begin(), values.end());
-        // A key that is there and then gone, so that even the empty case writes.
-        changes.emplace_back("gone", "1");
-        ASSERT_TRUE(store.apply(changes)) << name;
-        ASSERT_TRUE(store.remove("gone")) << name;
-
-        boost::json::object expected;
-        for (const auto& [key, value] : values) expected.emplace(key, value);
-        EXPECT_EQ(readFile(store.file()), boost::json::serialize(expected)) << name;
-        EXPECT_EQ(KeyValueStore(store.file()).snapshot(), values) << name;
-    }
-}
-
-TEST(KeyValueStore, ReopenReadsWhatWasWritten)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    const std::map<std::string, std::string> values = {
+    const Values values = {
         {"plain", "value"},
         {"", "empty key"},
         {"empty", ""},
@@ -186,176 +138,110 @@ TEST(KeyValueStore, ReopenReadsWhatWasWritten)
         {"json", R"({"nested":[1,2,{"x":"y"}]})"},
         {"unicode", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
         {"not utf-8", "\xff\xfe\xc3"},
-        {"zero", std::string("a\0b", 3)},
-        {"large", std::string(200 * 1024, 'z')},
+        {std::string("key\0with zero", 13), std::string("a\0b", 3)},
+        // Far beyond the earlier file's 8 MiB bound.
+        {"large", std::string(12 * 1024 * 1024, 'z')},
     };
     {
-        KeyValueStore store(file);
-        for (const auto& [key, value] : values) ASSERT_TRUE(store.put(key, value)) << key;
+        KeyValueStore store(databaseIn(dir));
+        EXPECT_EQ(store.get("plain"), std::nullopt);
+        for (const auto& [key, value] : values) {
+            ASSERT_TRUE(store.put(key, value)) << key;
+            EXPECT_EQ(store.get(key), value) << key;
+        }
+        EXPECT_EQ(store.snapshot(), values);
     }
     CapturedConsole console;
-    KeyValueStore reopened(file);
+    KeyValueStore reopened(databaseIn(dir));
     EXPECT_EQ(reopened.snapshot(), values);
+    EXPECT_EQ(rowsOf(databaseIn(dir)), values) << "one row per key";
     EXPECT_TRUE(console.lines().empty());
 }
 
-TEST(KeyValueStore, MissingFileReadsAsEmptyWithoutALine)
+TEST(KeyValueStore, AnEmptyFolderIsAnEmptyStoreWithoutALine)
 {
     TempDir dir;
     CapturedConsole console;
-    KeyValueStore store(dir.path() / "preferences.json");
+    KeyValueStore store(databaseIn(dir));
     EXPECT_TRUE(store.snapshot().empty());
+    EXPECT_EQ(store.get("a"), std::nullopt);
     EXPECT_TRUE(console.lines().empty());
-    EXPECT_FALSE(fs::exists(store.file()));
 }
 
-TEST(KeyValueStore, BatchAppliesPutsAndRemovesInOrder)
+TEST(KeyValueStore, ABatchAppliesPutsAndRemovesInOrderAsOneCommit)
 {
     TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    KeyValueStore store(file);
-    store.put("keep", "k");
-    store.put("drop", "d");
-    EXPECT_TRUE(store.apply({
-        {"a", "1"},
-        {"b", "2"},
-        {"drop", std::nullopt},
-        {"a", "3"},
-        {"b", std::nullopt},
-        {"never", std::nullopt},
-    }));
-    const std::map<std::string, std::string> expected = {{"a", "3"}, {"keep", "k"}};
-    EXPECT_EQ(store.snapshot(), expected);
-    EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
-}
+    auto sqlite = std::make_shared<CountingSqlite>();
+    KeyValueStore store(databaseIn(dir), sqlite);
+    ASSERT_TRUE(store.apply({{"keep", "k"}, {"drop", "d"}}));
+    sqlite->commits = 0;
 
-TEST(KeyValueStore, EachChangeIsOneWriteAndABatchIsOneWrite)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    WriteCounter writes(dir.path());
-    ASSERT_TRUE(writes.ok());
-    KeyValueStore store(file);
-    store.put("x", "0");
-    EXPECT_EQ(writes.take(), 1);
-    store.remove("x");
-    EXPECT_EQ(writes.take(), 1);
-
-    std::vector<KeyValueStore::Change> changes;
+    std::vector<KeyValueStore::Change> changes = {
+        {"a", "1"}, {"b", "2"}, {"drop", std::nullopt}, {"a", "3"}, {"b", std::nullopt}, {"never", std::nullopt},
+    };
     for (int i = 0; i < 100; ++i) changes.emplace_back("k" + std::to_string(i), std::to_string(i));
-    changes.emplace_back("k0", std::nullopt);
     ASSERT_TRUE(store.apply(changes));
-    EXPECT_EQ(writes.take(), 1);
-    EXPECT_EQ(KeyValueStore(file).snapshot().size(), 99u);
-}
+    EXPECT_EQ(sqlite->commits, 1);
+    Values expected = {{"a", "3"}, {"keep", "k"}};
+    for (int i = 0; i < 100; ++i) expected["k" + std::to_string(i)] = std::to_string(i);
+    EXPECT_EQ(store.snapshot(), expected);
+    EXPECT_EQ(rowsOf(databaseIn(dir)), expected);
 
-TEST(KeyValueStore, ChangesThatChangeNothingDoNotWrite)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    WriteCounter writes(dir.path());
-    ASSERT_TRUE(writes.ok());
-    KeyValueStore store(file);
-    EXPECT_TRUE(store.remove("absent"));
-    EXPECT_TRUE(store.apply({}));
-    EXPECT_FALSE(fs::exists(file));  // removing nothing has no effect
-
-    store.put("a", "1");
-    EXPECT_EQ(writes.take(), 1);
-    EXPECT_TRUE(store.put("a", "1"));
-    EXPECT_TRUE(store.remove("absent"));
-    EXPECT_TRUE(store.apply({{"a", "1"}, {"absent", std::nullopt}}));
-    EXPECT_EQ(writes.take(), 0);
-}
-
-TEST(KeyValueStore, RemoveIsDurable)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    KeyValueStore store(file);
-    store.put("a", "1");
-    store.put("b", "2");
     EXPECT_TRUE(store.remove("a"));
-    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"b", "2"}}));
-    EXPECT_TRUE(store.remove("b"));
-    EXPECT_EQ(readFile(file), "{}");
-    EXPECT_TRUE(KeyValueStore(file).snapshot().empty());
+    EXPECT_EQ(sqlite->commits, 2);
+    EXPECT_EQ(rowsOf(databaseIn(dir)).count("a"), 0u);
 }
 
-TEST(KeyValueStore, FileHasMode0600WhateverTheUmask)
+// A write that would leave every row as it is commits nothing and does not
+// touch the database's files.
+TEST(KeyValueStore, ChangesThatChangeNothingWriteNothing)
 {
     TempDir dir;
-    const auto file = dir.path() / "preferences.json";
+    auto sqlite = std::make_shared<CountingSqlite>();
+    KeyValueStore store(databaseIn(dir), sqlite);
+    ASSERT_TRUE(store.apply({{"a", "1"}, {"big", std::string(3 * 1024 * 1024, 'b')}}));
+    sqlite->commits = 0;
+    const auto wal = dir.path() / "preferences.db-wal";
+    const auto sizeBefore = fs::file_size(wal);
+    const auto timeBefore = fs::last_write_time(wal);
+
+    KeyValueStore other(databaseIn(dir));  // reads are no writes either
+    EXPECT_EQ(other.get("a"), "1");
+    const std::vector<std::function<bool()>> unchanged = {
+        [&] { return store.put("a", "1"); },
+        [&] { return store.put("big", std::string(3 * 1024 * 1024, 'b')); },
+        [&] { return store.remove("absent"); },
+        [&] { return store.apply({}); },
+        [&] { return store.apply({{"a", "2"}, {"a", "1"}, {"absent", std::nullopt}}); },
+        [&] { return store.update([](const KeyValueStore::Reader&) { return std::vector<KeyValueStore::Change>{}; }); },
+        [&] { return other.put("a", "1"); },
+    };
+    for (std::size_t i = 0; i < unchanged.size(); ++i) EXPECT_TRUE(unchanged[i]()) << i;
+    EXPECT_EQ(sqlite->commits, 0);
+    EXPECT_EQ(fs::file_size(wal), sizeBefore);
+    EXPECT_EQ(fs::last_write_time(wal), timeBefore);
+}
+
+TEST(KeyValueStore, TheDatabaseAndItsFilesHaveMode0600WhateverTheUmask)
+{
+    TempDir dir;
     const mode_t previous = ::umask(0);
-    KeyValueStore store(file);
-    store.put("a", "1");
+    {
+        KeyValueStore store(databaseIn(dir));
+        ASSERT_TRUE(store.put("a", "1"));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat info {};
+            ASSERT_EQ(::stat((databaseIn(dir).string() + suffix).c_str(), &info), 0) << suffix;
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << suffix;
+        }
+    }
+    // One with a wider mode gets 0600 when opened.
+    ::chmod(databaseIn(dir).c_str(), 0644);
+    KeyValueStore reopened(databaseIn(dir));
     struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    // An existing file with a wider mode gets 0600 at the next write.
-    ::chmod(file.c_str(), 0644);
-    store.put("a", "2");
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(::stat(databaseIn(dir).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ::umask(previous);
-}
-
-class KeyValueStoreUnreadable : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(KeyValueStoreUnreadable, FileIsMovedAsideKeptReportedOnceAndReadAsEmpty)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    const std::string content = GetParam();
-    writeFile(file, content);
-
-    CapturedConsole console;
-    KeyValueStore store(file);
-    EXPECT_TRUE(store.snapshot().empty());
-    ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_TRUE(console.contains(file.string()));
-    EXPECT_TRUE(console.contains("unreadable-"));
-
-    EXPECT_FALSE(fs::exists(file));
-    const auto aside = unreadableFiles(dir.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(aside[0]), content);  // kept, not deleted
-    const std::string suffix = aside[0].filename().string().substr(std::string("preferences.json.unreadable-").size());
-    EXPECT_FALSE(suffix.empty());
-    EXPECT_TRUE(std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) << suffix;
-
-    // The store works from there on, and the moved file stays.
-    EXPECT_TRUE(store.put("a", "1"));
-    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"a", "1"}}));
-    EXPECT_EQ(readFile(aside[0]), content);
-    EXPECT_EQ(console.lines().size(), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(KeyValueStore, KeyValueStoreUnreadable,
-                         ::testing::Values(std::string(""), std::string("not json"), std::string("{\"a\":\"1\""),
-                                           std::string("[\"a\",\"b\"]"), std::string("\"text\""),
-                                           std::string("null"), std::string("{\"a\":\"1\",\"b\":2}"),
-                                           std::string("{\"a\":null}"), std::string("{\"a\":{\"b\":\"c\"}}"),
-                                           std::string("{\"a\":[\"x\"]}"), std::string("{\"a\":true}"),
-                                           std::string("{\"a\":\"1\"} trailing")));
-
-TEST(KeyValueStore, UnreadableFilesNeverOverwriteEachOther)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    CapturedConsole console;
-    for (int i = 0; i < 3; ++i) {
-        writeFile(file, "bad " + std::to_string(i));
-        KeyValueStore store(file);
-        EXPECT_TRUE(store.snapshot().empty());
-    }
-    const auto aside = unreadableFiles(dir.path());
-    ASSERT_EQ(aside.size(), 3u);
-    std::vector<std::string> contents;
-    for (const auto& path : aside) contents.push_back(readFile(path));
-    std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents, (std::vector<std::string>{"bad 0", "bad 1", "bad 2"}));
-    EXPECT_EQ(console.lines().size(), 3u);
 }
 
 TEST(KeyValueStore, OpenAnswersOneInstancePerFolder)
@@ -368,84 +254,236 @@ TEST(KeyValueStore, OpenAnswersOneInstancePerFolder)
     EXPECT_EQ(KeyValueStore::open(folder), store);
     EXPECT_EQ(KeyValueStore::open(dir.path() / "a" / "b" / ""), store);
     EXPECT_EQ(KeyValueStore::open(dir.path() / "a" / "." / "x" / ".." / "b"), store);
-    EXPECT_EQ(store->file().filename(), "preferences.json");
+    EXPECT_EQ(store->file().filename(), KeyValueStore::FILE_NAME);
     EXPECT_EQ(fs::canonical(store->file().parent_path()), fs::canonical(folder));
-
     fs::create_directory_symlink(folder, dir.path() / "link");
     EXPECT_EQ(KeyValueStore::open(dir.path() / "link"), store);
-
     EXPECT_NE(KeyValueStore::open(dir.path() / "a"), store);
-
-    store->put("k", "v");
-    EXPECT_EQ(KeyValueStore::open(folder)->get("k"), "v");
 }
 
-TEST(KeyValueStore, FailedWriteKeepsMemoryAndTheNextWritePersistsIt)
+// ---- Several writers ----
+
+TEST(KeyValueStore, ReadsAnswerWhatAnotherStoreWroteNeverAStaleCopy)
 {
     TempDir dir;
-    const auto folder = dir.path() / "sub";
-    const auto file = folder / "preferences.json";
-    KeyValueStore store(file);
-    // A regular file where the folder should be: no write can succeed, also
-    // for root.
-    writeFile(folder, "in the way");
+    KeyValueStore first(databaseIn(dir));
+    KeyValueStore second(databaseIn(dir));
 
-    CapturedConsole console;
-    EXPECT_FALSE(store.put("a", "1"));
-    EXPECT_EQ(store.get("a"), "1");
-    ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_TRUE(console.contains(file.string()));
-
-    fs::remove(folder);
-    // Changes nothing in memory, yet writes: the earlier content was never stored.
-    EXPECT_TRUE(store.put("a", "1"));
-    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"a", "1"}}));
-    EXPECT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(first.put("k", "1"));
+    EXPECT_EQ(second.get("k"), "1");
+    EXPECT_TRUE(second.put("k", "2"));
+    EXPECT_EQ(first.get("k"), "2");
+    EXPECT_TRUE(second.remove("k"));
+    EXPECT_EQ(first.get("k"), std::nullopt);
+    EXPECT_TRUE(first.apply({{"a", "1"}, {"b", "2"}}));
+    EXPECT_TRUE(second.apply({{"b", "3"}, {"c", "4"}}));
+    const Values expected = {{"a", "1"}, {"b", "3"}, {"c", "4"}};
+    EXPECT_EQ(first.snapshot(), expected);
+    EXPECT_EQ(second.snapshot(), expected);
 }
 
-TEST(KeyValueStore, LeftoverTemporaryFilesAreRemovedOnOpen)
+// An edit that appends to a list kept under one key, as the consent buffer
+// is kept: what it appends to is the row as it is.
+KeyValueStore::Edit appendTo(const std::string& key, const std::string& item)
 {
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    writeFile(file, R"({"a":"1"})");
-    writeFile(dir.path() / "preferences.json.tmp-Ab12Cd", "{\"a\":");
-    writeFile(dir.path() / "other.txt", "mine");
-    KeyValueStore store(file);
-    EXPECT_EQ(store.get("a"), "1");
-    EXPECT_EQ(otherFiles(dir.path()), (std::vector<std::string>{"other.txt"}));
+    return [key, item](const KeyValueStore::Reader& read) {
+        const std::string* held = read(key);
+        return std::vector<KeyValueStore::Change>{{key, (held ? *held : std::string()) + item + ";"}};
+    };
 }
 
-TEST(KeyValueStore, ConcurrentWritersLoseNothing)
+std::vector<std::string> itemsOf(const std::optional<std::string>& list)
+{
+    std::vector<std::string> items;
+    if (!list) return items;
+    std::string item;
+    for (const char c : *list) {
+        if (c == ';') {
+            items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+TEST(KeyValueStore, UpdatesOfOneKeyByTwoStoresKeepEveryChange)
 {
     TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    KeyValueStore store(file);
+    KeyValueStore first(databaseIn(dir));
+    KeyValueStore second(databaseIn(dir));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i) {
+        KeyValueStore& store = i % 3 == 0 ? second : first;
+        // Each store reads first, as a process about to change the list would.
+        (void)first.get("list");
+        (void)second.get("list");
+        ASSERT_TRUE(store.update(appendTo("list", "item" + std::to_string(i))));
+        expected.push_back("item" + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(itemsOf(first.get("list")), expected);
+    EXPECT_EQ(itemsOf(KeyValueStore(databaseIn(dir)).get("list")), expected);
+}
+
+TEST(KeyValueStore, TwoProcessesUpdatingOneKeyAtOnceLoseNothing)
+{
+    TempDir dir;
+    constexpr int WRITES = 60;
+    const auto run = [&dir](const std::string& prefix) {
+        KeyValueStore store(databaseIn(dir));
+        bool ok = true;
+        for (int i = 0; i < WRITES; ++i) {
+            ok = store.update(appendTo("list", prefix + std::to_string(i))) && ok;
+            ok = store.put(prefix + std::to_string(i), "own key") && ok;
+        }
+        return ok;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(run("child-") ? 0 : 1);
+    EXPECT_TRUE(run("parent-"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    KeyValueStore store(databaseIn(dir));
+    EXPECT_EQ(itemsOf(store.get("list")).size(), 2u * WRITES);
+    EXPECT_EQ(store.snapshot().size(), 2u * WRITES + 1);
+}
+
+TEST(KeyValueStore, ThreadsSharingOneStoreLoseNothing)
+{
+    TempDir dir;
+    KeyValueStore store(databaseIn(dir));
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&store, t] {
-            for (int i = 0; i < 25; ++i) {
-                store.put("t" + std::to_string(t) + "-" + std::to_string(i), std::to_string(i));
-                (void)store.get("t0-0");
+            for (int i = 0; i < 15; ++i) {
+                EXPECT_TRUE(store.put("t" + std::to_string(t) + "-" + std::to_string(i), std::to_string(i)));
+                EXPECT_TRUE(store.update(appendTo("list", std::to_string(t) + "." + std::to_string(i))));
                 (void)store.snapshot();
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(store.snapshot().size(), 200u);
-    EXPECT_EQ(KeyValueStore(file).snapshot(), store.snapshot());
+    EXPECT_EQ(store.snapshot().size(), 6u * 15 + 1);
+    EXPECT_EQ(itemsOf(store.get("list")).size(), 6u * 15);
+    EXPECT_EQ(KeyValueStore(databaseIn(dir)).snapshot(), store.snapshot());
+}
+
+// Another writer holds the database: a write waits for it, a bounded time.
+TEST(KeyValueStore, AWriteWaitsForAnotherWriterToFinish)
+{
+    TempDir dir;
+    KeyValueStore store(databaseIn(dir));
+    ASSERT_TRUE(store.put("a", "1"));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(databaseIn(dir).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE entries SET value = X'32' WHERE key = CAST('a' AS BLOB)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread finisher([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_TRUE(store.update(appendTo("a", "x")));
+    finisher.join();
+    sqlite3_close(other);
+    EXPECT_EQ(store.get("a"), "2x;") << "the edit ran on the other writer's row";
+}
+
+// The table of what a write finds when its earlier change was not stored:
+// the change is made again by the next write, on the rows as they are then.
+TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
+{
+    struct Case {
+        std::string name;
+        std::function<void(KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite)> steps;
+        Values expected;
+    };
+    const auto failing = [](FailingSqlite& sqlite, const std::function<bool()>& write) {
+        CapturedConsole console;
+        sqlite.failing = true;
+        EXPECT_FALSE(write());
+        EXPECT_EQ(console.lines().size(), 1u);
+        sqlite.failing = false;
+    };
+    const std::vector<Case> cases = {
+        {"another store wrote while this store's put was not stored",
+         [&](KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite) {
+             ASSERT_TRUE(mine.apply({{"k", "1"}, {"gone", "g"}}));
+             failing(sqlite, [&] { return mine.put("k", "3"); });
+             EXPECT_EQ(mine.get("k"), "3") << "memory answers the change";
+             ASSERT_TRUE(other.apply({{"j", "2"}, {"k", "4"}}));
+             ASSERT_TRUE(mine.remove("gone"));
+         },
+         {{"j", "2"}, {"k", "3"}, {"last", "x"}}},
+        {"this store's removal was not stored and another store put the key again",
+         [&](KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite) {
+             ASSERT_TRUE(mine.put("k", "1"));
+             failing(sqlite, [&] { return mine.remove("k"); });
+             ASSERT_TRUE(other.put("k", "2"));
+         },
+         {{"last", "x"}}},
+        {"an append not stored is made to the list another store has changed since",
+         [&](KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite) {
+             ASSERT_TRUE(mine.update(appendTo("list", "a")));
+             failing(sqlite, [&] { return mine.update(appendTo("list", "b")); });
+             EXPECT_EQ(mine.get("list"), "a;b;");
+             ASSERT_TRUE(other.update(appendTo("list", "c")));
+         },
+         {{"list", "a;c;b;"}, {"last", "x"}}},
+        {"two changes not stored are made in their order",
+         [&](KeyValueStore& mine, KeyValueStore&, FailingSqlite& sqlite) {
+             failing(sqlite, [&] { return mine.put("k", "1"); });
+             failing(sqlite, [&] { return mine.update(appendTo("k", "2")); });
+             EXPECT_EQ(mine.get("k"), "12;");
+         },
+         {{"k", "12;"}, {"last", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto sqlite = std::make_shared<FailingSqlite>("COMMIT", SQLITE_IOERR);
+        sqlite->failing = false;
+        KeyValueStore mine(databaseIn(dir), sqlite);
+        KeyValueStore other(databaseIn(dir));
+        c.steps(mine, other, *sqlite);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_TRUE(mine.put("last", "x"));
+        EXPECT_EQ(mine.snapshot(), c.expected);
+        EXPECT_EQ(rowsOf(databaseIn(dir)), c.expected);
+    }
+}
+
+TEST(KeyValueStore, AnEditThatThrowsFailsItsWriteAndIsNotMadeAgain)
+{
+    TempDir dir;
+    KeyValueStore store(databaseIn(dir));
+    CapturedConsole console;
+    EXPECT_FALSE(store.update([](const KeyValueStore::Reader&) -> std::vector<KeyValueStore::Change> {
+        throw std::runtime_error("no value");
+    }));
+    EXPECT_TRUE(console.contains("no value"));
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_EQ(rowsOf(databaseIn(dir)), (Values{{"a", "1"}}));
 }
 
 // A child process writes as fast as it can, alternating two large values of
 // one key together with a counter; the parent kills it with SIGKILL at a
-// random moment. The file must then hold one complete batch: the value that
-// matches the counter, never a mix, and nothing the store finds unreadable.
-TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
+// random moment. The database must then hold one complete batch: the value
+// that matches the counter, never a mix, and nothing the store finds
+// unreadable.
+TEST(KeyValueStore, AKilledWriterLeavesTheOldOrTheNewContentNeverAMix)
 {
     constexpr std::size_t SIZE = 100 * 1024;
     std::mt19937 random(std::random_device{}());
     for (int round = 0; round < 10; ++round) {
         TempDir dir;
-        const auto file = dir.path() / "preferences.json";
+        const auto file = databaseIn(dir);
         const int minimumWrites = 3 + round;
 
         int ready[2];
@@ -453,8 +491,6 @@ TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Child: only the store, then _exit. Bounded in time in case the
-            // parent is gone.
             ::close(ready[0]);
             int status = 0;
             {
@@ -486,8 +522,6 @@ TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
         const bool gotReady = polled == 1 && ::read(ready[0], &byte, 1) == 1;
         ::close(ready[0]);
         if (gotReady) {
-            // Let it run on for a random while so the kill lands anywhere in a
-            // write.
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
         }
         ::kill(child, SIGKILL);
@@ -500,7 +534,7 @@ TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
         CapturedConsole console;
         KeyValueStore reopened(file);
         EXPECT_TRUE(console.lines().empty()) << console.lines().front();
-        EXPECT_TRUE(unreadableFiles(dir.path()).empty());
+        EXPECT_TRUE(asideDatabases(dir.path()).empty());
         const auto value = reopened.get("value");
         const auto count = reopened.get("count");
         ASSERT_TRUE(value.has_value());
@@ -512,349 +546,229 @@ TEST(KeyValueStore, KilledWriterLeavesOldOrNewContentNeverTorn)
         EXPECT_EQ(std::count(value->begin(), value->end(), expected), static_cast<std::ptrdiff_t>(SIZE))
             << "round " << round << ": torn or mismatched value for count " << n;
         EXPECT_EQ(reopened.snapshot().size(), 2u);
-        // A temporary file the kill left behind is gone after the open.
-        EXPECT_TRUE(otherFiles(dir.path()).empty());
     }
 }
 
-TEST(KeyValueStore, TwoStoresOnOneFileKeepEachOthersKeys)
+// ---- Faults ----
+
+// Replaces the database's files by `content`, as another program writing
+// over it would. Its log goes too: SQLite would read the pages it holds in
+// place of the broken ones.
+void replaceDatabase(const fs::path& file, const std::string& content)
 {
-    // Two instances on one file behave as two processes sharing the folder.
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    KeyValueStore first(file);
-    KeyValueStore second(file);
-
-    EXPECT_TRUE(first.put("first-1", "a"));
-    EXPECT_TRUE(second.put("second-1", "b"));
-    EXPECT_EQ(first.get("second-1"), std::nullopt);  // reads come from memory
-    EXPECT_TRUE(first.apply({{"first-2", "c"}, {"first-1", std::nullopt}}));
-    EXPECT_EQ(first.get("second-1"), "b");  // a write brings in what the other stored
-    EXPECT_TRUE(second.put("second-2", "d"));
-    EXPECT_TRUE(second.remove("first-2"));  // a key it never saw in memory
-    EXPECT_TRUE(first.put("first-3", "e"));
-
-    const std::map<std::string, std::string> expected = {{"second-1", "b"}, {"second-2", "d"}, {"first-3", "e"}};
-    EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
-    EXPECT_EQ(first.snapshot(), expected);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    writeFile(file, content);
 }
 
-// A file system whose renames fail while `failRenames` is set: the write
-// of a store over it fails after everything else worked.
-class RenameFailingFileSystem final : public FileSystem {
-public:
-    bool failRenames = false;
-    int rename(const char* from, const char* to) override
-    {
-        if (failRenames) {
-            errno = EIO;
-            return -1;
-        }
-        return FileSystem::rename(from, to);
-    }
+// What a case puts at the database's place, with the store closed.
+struct CorruptCase {
+    std::string name;
+    std::function<void(const fs::path& file)> spoil;
 };
 
-// A store does not parse the file again when it holds the bytes the store
-// last read or wrote. Whatever another store wrote in between, by a value of
-// the same length too, is still what the next write builds on, and this
-// store's own changes, stored or not, still win over it.
-TEST(KeyValueStore, AWriteBuildsOnWhatAnotherStoreWroteSinceThisOnesLastWrite)
+std::vector<CorruptCase> corruptCases()
 {
-    using Values = std::map<std::string, std::string>;
+    const auto overwriteAt = [](const fs::path& file, std::size_t offset, const std::string& bytes) {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(offset));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    return {
+        {"garbage", [](const fs::path& file) { replaceDatabase(file, std::string(5000, 'g')); }},
+        {"an earlier JSON store under the database's name",
+         [](const fs::path& file) { replaceDatabase(file, R"({"a":"1"})"); }},
+        {"the header's magic broken", [&](const fs::path& file) { overwriteAt(file, 0, "SQLite format 9"); }},
+        {"the table's pages overwritten",
+         [&](const fs::path& file) {
+             const auto size = fs::file_size(file);
+             for (std::size_t page = 4096; page < size; page += 4096) overwriteAt(file, page, std::string(4096, '\xA5'));
+         }},
+        {"another program's table of the same name",
+         [](const fs::path& file) {
+             fs::remove(file);
+             sqlite3* db = nullptr;
+             sqlite3_open(file.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE entries(name TEXT, size INTEGER); PRAGMA user_version=1", nullptr, nullptr,
+                          nullptr);
+             sqlite3_close(db);
+         }},
+    };
+}
+
+TEST(KeyValueStore, ACorruptDatabaseIsMovedAsideWithItsFilesReportedOnceAndTheStoreStartsAnew)
+{
+    for (const auto& c : corruptCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = databaseIn(dir);
+        {
+            KeyValueStore store(file);
+            std::vector<KeyValueStore::Change> rows;
+            for (int i = 0; i < 50; ++i) rows.emplace_back("key" + std::to_string(i), std::string(500, 'v'));
+            ASSERT_TRUE(store.apply(rows));
+        }
+        // Its log taken into the database, and gone.
+        ASSERT_TRUE(KeyValueStore(file).put("checkpointed", "1"));
+        fs::remove(file.string() + "-wal");
+        fs::remove(file.string() + "-shm");
+        c.spoil(file);
+        const std::string spoiled = readFile(file);
+
+        CapturedConsole console;
+        KeyValueStore store(file);
+        EXPECT_TRUE(store.snapshot().empty());
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.contains(file.string()));
+        EXPECT_TRUE(console.contains("moved it aside"));
+        const auto aside = asideDatabases(dir.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readFile(aside[0]) == spoiled) << "kept as it was, never deleted";
+
+        EXPECT_TRUE(store.put("a", "1"));
+        EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"a", "1"}}));
+        EXPECT_TRUE(readFile(aside[0]) == spoiled);
+        EXPECT_EQ(console.lines().size(), 1u);
+    }
+}
+
+// The database turns corrupt under a running store (another program wrote
+// over it): the store moves it aside and writes what memory holds.
+TEST(KeyValueStore, ADatabaseThatTurnsCorruptUnderAStoreIsMovedAsideAndMemoryWritten)
+{
+    TempDir dir;
+    const auto file = databaseIn(dir);
+    KeyValueStore store(file);
+    ASSERT_TRUE(store.apply({{"kept", "1"}, {"also", "2"}}));
+    replaceDatabase(file, std::string(8192, 'x'));
+
+    CapturedConsole console;
+    EXPECT_TRUE(store.put("new", "3"));
+    EXPECT_EQ(console.lines().size(), 1u);
+    ASSERT_EQ(asideDatabases(dir.path()).size(), 1u);
+    const Values expected = {{"kept", "1"}, {"also", "2"}, {"new", "3"}};
+    EXPECT_EQ(store.snapshot(), expected);
+    EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
+}
+
+TEST(KeyValueStore, CorruptDatabasesMovedAsideNeverOverwriteEachOther)
+{
+    TempDir dir;
+    CapturedConsole console;
+    for (int i = 0; i < 3; ++i) {
+        replaceDatabase(databaseIn(dir), "bad " + std::to_string(i) + std::string(1000, '.'));
+        KeyValueStore store(databaseIn(dir));
+        EXPECT_TRUE(store.snapshot().empty());
+    }
+    std::vector<std::string> contents;
+    for (const auto& path : asideDatabases(dir.path())) contents.push_back(readFile(path).substr(0, 5));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"bad 0", "bad 1", "bad 2"}));
+}
+
+// A database deleted by hand leaves its log behind: the new database must
+// not take it up.
+TEST(KeyValueStore, ALogLeftWithoutItsDatabaseIsNotTakenIntoANewOne)
+{
+    TempDir dir;
+    const auto file = databaseIn(dir);
+    {
+        KeyValueStore store(file);
+        ASSERT_TRUE(store.put("old", std::string(10000, 'o')));
+        ASSERT_TRUE(fs::exists(dir.path() / "preferences.db-wal"));
+        fs::remove(file);
+        // Still running: it notices, and starts a new database.
+        EXPECT_EQ(store.get("old"), std::nullopt);
+        EXPECT_TRUE(store.put("new", "1"));
+    }
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"new", "1"}}));
+}
+
+// Something at the database's place that cannot be read now: it is left as
+// it is, never opened, moved or written; writes answer false and stay in
+// memory; once it reads, they are made on top of what it holds.
+TEST(KeyValueStore, ADatabaseThatCannotBeReadNowIsKeptAndNeverOverwritten)
+{
     struct Case {
         std::string name;
-        std::function<void(KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem)> steps;
-        Values expected;
+        std::shared_ptr<Sqlite> sqlite;
+        std::function<void()> heal;
     };
-    const auto failing = [](KeyValueStore& store, RenameFailingFileSystem& fileSystem, const std::string& key,
-                            const std::string& value) {
-        CapturedConsole console;
-        fileSystem.failRenames = true;
-        EXPECT_FALSE(store.put(key, value));
-        fileSystem.failRenames = false;
-    };
-    const std::vector<Case> cases = {
-        {"another store changed a value to one of the same length",
-         [](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem&) {
-             ASSERT_TRUE(mine.put("k", "1"));
-             ASSERT_TRUE(other.put("k", "2"));
-         },
-         {{"k", "2"}, {"last", "x"}}},
-        {"another store removed a key",
-         [](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem&) {
-             ASSERT_TRUE(mine.apply({{"k", "1"}, {"j", "2"}}));
-             ASSERT_TRUE(other.remove("k"));
-         },
-         {{"j", "2"}, {"last", "x"}}},
-        {"another store wrote the bytes this store last saw",
-         [](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem&) {
-             ASSERT_TRUE(mine.put("k", "1"));
-             ASSERT_TRUE(other.put("k", "2"));
-             ASSERT_TRUE(other.put("k", "1"));
-         },
-         {{"k", "1"}, {"last", "x"}}},
-        {"another store wrote while this store's change was not stored",
-         [&](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem) {
-             ASSERT_TRUE(mine.apply({{"k", "1"}, {"gone", "g"}}));
-             failing(mine, fileSystem, "k", "3");
-             ASSERT_TRUE(other.apply({{"j", "2"}, {"k", "4"}}));
-             ASSERT_TRUE(mine.remove("gone"));
-         },
-         {{"j", "2"}, {"k", "3"}, {"last", "x"}}},
-        {"this store went back to its stored value while another store changed it",
-         [&](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem) {
-             ASSERT_TRUE(mine.put("k", "1"));
-             failing(mine, fileSystem, "k", "3");
-             ASSERT_TRUE(other.put("k", "2"));
-             ASSERT_TRUE(mine.put("k", "1"));
-         },
-         {{"k", "1"}, {"last", "x"}}},
-        {"this store's removal was not stored and another store put the key again",
-         [&](KeyValueStore& mine, KeyValueStore& other, RenameFailingFileSystem& fileSystem) {
-             ASSERT_TRUE(mine.put("k", "1"));
-             CapturedConsole console;
-             fileSystem.failRenames = true;
-             EXPECT_FALSE(mine.remove("k"));
-             fileSystem.failRenames = false;
-             ASSERT_TRUE(other.put("k", "2"));
-         },
-         {{"last", "x"}}},
-    };
+    std::vector<Case> cases;
+    for (const auto& [name, prefix, code, openCode] : std::vector<std::tuple<std::string, std::string, int, int>>{
+             {"open: cannot open", "", 0, SQLITE_CANTOPEN},
+             {"open: out of memory", "", 0, SQLITE_NOMEM},
+             {"open: busy", "", 0, SQLITE_BUSY},
+             {"journal mode: I/O error", "PRAGMA journal_mode", SQLITE_IOERR, SQLITE_OK},
+             {"journal mode: busy", "PRAGMA journal_mode", SQLITE_BUSY, SQLITE_OK},
+             {"reading the rows: I/O error", "SELECT", SQLITE_IOERR, SQLITE_OK},
+             {"reading the rows: locked", "SELECT", SQLITE_BUSY, SQLITE_OK},
+         }) {
+        auto sqlite = std::make_shared<FailingSqlite>(prefix, code, openCode);
+        cases.push_back({name, sqlite, [sqlite] { sqlite->failing = false; }});
+    }
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto file = dir.path() / "preferences.json";
-        auto fileSystem = std::make_shared<RenameFailingFileSystem>();
-        KeyValueStore mine(file, fileSystem);
-        KeyValueStore other(file);
-        c.steps(mine, other, *fileSystem);
-        if (::testing::Test::HasFatalFailure()) return;
-        EXPECT_TRUE(mine.put("last", "x")) << c.name;
-        EXPECT_EQ(mine.snapshot(), c.expected) << c.name;
-        EXPECT_EQ(KeyValueStore(file).snapshot(), c.expected) << c.name;
-    }
-}
-
-TEST(KeyValueStore, TwoStoresWritingAtOnceLoseNothing)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    constexpr int WRITES = 40;
-    std::vector<std::thread> writers;
-    for (const std::string name : {"left", "right"}) {
-        writers.emplace_back([&file, name] {
-            KeyValueStore store(file);
-            for (int i = 0; i < WRITES; ++i) EXPECT_TRUE(store.put(name + std::to_string(i), std::to_string(i)));
-        });
-    }
-    for (auto& writer : writers) writer.join();
-    EXPECT_EQ(KeyValueStore(file).snapshot().size(), 2u * WRITES);
-}
-
-TEST(KeyValueStore, TwoProcessesWritingAtOnceLoseNothing)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    constexpr int WRITES = 40;
-    const auto writeKeys = [&file](const std::string& prefix) {
-        KeyValueStore store(file);
-        bool ok = true;
-        for (int i = 0; i < WRITES; ++i) ok = store.put(prefix + std::to_string(i), "v") && ok;
-        return ok;
-    };
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(writeKeys("child-") ? 0 : 1);
-    EXPECT_TRUE(writeKeys("parent-"));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const auto stored = KeyValueStore(file).snapshot();
-    EXPECT_EQ(stored.size(), 2u * WRITES);
-    EXPECT_TRUE(stored.count("child-0") && stored.count("parent-" + std::to_string(WRITES - 1)));
-}
-
-TEST(KeyValueStore, AFileThatTurnsUnparsableBeforeAWriteIsMovedAsideAndMemoryWritten)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    KeyValueStore store(file);
-    ASSERT_TRUE(store.put("kept", "1"));
-    writeFile(file, "{broken");
-
-    CapturedConsole console;
-    EXPECT_TRUE(store.put("new", "2"));
-    EXPECT_EQ(console.lines().size(), 1u);
-    const auto aside = unreadableFiles(dir.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(aside[0]), "{broken");
-    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"kept", "1"}, {"new", "2"}}));
-}
-
-TEST(KeyValueStore, ContentBeyondTheSizeBoundIsNotWritten)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    KeyValueStore store(file);
-    ASSERT_TRUE(store.put("small", "1"));
-    CapturedConsole console;
-    EXPECT_FALSE(store.put("huge", std::string(KeyValueStore::MAX_FILE_BYTES, 'x')));
-    EXPECT_EQ(console.lines().size(), 1u);
-    EXPECT_EQ(store.get("huge")->size(), KeyValueStore::MAX_FILE_BYTES);
-    EXPECT_EQ(readFile(file), R"({"small":"1"})");
-    // Once the value goes, the rest is stored again.
-    EXPECT_TRUE(store.apply({{"huge", std::nullopt}, {"other", "2"}}));
-    EXPECT_EQ(readFile(file), R"({"other":"2","small":"1"})");
-}
-
-// The real file system, except that the chosen operation on the store's own
-// file fails with a chosen errno, `times` times (-1: until told otherwise).
-class FailingFileSystem final : public FileSystem {
-public:
-    enum class Operation { Lstat, Open, Read };
-
-    FailingFileSystem(fs::path file, Operation operation, int error, int times)
-        : file_(std::move(file)), operation_(operation), error_(error), left_(times)
-    {
-    }
-
-    void heal() { left_ = 0; }
-
-    int lstat(const char* path, struct stat* info) override
-    {
-        if (path == file_ && fail(Operation::Lstat)) return -1;
-        return FileSystem::lstat(path, info);
-    }
-    int open(const char* path, int flags, mode_t mode) override
-    {
-        const int fd = (path == file_ && fail(Operation::Open)) ? -1 : FileSystem::open(path, flags, mode);
-        if (fd >= 0 && path == file_) storeFd_ = fd;
-        return fd;
-    }
-    ssize_t read(int fd, void* buffer, std::size_t count) override
-    {
-        if (fd == storeFd_ && fail(Operation::Read)) return -1;
-        return FileSystem::read(fd, buffer, count);
-    }
-
-private:
-    bool fail(Operation operation)
-    {
-        if (operation != operation_ || left_ == 0) return false;
-        if (left_ > 0) --left_;
-        errno = error_;
-        return true;
-    }
-
-    const fs::path file_;
-    const Operation operation_;
-    const int error_;
-    std::atomic<int> left_;
-    std::atomic<int> storeFd_{-1};
-};
-
-struct ErrnoCase {
-    FailingFileSystem::Operation operation;
-    int error;
-};
-
-TEST(KeyValueStore, AFileThatCannotBeReadIsKeptAndNeverOverwritten)
-{
-    using Op = FailingFileSystem::Operation;
-    const std::vector<ErrnoCase> cases = {
-        {Op::Lstat, EACCES}, {Op::Lstat, EIO},    {Op::Lstat, ENOMEM}, {Op::Open, EIO},     {Op::Open, EMFILE},
-        {Op::Open, ENFILE},  {Op::Open, ENOMEM},  {Op::Open, EACCES},  {Op::Open, EPERM},   {Op::Read, EIO},
-        {Op::Read, ENOMEM},  {Op::Read, EAGAIN},
-    };
-    const std::string original = R"({"consent":"given","other":"x"})";
-    for (const auto& c : cases) {
-        const std::string label = "operation " + std::to_string(static_cast<int>(c.operation)) + ", " +
-                                  std::error_code(c.error, std::generic_category()).message();
-        TempDir dir;
-        const auto file = dir.path() / "preferences.json";
-        writeFile(file, original);
-        auto fileSystem = std::make_shared<FailingFileSystem>(file, c.operation, c.error, -1);
+        const auto file = databaseIn(dir);
+        ASSERT_TRUE(KeyValueStore(file).apply({{"consent", "given"}, {"other", "x"}}));
+        const std::string before = readFile(file) + readFile(dir.path() / "preferences.db-wal");
 
         CapturedConsole console;
-        KeyValueStore store(file, fileSystem);
-        EXPECT_TRUE(store.snapshot().empty()) << label;
-        ASSERT_EQ(console.lines().size(), 1u) << label;
-        EXPECT_TRUE(console.contains(std::error_code(c.error, std::generic_category()).message())) << label;
+        KeyValueStore store(file, c.sqlite);
+        const std::size_t opening = console.lines().size();
+        EXPECT_LE(opening, 1u);
+        EXPECT_FALSE(store.put("consent", "withdrawn"));
+        EXPECT_FALSE(store.remove("other"));
+        EXPECT_EQ(store.get("consent"), "withdrawn");
+        EXPECT_EQ(readFile(file) + readFile(dir.path() / "preferences.db-wal"), before);
+        EXPECT_TRUE(asideDatabases(dir.path()).empty());
 
-        // Writes stay in memory and say they were not stored.
-        EXPECT_FALSE(store.put("consent", "withdrawn")) << label;
-        EXPECT_FALSE(store.remove("other")) << label;
-        EXPECT_EQ(store.snapshot(), (std::map<std::string, std::string>{{"consent", "withdrawn"}})) << label;
-        EXPECT_EQ(console.lines().size(), 3u) << label;
-        EXPECT_EQ(readFile(file), original) << label;
-        EXPECT_TRUE(unreadableFiles(dir.path()).empty()) << label;
-        EXPECT_EQ(otherFiles(dir.path()), std::vector<std::string>{}) << label;
-
-        // Readable again: the next write stores the changes made meanwhile on
-        // top of what the file holds.
-        fileSystem->heal();
-        EXPECT_TRUE(store.put("later", "y")) << label;
-        const std::map<std::string, std::string> expected = {{"consent", "withdrawn"}, {"later", "y"}};
-        EXPECT_EQ(store.snapshot(), expected) << label;
-        EXPECT_EQ(KeyValueStore(file).snapshot(), expected) << label;
+        c.heal();
+        EXPECT_TRUE(store.put("later", "y"));
+        const Values expected = {{"consent", "withdrawn"}, {"later", "y"}};
+        EXPECT_EQ(store.snapshot(), expected);
+        EXPECT_EQ(KeyValueStore(file).snapshot(), expected);
     }
 }
 
-TEST(KeyValueStore, InterruptedCallsAreRetried)
+TEST(KeyValueStore, AFileThatCannotBeOpenedNowIsKeptAndReportedByItsError)
 {
-    using Op = FailingFileSystem::Operation;
-    for (const Op operation : {Op::Lstat, Op::Open, Op::Read}) {
+    struct FailingOpen final : FileSystem {
+        fs::path file;
+        int error = 0;
+        int open(const char* path, int flags, mode_t mode) override
+        {
+            if (error != 0 && path == file) {
+                errno = error;
+                return -1;
+            }
+            return FileSystem::open(path, flags, mode);
+        }
+    };
+    for (const int error : {EACCES, EMFILE, ENFILE, EIO, ENOMEM}) {
+        const std::string text = std::error_code(error, std::generic_category()).message();
+        SCOPED_TRACE(text);
         TempDir dir;
-        const auto file = dir.path() / "preferences.json";
-        writeFile(file, R"({"a":"1"})");
+        const auto file = databaseIn(dir);
+        ASSERT_TRUE(KeyValueStore(file).put("consent", "given"));
+        auto fileSystem = std::make_shared<FailingOpen>();
+        fileSystem->file = file;
+        fileSystem->error = error;
+
         CapturedConsole console;
-        KeyValueStore store(file, std::make_shared<FailingFileSystem>(file, operation, EINTR, 3));
-        EXPECT_EQ(store.get("a"), "1");
-        EXPECT_TRUE(console.lines().empty());
+        KeyValueStore store(file, realSqlite(), fileSystem);
+        EXPECT_EQ(store.get("consent"), std::nullopt);
+        ASSERT_EQ(console.lines().size(), 1u) << "reported once, not at every read";
+        EXPECT_TRUE(console.contains(text));
+        EXPECT_FALSE(store.put("consent", "withdrawn"));
+        fileSystem->error = 0;
+        EXPECT_EQ(store.get("consent"), "withdrawn");
+        EXPECT_TRUE(store.put("x", "1"));
+        EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"consent", "withdrawn"}, {"x", "1"}}));
     }
 }
 
-// A file system on which the store's file reads as endless bytes, like a
-// device, though it looks like a small regular file.
-class EndlessFileSystem final : public FileSystem {
-public:
-    explicit EndlessFileSystem(fs::path file) : file_(std::move(file)) {}
-    int open(const char* path, int flags, mode_t mode) override
-    {
-        const int fd = FileSystem::open(path, flags, mode);
-        if (fd >= 0 && path == file_) storeFd_ = fd;
-        return fd;
-    }
-    ssize_t read(int fd, void* buffer, std::size_t count) override
-    {
-        if (fd != storeFd_) return FileSystem::read(fd, buffer, count);
-        std::memset(buffer, ' ', count);
-        bytesRead_ += count;
-        return static_cast<ssize_t>(count);
-    }
-    std::size_t bytesRead() const { return bytesRead_; }
-
-private:
-    const fs::path file_;
-    int storeFd_ = -1;
-    std::size_t bytesRead_ = 0;
-};
-
-TEST(KeyValueStore, AFileThatGrowsWhileReadIsReadOnlyUpToTheBound)
-{
-    TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    writeFile(file, "{}");
-    auto fileSystem = std::make_shared<EndlessFileSystem>(file);
-    CapturedConsole console;
-    KeyValueStore store(file, fileSystem);
-    EXPECT_TRUE(store.snapshot().empty());
-    EXPECT_LE(fileSystem->bytesRead(), KeyValueStore::MAX_FILE_BYTES + 64 * 1024);
-    EXPECT_TRUE(console.contains("larger than"));
-    EXPECT_EQ(readFile(file), "{}");
-    EXPECT_TRUE(unreadableFiles(dir.path()).empty());
-}
-
-// What a case puts at the store file's place.
+// What a case puts at the database's place.
 struct OddFileCase {
     std::string name;
     std::function<void(const fs::path& file, const fs::path& dir)> make;
@@ -869,62 +783,151 @@ std::string describe(const fs::path& path)
     std::string text = std::to_string(info.st_mode) + "/" + std::to_string(info.st_size) + "/" +
                        std::to_string(info.st_ino);
     if (S_ISLNK(info.st_mode)) text += "->" + fs::read_symlink(path).string();
-    // A large file here is sparse; its size and inode tell enough.
-    if (S_ISREG(info.st_mode) && info.st_size < 1024 * 1024) text += ":" + readFile(path);
+    if (S_ISREG(info.st_mode)) text += ":" + readFile(path);
     return text;
 }
 
-TEST(KeyValueStore, WhatIsNotASmallRegularFileIsKeptNeverOpenedAndNeverOverwritten)
+TEST(KeyValueStore, WhatIsNotARegularFileIsKeptNeverOpenedAndNeverOverwritten)
 {
     const std::vector<OddFileCase> cases = {
         {"FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "FIFO"},
         {"symbolic link to /dev/zero",
          [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); }, "symbolic link"},
-        {"symbolic link to a store file",
+        {"symbolic link to a database",
          [](const fs::path& file, const fs::path& dir) {
-             writeFile(dir / "real.json", R"({"a":"1"})");
-             fs::create_symlink(dir / "real.json", file);
+             ASSERT_TRUE(KeyValueStore(dir / "real.db").put("a", "1"));
+             fs::create_symlink(dir / "real.db", file);
          },
          "symbolic link"},
         {"folder", [](const fs::path& file, const fs::path&) { fs::create_directory(file); }, "folder"},
-        {"file past the size bound",
-         [](const fs::path& file, const fs::path&) {
-             writeFile(file, "{}");
-             fs::resize_file(file, KeyValueStore::MAX_FILE_BYTES + 1);  // sparse: no real bytes
-         },
-         "larger than"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto file = dir.path() / "preferences.json";
+        const auto file = databaseIn(dir);
         c.make(file, dir.path());
         const std::string before = describe(file);
 
         CapturedConsole console;
         KeyValueStore store(file);
-        EXPECT_TRUE(store.snapshot().empty()) << c.name;
-        ASSERT_EQ(console.lines().size(), 1u) << c.name;
-        EXPECT_TRUE(console.contains(c.expectedProblem)) << c.name << ": " << console.lines()[0];
-        EXPECT_FALSE(console.contains("moved it aside")) << c.name;
+        EXPECT_TRUE(store.snapshot().empty());
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.contains(c.expectedProblem)) << console.lines()[0];
+        EXPECT_FALSE(console.contains("moved it aside"));
 
-        EXPECT_FALSE(store.put("a", "2")) << c.name;
-        EXPECT_EQ(store.get("a"), "2") << c.name;
-        EXPECT_EQ(describe(file), before) << c.name;
-        EXPECT_TRUE(unreadableFiles(dir.path()).empty()) << c.name;
+        EXPECT_FALSE(store.put("a", "2"));
+        EXPECT_EQ(store.get("a"), "2");
+        EXPECT_EQ(describe(file), before);
+        EXPECT_TRUE(asideDatabases(dir.path()).empty());
+
+        // Once it is gone, the changes made meanwhile are stored.
+        fs::remove(file);
+        EXPECT_TRUE(store.put("b", "3"));
+        EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"a", "2"}, {"b", "3"}}));
     }
 }
 
-TEST(KeyValueStore, WritesOnceTheOddFileIsGone)
+TEST(KeyValueStore, AWriteThatFailsKeepsMemoryAndTheNextWriteStoresIt)
+{
+    for (const int code : {SQLITE_IOERR, SQLITE_FULL, SQLITE_BUSY, SQLITE_READONLY}) {
+        SCOPED_TRACE(sqlite3_errstr(code));
+        for (const std::string step : {"BEGIN", "INSERT", "COMMIT"}) {
+            SCOPED_TRACE(step);
+            TempDir dir;
+            auto sqlite = std::make_shared<FailingSqlite>(step, code);
+            sqlite->failing = false;
+            KeyValueStore store(databaseIn(dir), sqlite);
+            ASSERT_TRUE(store.put("a", "0"));
+            sqlite->failing = true;
+
+            CapturedConsole console;
+            EXPECT_FALSE(store.apply({{"a", "1"}, {"b", "2"}}));
+            EXPECT_EQ(store.get("a"), "1");
+            EXPECT_EQ(console.lines().size(), 1u);
+            EXPECT_TRUE(console.contains(databaseIn(dir).string()));
+            EXPECT_EQ(rowsOf(databaseIn(dir)), (Values{{"a", "0"}})) << "all or none";
+
+            sqlite->failing = false;
+            EXPECT_TRUE(store.put("c", "3"));
+            EXPECT_EQ(rowsOf(databaseIn(dir)), (Values{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+        }
+    }
+}
+
+// ---- The file of an earlier version ----
+
+TEST(KeyValueStore, AnEarlierJsonFileIsTakenUpOnceAndMovedAside)
 {
     TempDir dir;
-    const auto file = dir.path() / "preferences.json";
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const auto json = dir.path() / "preferences.json";
+    writeFile(json, R"({"vx_settings":"{\"id\":\"x\"}","IABTCF_gdprApplies":"1","bytes":"\u00e9\n"})");
+    const Values expected = {{"vx_settings", R"({"id":"x"})"}, {"IABTCF_gdprApplies", "1"}, {"bytes", "\xc3\xa9\n"}};
+
     CapturedConsole console;
-    KeyValueStore store(file);
-    EXPECT_FALSE(store.put("a", "1"));
-    fs::remove(file);
-    EXPECT_TRUE(store.put("b", "2"));
-    EXPECT_EQ(KeyValueStore(file).snapshot(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+    {
+        KeyValueStore store(databaseIn(dir));
+        EXPECT_EQ(store.snapshot(), expected);
+        ASSERT_TRUE(store.put("vx_settings", "changed"));
+    }
+    EXPECT_EQ(console.lines().size(), 1u);
+    EXPECT_FALSE(fs::exists(json));
+    const auto imported = filesStartingWith(dir.path(), "preferences.json.imported-");
+    ASSERT_EQ(imported.size(), 1u);
+
+    // Taken once: the same file again, put back by hand, changes nothing.
+    fs::copy_file(imported[0], json);
+    KeyValueStore reopened(databaseIn(dir));
+    EXPECT_EQ(reopened.get("vx_settings"), "changed");
+    EXPECT_FALSE(fs::exists(json));
+}
+
+TEST(KeyValueStore, AnEarlierJsonFileThatDoesNotReadIsMovedAsideAsUnreadable)
+{
+    for (const std::string content : {"not json", "[\"a\"]", "{\"a\":1}", "{\"a\":\"1\""}) {
+        SCOPED_TRACE(content);
+        TempDir dir;
+        writeFile(dir.path() / "preferences.json", content);
+        CapturedConsole console;
+        KeyValueStore store(databaseIn(dir));
+        EXPECT_TRUE(store.snapshot().empty());
+        EXPECT_EQ(console.lines().size(), 1u);
+        const auto aside = filesStartingWith(dir.path(), "preferences.json.unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside[0]), content);
+        EXPECT_TRUE(store.put("a", "2"));
+    }
+}
+
+TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterStart)
+{
+    struct FailingJsonOpen final : FileSystem {
+        fs::path json;
+        int open(const char* path, int flags, mode_t mode) override
+        {
+            if (path == json) {
+                errno = EACCES;
+                return -1;
+            }
+            return FileSystem::open(path, flags, mode);
+        }
+    };
+    TempDir dir;
+    const auto json = dir.path() / "preferences.json";
+    writeFile(json, R"({"a":"1","b":"2"})");
+    auto fileSystem = std::make_shared<FailingJsonOpen>();
+    fileSystem->json = json;
+    {
+        CapturedConsole console;
+        KeyValueStore store(databaseIn(dir), realSqlite(), fileSystem);
+        EXPECT_TRUE(store.snapshot().empty());
+        EXPECT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.contains(std::error_code(EACCES, std::generic_category()).message()));
+        ASSERT_TRUE(store.put("b", "newer"));
+        EXPECT_TRUE(fs::exists(json));
+    }
+    KeyValueStore later(databaseIn(dir));
+    EXPECT_EQ(later.snapshot(), (Values{{"a", "1"}, {"b", "newer"}})) << "rows written since win";
+    EXPECT_FALSE(fs::exists(json));
 }
 
 }  // namespace

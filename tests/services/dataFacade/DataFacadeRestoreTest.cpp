@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -440,6 +441,81 @@ TEST(DataFacadeRestore, RepeatedWithNothingNewItChangesNothing)
     EXPECT_TRUE(findStored(device, "M1")->status);
     EXPECT_EQ(written[1], written[0]);
     EXPECT_EQ(written[2], written[0]);
+}
+
+// The backend dates each row by its arrival, so its copy of a decision this
+// device delivered is later than the device's entry: by the time the save
+// took, or by the day it waited in the consent buffer. A restore adds one
+// entry per decision: the copy is recognised, another decision is not.
+TEST(DataFacadeRestore, RecognisesTheBackendsCopiesOfTheDevicesDeliveredDecisions)
+{
+    // The device's first run and its refusal, two days ago.
+    const double decided = NOW - 2 * 86400;
+    const auto firstRun = entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, decided - 100, IMPLICIT);
+    const auto denied = entry(DENY, false, decided);
+    const auto copyOf = [&](const ConsentHistory& held, double later, const std::string& version = "1.0.0") {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", held.timestamp + later);
+        return row("M1", held.status, text, held.action, held.type, version);
+    };
+    const ExpectedEntry keptFirstRun{CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT, true, decided - 100, "1.0.0"};
+    const ExpectedEntry keptDenied{DENY, EXPLICIT, false, decided, "1.0.0"};
+
+    struct Case {
+        const char* name;
+        std::string storedController;
+        bool adopt;
+        // Newest first, as the backend answers.
+        std::vector<api::UserConsentResponse> rows;
+        bool status;
+        std::vector<ExpectedEntry> history;
+    };
+    const std::vector<Case> cases = {
+        {"copies half a second later", RESTORED_ID, false,
+         {copyOf(denied, 0.5), copyOf(firstRun, 0.5)}, false, {keptFirstRun, keptDenied}},
+        {"copies five seconds later", RESTORED_ID, false,
+         {copyOf(denied, 5), copyOf(firstRun, 5)}, false, {keptFirstRun, keptDenied}},
+        {"a copy a day later, sent when the device was back online", RESTORED_ID, false,
+         {copyOf(denied, 86400), copyOf(firstRun, 0.5)}, false, {keptFirstRun, keptDenied}},
+        {"a different later action is added", RESTORED_ID, false,
+         {row("M1", true, std::to_string(decided + 5), ACCEPT, EXPLICIT, "1.0.0"), copyOf(denied, 0.5),
+          copyOf(firstRun, 0.5)},
+         true,
+         {keptFirstRun, keptDenied, {ACCEPT, EXPLICIT, true, decided + 5, "1.0.0"}}},
+        {"the same decision made again a day later is added once", RESTORED_ID, false,
+         {copyOf(denied, 86400), copyOf(denied, 0.5), copyOf(firstRun, 0.5)}, false,
+         {keptFirstRun, keptDenied, {DENY, EXPLICIT, false, decided + 86400, "1.0.0"}}},
+        {"under other settings it is another decision", RESTORED_ID, false,
+         {copyOf(denied, 0.5, "2.0.0"), copyOf(firstRun, 0.5)}, false,
+         {keptFirstRun, keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "2.0.0"}}},
+        {"an adopted session's decisions went to another controller id", "ctrl-anon", true,
+         {copyOf(denied, 0.5)}, false, {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.settingsService.setSettings(sampleSettings());
+        h.api.setControllerId(RESTORED_ID);
+        EXPECT_TRUE(h.storage.saveSettings(storedUnder(c.storedController, {stored("M1", false, {firstRun, denied})})));
+        h.backend.setConsentsHistory(RESTORED_ID, c.rows);
+        RestoreOptions options;
+        options.adoptDeviceState = c.adopt;
+
+        // Twice: the second restore, with nothing new, changes nothing.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            bool done = false;
+            h.facade->restoreUserSession([&](bool) { done = true; }, [&](const sdk::VXError&) { ADD_FAILURE(); },
+                                         options);
+            ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
+            const auto device = h.storage.fetchSettings();
+            const auto* m1 = findStored(device, "M1");
+            ASSERT_NE(m1, nullptr);
+            EXPECT_EQ(m1->status, c.status);
+            expectEntries(m1->history, c.history);
+        }
+        h.queue.runFor(200);
+    }
 }
 
 TEST(DataFacadeRestore, FailuresReachTheErrorCallbackWithTheFixedTextAndWriteNothing)

@@ -2,20 +2,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/KeyValueStore.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/services/dataFacade/DataFacadeHarness.h"
-#include "tests/support/CountingFileSystem.h"
+#include "tests/support/CountingSqlite.h"
 
 namespace vardenix::services::dataFacade {
 namespace {
 
 using namespace harness;
 
-using testing::CountingFileSystem;
+using testing::CountingSqlite;
 
 // The harness's neighbours over a device store whose writes are counted.
 struct Rig {
@@ -24,9 +25,9 @@ struct Rig {
     std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
     platform::MainQueue queue{clock};
     std::shared_ptr<platform::Context> context = countingContext(backend, store, queue);
-    std::shared_ptr<CountingFileSystem> fs = std::make_shared<CountingFileSystem>();
+    std::shared_ptr<CountingSqlite> fs = std::make_shared<CountingSqlite>();
     deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(
-        std::make_shared<platform::KeyValueStore>(store.path() / "preferences.json", fs))};
+        std::make_shared<platform::KeyValueStore>(store.path() / platform::KeyValueStore::FILE_NAME, fs))};
     platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
     api::Api api{nullptr, nullptr, storage, retryTimer, context};
     location::Location location{api, nullptr};
@@ -59,7 +60,7 @@ struct OnDisk {
 
 OnDisk onDisk(const Rig& h)
 {
-    const platform::KeyValueStore disk(h.store.path() / "preferences.json");
+    const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
     OnDisk found;
     for (const auto& [key, entry] : deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""))) {
         found.buffered.push_back(entry.record.consent.action);
@@ -127,11 +128,11 @@ TEST(DataFacadeWriteAhead, EverySaveIsOnTheDeviceWithItsStateBeforeItIsSent)
         const std::size_t savesBefore = h.backend.saveBodies().size();
         bool checked = false;
         int writesBefore = 0;
-        const auto start = [&] { writesBefore = h.fs->renames; };
+        const auto start = [&] { writesBefore = h.fs->commits; };
 
         row.run(h, start, [&] {
             checked = true;
-            EXPECT_EQ(h.fs->renames - writesBefore, 1) << "one write for the state and its record";
+            EXPECT_EQ(h.fs->commits - writesBefore, 1) << "one write for the state and its record";
             const OnDisk disk = onDisk(h);
             EXPECT_EQ(disk.buffered, std::vector<CONSENT_ACTION>{row.action});
             EXPECT_EQ(disk.settings, h.storage.getValueByKey("vx_settings"));
@@ -144,6 +145,67 @@ TEST(DataFacadeWriteAhead, EverySaveIsOnTheDeviceWithItsStateBeforeItIsSent)
         const auto rows = savedRows(h.backend.saveBodies().back());
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0].action, wireValue(row.action));
+    }
+}
+
+// A decision is one durable write: its state, its record in the consent
+// buffer and, for the user's own decisions, the user-interaction flag, the
+// first decision of a device as every later one.
+TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
+{
+    struct Kind {
+        const char* name;
+        CONSENT_ACTION action;
+        CONSENT_TYPE type;
+        // Which services the decision names, and their new status.
+        bool onlyM1;
+        bool status;
+        std::optional<bool> userAction;
+    };
+    const std::vector<Kind> kinds = {
+        {"accept all", CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, false, true, true},
+        {"deny all", CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, false, false, true},
+        {"one service", CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, true, true, true},
+        {"the first run's implicit record", CONSENT_ACTION::INITIAL_PAGE_LOAD, CONSENT_TYPE::IMPLICIT, false, false,
+         std::nullopt},
+        {"outside the EU", CONSENT_ACTION::NON_EU_REGION, CONSENT_TYPE::IMPLICIT, false, true, std::nullopt},
+    };
+    for (const auto& kind : kinds) {
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (later ? ", a later decision" : ", the first decision"));
+            Rig h;
+            h.settingsService.setSettings(sampleSettings());
+            if (later) {
+                // A device that decided before: its state and flag are kept.
+                ASSERT_TRUE(h.facade.execute(h.settingsService.getServices(), CONSENT_ACTION::DENY_ALL_SERVICES,
+                                             CONSENT_TYPE::EXPLICIT, {}, true));
+                h.clock->advance(1000);
+            }
+            std::vector<settings::Service> decided;
+            for (auto service : h.settingsService.getServices()) {
+                if (kind.onlyM1 && service.id != "M1") continue;
+                service.consent.status = kind.status;
+                decided.push_back(service);
+            }
+            const auto flagBefore = h.storage.getValueByKey("vx_user_interaction");
+
+            const int writesBefore = h.fs->commits;
+            bool called = false;
+            EXPECT_TRUE(h.facade.execute(decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
+            EXPECT_TRUE(called);
+            EXPECT_EQ(h.fs->commits - writesBefore, 1);
+
+            // What another process reads now: all of it, from that one write.
+            const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
+            EXPECT_EQ(disk.get("vx_user_interaction"),
+                      kind.userAction ? std::optional<std::string>(*kind.userAction ? "true" : "false") : flagBefore);
+            const auto onDevice = h.storage.fetchSettings();
+            const auto* m1 = findStored(onDevice, "M1");
+            ASSERT_NE(m1, nullptr);
+            EXPECT_EQ(m1->status, kind.status);
+            EXPECT_EQ(m1->history.back().action, kind.action);
+            EXPECT_EQ(onDisk(h).buffered.back(), kind.action);
+        }
     }
 }
 

@@ -14,14 +14,14 @@
 #include "services/deviceStorage/DeviceStorage.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/CountingFileSystem.h"
+#include "tests/support/CountingSqlite.h"
 
 namespace vardenix::services::deviceStorage {
 namespace {
 
 using Values = std::map<std::string, std::string>;
 
-using testing::CountingFileSystem;
+using testing::CountingSqlite;
 
 // A device storage over a store on the counting file system.
 struct Device {
@@ -31,9 +31,9 @@ struct Device {
     Values onDisk() const { return platform::KeyValueStore(raw->file()).snapshot(); }
 
     testing::TempDir dir;
-    std::shared_ptr<CountingFileSystem> fs = std::make_shared<CountingFileSystem>();
+    std::shared_ptr<CountingSqlite> fs = std::make_shared<CountingSqlite>();
     std::shared_ptr<platform::KeyValueStore> raw =
-        std::make_shared<platform::KeyValueStore>(dir.path() / "preferences.json", fs);
+        std::make_shared<platform::KeyValueStore>(dir.path() / platform::KeyValueStore::FILE_NAME, fs);
     DeviceStorage storage{std::make_shared<sdk::Storage>(raw)};
 };
 
@@ -150,10 +150,10 @@ TEST(DeviceStorageWrites, EachOperationIsOneDurableWriteOfAllItsKeys)
         SCOPED_TRACE(row.name);
         Device device;
         const Values before = device.onDisk();
-        device.fs->renames = 0;
+        device.fs->commits = 0;
 
         EXPECT_TRUE(row.write(device.storage));
-        EXPECT_EQ(device.fs->renames, 1);
+        EXPECT_EQ(device.fs->commits, 1);
         EXPECT_EQ(device.onDisk(), after(before, row));
     }
 }
@@ -199,11 +199,11 @@ TEST(DeviceStorageWrites, TheTCFStateLeavesTheKeysOfNullFieldsAndOtherKeysAsThey
 TEST(DeviceStorageWrites, AWriteThatChangesNothingTouchesNoFile)
 {
     Device device;
-    device.fs->renames = 0;
+    device.fs->commits = 0;
     EXPECT_TRUE(device.storage.setValue("host-key", "host"));
     EXPECT_TRUE(device.storage.clearStorageByKey("never-written"));
     EXPECT_TRUE(device.storage.saveIABTCFKeys(IABTCF_KEYS{}));
-    EXPECT_EQ(device.fs->renames, 0);
+    EXPECT_EQ(device.fs->commits, 0);
 }
 
 }  // namespace

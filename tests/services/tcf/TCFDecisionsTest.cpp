@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/KeyValueStore.h"
 #include "services/deviceStorage/ConsentBuffer.h"
+#include "services/iabtcf/cmpApi/CallResponder.h"
 #include "services/iabtcf/cmpApi/CmpApiModel.h"
 #include "tests/services/tcf/TCFServiceHarness.h"
 #include "tests/support/CapturedConsole.h"
@@ -134,19 +137,52 @@ TEST(TCFDecisions, UpdateChoicesMakesAStringOnlyWhenAListIsGiven)
     EXPECT_EQ(h.waitForSaves(1).size(), 1U);
 }
 
+// Every path that publishes, the screen's open and close at every start as
+// much as a decision, writes the publisher's own flag.
 TEST(TCFDecisions, GdprAppliesFollowsThePublisherEverywhere)
 {
+    const std::vector<std::pair<const char*, std::function<Outcome(Harness&)>>> paths = {
+        {"decision", [](Harness& h) { return h.acceptAll(); }},
+        {"screen opens", [](Harness& h) { return h.run([&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); }); }},
+        {"screen closes",
+         [](Harness& h) { return h.run([&](auto done, auto failed) { h.tcf->setUIAsClosed(done, failed); }); }},
+    };
     for (const bool applies : {true, false}) {
-        SCOPED_TRACE(applies);
-        Harness h;
-        h.loadSettings();
-        h.options([&](settings::TCFOptions& o) { o.gdprApplies = applies; });
-        ASSERT_EQ(h.initialize().successes, 1);
+        for (const auto& [name, publish] : paths) {
+            SCOPED_TRACE(std::string(name) + (applies ? ", applies" : ", does not apply"));
+            Harness h;
+            h.loadSettings();
+            h.options([&](settings::TCFOptions& o) { o.gdprApplies = applies; });
+            ASSERT_EQ(h.initialize().successes, 1);
 
-        ASSERT_EQ(h.acceptAll().successes, 1);
+            ASSERT_EQ(publish(h).successes, 1);
 
-        EXPECT_EQ(h.key("IABTCF_gdprApplies"), applies ? "1" : "0");
-        EXPECT_EQ(iabtcf::cmpApi::CmpApiModel::of(*h.context).gdprApplies, applies);
+            EXPECT_EQ(h.key("IABTCF_gdprApplies"), applies ? "1" : "0");
+            EXPECT_EQ(iabtcf::cmpApi::CmpApiModel::of(*h.context).gdprApplies, applies);
+        }
+    }
+}
+
+// The TC string goes to the backend as an implicit save, whatever the
+// decision and its layer.
+TEST(TCFDecisions, EverySavePostsAnImplicitStringChange)
+{
+    Ready h;
+    ASSERT_EQ(h.acceptAll(TCF_DECISION_UI_LAYER::FIRST_LAYER).successes, 1);
+    ASSERT_EQ(h.denyAll(TCF_DECISION_UI_LAYER::SECOND_LAYER).successes, 1);
+    ASSERT_EQ(h.updateChoices({std::vector<TCFUserDecisionOnPurpose>{{2, true, false}}, std::nullopt, std::nullopt})
+                  .successes,
+              1);
+
+    const auto saves = h.waitForSaves(3);
+    ASSERT_EQ(saves.size(), 3U);
+    const std::vector<std::string> bodies = h.backend.saveBodies();
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(saves[i].first, "onTcfStringChange");
+        const std::string& body = bodies[i];
+        EXPECT_NE(body.find("\"implicit\""), std::string::npos) << body;
+        EXPECT_EQ(body.find("\"explicit\""), std::string::npos) << body;
     }
 }
 
@@ -190,14 +226,14 @@ TEST(TCFDecisions, WithoutAModelEveryOperationAnswersItsFixedText)
 TEST(TCFDecisions, OneDecisionIsOneWriteThatHoldsItsBufferedSave)
 {
     Ready h;
-    h.fs->renames = 0;
+    h.fs->commits = 0;
 
     h.tcf->acceptAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, [] {}, [](const sdk::VXError& error) {
         ADD_FAILURE() << error.message;
     });
 
-    EXPECT_EQ(h.fs->renames, 1);
-    const platform::KeyValueStore disk(h.context->storeFolder() / "preferences.json");
+    EXPECT_EQ(h.fs->commits, 1);
+    const platform::KeyValueStore disk(h.context->storeFolder() / platform::KeyValueStore::FILE_NAME);
     const std::string stored = h.storage.fetchTCString();
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(disk.get("IABTCF_TCString"), stored);
@@ -285,6 +321,92 @@ TEST(TCFDecisions, SuccessCallbackThatThrowsIsReportedAsAFailure)
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(message, "host failed");
     EXPECT_FALSE(h.storage.fetchTCString().empty()) << "the decision stands";
+}
+
+}  // namespace
+}  // namespace vardenix::services::tcf
+
+namespace vardenix::services::tcf {
+namespace {
+
+// A host asks the CMP API for the vendor list without naming a version: it
+// gets the list the service loaded, narrowed to the publisher's vendors,
+// after a decision and after the screen opens alike.
+TEST(TCFDecisions, GetVendorListWithoutAVersionAnswersTheLoadedList)
+{
+    const std::vector<std::pair<const char*, std::function<Outcome(Ready&)>>> publications = {
+        {"decision", [](Ready& h) { return h.acceptAll(); }},
+        {"screen opens",
+         [](Ready& h) { return h.run([&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); }); }},
+    };
+    for (const auto& [name, publish] : publications) {
+        SCOPED_TRACE(name);
+        Ready h;
+        ASSERT_EQ(publish(h).successes, 1);
+        iabtcf::cmpApi::CallResponder host(h.context);
+        std::vector<iabtcf::cmpApi::Values> answers;
+        host.apiCall("getVendorList", 2, [&](const iabtcf::cmpApi::Values& values) { answers.push_back(values); });
+
+        ASSERT_EQ(answers.size(), 1U);
+        ASSERT_TRUE(iabtcf::cmpApi::isAnswer(answers[0]));
+        const auto* list = answers[0][0].getIf<std::shared_ptr<const iabtcf::core::model::gvl::VendorList>>();
+        ASSERT_TRUE(list && *list);
+        ASSERT_TRUE((*list)->vendors());
+        EXPECT_EQ((*list)->vendors()->size(), 7U);
+        EXPECT_EQ((*list)->vendorListVersion(), h.gvl().vendorListVersion());
+    }
+}
+
+}  // namespace
+}  // namespace vardenix::services::tcf
+
+namespace vardenix::services::tcf {
+namespace {
+
+// What "accept all" consents to comes from the vendor list, never from the
+// texts of the screen's language: a translation whose purposes or stacks are
+// empty, null or keyed differently changes names, not consents. An id
+// without a text shows under its number.
+TEST(TCFDecisions, TheTranslationChangesTextsNeverWhatAcceptAllConsentsTo)
+{
+    Ready english;
+    ASSERT_EQ(english.acceptAll().successes, 1);
+    const auto expected = english.storedModel();
+    const std::size_t purposesShown = english.tcf->getTCFData()->purposes.size();
+
+    const std::string maps = R"("specialPurposes":{},"features":{},"specialFeatures":{})";
+    const std::vector<std::pair<const char*, std::string>> translations = {
+        {"empty purposes and stacks", "{" + maps + R"(,"purposes":{},"stacks":{}})"},
+        {"null purposes and stacks", "{" + maps + R"(,"purposes":null,"stacks":null})"},
+        {"keyed differently",
+         "{" + maps +
+             R"(,"purposes":{"101":{"id":101,"name":"x","description":"d","descriptionLegal":"l"}},)"
+             R"("stacks":{"900":{"id":900,"name":"s","description":"d","purposes":[],"specialFeatures":[]}}})"},
+    };
+    for (const auto& [name, translation] : translations) {
+        SCOPED_TRACE(name);
+        Harness h;
+        h.loadSettings();
+        h.uiLanguage("fr");
+        h.backend.server().answer("GET", "/tcf2/fr.json", testing::ScriptedAnswer{200, translation});
+        ASSERT_EQ(h.initialize().successes, 1);
+        ASSERT_EQ(h.gvl().getLanguage(), "FR");
+
+        const auto data = h.tcf->getTCFData();
+        ASSERT_EQ(data->purposes.size(), purposesShown);
+        for (const auto& purpose : data->purposes) {
+            if (purpose.description.empty()) {
+                EXPECT_EQ(purpose.name, std::to_string(purpose.id));
+            }
+        }
+        ASSERT_EQ(h.acceptAll().successes, 1);
+
+        const auto stored = h.storedModel();
+        EXPECT_EQ(ids(stored.purposeConsents), ids(expected.purposeConsents));
+        EXPECT_EQ(ids(stored.purposeLegitimateInterests), ids(expected.purposeLegitimateInterests));
+        EXPECT_EQ(ids(stored.specialFeatureOptins), ids(expected.specialFeatureOptins));
+        EXPECT_EQ(h.key("IABTCF_PurposeConsents"), english.key("IABTCF_PurposeConsents"));
+    }
 }
 
 }  // namespace

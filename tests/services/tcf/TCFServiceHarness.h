@@ -30,7 +30,7 @@
 #include "services/location/Location.h"
 #include "services/settings/SettingsService.h"
 #include "services/tcf/TCF.h"
-#include "tests/support/CountingFileSystem.h"
+#include "tests/support/CountingSqlite.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SampleBackend.h"
 #include "tests/support/ScriptedTransport.h"
@@ -58,9 +58,9 @@ struct Harness {
     testing::SampleBackend backend;
     std::shared_ptr<platform::Context> context = countingContext();
     // The device store on a file system that counts its durable writes.
-    std::shared_ptr<testing::CountingFileSystem> fs = std::make_shared<testing::CountingFileSystem>();
+    std::shared_ptr<testing::CountingSqlite> fs = std::make_shared<testing::CountingSqlite>();
     deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(
-        std::make_shared<platform::KeyValueStore>(context->storeFolder() / "preferences.json", fs))};
+        std::make_shared<platform::KeyValueStore>(context->storeFolder() / platform::KeyValueStore::FILE_NAME, fs))};
     platform::RepeatingTimer timer{queue, 300000, [] { return false; }};
     std::unique_ptr<api::Api> api = std::make_unique<api::Api>(nullptr, nullptr, storage, timer, context);
     std::unique_ptr<location::Location> location = std::make_unique<location::Location>(*api, nullptr);

@@ -235,12 +235,12 @@ TEST_F(TCFUIDataTest, VendorItemsCarryNamedListsTogglesAndChoices)
           true,
           true},
          "lists in the vendor's order, consent from the model"},
-        {{false, {{2, "Link"}}, {}, 20, false, {}, "Vendor 20", "https://v20.example/privacy", {{1, "Store"}},
-          {{2, "Fingerprint"}}, {{2, "Delivery"}, {1, "Security"}}, true, false},
-         "an unnamed feature is left out; no legInt purposes, no legInt toggle"},
+        {{false, {{2, "Link"}, {9, "9"}}, {}, 20, false, {}, "Vendor 20", "https://v20.example/privacy",
+          {{1, "Store"}}, {{2, "Fingerprint"}}, {{2, "Delivery"}, {1, "Security"}}, true, false},
+         "a feature without a text shows under its number; no legInt purposes, no legInt toggle"},
         {{false, {{3, "Scan"}}, {}, 30, true, {{2, "Ads"}}, "Vendor 30", "https://v30.example/privacy",
-          {{5, "Measure"}}, {{1, "Geo"}}, {}, true, true},
-         "flexible purposes stay empty; an unnamed purpose is left out"},
+          {{4, "4"}, {5, "Measure"}}, {{1, "Geo"}}, {}, true, true},
+         "flexible purposes stay empty; a purpose without a text shows under its number"},
         {{false, {}, {}, 40, false, {}, "Vendor 40", "https://v40.example/privacy", {}, {{3, "Other"}}, {}, false,
           false},
          "no purposes, no toggles"},
@@ -261,20 +261,24 @@ TEST_F(TCFUIDataTest, DataListsAreDistinctInFirstMentionOrderWithStacksAndChoice
     model.specialFeatureOptins.set(2);
 
     const TCFData data = *tcf->getTCFData();
-    // Vendors 30, 10, 20: feature 2 is named twice, 9 has no entry.
-    EXPECT_EQ(idsOf(data.features), (Ids{3, 2, 1}));
+    // Vendors 30, 10, 20: feature 2 is named twice, 9 has no text.
+    EXPECT_EQ(idsOf(data.features), (Ids{3, 2, 1, 9}));
+    EXPECT_EQ(data.features[3], (interfaces::TCFFeature{"", "", 9, "9"}));
     EXPECT_EQ(idsOf(data.specialPurposes), (Ids{1, 2}));
     EXPECT_EQ(data.features[1], (interfaces::TCFFeature{"Link text", "Link legal", 2, "Link"}));
 
-    // Vendors give 5, 2 (30), 1, 2, 3 (10), 1 (20); stacks 2 and 1 add 8 (no
-    // entry: skipped), then 6 (only in a stack). Purpose 3 is in both stacks
-    // and takes the first in settings order.
+    // Vendors give 4, 5, 2 (30), 1, 2, 3 (10), 1 (20); stacks 2 and 1 add 8,
+    // then 6 (only in a stack). Purpose 3 is in both stacks and takes the
+    // first in settings order. Purposes 4 and 8 have no text and show under
+    // their numbers.
     EXPECT_EQ(data.purposes,
               (std::vector<TCFPurpose>{
+                  {"", "", 4, "4", false, false, false, true, std::nullopt},
                   {"Measure text", "Measure legal", 5, "Measure", false, true, false, true, 2},
                   {"Ads text", "Ads legal", 2, "Ads", true, true, false, true, 1},
                   {"Store text", "Store legal", 1, "Store", false, false, false, false, std::nullopt},
                   {"Profile text", "Profile legal", 3, "Profile", false, true, true, true, 2},
+                  {"", "", 8, "8", false, true, false, true, 2},
                   {"Content text", "Content legal", 6, "Content", false, true, false, true, 1},
               }));
     EXPECT_EQ(data.specialFeatures,
@@ -293,7 +297,7 @@ TEST_F(TCFUIDataTest, PurposeOneTreatmentLeavesPurposeOneOutButKeepsTheToggle)
     useList(smallList(), SELECTED_VENDORS);
 
     const TCFData data = *tcf->getTCFData();
-    EXPECT_EQ(idsOf(data.purposes), (Ids{5, 2, 3, 6}));
+    EXPECT_EQ(idsOf(data.purposes), (Ids{4, 5, 2, 3, 8, 6}));
     const TCFVendor both = vendorNamed(data, 10);
     EXPECT_EQ(both.purposes, (std::vector<IdAndName>{{2, "Ads"}}));
     EXPECT_TRUE(both.showConsentToggle);
@@ -310,7 +314,7 @@ TEST_F(TCFUIDataTest, ChoicesAreReadAtEveryCall)
     EXPECT_EQ(*tcf->getTCFData(), before);
 
     model.vendorConsents.set(20);
-    model.purposeConsents.set(5);
+    model.purposeConsents.set(4);
     const TCFData after = *tcf->getTCFData();
     EXPECT_TRUE(vendorNamed(after, 20).consent);
     EXPECT_FALSE(vendorNamed(after, 10).consent);

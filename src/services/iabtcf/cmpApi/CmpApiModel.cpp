@@ -16,6 +16,7 @@ void CmpApiModel::reset()
     gdprApplies.reset();
     tcModel.reset();
     tcString.reset();
+    vendorList.reset();
     cmpStatus = CmpStatus::LOADING;
     disabled = false;
     displayStatus = DisplayStatus::HIDDEN;

@@ -12,6 +12,7 @@ namespace vardenix::platform {
 class Context;
 }
 namespace vardenix::services::iabtcf::core {
+class GVL;
 class TCModel;
 }
 
@@ -50,6 +51,10 @@ public:
     // attach a vendor list to the model the CMP API answers from.
     std::shared_ptr<core::TCModel> tcModel;
     std::optional<std::string> tcString;
+    // The vendor list the CMP's own service loaded, which getVendorList
+    // without a version answers from when the TC model carries none. Held
+    // weakly: a list holds its context, and the context holds this model.
+    std::weak_ptr<core::GVL> vendorList;
 };
 
 }  // namespace vardenix::services::iabtcf::cmpApi

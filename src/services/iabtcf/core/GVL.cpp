@@ -325,6 +325,7 @@ void GVL::populate(const Declarations& list)
         model::gvl::VendorMap all = full->vendors() ? full->vendors() : std::make_shared<IdMap<Vendor>>();
         setVendors(all);
         fullVendorList_ = std::move(all);
+        declaredStacks_ = full->stacks();
         mapVendors({});
         isReady_ = true;
 

@@ -129,6 +129,11 @@ public:
     bool getIsReady() const { return isReady_; }
     // Upper case; "EN" until a switch succeeds.
     const std::string& getLanguage() const { return language_; }
+    // The stacks as the list itself declares them (which purposes and
+    // special features each holds), whatever language `stacks()` is in: a
+    // translation supplies texts, never what a stack contains. Before the
+    // list is populated, `stacks()`.
+    const model::gvl::StackMap& declaredStacks() const { return declaredStacks_ ? declaredStacks_ : stacks(); }
 
     // Selects the vendors of `vendorIds` (every vendor of the list when
     // empty), in the order given, each once, skipping ids the current vendor
@@ -200,6 +205,7 @@ private:
     std::string language_ = DEFAULT_LANGUAGE;
     bool isReady_ = false;
     model::gvl::VendorMap fullVendorList_;
+    model::gvl::StackMap declaredStacks_;
     std::optional<std::vector<std::int32_t>> vendorIds_;
     std::shared_ptr<const Indexes> indexes_;
     modules::helpers::Lifetime lifetime_;

@@ -212,17 +212,27 @@ TEST_F(CallResponderTest, CustomCommandOverridingABuiltInSeesTheResponseBeforeTh
     EXPECT_EQ(responseOf<response::Ping>(caller.last())->gvlVersion, 99);
 }
 
+// The listener keeps both functions, and every later answer reaches the
+// custom function before the caller, as the registration's own answer does.
 TEST_F(CallResponderTest, OverriddenListenerRegistrationKeepsBothFunctionsForLaterAnswers)
 {
+    std::vector<std::string> order;
     Recorder custom, caller;
-    CallResponder responder(context, CustomCommands{{{"addEventListener", custom.callback()}}});
+    CallResponder responder(context, CustomCommands{{{"addEventListener", [&, cb = custom.callback()](const Values& v) {
+                                                          order.push_back("custom");
+                                                          cb(v);
+                                                      }}}});
     giveModel();
-    responder.apiCall("addEventListener", 2, caller.callback());
+    responder.apiCall("addEventListener", 2, [&, cb = caller.callback()](const Values& v) {
+        order.push_back("caller");
+        cb(v);
+    });
 
     model().eventQueue.exec(context);
 
     ASSERT_EQ(custom.size(), 2u);
     ASSERT_EQ(caller.size(), 2u);
+    EXPECT_EQ(order, (std::vector<std::string>{"custom", "caller", "custom", "caller"}));
     EXPECT_EQ(custom.last(), caller.last());
     EXPECT_EQ(responseOf<response::TCData>(caller.last())->listenerId, 0);
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "services/iabtcf/core/TCModel.h"
+#include "services/iabtcf/core/encoder/field/FieldEncoders.h"
 #include "tests/services/iabtcf/core/TCCoreFixtures.h"
 
 namespace vardenix::services::iabtcf::core {
@@ -114,17 +116,66 @@ TEST(PurposeRestrictionTest, HashTextsAndTheirRefusals)
     }
 }
 
-TEST(PurposeRestrictionTest, VendorMovesToItsNewTypeAndListAllowsOnlyDeclared)
+// One type per vendor and purpose; a ban never gives way to a weaker type,
+// whatever order the ranges come in, and the result survives a round trip.
+TEST(PurposeRestrictionTest, OneTypePerVendorAndPurposeAndBanNeverWeakens)
 {
-    model::PurposeRestrictionVector restrictions;
-    restrictions.add(10, PurposeRestriction(1, RestrictionType::NOT_ALLOWED));
-    restrictions.add(10, PurposeRestriction(1, RestrictionType::NOT_ALLOWED));
-    restrictions.add(10, PurposeRestriction(1, RestrictionType::REQUIRE_LI));
-    EXPECT_EQ(restrictions.getNumRestrictions(), 1);
-    EXPECT_EQ(restrictions.getVendors(PurposeRestriction(1, RestrictionType::REQUIRE_LI)), (std::vector<std::int32_t>{10}));
-    EXPECT_EQ(restrictions.getRestrictionType(10, 1), RestrictionType::REQUIRE_LI);
-    EXPECT_FALSE(restrictions.getRestrictionType(10, 2));
+    constexpr auto NA = RestrictionType::NOT_ALLOWED;
+    constexpr auto RC = RestrictionType::REQUIRE_CONSENT;
+    constexpr auto RL = RestrictionType::REQUIRE_LI;
+    struct Add {
+        std::int32_t purpose;
+        RestrictionType type;
+        std::int32_t first;
+        std::int32_t last;
+    };
+    struct Expect {
+        std::int32_t vendor;
+        std::int32_t purpose;
+        std::optional<RestrictionType> type;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Add> adds;
+        std::vector<Expect> expected;
+        std::int32_t restrictions;
+    };
+    const std::vector<Case> cases = {
+        {"same type twice", {{1, NA, 10, 10}, {1, NA, 10, 10}}, {{10, 1, NA}}, 1},
+        {"ban, then a weaker type", {{1, NA, 10, 10}, {1, RL, 10, 10}}, {{10, 1, NA}}, 1},
+        {"weaker type, then a ban", {{1, RC, 10, 10}, {1, NA, 10, 10}}, {{10, 1, NA}}, 1},
+        {"between the weaker two the later wins", {{1, RC, 10, 10}, {1, RL, 10, 10}}, {{10, 1, RL}}, 1},
+        {"a range over part of a ban keeps the ban there",
+         {{1, NA, 5, 9}, {1, RC, 1, 20}},
+         {{4, 1, RC}, {5, 1, NA}, {9, 1, NA}, {10, 1, RC}},
+         2},
+        {"a ban over part of a range takes only its own ids",
+         {{1, RL, 1, 20}, {1, NA, 5, 9}},
+         {{4, 1, RL}, {5, 1, NA}, {10, 1, RL}},
+         2},
+        {"other purposes are left alone", {{1, NA, 10, 10}, {2, RC, 10, 10}}, {{10, 1, NA}, {10, 2, RC}}, 2},
+        {"alternating over every vendor id",
+         {{3, NA, 1, 65535}, {3, RC, 1, 65535}, {3, RL, 1, 65535}, {3, RC, 1, 65535}},
+         {{1, 3, NA}, {65535, 3, NA}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::PurposeRestrictionVector restrictions;
+        for (const Add& add : c.adds) restrictions.addRange(add.first, add.last, PurposeRestriction(add.purpose, add.type));
+        for (const Expect& e : c.expected) EXPECT_EQ(restrictions.getRestrictionType(e.vendor, e.purpose), e.type) << e.vendor;
+        EXPECT_EQ(restrictions.getNumRestrictions(), c.restrictions);
+        for (const auto& [hash, vendors] : restrictions.entries()) EXPECT_FALSE(vendors->isEmpty()) << hash;
 
+        const std::string once = encoder::field::PurposeRestrictionVectorEncoder::encode(restrictions);
+        const model::PurposeRestrictionVector back = encoder::field::PurposeRestrictionVectorEncoder::decode(once);
+        EXPECT_EQ(encoder::field::PurposeRestrictionVectorEncoder::encode(back), once);
+        for (const Expect& e : c.expected) EXPECT_EQ(back.getRestrictionType(e.vendor, e.purpose), e.type) << e.vendor;
+    }
+}
+
+TEST(PurposeRestrictionTest, ListAllowsOnlyDeclared)
+{
     CoreEnv env;
     model::PurposeRestrictionVector checked;
     checked.setGvl(env.gvl({{7, {1, 2}, {3}, {2}}, {8, {1}, {}}}));

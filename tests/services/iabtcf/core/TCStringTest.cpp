@@ -227,8 +227,14 @@ TEST(TCStringTest, MalformedStringsRaiseDecodingError)
         {"truncated core", validCore.substr(0, 20)},
         {"bit field shorter than its max id",
          coreFixedPart().raw("0000001111101000" "0" + std::string(100, '1')).base64().substr(0, 60)},
-        {"range end before start",
-         coreFixedPart().raw("0000000000001010" "1" "000000000001" "1" "0000000000000101" "0000000000000011").base64()},
+        {"restriction range end before start",
+         coreFixedPart()
+             .raw("0000000000000000" "0" "0000000000000000" "0")
+             .raw("000000000001" "000001" "00" "000000000001" "1" "0000000000000101" "0000000000000011")
+             .base64()},
+        {"version 0", Bits().put(0, 6).raw(coreFixedPart().str().substr(6)).raw(emptySections).base64()},
+        {"version 3", Bits().put(3, 6).raw(coreFixedPart().str().substr(6)).raw(emptySections).base64()},
+        {"version 7", Bits().put(7, 6).raw(coreFixedPart().str().substr(6)).raw(emptySections).base64()},
         {"range with fewer entries than declared",
          coreFixedPart().raw("0000000000001010" "1" "000000000011" "0" "0000000000000101").base64()},
         {"vendor id 0", coreFixedPart().raw("0000000000001010" "1" "000000000001" "0" + zeros(16)).base64()},
@@ -276,10 +282,6 @@ TEST(TCStringTest, DecodingWritesIntoTheGivenModel)
     EXPECT_EQ(model.publisherConsents.ids(), (std::vector<std::int32_t>{2}));
     EXPECT_EQ(model.vendorConsents.ids(), (std::vector<std::int32_t>{9}));
 
-    // Version 3 reads the version-2 field list.
-    const TCModel v3 = TCString::decode(
-        Bits().put(3, 6).raw(coreFixedPart().str().substr(6)).raw(zeros(16 + 1 + 16 + 1 + 12)).base64(), *env.context);
-    EXPECT_EQ(v3.getVersion(), 3);
     EXPECT_THROW(TCString::decode(Bits().put(2, 6).put(1, 36).put(1, 36).put(1, 12).base64(), *env.context),
                  errors::TCModelError);
 }
@@ -301,6 +303,73 @@ TEST(TCStringRealListTest, EveryVendorOfTheRealListIsDisclosedAndRoundTrips)
     const TCModel back = TCString::decode(TCString::encode(model), *env.context);
     EXPECT_EQ(back.vendorsDisclosed.getSize(), static_cast<std::int32_t>(model.getGvl()->vendors()->size()));
     EXPECT_EQ(back.vendorConsents.ids(), model.vendorConsents.ids());
+}
+
+}  // namespace
+}  // namespace vardenix::services::iabtcf::core
+
+namespace vardenix::services::iabtcf::core {
+namespace {
+
+using testing::Bits;
+using testing::CoreEnv;
+using testing::zeros;
+
+// A vendor section's range that ends before it starts holds no ids and is
+// no error; the ranges around it still count.
+TEST(TCStringVendorSectionTest, BackwardsRangeSetsNothing)
+{
+    CoreEnv env;
+    Bits bits;
+    bits.put(2, 6).put(1, 36).put(1, 36).put(10, 12).put(3, 12).put(0, 6).letters("EN").put(7, 12).put(2, 6);
+    bits.put(0, 2).raw(zeros(12 + 24 + 24 + 1)).letters("AA");
+    // Consents: 4-2 backwards, then 7 and 9-10.
+    bits.put(10, 16).put(1, 1).put(3, 12);
+    bits.put(1, 1).put(4, 16).put(2, 16);
+    bits.put(0, 1).put(7, 16);
+    bits.put(1, 1).put(9, 16).put(10, 16);
+    bits.raw(zeros(16 + 1 + 16 + 1 + 12));
+
+    const TCModel model = TCString::decode(bits.base64(), *env.context);
+
+    EXPECT_EQ(model.vendorConsents.ids(), (std::vector<std::int32_t>{7, 9, 10}));
+}
+
+// A version-1 core: the purposes and the vendor section of its own layout,
+// where a range section starts with the consent every unlisted vendor has.
+TEST(TCStringVersionOneTest, DecodesItsVendorSectionWithTheDefaultConsent)
+{
+    const auto core = [] {
+        Bits bits;
+        bits.put(1, 6).put(15000000000, 36).put(15000000000, 36).put(10, 12).put(3, 12).put(1, 6).letters("FR");
+        bits.put(7, 12).field({1, 3}, 24);
+        return bits;
+    };
+    struct Case {
+        const char* name;
+        std::string vendorSection;
+        std::vector<std::int32_t> consents;
+    };
+    const std::vector<Case> cases = {
+        {"bit field", Bits().put(5, 16).put(0, 1).field({2, 5}, 5).str(), {2, 5}},
+        {"ranges listing consents",
+         Bits().put(20, 16).put(1, 1).put(0, 1).put(2, 12).put(0, 1).put(3, 16).put(1, 1).put(10, 16).put(12, 16).str(),
+         {3, 10, 11, 12}},
+        {"ranges listing the exceptions to a default consent",
+         Bits().put(8, 16).put(1, 1).put(1, 1).put(2, 12).put(0, 1).put(2, 16).put(1, 1).put(5, 16).put(6, 16).str(),
+         {1, 3, 4, 7, 8}},
+        {"default consent without exceptions", Bits().put(3, 16).put(1, 1).put(1, 1).put(0, 12).str(), {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreEnv env;
+        const TCModel model = TCString::decode(core().raw(c.vendorSection).base64(), *env.context);
+        EXPECT_EQ(model.getVersion(), 1);
+        EXPECT_EQ(model.vendorConsents.ids(), c.consents);
+        EXPECT_EQ(model.purposeConsents.ids(), (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(model.getConsentLanguage(), "FR");
+        EXPECT_EQ(model.getCmpId().asInt(), 10);
+    }
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ void GetVendorListCommand::getResponse(const OnFinish& onFinish)
     if (param.isNone()) param = version;
 
     std::shared_ptr<core::GVL> gvl;
-    if (tcModel && tcModel->gvl_ && sameVersion(param, version)) {
-        gvl = tcModel->gvl_;
+    std::shared_ptr<core::GVL> attached = tcModel ? tcModel->gvl_ : nullptr;
+    if (tcModel && !attached) attached = model().vendorList.lock();
+    if (attached && sameVersion(param, version)) {
+        gvl = std::move(attached);
     } else if (const auto* data = param.getIf<std::shared_ptr<const response::GVLData>>(); data && *data) {
         gvl = std::make_shared<core::GVL>(context(), (*data)->toFields());
     } else {

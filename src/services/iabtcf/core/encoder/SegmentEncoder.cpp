@@ -318,13 +318,26 @@ void SegmentEncoder::read(BitReader& in, TCModel& tcModel, Segment segment)
 {
     if (segment == Segment::CORE) {
         BitReader peek = in;
-        tcModel.setVersion(static_cast<std::int32_t>(peek.read(BitLength::version)));
+        const auto version = static_cast<std::int32_t>(peek.read(BitLength::version));
+        // Only versions 1 and 2 have a layout; anything else is not a TC
+        // string this reader could take for one.
+        if (version != 1 && version != 2) throw errors::DecodingError("Invalid version " + std::to_string(version));
+        tcModel.setVersion(version);
     } else {
         in.read(BitLength::segmentType);
     }
     const auto& sequence = fieldSequence();
-    const std::vector<Fields>& fields = tcModel.getVersion() == 1 ? sequence.one : sequence.forSegment(segment);
-    for (Fields field : fields) readField(in, tcModel, field);
+    if (tcModel.getVersion() == 1) {
+        for (Fields field : sequence.one) {
+            if (field == Fields::vendorConsents) {
+                tcModel.vendorConsents = VendorVectorEncoder::readVersionOne(in);
+            } else {
+                readField(in, tcModel, field);
+            }
+        }
+        return;
+    }
+    for (Fields field : sequence.forSegment(segment)) readField(in, tcModel, field);
 }
 
 TCModel& SegmentEncoder::decode(std::string_view encodedString, TCModel& tcModel, std::string_view segment)

@@ -22,6 +22,12 @@ public:
     // Adds ids [first, last]; nothing when last < first.
     void addRange(std::int32_t first, std::int32_t last) { ids_.setRange(std::max(first, 1), last); }
     void remove(std::int32_t value) { if (ids_.has(value)) ids_.unset(value); }
+    // Removes ids [first, last] / those of them that `other` holds.
+    void removeRange(std::int32_t first, std::int32_t last) { ids_.unsetRange(first, last); }
+    void removeRangeOf(const BinarySearchTree& other, std::int32_t first, std::int32_t last)
+    {
+        ids_.unsetRangeOf(other.ids_, first, last);
+    }
     bool contains(std::int32_t value) const { return ids_.has(value); }
     // Every value, ascending.
     std::vector<std::int32_t> get() const { return ids_.ids(); }

@@ -86,15 +86,29 @@ void PurposeRestrictionVector::addRange(std::int32_t first, std::int32_t last, c
     if (!isOkToHave(type, *purposeId, first)) return;
     const std::string hash = restriction.getHash();
     BinarySearchTree& tree = findOrCreate(hash);
-    // The new type replaces the vendors' earlier types for this purpose.
+    // One type per vendor and purpose. A publisher's ban never weakens: ids
+    // already not allowed for the purpose stay so, and "not allowed" takes
+    // the ids from the other types. Between the other two the later wins.
+    // Whole ranges move at once, so the work follows the words, not the ids.
+    BinarySearchTree* notAllowed = nullptr;
+    for (const auto& [key, other] : map_) {
+        if (key == hash) continue;
+        const PurposeRestriction held = PurposeRestriction::unHash(key);
+        if (held.getPurposeId() != purposeId) continue;
+        if (held.restrictionType() == RestrictionType::NOT_ALLOWED) notAllowed = other.get();
+    }
+    tree.addRange(first, last);
+    if (notAllowed && type != RestrictionType::NOT_ALLOWED) tree.removeRangeOf(*notAllowed, first, last);
     std::vector<std::string> emptied;
     for (const auto& [key, other] : map_) {
         if (key == hash || PurposeRestriction::unHash(key).getPurposeId() != purposeId) continue;
-        for (std::int64_t id = first; id <= last; ++id) other->remove(static_cast<std::int32_t>(id));
+        if (other.get() != notAllowed || type == RestrictionType::NOT_ALLOWED) other->removeRangeOf(tree, first, last);
         if (other->isEmpty()) emptied.push_back(key);
     }
+    // A restriction left without vendors is not kept: the string it would
+    // write could not bring it back.
+    if (tree.isEmpty()) emptied.push_back(hash);
     for (const std::string& key : emptied) erase(key);
-    tree.addRange(first, last);
 }
 
 void PurposeRestrictionVector::remove(std::int32_t vendorId, const PurposeRestriction& restriction)

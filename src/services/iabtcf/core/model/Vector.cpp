@@ -142,6 +142,49 @@ void Vector::unset(const std::set<std::string>& ids)
     unset(std::span<const std::int32_t>(parsed));
 }
 
+namespace {
+
+// The bits of word `w` that fall into the zero-based indexes [lo, hi].
+std::uint64_t wordMask(std::size_t w, std::size_t lo, std::size_t hi)
+{
+    std::uint64_t mask = ~std::uint64_t{0};
+    if (w == lo / 64) mask &= ~std::uint64_t{0} << (lo % 64);
+    if (w == hi / 64 && hi % 64 != 63) mask &= (std::uint64_t{1} << (hi % 64 + 1)) - 1;
+    return mask;
+}
+
+}  // namespace
+
+void Vector::unsetRange(std::int32_t first, std::int32_t last)
+{
+    unsetRangeOf(*this, first, last);
+}
+
+void Vector::unsetRangeOf(const Vector& other, std::int32_t first, std::int32_t last)
+{
+    if (last < first || last <= 0) return;
+    first = std::max(first, 1);
+    const std::int32_t denseLast = std::min({last, kDenseLimit, static_cast<std::int32_t>(words_.size() * 64)});
+    if (first <= denseLast) {
+        const auto lo = static_cast<std::size_t>(first - 1);
+        const auto hi = static_cast<std::size_t>(denseLast - 1);
+        for (std::size_t w = lo / 64; w <= hi / 64; ++w) {
+            const std::uint64_t theirs = w < other.words_.size() ? other.words_[w] : 0;
+            const std::uint64_t gone = words_[w] & theirs & wordMask(w, lo, hi);
+            count_ -= static_cast<std::size_t>(__builtin_popcountll(gone));
+            words_[w] &= ~gone;
+        }
+    }
+    if (last > kDenseLimit) {
+        std::vector<std::int32_t> gone;
+        for (auto it = sparse_.lower_bound(std::max(first, kDenseLimit + 1)); it != sparse_.end() && *it <= last; ++it)
+            if (other.has(*it)) gone.push_back(*it);
+        for (const std::int32_t id : gone) remove(id);
+    }
+    bitLength = 0;
+    if (maxId_ >= first && maxId_ <= last) maxId_ = highestPresent();
+}
+
 bool Vector::has(std::int32_t id) const
 {
     if (id <= 0) return false;

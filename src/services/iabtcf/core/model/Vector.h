@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -60,6 +61,10 @@ public:
     // Ids [first, last], as a decoder reads a range; nothing when last < first.
     void setRange(std::int32_t first, std::int32_t last);
 
+    // Raises maxId to `id` without setting it: a decoded vendor section keeps
+    // the highest id it declared, so that it encodes the same way again.
+    void raiseMaxId(std::int32_t id) { maxId_ = std::max(maxId_, id); }
+
     // Any id (no positivity test); bitLength becomes 0 in every case.
     void unset(std::int32_t id);
     void unset(std::span<const std::int32_t> ids);
@@ -67,6 +72,12 @@ public:
     // A set of ids in decimal text (a text that is no decimal integer raises
     // std::invalid_argument before anything is removed).
     void unset(const std::set<std::string>& ids);
+    // Ids [first, last] at once, as `unset` of each would (maxId falls to the
+    // highest id left when the range holds it); nothing when last < first.
+    void unsetRange(std::int32_t first, std::int32_t last);
+    // Removes the ids of [first, last] that `other` holds, with the maxId
+    // rule of unsetRange.
+    void unsetRangeOf(const Vector& other, std::int32_t first, std::int32_t last);
     template <class Map>
     void unsetAll(const Map& map)
     {

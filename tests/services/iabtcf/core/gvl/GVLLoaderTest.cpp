@@ -161,6 +161,37 @@ TEST_F(GVLTest, ALoadedListIsCachedUnderZeroAndItsVersion)
     EXPECT_EQ(requestsTo("/tcf2/archives/vendor-list-v223.json"), 1u);
 }
 
+// The latest list is the newest download: a later download of it replaces
+// cache key 0. A language's texts, once cached, are never replaced: a later
+// list download in that language leaves them as they were.
+TEST_F(GVLTest, NewestLatestListReplacesKeyZeroAndLanguageTextsStay)
+{
+    useSampleFiles();
+    const std::string original = ::vardenix::testing::SampleBackend::fixtureText("tcf2/en.json");
+    std::string newer = original;
+    newer.replace(newer.find("\"vendorListVersion\": 224"), 24, "\"vendorListVersion\": 225");
+    const std::string firstName = "Store and/or access information on a device";
+    newer.replace(newer.find(firstName), firstName.size(), "Newer texts");
+
+    // Both wait for the latest list before either has it.
+    GVL first(context);
+    GVL second(context);
+    ASSERT_EQ(waitReady(first).successes, 1);
+    backend.server().answer("GET", "/tcf2/en.json", ScriptedAnswer{200, newer});
+    ASSERT_EQ(waitReady(second).successes, 1);
+    EXPECT_EQ(second.vendorListVersion(), 225);
+
+    GVL latest(context);
+    EXPECT_TRUE(latest.getIsReady());
+    EXPECT_EQ(latest.vendorListVersion(), 225) << "key 0 holds the newest download";
+
+    // Back to English from the cache: the texts cached first.
+    ASSERT_EQ(switchLanguage(latest, "de").successes, 1);
+    ASSERT_EQ(switchLanguage(latest, "en").successes, 1);
+    EXPECT_EQ(latest.purposes()->find(1)->name, firstName);
+    EXPECT_EQ(GVL(context, 224).vendorListVersion(), 224);
+}
+
 TEST_F(GVLTest, EmptyCacheTable)
 {
     useSampleFiles();

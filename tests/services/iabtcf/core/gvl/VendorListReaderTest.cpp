@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
 
+#include "modules/helpers/Text.h"
 #include "modules/records/JsonReader.h"
 #include "modules/records/Record.h"
 #include "services/iabtcf/core/model/gvl/VendorListReader.h"
@@ -260,6 +262,47 @@ TEST(VendorListReaderTest, TranslationFilesReadWholeAsDeclarations)
         } catch (const JsonReadError& error) {
             EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
         }
+    }
+}
+
+// A hostile text of the list or of a translation is cut when it is read, on
+// a character boundary; texts within the limit stay whole.
+TEST(VendorListReaderTest, LongTextsAreCutOnACharacterBoundary)
+{
+    const std::size_t limit = modules::helpers::kMaxTextBytes;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t keptBytes;
+    };
+    const std::vector<Case> cases = {
+        {"within the limit", std::string(limit, 'a'), limit},
+        {"2 MB of ASCII", std::string(2 * 1024 * 1024, 'a'), limit},
+        // "é" is two bytes: the cut falls inside the last one and steps back.
+        {"two-byte characters across the limit", "a" + [] {
+             std::string text;
+             for (int i = 0; i < 3000; ++i) text += "\u00e9";
+             return text;
+         }(), limit - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string quoted = boost::json::serialize(boost::json::value(c.text));
+        Parts parts;
+        parts.purposes = R"("purposes":{"1":{"id":1,"name":)" + quoted + R"(,"description":"d","descriptionLegal":"l"}})";
+        parts.vendors =
+            R"("vendors":{"4":{"id":4,"name":)" + quoted + R"(,"purposes":[1],"legIntPurposes":[],"flexiblePurposes":[],)"
+            R"("specialPurposes":[],"features":[],"specialFeatures":[],"policyUrl":"https://v.example"}})";
+        const auto list = readVendorList(parts.text());
+        const std::string& purposeName = list->purposes()->find(1)->name;
+        EXPECT_EQ(purposeName.size(), c.keptBytes);
+        EXPECT_EQ(list->vendors()->find(4)->name.size(), c.keptBytes);
+        EXPECT_TRUE(std::string_view(c.text).starts_with(purposeName)) << "cut, not changed";
+
+        const auto texts = readDeclarations(R"({"purposes":{"1":{"id":1,"name":)" + quoted +
+                                            R"(,"description":"d","descriptionLegal":"l"}},"specialPurposes":{},)"
+                                            R"("features":{},"specialFeatures":{},"stacks":{}})");
+        EXPECT_EQ(texts->purposes()->find(1)->name.size(), c.keptBytes);
     }
 }
 

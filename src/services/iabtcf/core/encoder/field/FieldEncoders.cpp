@@ -1,5 +1,6 @@
 #include "services/iabtcf/core/encoder/field/FieldEncoders.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -55,14 +56,18 @@ void writeRangeEntries(BitWriter& out, const std::vector<std::pair<std::int32_t,
     }
 }
 
-// One range entry: the flag, the first id and for a range the last.
-std::pair<std::int32_t, std::int32_t> readRangeEntry(BitReader& in)
+enum class Backwards { Empty, Refused };
+
+// One range entry: the flag, the first id and for a range the last. A range
+// that ends before it starts is empty in a vendor section and malformed in
+// the restrictions.
+std::pair<std::int32_t, std::int32_t> readRangeEntry(BitReader& in, Backwards backwards)
 {
     const bool isRange = in.readBit();
     const auto first = static_cast<std::int32_t>(in.read(BitLength::vendorId));
     const auto last = isRange ? static_cast<std::int32_t>(in.read(BitLength::vendorId)) : first;
     if (first == 0 || last == 0) throw errors::DecodingError("Invalid RangeEntry: vendorId 0");
-    if (last < first)
+    if (last < first && backwards == Backwards::Refused)
         throw errors::DecodingError("Invalid RangeEntry: endVendorId " + std::to_string(last) + " is less than " +
                                     std::to_string(first));
     return {first, last};
@@ -294,8 +299,41 @@ model::Vector VendorVectorEncoder::read(BitReader& in)
     if (type == VectorEncodingType::RANGE) {
         const auto entries = in.read(BitLength::numEntries);
         for (std::uint64_t i = 0; i < entries; ++i) {
-            const auto [first, last] = readRangeEntry(in);
+            const auto [first, last] = readRangeEntry(in, Backwards::Empty);
             vector.setRange(first, last);
+        }
+    } else {
+        vector = FixedVectorEncoder::read(in, maxId);
+    }
+    // The section's own highest id stays, also when it is not set (a
+    // vendor objected to after being set): the vector then writes the same
+    // section again, so a stored string and what is published from it agree.
+    vector.raiseMaxId(maxId);
+    vector.bitLength = static_cast<std::int32_t>(in.position() - start);
+    return vector;
+}
+
+model::Vector VendorVectorEncoder::readVersionOne(BitReader& in)
+{
+    const std::size_t start = in.position();
+    const auto maxId = static_cast<std::int32_t>(in.read(BitLength::maxId));
+    const VectorEncodingType type = getVectorEncodingTypeByValue(static_cast<std::int64_t>(in.read(BitLength::encodingType)));
+    model::Vector vector;
+    if (type == VectorEncodingType::RANGE) {
+        // The default applies to every id up to maxId; the entries list the
+        // exceptions to it.
+        const bool defaultConsent = in.readBit();
+        const auto entries = in.read(BitLength::numEntries);
+        model::Vector listed;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const auto [first, last] = readRangeEntry(in, Backwards::Empty);
+            listed.setRange(first, std::min(last, maxId));
+        }
+        if (defaultConsent) {
+            vector.setRange(1, maxId);
+            vector.unsetRangeOf(listed, 1, maxId);
+        } else {
+            vector = std::move(listed);
         }
     } else {
         vector = FixedVectorEncoder::read(in, maxId);
@@ -348,7 +386,7 @@ model::PurposeRestrictionVector PurposeRestrictionVectorEncoder::read(BitReader&
         const auto entries = in.read(BitLength::numEntries);
         if (entries > 0 && purposeId == 0) throw errors::DecodingError("Invalid purpose id 0 in publisher restrictions");
         for (std::uint64_t i = 0; i < entries; ++i) {
-            const auto [first, last] = readRangeEntry(in);
+            const auto [first, last] = readRangeEntry(in, Backwards::Refused);
             vector.addRange(first, last, restriction);
         }
     }

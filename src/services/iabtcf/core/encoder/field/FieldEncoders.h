@@ -80,9 +80,13 @@ struct VendorVectorEncoder {
     static model::Vector decode(std::string_view value);
 
     static void write(BitWriter& out, const model::Vector& value);
-    // A range whose end is before its start and vendor id 0 raise
-    // DecodingError; the vector's bitLength is the section's width.
+    // A range whose end is before its start sets nothing; vendor id 0
+    // raises DecodingError. The vector's bitLength is the section's width.
     static model::Vector read(BitReader& in);
+    // The vendor section of a version-1 string: its range form carries a
+    // default bit before the entry count; with the default set, every id up
+    // to the highest is present but the listed ones.
+    static model::Vector readVersionOne(BitReader& in);
 };
 
 // The publisher-restrictions section: a 12-bit count, then per restriction

@@ -8,6 +8,9 @@
 
 #include <simdjson.h>
 
+#include "modules/helpers/Text.h"
+#include "platform/foundation/Console.h"
+
 namespace vardenix::services::iabtcf::core::model::gvl {
 
 namespace {
@@ -56,10 +59,18 @@ inline std::int32_t readInt32(element value, std::string_view key)
     mismatch(key, expected, value);
 }
 
+// Every text of the list and its translations is kept to
+// modules::helpers::kMaxTextBytes, cut on a character boundary: one hostile
+// name or description must not cost the consent screen seconds and
+// megabytes.
 std::string readString(element value, std::string_view key)
 {
     if (value.type() != element_type::STRING) mismatch(key, "a string", value);
-    return std::string(value.get_string().value_unsafe());
+    std::string_view text = value.get_string().value_unsafe();
+    if (text.size() <= modules::helpers::kMaxTextBytes) return std::string(text);
+    std::string capped(text.substr(0, modules::helpers::kMaxTextBytes + 1));
+    modules::helpers::capText(capped);
+    return capped;
 }
 
 std::vector<std::int32_t> readIdList(element value, std::string_view key)
@@ -267,11 +278,49 @@ std::optional<std::int32_t> readOptionalInt32(const std::optional<Member>& membe
     return readInt32(member->value, key);
 }
 
+// The highest vendor id a TC string can carry.
+constexpr std::int32_t MAX_VENDOR_ID = 65535;
 
-// Parses `json` once into `parser` and collects its top-level members.
+// The vendors, without those whose id no TC string could carry: one bad
+// entry of a publisher's list must not stop TCF for every user, so it is
+// left out with one line.
+std::shared_ptr<const IdMap<Vendor>> readVendors(const std::optional<Member>& member, std::string_view key)
+{
+    if (!member) missing(key);
+    const simdjson::dom::object object = objectOf(member->value, key);
+    auto map = std::make_shared<IdMap<Vendor>>();
+    map->reserve(object.size());
+    for (auto [itemKey, itemValue] : object) {
+        Vendor vendor = readVendor(itemValue, itemKey);
+        if (vendor.id < 1 || vendor.id > MAX_VENDOR_ID) {
+            platform::Console::line("Vendor list: vendor \"" + std::string(itemKey).substr(0, 32) + "\" left out: id " +
+                                    std::to_string(vendor.id) + " is not between 1 and " +
+                                    std::to_string(MAX_VENDOR_ID));
+            continue;
+        }
+        map->put(std::string(itemKey), std::move(vendor));
+    }
+    return map;
+}
+
+// A version read as absent, with one line, when it does not fit the field
+// a TC string gives it.
+std::optional<std::int32_t> fitting(std::optional<std::int32_t> version, std::string_view key, std::int32_t highest)
+{
+    if (!version || (*version >= 0 && *version <= highest)) return version;
+    platform::Console::line("Vendor list: " + std::string(key) + " " + std::to_string(*version) +
+                            " left out: it is not between 0 and " + std::to_string(highest));
+    return std::nullopt;
+}
+
+
+// Parses `json` once into `parser` (grown when it is too small) and collects
+// its top-level members.
 TopMembers parseTop(simdjson::dom::parser& parser, std::string_view json)
 {
-    if (const auto error = parser.allocate(std::max<std::size_t>(json.size(), 64), VENDOR_LIST_MAX_DEPTH)) {
+    if (const auto error = parser.capacity() >= json.size() && parser.max_depth() == VENDOR_LIST_MAX_DEPTH
+                               ? simdjson::SUCCESS
+                               : parser.allocate(std::max<std::size_t>(json.size(), 64), VENDOR_LIST_MAX_DEPTH)) {
         throw JsonReadError(std::string("Malformed JSON: ") + simdjson::error_message(error));
     }
     const auto parsed = parser.parse(json.data(), json.size(), true);
@@ -291,7 +340,10 @@ TopMembers parseTop(simdjson::dom::parser& parser, std::string_view json)
 
 std::shared_ptr<VendorList> readVendorList(std::string_view json)
 {
-    simdjson::dom::parser parser;
+    // One parser per thread, reused: its buffers are sized for the largest
+    // list read so far, and allocating them afresh (page faults included)
+    // cost more than the parse itself.
+    thread_local simdjson::dom::parser parser;
     const TopMembers top = parseTop(parser, json);
 
     ParsedBaseParams base;
@@ -299,8 +351,11 @@ std::shared_ptr<VendorList> readVendorList(std::string_view json)
         base.lastUpdated = readString(top[LAST_UPDATED]->value, TOP_KEYS[LAST_UPDATED]);
     }
     base.gvlSpecificationVersion = readOptionalInt32(top[SPEC_VERSION], TOP_KEYS[SPEC_VERSION]);
-    base.vendorListVersion = readOptionalInt32(top[LIST_VERSION], TOP_KEYS[LIST_VERSION]);
-    base.tcfPolicyVersion = readOptionalInt32(top[POLICY_VERSION], TOP_KEYS[POLICY_VERSION]);
+    // 12 and 6 bits in the TC string.
+    base.vendorListVersion =
+        fitting(readOptionalInt32(top[LIST_VERSION], TOP_KEYS[LIST_VERSION]), TOP_KEYS[LIST_VERSION], 4095);
+    base.tcfPolicyVersion =
+        fitting(readOptionalInt32(top[POLICY_VERSION], TOP_KEYS[POLICY_VERSION]), TOP_KEYS[POLICY_VERSION], 63);
 
     auto purposes = readRequiredMap<Purpose>(top[PURPOSES], TOP_KEYS[PURPOSES], readTextItem<Purpose>);
     auto specialPurposes =
@@ -309,7 +364,7 @@ std::shared_ptr<VendorList> readVendorList(std::string_view json)
     auto specialFeatures =
         readRequiredMap<Feature>(top[SPECIAL_FEATURES], TOP_KEYS[SPECIAL_FEATURES], readTextItem<Feature>);
     auto stacks = readRequiredMap<Stack>(top[STACKS], TOP_KEYS[STACKS], readStack);
-    auto vendors = readRequiredMap<Vendor>(top[VENDORS], TOP_KEYS[VENDORS], readVendor);
+    auto vendors = readVendors(top[VENDORS], TOP_KEYS[VENDORS]);
 
     return std::make_shared<VendorList>(std::move(base.lastUpdated), base.gvlSpecificationVersion,
                                         base.vendorListVersion, base.tcfPolicyVersion, std::move(vendors),

@@ -25,7 +25,9 @@ namespace vardenix::services::iabtcf::core::model::gvl {
 //   ids and the base integers must be whole JSON numbers within 32 bits;
 // - a map keeps the order of the file's keys; an id inside an item is not
 //   compared with its key; a key given twice keeps its last value;
-// - at most 32 levels of nesting, valid UTF-8 only.
+// - at most 32 levels of nesting, valid UTF-8 only;
+// - every text is cut to modules::helpers::kMaxTextBytes on a character
+//   boundary.
 // Failures are modules::records::JsonReadError, whose message names the key.
 
 // The base values of a vendor-list document; each may be absent or null.
@@ -46,7 +48,10 @@ inline constexpr std::size_t VENDOR_LIST_MAX_DEPTH = 32;
 
 // Reads a whole vendor-list document. Every one of the six maps is required
 // and must be a JSON object, so the answer always holds all six; the base
-// values may be absent. Throws modules::records::JsonReadError.
+// values may be absent. A value that no TC string could carry is left out
+// with one line, and the rest is read: a vendor whose id is not 1 to 65535, a
+// list version above 4095, a policy version above 63 (negative ones too).
+// Throws modules::records::JsonReadError.
 std::shared_ptr<VendorList> readVendorList(std::string_view json);
 
 // Reads a translation file: the five maps of Declarations, each required,

@@ -1,0 +1,127 @@
+// The consent screen's first frame: from `getPredefinedUI` on a started
+// facade (the sample backend on loopback, the default and the TCF
+// publisher) to the first rendered frame of its 375 x 812 view, shown
+// offscreen (QT_QPA_PLATFORM=offscreen; the bench sets it when unset).
+//
+// "first" is one iteration, and it is the first screen of the process only
+// when it is the only benchmark run: run each variant on its own
+//     FirstFrameBench --benchmark_filter='FirstFrame/gdpr/first$'
+//     FirstFrameBench --benchmark_filter='FirstFrame/tcf/first$'
+// "again" is a later screen of the same process (fonts, styles and icons
+// already loaded). The counters tell how many widgets the first frame built
+// and how many of them are visible.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "controllers/MainViewController.h"
+#include "platform/foundation/Context.h"
+#include "platform/foundation/MainQueue.h"
+#include "sdk/PublicRecords.h"
+#include "sdk/Vardenix.h"
+#include "sdk/VardenixView.h"
+#include "tests/support/SampleBackend.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace vardenix;
+
+constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
+constexpr const char* TCF_SETTINGS_ID = "Tc9pW4kHs";
+constexpr int64_t ANSWER_TIMEOUT_MS = 20000;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "FirstFrameBench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: widgets of a screen may still wait for deletion when
+    // the process ends.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A started facade of one publisher.
+struct Started {
+    testing::SampleBackend backend;
+    platform::MainQueue queue;
+    testing::TempDir store;
+    std::shared_ptr<platform::Context> context;
+    std::unique_ptr<sdk::Vardenix> facade;
+
+    explicit Started(const std::string& settingsId)
+    {
+        context = backend.makeContext(store, &queue);
+        sdk::UserOptions options;
+        options.defaultLanguage = "en";
+        options.predefinedUI = true;
+        facade = std::make_unique<sdk::Vardenix>(settingsId, options, context);
+        bool done = false;
+        std::optional<std::string> failure;
+        facade->initialize([&](const sdk::InitialUIValues&) { done = true; },
+                           [&](const sdk::VXError& error) { failure = error.message; });
+        if (!queue.runUntil([&] { return done || failure.has_value(); }, ANSWER_TIMEOUT_MS) || failure) {
+            throw std::runtime_error("initialize failed");
+        }
+        queue.runUntilIdle();
+    }
+};
+
+void runFirstFrame(benchmark::State& state)
+{
+    application();
+    Started started(state.range(0) == 0 ? DEFAULT_SETTINGS_ID : TCF_SETTINGS_ID);
+    double built = 0;
+    double visible = 0;
+    for (auto _ : state) {
+        auto screen = started.facade->getPredefinedUI(std::nullopt, [] {});
+        if (!screen) throw std::runtime_error("no screen");
+        QWidget* view = screen->view();
+        view->resize(375, 812);
+        view->show();
+        QApplication::processEvents();
+        // The first rendered frame.
+        const QPixmap frame = view->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+
+        state.PauseTiming();
+        const auto widgets = view->findChildren<QWidget*>();
+        built = static_cast<double>(widgets.size());
+        visible = 0;
+        for (const QWidget* widget : widgets) visible += widget->isVisible() ? 1 : 0;
+        screen.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["widgets"] = built;
+    state.counters["visible"] = visible;
+}
+
+}  // namespace
+
+BENCHMARK(runFirstFrame)
+    ->Name("FirstFrame/gdpr/first")
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(runFirstFrame)
+    ->Name("FirstFrame/tcf/first")
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(runFirstFrame)->Name("FirstFrame/gdpr/again")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(runFirstFrame)->Name("FirstFrame/tcf/again")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,176 @@
+#include "containers/GPDR/GPDRCategoriesTab.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "components/TapGestureRecognizer.h"
+#include "models/FontTheme.h"
+#include "models/Theme.h"
+#include "utils/Icons.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
+
+namespace vardenix::containers {
+
+using components::CustomSwitch;
+using components::SwitchKind;
+using services::settings::Category;
+using services::settings::Service;
+
+GPDRCategoriesTab::GPDRCategoriesTab(const GPDREnvironment& environment, const models::ViewData& data,
+                                     std::shared_ptr<components::TopConstraint> topConstraint, QWidget* container)
+    : environment_(environment)
+{
+    utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    auto* scroll =
+        new components::CustomScrollView(state, environment_.headerContainer, std::move(topConstraint), container);
+    scroll->setObjectName(QStringLiteral("switchScrollView"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    utils::setBackgroundColor(*scroll, theme.brandQuaternaryColor);
+    utils::setBackgroundColor(*scroll->viewport(), theme.brandQuaternaryColor);
+    auto* stack = new QWidget;
+    stack->setObjectName(QStringLiteral("switchStackView"));
+    utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
+    auto* cards = new QVBoxLayout(stack);
+    cards->setContentsMargins(16, 16, 16, 4);
+    cards->setSpacing(12);
+    scroll->setWidget(stack);
+    scrollView_ = scroll;
+    stackView_ = stack;
+
+    for (std::size_t index = 0; index < data.categories.size(); ++index) buildCard(index, data.categories[index]);
+    cards->addStretch(1);
+}
+
+GPDRCategoriesTab::~GPDRCategoriesTab() = default;
+
+void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& category)
+{
+    const utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+    using gpdrtab::cardInset;
+
+    CardViews views;
+    views.categoryIndex = categoryIndex;
+    views.card = gpdrtab::generateCard(state);
+    views.card->setObjectName(QStringLiteral("categoryCard%1").arg(categoryIndex));
+    static_cast<QVBoxLayout*>(stackView_->layout())->addWidget(views.card);
+
+    auto* header = new components::Card(views.card);
+    views.header = header;
+    utils::setBackgroundColor(*header, theme.backgroundColor);
+    header->setMinimumHeight(76);
+    views.titleLabel = utils::makeLabel(category.label, fonts.boldBody, theme.fontColor, false, header);
+    views.titleLabel->setMaximumWidth(278);
+    views.titleLabel->setMinimumHeight(16);
+    views.titleLabel->setContentsMargins(0, 3, 0, 0);
+    views.descriptionLabel =
+        utils::makeLabel(category.categoryDescription, fonts.regularBody, theme.fontColor, true, header);
+
+    const auto flipped = [this](CustomSwitch* source, bool) { emit switchToggled(source); };
+
+    // The hidden service list: a separator line, then one row per service.
+    auto* list = new QWidget(views.card);
+    views.serviceList = list;
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(cardInset, 0, cardInset, 0);
+    listLayout->setSpacing(6);
+    views.separator = utils::makeLine(theme.fontTertiaryColor, list);
+    listLayout->addWidget(views.separator);
+    bool anyOn = false;
+    for (const Service& service : category.services) {
+        const bool on = gpdrtab::shownStatus(environment_.servicesUpdated, service.id, service.consent.status);
+        anyOn = anyOn || on;
+        ServiceRowViews row;
+        row.row = new QWidget(list);
+        utils::setBackgroundColor(*row.row, theme.backgroundColor);
+        row.row->setMinimumHeight(35);
+        row.childSwitch = gpdrtab::makeSwitch(state, row.row, category, on, 0.55);
+        row.childSwitch->setType(SwitchKind::Service);
+        row.childSwitch->setServiceId(service.id);
+        row.childSwitch->setIsChildren(true);
+        connect(row.childSwitch, &CustomSwitch::userToggled, this, flipped);
+        auto* holder = new QWidget(row.row);
+        holder->setMinimumHeight(10);
+        row.nameLabel = utils::makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, holder);
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        holderLayout->addWidget(row.nameLabel);
+        row.helpIcon = gpdrtab::makeIcon(row.row, state, "help");
+        row.helpIcon->setObjectName(QStringLiteral("helpIcon"));
+        connect(new components::TapGestureRecognizer(row.helpIcon), &components::TapGestureRecognizer::tapped, this,
+                [this, id = utils::qtText(service.id)] { emit infoTapped(id); });
+        auto* rowLayout = new QHBoxLayout(row.row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(0);
+        rowLayout->addWidget(row.childSwitch, 0, Qt::AlignVCenter);
+        rowLayout->addSpacing(std::max(0, 50 - row.childSwitch->sizeHint().width()));
+        rowLayout->addWidget(holder, 1);
+        rowLayout->addSpacing(12);
+        rowLayout->addWidget(row.helpIcon, 0, Qt::AlignVCenter);
+        listLayout->addWidget(row.row);
+        views.rows.push_back(std::move(row));
+    }
+    gpdrtab::setOpen(list, false);
+
+    views.expandArrow = new components::ExpandArrow(utils::getPDFAssetImage(state, "expand"), header);
+    views.categorySwitch = gpdrtab::makeSwitch(state, header, category, category.isEssential || anyOn, 0.77);
+    views.categorySwitch->setType(SwitchKind::Category);
+    views.categorySwitch->setServiceId(std::string());
+    views.categorySwitch->setAccessibilityIdentifier(utils::qtText(category.label + "Radio"));
+    connect(views.categorySwitch, &CustomSwitch::userToggled, this, flipped);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(views.titleLabel, 1, Qt::AlignTop | Qt::AlignLeft);
+    top->addWidget(views.categorySwitch, 0, Qt::AlignTop);
+    top->addSpacing(8);
+    top->addWidget(views.expandArrow, 0, Qt::AlignTop);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
+    headerLayout->setSpacing(0);
+    headerLayout->addLayout(top);
+    headerLayout->addSpacing(15);
+    headerLayout->addWidget(views.descriptionLabel);
+
+    for (QWidget* target : {static_cast<QWidget*>(header), static_cast<QWidget*>(views.expandArrow)}) {
+        connect(new components::TapGestureRecognizer(target), &components::TapGestureRecognizer::tapped, this,
+                [this, categoryIndex] { handleClickExpand(categoryIndex); });
+    }
+
+    auto* cardLayout = static_cast<QVBoxLayout*>(views.card->layout());
+    cardLayout->addWidget(header);
+    cardLayout->addWidget(list);
+    cards_.push_back(std::move(views));
+}
+
+void GPDRCategoriesTab::handleClickExpand(std::size_t categoryIndex)
+{
+    if (environment_.viewTapped) environment_.viewTapped();
+    std::vector<bool>* flags = environment_.toggledCategories;
+    if (!flags || categoryIndex >= flags->size() || categoryIndex >= cards_.size()) return;
+    (*flags)[categoryIndex] = !(*flags)[categoryIndex];
+    const CardViews& card = cards_[categoryIndex];
+    if (card.expandArrow) card.expandArrow->setTurned((*flags)[categoryIndex]);
+    // The list follows its own state, the arrow the flag; both start closed
+    // and flip together.
+    if (card.serviceList) gpdrtab::setOpen(card.serviceList, card.serviceList->isHidden());
+    gpdrtab::layoutIfNeeded();
+}
+
+void GPDRCategoriesTab::retext(const models::ViewData& newData)
+{
+    for (const CardViews& card : cards_) {
+        if (card.categoryIndex >= newData.categories.size()) continue;
+        const Category& category = newData.categories[card.categoryIndex];
+        if (card.titleLabel) card.titleLabel->setText(utils::qtText(category.label));
+        if (card.descriptionLabel) card.descriptionLabel->setText(utils::qtText(category.categoryDescription));
+    }
+}
+
+}  // namespace vardenix::containers

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "components/Card.h"
+#include "components/CustomScrollView.h"
+#include "components/CustomSwitch.h"
+#include "components/ExpandArrow.h"
+#include "containers/GPDR/GPDRTabSupport.h"
+#include "models/ViewData.h"
+
+namespace vardenix::containers {
+
+// The categories tab of the GDPR pane: a collapsing scroll view with one
+// card per category of the snapshot, in order (card i belongs to category
+// index i). The card header shows the category's label and description, an
+// expand arrow and the category switch; the hidden part lists the
+// category's services, each with a child switch (showing the pending
+// decision, else the snapshot's status), its name and a help icon.
+//
+// The tab tells its pane through signals: a person's flip of any of its
+// switches (`switchToggled`) and a tap on a help icon (`infoTapped`). The
+// twins on the services tab are the pane's business. Expanding a card is
+// the tab's own (`handleClickExpand`).
+//
+// The tab owns its scroll view's cards; the scroll view is a child of the
+// container given at construction. Main thread only.
+class GPDRCategoriesTab : public QObject {
+    Q_OBJECT
+
+public:
+    struct ServiceRowViews {
+        QPointer<QWidget> row;
+        QPointer<components::CustomSwitch> childSwitch;
+        QPointer<QLabel> nameLabel;
+        QPointer<QLabel> helpIcon;
+    };
+
+    struct CardViews {
+        std::size_t categoryIndex = 0;
+        QPointer<components::Card> card;
+        QPointer<components::Card> header;
+        QPointer<QLabel> titleLabel;
+        QPointer<QLabel> descriptionLabel;
+        QPointer<components::ExpandArrow> expandArrow;
+        QPointer<components::CustomSwitch> categorySwitch;
+        // The part shown only while the card is open: a separator line, then
+        // one row per service.
+        QPointer<QWidget> serviceList;
+        QPointer<QWidget> separator;
+        std::vector<ServiceRowViews> rows;
+    };
+
+    GPDRCategoriesTab(const GPDREnvironment& environment, const models::ViewData& data,
+                      std::shared_ptr<components::TopConstraint> topConstraint, QWidget* container);
+    ~GPDRCategoriesTab() override;
+
+    components::CustomScrollView* scrollView() const { return scrollView_; }
+    QWidget* stackView() const { return stackView_; }
+    const std::vector<CardViews>& cards() const { return cards_; }
+
+    // A tap on the header or the arrow of card `categoryIndex`: opens a
+    // closed card, closes an open one.
+    void handleClickExpand(std::size_t categoryIndex);
+
+    // Re-texts the cards from `newData`'s categories, by index.
+    void retext(const models::ViewData& newData);
+
+signals:
+    void switchToggled(vardenix::components::CustomSwitch* source);
+    void infoTapped(const QString& serviceId);
+
+private:
+    void buildCard(std::size_t categoryIndex, const services::settings::Category& category);
+
+    const GPDREnvironment& environment_;
+    QPointer<components::CustomScrollView> scrollView_;
+    QPointer<QWidget> stackView_;
+    std::vector<CardViews> cards_;
+};
+
+}  // namespace vardenix::containers

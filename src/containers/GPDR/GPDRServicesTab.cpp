@@ -1,0 +1,628 @@
+#include "containers/GPDR/GPDRServicesTab.h"
+
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "components/LinkGestureRecognizer.h"
+#include "components/TapGestureRecognizer.h"
+#include "controllers/TagLabelsViewController.h"
+#include "models/FontTheme.h"
+#include "models/Theme.h"
+#include "services/settings/UISettings.h"
+#include "utils/Icons.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
+
+namespace vardenix::containers {
+
+namespace {
+
+using components::CustomSwitch;
+using components::SwitchKind;
+using gpdrtab::cardInset;
+using gpdrtab::makeIcon;
+using models::ServiceSection;
+using services::settings::Category;
+using services::settings::Service;
+
+bool isBlank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// A section's content as a list of entries: a text gives itself.
+std::vector<std::string> sectionValues(const ServiceSection& section)
+{
+    if (const std::string* text = section.contentText()) return {*text};
+    if (const auto* list = section.contentList()) return *list;
+    return {};
+}
+
+bool hasContent(const std::vector<std::string>& values)
+{
+    if (values.empty()) return false;
+    if (values.size() >= 2) return true;
+    return !values.front().empty();
+}
+
+bool isShown(const ServiceSection& section)
+{
+    const std::string* text = section.contentText();
+    const auto* list = section.contentList();
+    if (section.type == "description" && text && !text->empty()) return true;
+    if (section.type == "vertical" && list && !list->empty()) return true;
+    if (hasContent(sectionValues(section))) return true;
+    return section.type == "url" && text && !isBlank(*text);
+}
+
+bool hasDescription(const ServiceSection& section)
+{
+    return section.description && !section.description->empty();
+}
+
+// The content as one text: a list shows every entry, one a line.
+std::string contentText(const ServiceSection& section)
+{
+    if (const std::string* text = section.contentText()) return *text;
+    std::string joined;
+    if (const auto* list = section.contentList()) {
+        for (const std::string& entry : *list) {
+            if (!joined.empty()) joined += '\n';
+            joined += entry;
+        }
+    }
+    return joined;
+}
+
+// The text under a section's title.
+std::string sectionText(const ServiceSection& section)
+{
+    return hasDescription(section) ? *section.description : contentText(section);
+}
+
+const ServiceSection* findSection(const std::vector<ServiceSection>& sections, const std::string& key)
+{
+    const auto found =
+        std::find_if(sections.begin(), sections.end(), [&](const ServiceSection& s) { return s.category == key; });
+    return found == sections.end() ? nullptr : &*found;
+}
+
+bool isOneOf(const std::string& key, std::initializer_list<std::string_view> keys)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The column titles over a history table, on a bordered 40-point strip.
+class HistoryHeader : public QWidget {
+public:
+    HistoryHeader(const models::Theme& theme, QWidget* parent)
+        : QWidget(parent), fill_(theme.fontQuaternaryColor), border_(theme.fontTertiaryColor)
+    {
+        setFixedHeight(GPDRServicesTab::historyHeaderHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), fill_);
+        painter.setPen(border_);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        static constexpr std::array<double, 3> shares{0.2905, 0.3297, 0.3463};
+        const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        double x = 12;
+        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
+            const double w = width() * shares[static_cast<std::size_t>(i)];
+            labels[i]->setGeometry(static_cast<int>(std::lround(x)), 0, static_cast<int>(std::lround(w)), height());
+            x += w;
+        }
+    }
+
+private:
+    QColor fill_;
+    QColor border_;
+};
+
+bool isHistoryExpanded(const components::HistoryTable& table)
+{
+    return table.maximumHeight() != GPDRServicesTab::collapsedHistoryTableHeight;
+}
+
+// Sets a history table's height; the rows that do not fit are hidden, so
+// the table's layout never squeezes them.
+void setHistoryHeight(components::HistoryTable& table, int height)
+{
+    table.setFixedHeight(height);
+    const auto& cells = table.cellsList();
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+        const int bottom =
+            GPDRServicesTab::historyHeaderHeight + static_cast<int>(row + 1) * GPDRServicesTab::historyRowHeight;
+        cells[row]->setVisible(bottom <= height);
+    }
+}
+
+// The toggle's text follows the table: "Show less" while it is expanded,
+// the settings' "show more" while it is collapsed.
+void setToggleText(QLabel& label, bool expanded, const std::string& showMore)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setText(expanded ? QString::fromLatin1(GPDRServicesTab::showLessText) : utils::qtText(showMore));
+}
+
+}  // namespace
+
+int GPDRServicesTab::collapsedHistoryHeight(std::size_t entries)
+{
+    if (entries == 1) return historyHeaderHeight + historyRowHeight;
+    if (entries == 2) return historyHeaderHeight + 2 * historyRowHeight;
+    return collapsedHistoryTableHeight;
+}
+
+int GPDRServicesTab::expandedHistoryHeight(std::size_t entries)
+{
+    return static_cast<int>(entries) * historyRowHeight + historyHeaderHeight;
+}
+
+GPDRServicesTab::GPDRServicesTab(const GPDREnvironment& environment, const models::ViewData& data,
+                                 std::shared_ptr<components::TopConstraint> topConstraint, QWidget* container)
+    : environment_(environment), data_(data)
+{
+    utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    auto* scroll =
+        new components::CustomScrollView(state, environment_.headerContainer, std::move(topConstraint), container);
+    scroll->setObjectName(QStringLiteral("secondSwitchScrollView"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    utils::setBackgroundColor(*scroll, theme.brandQuaternaryColor);
+    utils::setBackgroundColor(*scroll->viewport(), theme.brandQuaternaryColor);
+    auto* stack = new QWidget;
+    stack->setObjectName(QStringLiteral("secondSwitchStackView"));
+    utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
+    auto* cards = new QVBoxLayout(stack);
+    cards->setContentsMargins(16, 16, 16, 4);
+    cards->setSpacing(12);
+    scroll->setWidget(stack);
+    scrollView_ = scroll;
+    stackView_ = stack;
+
+    std::size_t serviceIndex = 0;
+    for (std::size_t categoryIndex = 0; categoryIndex < data_.categories.size(); ++categoryIndex) {
+        const Category& category = data_.categories[categoryIndex];
+        for (const Service& service : category.services) buildCard(serviceIndex++, categoryIndex, category, service);
+    }
+    if (!data_.controllerId.empty()) buildControllerIdRow();
+    cards->addStretch(1);
+}
+
+GPDRServicesTab::~GPDRServicesTab() = default;
+
+void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIndex, const Category& category,
+                                const Service& service)
+{
+    const utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+
+    CardViews views;
+    views.serviceIndex = serviceIndex;
+    views.categoryIndex = categoryIndex;
+    views.card = gpdrtab::generateCard(state);
+    views.card->setObjectName(QStringLiteral("serviceCard%1").arg(serviceIndex));
+    static_cast<QVBoxLayout*>(stackView_->layout())->addWidget(views.card);
+
+    auto* header = new components::Card(views.card);
+    views.header = header;
+    utils::setBackgroundColor(*header, theme.backgroundColor);
+    header->setMinimumHeight(58);
+    views.nameLabel = utils::makeLabel(service.name, fonts.boldBody, theme.fontColor, true, header);
+    views.nameLabel->setMaximumWidth(240);
+    views.nameLabel->setMinimumHeight(16);
+    views.categoryLabel = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, header);
+
+    auto* detail = new QWidget(views.card);
+    views.detailView = detail;
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(cardInset, 0, cardInset, 0);
+    detailLayout->setSpacing(12);
+    views.separator = utils::makeLine(theme.fontTertiaryColor, detail);
+    detailLayout->addWidget(views.separator);
+    gpdrtab::setOpen(detail, false);
+
+    views.expandArrow = new components::ExpandArrow(utils::getPDFAssetImage(state, "expand"), header);
+    views.serviceSwitch = gpdrtab::makeSwitch(
+        state, header, category, gpdrtab::shownStatus(environment_.servicesUpdated, service.id, service.consent.status),
+        0.77);
+    connect(views.serviceSwitch, &CustomSwitch::userToggled, this,
+            [this](CustomSwitch* source, bool) { emit switchToggled(source); });
+    views.serviceSwitch->setType(SwitchKind::Service);
+    views.serviceSwitch->setServiceId(service.id);
+    views.serviceSwitch->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
+
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    texts->addWidget(views.nameLabel);
+    texts->addWidget(views.categoryLabel);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
+    headerLayout->setSpacing(0);
+    headerLayout->addLayout(texts, 1);
+    headerLayout->addSpacing(std::max(0, 80 - 8 - 16 - views.serviceSwitch->sizeHint().width()));
+    headerLayout->addWidget(views.serviceSwitch, 0, Qt::AlignTop);
+    headerLayout->addSpacing(8);
+    headerLayout->addWidget(views.expandArrow, 0, Qt::AlignTop);
+
+    for (QWidget* target : {static_cast<QWidget*>(header), static_cast<QWidget*>(views.expandArrow)}) {
+        connect(new components::TapGestureRecognizer(target), &components::TapGestureRecognizer::tapped, this,
+                [this, serviceIndex] { handleClickServiceExpand(serviceIndex); });
+    }
+
+    auto* cardLayout = static_cast<QVBoxLayout*>(views.card->layout());
+    cardLayout->addWidget(header);
+    cardLayout->addWidget(detail);
+    cards_.push_back(std::move(views));
+    services_.push_back(&service);
+}
+
+void GPDRServicesTab::buildDetails(CardViews& card)
+{
+    if (card.detailsBuilt || !card.detailView) return;
+    card.detailsBuilt = true;
+    buildSections(card);
+    if (card.serviceIndex < services_.size()) buildHistory(card, *services_[card.serviceIndex]);
+    gpdrtab::setOpen(card.detailView, !card.detailView->isHidden());
+}
+
+void GPDRServicesTab::setCardOpen(CardViews& card, bool open)
+{
+    if (open) buildDetails(card);
+    if (card.detailView) gpdrtab::setOpen(card.detailView, open);
+}
+
+void GPDRServicesTab::handleClickServiceExpand(std::size_t serviceIndex)
+{
+    if (environment_.viewTapped) environment_.viewTapped();
+    std::vector<bool>* flags = environment_.toggledServices;
+    if (!flags || serviceIndex >= flags->size() || serviceIndex >= cards_.size()) return;
+    (*flags)[serviceIndex] = !(*flags)[serviceIndex];
+    CardViews& card = cards_[serviceIndex];
+    if (card.expandArrow) card.expandArrow->setTurned((*flags)[serviceIndex]);
+    if (card.detailView) setCardOpen(card, card.detailView->isHidden());
+    gpdrtab::layoutIfNeeded();
+}
+
+void GPDRServicesTab::showService(const std::string& serviceId)
+{
+    const auto card = std::find_if(cards_.begin(), cards_.end(), [&](const CardViews& views) {
+        return views.serviceSwitch && views.serviceSwitch->serviceId() == serviceId;
+    });
+    if (card == cards_.end() || !card->card) return;
+
+    // Opened before the scroll: a scroll range is bounded by the content,
+    // and the card's details make the room to bring it to the top.
+    std::vector<bool>* flags = environment_.toggledServices;
+    if (flags && card->serviceIndex < flags->size() && !(*flags)[card->serviceIndex]) {
+        (*flags)[card->serviceIndex] = true;
+        if (card->expandArrow) card->expandArrow->setTurned(true);
+        setCardOpen(*card, true);
+        gpdrtab::layoutIfNeeded();
+    }
+    if (scrollView_) scrollView_->scrollContentTo(card->card->y() - 6.0);
+}
+
+void GPDRServicesTab::retext(const models::ViewData& newData)
+{
+    std::vector<const Service*> services;
+    for (const Category& category : newData.categories) {
+        for (const Service& service : category.services) services.push_back(&service);
+    }
+    for (CardViews& card : cards_) {
+        if (card.serviceIndex < services.size() && card.nameLabel) {
+            card.nameLabel->setText(utils::qtText(services[card.serviceIndex]->name));
+        }
+        if (card.categoryIndex < newData.categories.size() && card.categoryLabel) {
+            card.categoryLabel->setText(utils::qtText(newData.categories[card.categoryIndex].label));
+        }
+        retextSections(card);
+        if (card.history) retextHistory(*card.history);
+    }
+    if (controllerIdRow_ && controllerIdRow_->titleLabel) {
+        controllerIdRow_->titleLabel->setText(
+            utils::qtText(gpdrtab::gdprSettings(*environment_.state).labels.general.controllerId));
+    }
+}
+
+void GPDRServicesTab::buildSections(CardViews& card)
+{
+    if (!environment_.expandedServicesInfo) return;
+    const auto& info = *environment_.expandedServicesInfo;
+    if (card.serviceIndex >= info.size()) return;
+    const utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+    auto* detailLayout = static_cast<QVBoxLayout*>(card.detailView->layout());
+
+    for (const ServiceSection& section : info[card.serviceIndex]) {
+        if (!isShown(section)) continue;
+        SectionViews views;
+        auto* container = new components::ServiceSectionContainer(card.detailView);
+        views.container = container;
+        // The key is what re-texting finds the section by, whatever its shape.
+        container->setType(section.category);
+        utils::setBackgroundColor(*container, theme.backgroundColor);
+        auto* layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+
+        views.titleLabel =
+            utils::makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container);
+        layout->addWidget(views.titleLabel);
+        if (hasDescription(section) || section.type == "description") {
+            views.descriptionLabel =
+                utils::makeLabel(sectionText(section), fonts.regularBody, theme.fontColor, true, container);
+            layout->addWidget(views.descriptionLabel);
+        }
+
+        const std::string* text = section.contentText();
+        const auto* list = section.contentList();
+        const std::vector<std::string> values = sectionValues(section);
+        if (section.type == "vertical" && list && !list->empty()) {
+            auto* valueStack = new QWidget(container);
+            auto* valueLayout = new QVBoxLayout(valueStack);
+            valueLayout->setContentsMargins(0, 0, 0, 0);
+            valueLayout->setSpacing(12);
+            for (const std::string& entry : *list) {
+                QLabel* value = utils::makeLabel(entry, fonts.regularBody, theme.fontColor, true, valueStack);
+                valueLayout->addWidget(value);
+                views.valueLabels.emplace_back(value);
+            }
+            layout->addWidget(valueStack);
+        } else if (section.type == "tags" && hasContent(values)) {
+            // The view keeps its controller alive.
+            auto* tags = new controllers::TagLabelsViewController(state, values);
+            views.tagsView = tags->view();
+            views.tagsView->setParent(container);
+            layout->addWidget(views.tagsView);
+        } else if (section.type == "url" && text && !isBlank(*text)) {
+            auto* linkRow = new QWidget(container);
+            views.linkIcon = makeIcon(linkRow, state, "link");
+            views.linkLabel = utils::makeLabel(*text, fonts.regularSmall, theme.fontColor, false, linkRow);
+            views.linkLabel->setMinimumWidth(10);
+            for (QWidget* target : {static_cast<QWidget*>(views.linkIcon), static_cast<QWidget*>(views.linkLabel)}) {
+                auto* link = new components::LinkGestureRecognizer(target, *text);
+                connect(link, &components::LinkGestureRecognizer::tapped, this, &GPDRServicesTab::linkTapped);
+            }
+            auto* linkLayout = new QHBoxLayout(linkRow);
+            linkLayout->setContentsMargins(0, 0, 0, 0);
+            linkLayout->setSpacing(4);
+            linkLayout->addWidget(views.linkIcon, 0, Qt::AlignTop);
+            linkLayout->addWidget(views.linkLabel, 0, Qt::AlignTop);
+            linkLayout->addStretch(1);
+            layout->addWidget(linkRow);
+        }
+        detailLayout->addWidget(container);
+        card.sections.push_back(std::move(views));
+    }
+}
+
+void GPDRServicesTab::buildHistory(CardViews& card, const Service& service)
+{
+    const auto& entries = service.consent.history;
+    if (entries.empty()) return;
+    const utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+    const auto& labels = gpdrtab::gdprSettings(state).labels;
+    auto* detailLayout = static_cast<QVBoxLayout*>(card.detailView->layout());
+
+    HistoryViews views;
+    views.separator = utils::makeLine(theme.fontTertiaryColor, card.detailView);
+    detailLayout->addWidget(views.separator);
+
+    views.heading = new QWidget(card.detailView);
+    views.headingTitle = utils::makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor,
+                                          true, views.heading);
+    views.headingText =
+        utils::makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true, views.heading);
+    auto* headingLayout = new QVBoxLayout(views.heading);
+    headingLayout->setContentsMargins(0, 0, 0, 0);
+    headingLayout->setSpacing(4);
+    headingLayout->addWidget(views.headingTitle);
+    headingLayout->addWidget(views.headingText);
+    detailLayout->addWidget(views.heading);
+
+    auto* table = new components::HistoryTable(state, entries, labels.general.consentGiven,
+                                               labels.general.consentNotGiven, card.detailView);
+    views.table = table;
+    table->setObjectName(QStringLiteral("historyTable"));
+    table->setRowHeight(historyRowHeight);
+    table->setFrameShape(QFrame::Box);
+    table->setFrameShadow(QFrame::Plain);
+    table->setLineWidth(1);
+    QPalette palette = table->palette();
+    palette.setColor(QPalette::WindowText, theme.fontTertiaryColor);
+    table->setPalette(palette);
+    utils::setBackgroundColor(*table, theme.backgroundColor);
+
+    auto* header = new HistoryHeader(theme, table);
+    views.tableHeader = header;
+    const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
+                                                   &labels.general.date};
+    for (std::size_t column = 0; column < titles.size(); ++column) {
+        views.columnTitles[column] = utils::makeLabel(*titles[column], fonts.boldBody, theme.fontColor, false, header);
+        views.columnTitles[column]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (auto* tableLayout = qobject_cast<QVBoxLayout*>(table->layout())) tableLayout->insertWidget(0, header);
+    setHistoryHeight(*table, collapsedHistoryHeight(entries.size()));
+    detailLayout->addWidget(table);
+
+    if (entries.size() > historyEntriesShownCollapsed) {
+        views.toggle = new QWidget(card.detailView);
+        views.toggle->setFixedHeight(22);
+        QFont font = fonts.regularSmall;
+        views.toggleLabel = utils::makeLabel(std::string(), font, theme.fontColor, false, views.toggle);
+        views.toggleLabel->setObjectName(QStringLiteral("historyToggle"));
+        // Underlined until the first tap sets the plain text.
+        views.toggleLabel->setTextFormat(Qt::RichText);
+        views.toggleLabel->setText(
+            QStringLiteral("<u>%1</u>").arg(utils::qtText(labels.general.showMore).toHtmlEscaped()));
+        views.recognizer = new components::ToggleHistoryTable(views.toggleLabel, table, entries);
+        connect(views.recognizer, &components::ToggleHistoryTable::tapped, this,
+                &GPDRServicesTab::handleClickExpandHistoryTable);
+        auto* toggleLayout = new QVBoxLayout(views.toggle);
+        toggleLayout->setContentsMargins(0, 0, 0, 0);
+        toggleLayout->addWidget(views.toggleLabel);
+        detailLayout->addWidget(views.toggle);
+    }
+    card.history = std::move(views);
+}
+
+void GPDRServicesTab::buildControllerIdRow()
+{
+    const utils::ScreenState& state = *environment_.state;
+    const models::Theme& theme = state.theme();
+    const models::FontTheme& fonts = state.fontTheme();
+
+    ControllerIdRowViews views;
+    views.row = new QWidget;
+    views.row->setObjectName(QStringLiteral("controllerIdRow"));
+    views.row->setFixedHeight(50);
+    views.titleLabel = utils::makeLabel(gpdrtab::gdprSettings(state).labels.general.controllerId,
+                                        fonts.regularSmall, theme.fontSecondaryColor, false, views.row);
+    views.titleLabel->setMinimumHeight(14);
+    views.valueLabel = utils::makeLabel(data_.controllerId, fonts.regularBody, theme.fontColor, false, views.row);
+    views.valueLabel->setObjectName(QStringLiteral("controllerIdValue"));
+    views.valueLabel->setMinimumHeight(16);
+    views.copyIcon = makeIcon(views.row, state, "copy");
+    views.copyIcon->setObjectName(QStringLiteral("copyIcon"));
+    connect(new components::TapGestureRecognizer(views.copyIcon), &components::TapGestureRecognizer::tapped, this,
+            &GPDRServicesTab::handleCopyToClipboard);
+
+    auto* layout = new QGridLayout(views.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(0);
+    layout->setVerticalSpacing(4);
+    layout->addWidget(views.titleLabel, 0, 0, 1, 2);
+    layout->addWidget(views.valueLabel, 1, 0);
+    layout->addWidget(views.copyIcon, 1, 1, Qt::AlignRight | Qt::AlignTop);
+    layout->setColumnStretch(0, 86);
+    layout->setColumnStretch(1, 14);
+    layout->setRowStretch(2, 1);
+    static_cast<QVBoxLayout*>(stackView_->layout())->addWidget(views.row);
+    controllerIdRow_ = std::move(views);
+}
+
+void GPDRServicesTab::handleClickExpandHistoryTable(components::ToggleHistoryTable* recognizer)
+{
+    if (environment_.viewTapped) environment_.viewTapped();
+    if (!recognizer || !recognizer->table()) return;
+    components::HistoryTable& table = *recognizer->table();
+    const bool expand = !isHistoryExpanded(table);
+    setHistoryHeight(table, expand ? expandedHistoryHeight(recognizer->entries().size()) : collapsedHistoryTableHeight);
+    if (QLabel* label = recognizer->label())
+        setToggleText(*label, expand, gpdrtab::gdprSettings(*environment_.state).labels.general.showMore);
+    gpdrtab::layoutIfNeeded();
+}
+
+void GPDRServicesTab::handleCopyToClipboard()
+{
+    // The confirmation tells what already happened.
+    QGuiApplication::clipboard()->setText(utils::qtText(data_.controllerId));
+    auto* alert = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(copyAlertTitle),
+                                  QString::fromLatin1(copyAlertMessage), QMessageBox::NoButton, environment_.alertParent);
+    alert->setObjectName(QStringLiteral("copyAlert"));
+    alert->addButton(QString::fromLatin1(copyAlertButton), QMessageBox::RejectRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    copyAlert_ = alert;
+    alert->open();
+}
+
+void GPDRServicesTab::retextSections(CardViews& card)
+{
+    if (!environment_.expandedServicesInfo) return;
+    const auto& info = *environment_.expandedServicesInfo;
+    if (card.serviceIndex >= info.size()) return;
+    for (SectionViews& views : card.sections) {
+        if (!views.container || !views.container->type()) continue;
+        const std::string& key = *views.container->type();
+        const ServiceSection* section = findSection(info[card.serviceIndex], key);
+        if (!section) continue;
+        if (views.titleLabel) views.titleLabel->setText(utils::qtText(section->title));
+
+        if (isOneOf(key, {"Service Description", "Location of Processing", "Retention Period",
+                          "Distribution to Third Countries", "Data Recipients"})) {
+            if (views.descriptionLabel) views.descriptionLabel->setText(utils::qtText(contentText(*section)));
+        } else if (key == "Processing Company") {
+            if (const auto* list = section->contentList()) {
+                for (std::size_t i = 0; i < views.valueLabels.size() && i < list->size(); ++i) {
+                    if (views.valueLabels[i]) views.valueLabels[i]->setText(utils::qtText((*list)[i]));
+                }
+            }
+        } else if (isOneOf(key, {"Data Purposes", "Technologies Used", "Data Collected", "Legal Basis"})) {
+            if (views.descriptionLabel)
+                views.descriptionLabel->setText(utils::qtText(section->description.value_or("")));
+            if (views.tagsView) views.tagsView->updateTags(sectionValues(*section));
+        } else if (isOneOf(key, {"Privacy Policy", "Cookie Policy", "Opt Out"})) {
+            if (views.descriptionLabel)
+                views.descriptionLabel->setText(utils::qtText(section->description.value_or("")));
+            const std::string* url = section->contentText();
+            if (!url) continue;
+            if (views.linkLabel) views.linkLabel->setText(utils::qtText(*url));
+            // Icon and label open the same link.
+            for (QLabel* target : {views.linkIcon.data(), views.linkLabel.data()}) {
+                if (!target) continue;
+                for (auto* link :
+                     target->findChildren<components::LinkGestureRecognizer*>(Qt::FindDirectChildrenOnly)) {
+                    link->setLink(*url);
+                }
+            }
+        }
+    }
+}
+
+void GPDRServicesTab::retextHistory(HistoryViews& history)
+{
+    const utils::ScreenState& state = *environment_.state;
+    const auto& labels = gpdrtab::gdprSettings(state).labels;
+    if (history.headingTitle) history.headingTitle->setText(utils::qtText(labels.service.history.title));
+    if (history.headingText) history.headingText->setText(utils::qtText(labels.service.history.description));
+    const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
+                                                   &labels.general.date};
+    for (std::size_t column = 0; column < titles.size(); ++column) {
+        if (history.columnTitles[column]) history.columnTitles[column]->setText(utils::qtText(*titles[column]));
+    }
+    if (!history.table) return;
+    const components::HistoryTable& table = *history.table;
+    // The history does not change with the language: each row keeps the
+    // entry it was built for.
+    for (int row = 0; row < table.numberOfRows(); ++row) {
+        components::HistoryCellContainer* container = table.containerForRow(row);
+        if (!container) continue;
+        if (QLabel* decision = container->decisionLabel()) {
+            decision->setText(
+                utils::qtText(container->status() ? labels.general.consentGiven : labels.general.consentNotGiven));
+        }
+        if (QLabel* type = container->typeLabel()) {
+            const bool implicit =
+                table.entries()[static_cast<std::size_t>(row)].type == services::dataFacade::CONSENT_TYPE::IMPLICIT;
+            type->setText(utils::qtText(implicit ? labels.general.implicitLabel : labels.general.explicitLabel));
+        }
+    }
+    if (history.toggleLabel) setToggleText(*history.toggleLabel, isHistoryExpanded(table), labels.general.showMore);
+}
+
+}  // namespace vardenix::containers

@@ -1,0 +1,92 @@
+#include "containers/GPDR/GPDRTabSupport.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "models/Theme.h"
+#include "utils/Icons.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
+
+namespace vardenix::containers::gpdrtab {
+
+namespace {
+
+void setShown(QWidget& view, bool shown)
+{
+    view.setVisible(shown);
+    utils::setAlpha(view, shown ? 1.0 : 0.0);
+}
+
+}  // namespace
+
+const services::settings::UISettings& gdprSettings(const utils::ScreenState& state)
+{
+    static const services::settings::UISettings none{};
+    if (!state.hasLocalizedSettings()) return none;
+    const services::settings::UISettings* settings = state.localizedSettings().uiSettings();
+    return settings ? *settings : none;
+}
+
+QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_view name)
+{
+    auto* icon = new QLabel(parent);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(16, 16);
+    icon->setPixmap(utils::getPDFAssetImage(state, name));
+    return icon;
+}
+
+components::Card* generateCard(const utils::ScreenState& state)
+{
+    auto* card = new components::Card;
+    utils::setBackgroundColor(*card, state.theme().backgroundColor);
+    utils::addDropShadow(*card);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return card;
+}
+
+components::CustomSwitch* makeSwitch(const utils::ScreenState& state, QWidget* parent,
+                                     const services::settings::Category& category, bool on, double scale)
+{
+    const models::Theme& theme = state.theme();
+    auto* made = new components::CustomSwitch(parent);
+    made->setCategorySlug(category.slug);
+    made->setOn(on);
+    made->setEnabled(!category.isEssential);
+    made->setThumbTintColor(Qt::white);
+    made->setOnTintColor(category.isEssential ? theme.fontTertiaryColor : theme.brandSecondaryColor);
+    made->setOffTintColor(theme.fontSecondaryColor);
+    made->setScale(scale);
+    return made;
+}
+
+void setOpen(QWidget* hiddenPart, bool open)
+{
+    if (!hiddenPart) return;
+    setShown(*hiddenPart, open);
+    if (QLayout* layout = hiddenPart->layout()) {
+        layout->setContentsMargins(cardInset, 0, cardInset, open ? openBottomMargin : 0);
+    }
+    for (QWidget* child : hiddenPart->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) setShown(*child, open);
+}
+
+void layoutIfNeeded()
+{
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+bool shownStatus(const std::vector<sdk::UserDecision>* pending, const std::string& serviceId, bool snapshotStatus)
+{
+    if (!pending) return snapshotStatus;
+    const auto entry = std::find_if(pending->begin(), pending->end(),
+                                    [&](const sdk::UserDecision& decision) { return decision.serviceId == serviceId; });
+    return entry == pending->end() ? snapshotStatus : entry->status;
+}
+
+}  // namespace vardenix::containers::gpdrtab

@@ -1,0 +1,78 @@
+// The tab row shared by the panes with tabs: N tabs sharing the width, the
+// underline one tab wide under the selected tab, and a signal for a person's
+// choice only.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "components/TabRow.h"
+#include "tests/containers/TCF/TCFCardsFixture.h"
+
+namespace vardenix::components {
+namespace {
+
+using tcfcardstest::CardsWorld;
+using tcfcardstest::Stage;
+
+struct TabCase {
+    std::vector<std::string> titles;
+    int initial;
+};
+
+TEST(TabRowTest, TabsShareTheWidthAndTheUnderlineFollowsAPersonsChoice)
+{
+    for (const TabCase& c : {TabCase{{"Categories", "Services"}, 0}, TabCase{{"Purposes", "Vendors"}, 1},
+                             TabCase{{"One", "Two", "Three"}, 0}, TabCase{{"One", "Two", "Three"}, 2}}) {
+        const int tabs = static_cast<int>(c.titles.size());
+        SCOPED_TRACE(std::to_string(tabs) + " tabs from " + std::to_string(c.initial));
+        CardsWorld world;
+        auto* row = new TabRow(world.state, c.titles, c.initial);
+        Stage stage(row);
+        QTabBar* bar = row->tabBar();
+        // The screen's margins on both sides.
+        EXPECT_EQ(bar->x(), 16);
+        EXPECT_EQ(bar->width(), stage.window.width() - 32);
+        EXPECT_EQ(row->height(), TabRow::tabBarHeight + TabRow::lineGap + TabRow::underlineHeight);
+        const double tabWidth = static_cast<double>(bar->width()) / tabs;
+        EXPECT_EQ(row->underline()->width(), bar->width() / tabs);
+        EXPECT_EQ(row->currentIndex(), c.initial);
+        EXPECT_NEAR(row->underline()->x() - bar->x(), c.initial * tabWidth, 1.0);
+
+        QSignalSpy chosen(row, &TabRow::currentChanged);
+        for (int index = tabs - 1; index >= 0; --index) {
+            if (index == row->currentIndex()) continue;
+            const int before = static_cast<int>(chosen.count());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+            ASSERT_EQ(chosen.count(), before + 1);
+            EXPECT_EQ(chosen.last().at(0).toInt(), index);
+            EXPECT_NEAR(row->underlineTarget(), index * tabWidth, 1.0);
+            QTRY_VERIFY(!row->isSliding());
+            EXPECT_NEAR(row->underline()->x() - bar->x(), index * tabWidth, 1.0);
+            EXPECT_NEAR(bar->tabRect(index).width(), tabWidth, 1.0);
+        }
+
+        // The program's choice moves the underline but tells nobody.
+        const int count = static_cast<int>(chosen.count());
+        row->select(tabs - 1);
+        row->select(tabs);
+        row->select(-1);
+        EXPECT_EQ(chosen.count(), count);
+        EXPECT_EQ(row->currentIndex(), tabs - 1);
+        QTRY_VERIFY(!row->isSliding());
+        EXPECT_NEAR(row->underline()->x() - bar->x(), (tabs - 1) * tabWidth, 1.0);
+
+        // A narrower screen: the underline is under the tab at once.
+        stage.window.resize(300, 900);
+        Stage::settle();
+        EXPECT_FALSE(row->isSliding());
+        EXPECT_EQ(row->underline()->width(), bar->width() / tabs);
+        EXPECT_NEAR(row->underline()->x() - bar->x(), (tabs - 1) * static_cast<double>(bar->width()) / tabs, 1.0);
+    }
+}
+
+}  // namespace
+}  // namespace vardenix::components

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "services/api/UserConsentResponse.h"
+#include "services/dataFacade/ConsentEnums.h"
+#include "tests/sdk/VardenixFixture.h"
+
+// A user signs in on a device (a restore after a reset, or a start with the
+// host's controller id) whose anonymous session may hold nothing, only its
+// first run, or a decision of the user's own. The account's decisions are
+// the user's too: only the device's own decisions weigh against them, by
+// their time, and the first run's implicit record never does.
+
+namespace vardenix::sdk::facadetest {
+namespace {
+
+using services::api::UserConsentResponse;
+using services::dataFacade::CONSENT_ACTION;
+using services::dataFacade::CONSENT_TYPE;
+
+constexpr int64_t MINUTE_S = 60;
+constexpr int64_t HOUR_S = 60 * MINUTE_S;
+constexpr int64_t DAY_S = 24 * HOUR_S;
+constexpr const char* ACCOUNT = "account-user";
+
+enum class Device { None, ImplicitOnly, DecidedBeforeAccount, DecidedAfterAccount };
+enum class Account { Deny, Accept, None };
+enum class Entry { ResetThenRestore, InitializeWithHostId };
+
+struct Case {
+    Device device;
+    Account account;
+    Entry entry;
+};
+
+std::string nameOf(const Case& c)
+{
+    static const char* devices[] = {"NoDeviceState", "ImplicitOnly", "DecidedBeforeAccount", "DecidedAfterAccount"};
+    static const char* accounts[] = {"AccountDenied", "AccountAccepted", "NoAccountHistory"};
+    return std::string(devices[static_cast<int>(c.device)]) + "_" + accounts[static_cast<int>(c.account)] + "_" +
+           (c.entry == Entry::ResetThenRestore ? "ResetThenRestore" : "InitializeWithHostId");
+}
+
+class VardenixAccountRestoreTest : public VardenixFixture, public ::testing::WithParamInterface<Case> {
+protected:
+    // The device's wall time in whole seconds.
+    int64_t nowS() const { return clock->wallMs() / 1000; }
+
+    // The account's history as a backend answers it, newest first: the
+    // account's own first run a month ago, then its decision at `decidedS`
+    // on both services the test reads.
+    void setAccountHistory(Account account, int64_t decidedS)
+    {
+        if (account == Account::None) return;
+        const bool status = account == Account::Accept;
+        const char* action = status ? "onAcceptAllServices" : "onDenyAllServices";
+        const std::string decided = std::to_string(decidedS) + ".25";
+        const std::string firstRun = std::to_string(decidedS - 30 * DAY_S);
+        backend.setConsentsHistory(
+            ACCOUNT, {
+                         UserConsentResponse{"c-1", status, MARKETING_SERVICE, decided, action, "explicit", "3.2.1"},
+                         UserConsentResponse{"c-2", status, FUNCTIONAL_SERVICE, decided, action, "explicit", "3.2.1"},
+                         UserConsentResponse{"c-3", false, MARKETING_SERVICE, firstRun, "onInitialPageLoad",
+                                             "implicit", "3.2.1"},
+                         UserConsentResponse{"c-4", false, FUNCTIONAL_SERVICE, firstRun, "onInitialPageLoad",
+                                             "implicit", "3.2.1"},
+                     });
+    }
+
+    Outcome<bool> decide(Vardenix& vardenix, bool acceptAll)
+    {
+        auto outcome = std::make_shared<Outcome<bool>>();
+        auto done = [outcome] { ++outcome->successes; };
+        auto failed = [outcome](const VXError& error) {
+            ++outcome->failures;
+            outcome->message = error.message;
+        };
+        if (acceptAll) {
+            vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, done, failed);
+        } else {
+            vardenix.denyAllServices(CONSENT_TYPE::EXPLICIT, done, failed);
+        }
+        EXPECT_TRUE(queue.runUntil([&] { return outcome->calls() > 0; }, ANSWER_TIMEOUT_MS));
+        return *outcome;
+    }
+
+    // The marketing service's status in the last SESSION_RESTORED save.
+    std::optional<bool> sessionRestoredStatus() const
+    {
+        std::optional<bool> status;
+        for (const auto& body : backend.saveBodies()) {
+            const auto document = boost::json::parse(body);
+            for (const auto& consent : document.at("variables").at("consents").as_array()) {
+                const auto& object = consent.as_object();
+                if (object.at("action") != "onSessionRestored") continue;
+                if (object.at("consentTemplateId") != MARKETING_SERVICE) continue;
+                status = object.at("consentStatus") == "1";
+            }
+        }
+        return status;
+    }
+};
+
+TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFirstRun)
+{
+    const Case& c = GetParam();
+    const int64_t firstRunS = nowS();
+    // The device's own decision: the opposite of the account's, so that the
+    // winner shows; a refusal when the account has none.
+    const bool deviceAccepts = c.account == Account::Deny;
+    const int64_t deviceDecisionS = firstRunS + MINUTE_S;
+
+    // The account decided a day before the device's first run, unless the
+    // device's decision is to be the older one.
+    const int64_t accountDecidedS = c.device == Device::DecidedBeforeAccount ? deviceDecisionS + HOUR_S
+                                                                             : firstRunS - DAY_S;
+    setAccountHistory(c.account, accountDecidedS);
+
+    if (c.device != Device::None) {
+        Vardenix& anonymous = startRun();
+        if (c.entry == Entry::ResetThenRestore) {
+            const auto reset =
+                await([&](auto callback, auto onFailure) { anonymous.resetUserSession(callback, onFailure); });
+            ASSERT_EQ(reset.successes, 1) << reset.message;
+        }
+        if (c.device == Device::DecidedBeforeAccount || c.device == Device::DecidedAfterAccount) {
+            clock->advance(MINUTE_S * 1000);
+            const auto decided = decide(anonymous, deviceAccepts);
+            ASSERT_EQ(decided.successes, 1) << decided.message;
+        }
+        settleSaves(backend.saveRequests().size());
+    }
+    // The sign-in, a day after everything above: every row is in the past.
+    clock->advance(DAY_S * 1000);
+    const int64_t signInS = nowS();
+
+    Outcome<InitialUIValues> signedIn;
+    if (c.entry == Entry::ResetThenRestore) {
+        signedIn = await(
+            [&](auto callback, auto onFailure) { facade->restoreUserSession(ACCOUNT, callback, onFailure); });
+    } else {
+        UserOptions options = englishOptions();
+        options.controllerId = ACCOUNT;
+        Vardenix& vardenix = create(GDPR_SETTINGS_ID, options);
+        signedIn = initialize(vardenix);
+    }
+    ASSERT_EQ(signedIn.successes, 1) << signedIn.message;
+
+    // Who decided last, and when.
+    const bool deviceDecided = c.device == Device::DecidedBeforeAccount || c.device == Device::DecidedAfterAccount;
+    const bool accountWins = c.account != Account::None && c.device != Device::DecidedAfterAccount;
+    bool expectedStatus = false;
+    CONSENT_ACTION expectedAction = CONSENT_ACTION::INITIAL_PAGE_LOAD;
+    double expectedTime = 0;
+    if (accountWins) {
+        expectedStatus = c.account == Account::Accept;
+        expectedAction = expectedStatus ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
+        expectedTime = static_cast<double>(accountDecidedS) + 0.25;
+    } else if (deviceDecided) {
+        expectedStatus = deviceAccepts;
+        expectedAction = deviceAccepts ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
+        expectedTime = static_cast<double>(deviceDecisionS);
+    } else {
+        // Nobody decided: the first run's implicit record, the device's own
+        // when it had one, else the one this start made.
+        expectedTime = static_cast<double>(c.device == Device::None ? signInS : firstRunS);
+    }
+    const bool acted = c.account != Account::None || deviceDecided;
+
+    for (const char* id : {MARKETING_SERVICE, FUNCTIONAL_SERVICE}) {
+        SCOPED_TRACE(id);
+        const auto kept = storedService(id);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->status, expectedStatus);
+        ASSERT_FALSE(kept->history.empty());
+        EXPECT_EQ(kept->history.back().action, expectedAction);
+        EXPECT_DOUBLE_EQ(kept->history.back().timestamp, expectedTime);
+        if (c.account != Account::None) {
+            // The device's first run is no part of the account's history.
+            for (const auto& entry : kept->history) {
+                EXPECT_FALSE(entry.action == CONSENT_ACTION::INITIAL_PAGE_LOAD &&
+                             entry.timestamp >= static_cast<double>(firstRunS))
+                    << "the device's first-run record at " << entry.timestamp;
+            }
+        }
+        const auto loaded = facade->getServices();
+        ASSERT_TRUE(loaded.has_value());
+        for (const auto& service : *loaded) {
+            if (service.id == id) {
+                EXPECT_EQ(service.consent.status, expectedStatus);
+            }
+        }
+    }
+    EXPECT_EQ(stored("vx_user_interaction") == "true", acted);
+    EXPECT_EQ(signedIn.value->initialLayer, acted ? INITIAL_VIEW::NONE : INITIAL_VIEW::FIRST_LAYER);
+    EXPECT_EQ(device().getControllerId(), ACCOUNT);
+
+    // The restored session reported to the backend carries the same state.
+    if (c.account != Account::None) {
+        // The save goes out on its own time: wait for it rather than a fixed while.
+        EXPECT_TRUE(queue.runUntil([&] { return sessionRestoredStatus().has_value(); }, ANSWER_TIMEOUT_MS));
+        EXPECT_EQ(sessionRestoredStatus(), expectedStatus);
+    }
+}
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const Device device :
+         {Device::None, Device::ImplicitOnly, Device::DecidedBeforeAccount, Device::DecidedAfterAccount}) {
+        for (const Account account : {Account::Deny, Account::Accept, Account::None}) {
+            cases.push_back(Case{device, account, Entry::InitializeWithHostId});
+            // A restore needs a session to restore into.
+            if (device != Device::None) cases.push_back(Case{device, account, Entry::ResetThenRestore});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SignIn, VardenixAccountRestoreTest, ::testing::ValuesIn(allCases()),
+                         [](const auto& info) { return nameOf(info.param); });
+
+}  // namespace
+}  // namespace vardenix::sdk::facadetest
