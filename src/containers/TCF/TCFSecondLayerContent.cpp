@@ -231,24 +231,14 @@ void TCFSecondLayerContent::setVendorsScrollView()
     vendorLayout->setSpacing(0);
     scrollViewContainer_->layout()->addWidget(vendorContainer_);
 
-    std::vector<models::VendorProps> vendors;
-    if (working.tcfData) vendors = models::VardenixMaps::mapVendors(*working.tcfData);
-    std::vector<ServiceCategory> services;
-    if (working.categories) {
-        for (const services::settings::Category& category : *working.categories) {
-            for (const services::settings::Service& service : category.services) {
-                services.push_back(ServiceCategory{service, category});
-            }
-        }
-    }
     const services::settings::TCFGeneralLabels* labels = generalLabels(working);
     std::string vendorTitle = labels ? labels->iabVendors : "Vendors who are part of the IAB TCF";
     std::string serviceTitle = labels ? labels->nonIabVendors : "Vendors who are not part of the IAB TCF";
 
     QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     vendorsTableView_ =
-        new VendorsTableView(std::move(vendors), std::move(vendorTitle), std::move(services), std::move(serviceTitle),
-                             *cards_, state, headerContainer, topConstraint_, vendorContainer_);
+        new VendorsTableView(std::move(vendorTitle), std::move(serviceTitle), *cards_, state, headerContainer,
+                             topConstraint_, vendorContainer_);
     vendorsTableView_->setObjectName(QStringLiteral("vendorsTableView"));
     vendorsTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vendorsTableView_->setFrameShape(QFrame::NoFrame);
