@@ -262,7 +262,19 @@ bool JsonCursor::nextKey(std::string_view& key)
         return false;
     }
     ondemand::field field = take(*frame.member);
-    key = take(field.unescaped_key());
+    // Most keys hold no escape: they are read where they stand, and only
+    // the others are decoded.
+    const char* begin = field.key().raw();
+    const auto* end = static_cast<const char*>(
+        std::memchr(begin, '"', static_cast<std::size_t>(s.text.data() + s.text.size() - begin)));
+    if (end == nullptr) {
+        declineCursor();
+    }
+    if (std::memchr(begin, '\\', static_cast<std::size_t>(end - begin)) == nullptr) {
+        key = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    } else {
+        key = take(field.unescaped_key());
+    }
     s.current = field.value();
     return true;
 }
