@@ -9,7 +9,8 @@
 //
 // Reading and mapping are timed apart and together. Mapping draws a new
 // processor id (a random UUID and a SHA-256) for every service; the
-// controller id is given, as on every start after the first.
+// controller id is given, as on every start after the first. Each read has a
+// bare simdjson parse of the same bytes beside it, the floor under any read.
 
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
+#include <simdjson.h>
 
 #include "services/settings/LegacyHashService.h"
 #include "services/settings/LegacySettings.h"
@@ -287,6 +289,48 @@ void BM_ReadConsentTemplates(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadConsentTemplates)->Unit(benchmark::kMicrosecond);
+
+// simdjson's own parse of the bytes into its tape, validating all of them,
+// with the parser and the padded copy made outside the timed part.
+void bareParse(benchmark::State& state, const std::vector<const std::string*>& texts)
+{
+    std::vector<simdjson::padded_string> padded;
+    std::size_t bytes = 0;
+    for (const std::string* text : texts) {
+        padded.emplace_back(*text);
+        bytes += text->size();
+    }
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        for (const auto& text : padded) {
+            simdjson::dom::element root;
+            if (parser.parse(text).get(root) != simdjson::SUCCESS) {
+                state.SkipWithError("simdjson refused the document");
+                return;
+            }
+            benchmark::DoNotOptimize(root);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_BareParseSettingsDocument(benchmark::State& state)
+{
+    bareParse(state, {&documents().settings[state.range(0)]});
+    state.SetLabel(variantName(state.range(0)));
+}
+BENCHMARK(BM_BareParseSettingsDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_BareParseConsentTemplates(benchmark::State& state) { bareParse(state, {&documents().templates}); }
+BENCHMARK(BM_BareParseConsentTemplates)->Unit(benchmark::kMicrosecond);
+
+// Both documents that BM_ReadAndMapSettings reads.
+void BM_BareParseSettingsAndTemplates(benchmark::State& state)
+{
+    bareParse(state, {&documents().settings[state.range(0)], &documents().templates});
+    state.SetLabel(variantName(state.range(0)));
+}
+BENCHMARK(BM_BareParseSettingsAndTemplates)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MapSettings(benchmark::State& state)
 {

@@ -21,6 +21,8 @@ namespace vardenix::modules::records::detail {
 class JsonScanner {
 public:
     explicit JsonScanner(std::string_view text) : text_(text) {}
+    // Starts at offset `position` of `text`.
+    JsonScanner(std::string_view text, std::size_t position) : text_(text), pos_(position) {}
 
     // The offset of the next byte that is not whitespace.
     std::size_t position();

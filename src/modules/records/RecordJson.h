@@ -11,6 +11,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
+#include "modules/records/JsonCursor.h"
 #include "modules/records/JsonReader.h"
 #include "modules/records/JsonScanner.h"
 #include "modules/records/JsonWriter.h"
@@ -269,6 +270,184 @@ T readJsonValue(const boost::json::value& value, std::string_view key, ReadMode 
     }
 }
 
+// ---- Reading along a cursor ----
+
+// A record nests its declared containers far less deep than this; deeper, the
+// cursor declines and parseJson's own depth limit decides.
+inline constexpr std::size_t MAX_CURSOR_DEPTH = 24;
+
+// These read a T where readJsonValue would read it from the parsed document,
+// and give the same answer whenever that one succeeds. They never report a
+// fault themselves: whatever readJsonValue or parseJson would refuse, and
+// whatever they cannot settle alone (a repeated key, a strict read's unknown
+// key), declines, and the caller reads the document instead, which names the
+// fault as before.
+template <class T>
+T readCursorValue(JsonCursor& cursor, ReadMode mode, ValueOptions options, std::size_t depth);
+
+template <class T>
+T readCursorRecord(JsonCursor& cursor, ReadMode mode, std::size_t depth)
+{
+    static_assert(std::is_default_constructible_v<T>, "A record read from JSON must be default-constructible");
+    const auto& layout = recordSpec<T>();
+    if (depth >= MAX_CURSOR_DEPTH || !cursor.enterObject()) {
+        declineCursor();
+    }
+    constexpr std::size_t N = RecordLayout<T>::size;
+    T record{};
+    std::array<bool, N> seen{};
+    std::string_view key;
+    while (cursor.nextKey(key)) {
+        const auto index = layout.indexOf(key);
+        if (!index) {
+            if (mode == ReadMode::Strict) {
+                declineCursor();
+            }
+            cursor.skipChecked();
+            continue;
+        }
+        // A repeated key's later value overwrites the earlier one: the
+        // document, too, keeps the last.
+        seen[*index] = true;
+        boost::mp11::mp_with_index<N>(*index, [&](auto fieldIndex) {
+            constexpr std::size_t I = decltype(fieldIndex)::value;
+            using M = MemberType<T, MemberAt<T, I>>;
+            const auto& field = std::get<I>(layout.fields);
+            auto& target = record.*MemberAt<T, I>::pointer;
+            if (field.decoder) {
+                target = field.decoder(parseJson(cursor.rawScalar()), field.key);
+            } else {
+                target = readCursorValue<M>(cursor, mode, ValueOptions{field.byWireValue, field.loneStringAsList},
+                                            depth + 1);
+            }
+        });
+    }
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<N>>([&](auto fieldIndex) {
+        constexpr std::size_t I = decltype(fieldIndex)::value;
+        if (seen[I]) {
+            return;
+        }
+        const auto& field = std::get<I>(layout.fields);
+        if (field.required) {
+            declineCursor();
+        }
+        record.*MemberAt<T, I>::pointer = *field.defaultValue;
+    });
+    return record;
+}
+
+template <class E>
+E readCursorEnum(JsonCursor& cursor, bool byWireValue)
+{
+    std::optional<E> result;
+    if constexpr (WireEnum<E>) {
+        if (byWireValue) {
+            using Wire = std::remove_cvref_t<decltype(wireValue(E{}))>;
+            if constexpr (std::is_convertible_v<Wire, std::string_view>) {
+                const std::string_view text = cursor.readString();
+                boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto entry) {
+                    if (!result && std::string_view(wireValue(entry.value)) == text) {
+                        result = entry.value;
+                    }
+                });
+            } else {
+                const CursorNumber number = cursor.readNumber();
+                if (number.kind != CursorNumber::Kind::Int64) {
+                    declineCursor();
+                }
+                boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto entry) {
+                    if (!result && static_cast<std::int64_t>(wireValue(entry.value)) == number.int64) {
+                        result = entry.value;
+                    }
+                });
+            }
+            if (!result) {
+                declineCursor();
+            }
+            return *result;
+        }
+    }
+    const std::string_view text = cursor.readString();
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto entry) {
+        if (!result && text == entry.name) {
+            result = entry.value;
+        }
+    });
+    if (!result) {
+        declineCursor();
+    }
+    return *result;
+}
+
+template <class T>
+T readCursorValue(JsonCursor& cursor, ReadMode mode, ValueOptions options, std::size_t depth)
+{
+    // Null fails every reading below but the optional's own.
+    if constexpr (IsOptional<T>::value) {
+        if (cursor.isNull()) {
+            return std::nullopt;
+        }
+        return T(readCursorValue<typename T::value_type>(cursor, mode, options, depth));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return cursor.readBool();
+    } else if constexpr (std::is_integral_v<T>) {
+        const CursorNumber number = cursor.readNumber();
+        if constexpr (std::is_signed_v<T>) {
+            if (number.kind == CursorNumber::Kind::Int64 && number.int64 >= std::numeric_limits<T>::min() &&
+                number.int64 <= std::numeric_limits<T>::max()) {
+                return static_cast<T>(number.int64);
+            }
+            if (number.kind == CursorNumber::Kind::UInt64 &&
+                number.uint64 <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                return static_cast<T>(number.uint64);
+            }
+        } else {
+            if (number.kind == CursorNumber::Kind::UInt64 && number.uint64 <= std::numeric_limits<T>::max()) {
+                return static_cast<T>(number.uint64);
+            }
+            if (number.kind == CursorNumber::Kind::Int64 && number.int64 >= 0 &&
+                static_cast<std::uint64_t>(number.int64) <= std::numeric_limits<T>::max()) {
+                return static_cast<T>(number.int64);
+            }
+        }
+        declineCursor();
+    } else if constexpr (std::is_same_v<T, double>) {
+        const CursorNumber number = cursor.readNumber();
+        switch (number.kind) {
+        case CursorNumber::Kind::Double: return number.real;
+        case CursorNumber::Kind::Int64: return static_cast<double>(number.int64);
+        case CursorNumber::Kind::UInt64: return static_cast<double>(number.uint64);
+        }
+        declineCursor();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return std::string(cursor.readString());
+    } else if constexpr (DescribedEnum<T>) {
+        return readCursorEnum<T>(cursor, options.byWireValue);
+    } else if constexpr (IsVector<T>::value) {
+        using Element = typename T::value_type;
+        const ValueOptions elementOptions{options.byWireValue, false};
+        T result;
+        if (depth >= MAX_CURSOR_DEPTH) {
+            declineCursor();
+        }
+        if (!cursor.enterArray()) {
+            if (!options.loneStringAsList) {
+                declineCursor();
+            }
+            result.push_back(readCursorValue<Element>(cursor, mode, elementOptions, depth));
+            return result;
+        }
+        while (cursor.nextElement()) {
+            result.push_back(readCursorValue<Element>(cursor, mode, elementOptions, depth + 1));
+        }
+        return result;
+    } else if constexpr (Record<T>) {
+        return readCursorRecord<T>(cursor, mode, depth);
+    } else {
+        static_assert(noJsonForm<T>, "This field type has no JSON form");
+    }
+}
+
 // ---- Finding the values of undeclared keys ----
 
 // Deeper than this no declared container can be, as parseJson refuses it.
@@ -402,6 +581,33 @@ T fromJsonValue(const boost::json::value& value, ReadMode mode)
     return detail::readJsonValue<T>(value, "", mode, detail::ValueOptions{});
 }
 
+namespace detail {
+
+// fromJson's usual way: reads the fields where they stand in the text.
+// Throws CursorDeclined where fromJsonDocument may answer otherwise.
+template <class T>
+T fromJsonCursor(std::string_view text, ReadMode mode)
+{
+    JsonCursor cursor(text);
+    T value = readCursorValue<T>(cursor, mode, ValueOptions{}, 0);
+    cursor.finish();
+    return value;
+}
+
+// fromJson by way of the parsed document: the reference for every answer,
+// and the reader of every text that the cursor declines.
+template <class T>
+T fromJsonDocument(std::string_view text, ReadMode mode)
+{
+    // The document lives only for this read: its parts come from one arena
+    // that is dropped whole afterwards, instead of one heap block each.
+    boost::json::monotonic_resource arena(arenaSizeFor(text.size()));
+    const boost::json::value document = parseDeclared<T>(text, &arena);
+    return fromJsonValue<T>(document, mode);
+}
+
+}  // namespace detail
+
 // Parses `text` (see parseJson: one document, trailing text fails, the last
 // of a repeated key wins) and reads a T from it as fromJsonValue does. The
 // value of a key that names no field cannot fail the read whatever it holds
@@ -409,14 +615,23 @@ T fromJsonValue(const boost::json::value& value, ReadMode mode)
 // as long as it is well-formed JSON; in ReadMode::Strict the key itself
 // still fails. Declared fields are held to every limit of parseJson, and an
 // error's offset is the one in `text`.
+//
+// A record or a list of records is read along the text with simdjson, no
+// document built; only a text the cursor declines (any fault among them) is
+// parsed into a document and read from it, which answers alike and names
+// the fault.
 template <class T>
 T fromJson(std::string_view text, ReadMode mode)
 {
-    // The document lives only for this read: its parts come from one arena
-    // that is dropped whole afterwards, instead of one heap block each.
-    boost::json::monotonic_resource arena(detail::arenaSizeFor(text.size()));
-    const boost::json::value document = detail::parseDeclared<T>(text, &arena);
-    return fromJsonValue<T>(document, mode);
+    if constexpr (Record<T> || RecordList<T>) {
+        try {
+            return detail::fromJsonCursor<T>(text, mode);
+        } catch (const detail::CursorDeclined&) {
+        } catch (const JsonReadError&) {
+            // A field decoder's refusal: the document read below names it.
+        }
+    }
+    return detail::fromJsonDocument<T>(text, mode);
 }
 
 }  // namespace vardenix::modules::records
