@@ -166,18 +166,17 @@ void VardenixView::changeLanguage(const std::string& language, OnLanguageChanged
 {
     auto answer = screenAnswer<const models::ViewData&>("changeLanguage", std::move(onSuccess), std::move(onError));
     if (!vardenix_) return failWith(answer, "changeLanguage", "initialize must run first");
-    vardenix_->changeLanguage(language, lifetime_.guardOr(
-                                            [this, answer] {
-                                                try {
-                                                    data_ = std::make_shared<const models::ViewData>(
-                                                        snapshotOf(*vardenix_));
-                                                } catch (...) {
-                                                    return failWith(answer, "changeLanguage",
-                                                                    reasonOf(std::current_exception()));
-                                                }
-                                                answer->succeed(*data_);
-                                            },
-                                            [answer] { failWith(answer, "changeLanguage", GONE); }),
+    vardenix_->changeLanguage(language,
+                              lifetime_.guardOr(
+                                  [this, answer] {
+                                      try {
+                                          data_ = std::make_shared<const models::ViewData>(snapshotOf(*vardenix_));
+                                      } catch (...) {
+                                          return failWith(answer, "changeLanguage", reasonOf(std::current_exception()));
+                                      }
+                                      answer->succeed(*data_);
+                                  },
+                                  [answer] { failWith(answer, "changeLanguage", GONE); }),
                               [answer](const VXError& error) {
                                   if (answer->answered()) return;
                                   Console::line("Error: " + error.message);

@@ -594,7 +594,8 @@ TEST_F(VardenixViewTest, EveryActionAnswersTheScreenExactlyOnce)
          }},
         {"language", GDPR_SETTINGS_ID, "changeLanguage",
          [](controllers::ScreenActions& a, Done s, Done e) {
-             a.changeLanguage("de", [s](const models::ViewData&) { s(); }, e);
+             a.changeLanguage(
+                 "de", [s](const models::ViewData&) { s(); }, e);
          }},
     };
     enum class Situation { CallbackThrows, FacadeGone, ActsAgainFromItsAnswer };
@@ -646,19 +647,18 @@ TEST_F(VardenixViewTest, EveryActionAnswersTheScreenExactlyOnce)
             case Situation::CallbackThrows:
                 EXPECT_EQ(outer.successes, 1);
                 EXPECT_EQ(outer.errors, 0);
-                EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                                     std::string("Vardenix: the host's callback of ") + site.operation +
-                                         " threw: host fault"),
+                EXPECT_EQ(std::count(
+                              lines.begin(), lines.end(),
+                              std::string("Vardenix: the host's callback of ") + site.operation + " threw: host fault"),
                           1)
                     << ::testing::PrintToString(lines);
                 break;
             case Situation::FacadeGone:
                 EXPECT_EQ(outer.successes, 0);
                 EXPECT_EQ(outer.errors, 1);
-                EXPECT_EQ(lines, (std::vector<std::string>{
-                                     lineOf(site.operation, "the SDK instance is gone"),
-                                     std::string("Vardenix: the host's callback of ") + site.operation +
-                                         " threw: host fault"}));
+                EXPECT_EQ(lines, (std::vector<std::string>{lineOf(site.operation, "the SDK instance is gone"),
+                                                           std::string("Vardenix: the host's callback of ") +
+                                                               site.operation + " threw: host fault"}));
                 break;
             case Situation::ActsAgainFromItsAnswer:
                 EXPECT_EQ(outer.successes, 1);

@@ -172,8 +172,8 @@ TEST(VendorsTable, ARowWhoseItemTheWorkingCopyDroppedIsBuiltEmpty)
         bool shown;
         const char* switchId;
     };
-    for (const Case c : {Case{0, 250, false, ""}, Case{0, 251, true, "252"}, Case{1, 1, false, ""},
-                         Case{1, 2, true, "s2"}}) {
+    for (const Case c :
+         {Case{0, 250, false, ""}, Case{0, 251, true, "252"}, Case{1, 1, false, ""}, Case{1, 2, true, "s2"}}) {
         SCOPED_TRACE(std::to_string(c.section) + "/" + std::to_string(c.row));
         ASSERT_NE(table.cellForRow(c.section, c.row), nullptr);
         QWidget* card = table.cardForRow(c.section, c.row);
