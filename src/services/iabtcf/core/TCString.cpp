@@ -90,8 +90,10 @@ IABTCF_KEYS TCString::encodeIabTCFKeys(TCModel& tcModel, const std::optional<Enc
             keys.*entry.textKey = *text;
         } else if (entry.intKey) {
             // An integer key from bits ("0"/"1") takes their decimal value.
-            if (text) keys.*entry.intKey = decimal(*text);
-            else if (const auto* number = std::get_if<std::int32_t>(&value)) keys.*entry.intKey = *number;
+            if (text)
+                keys.*entry.intKey = decimal(*text);
+            else if (const auto* number = std::get_if<std::int32_t>(&value))
+                keys.*entry.intKey = *number;
         }
     }
     return keys;

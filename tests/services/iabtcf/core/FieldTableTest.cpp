@@ -109,7 +109,8 @@ TEST(FieldTableTest, EveryFieldKeepsItsWidthAndComesBackAsWritten)
         BitWriter out;
         SegmentEncoder::writeField(out, written, entry.field);
         if (entry.sizing != Width::Variable) {
-            EXPECT_EQ(out.size(), static_cast<std::size_t>(entry.sizing == Width::Fixed ? entry.width : kCustomPurposes));
+            EXPECT_EQ(out.size(),
+                      static_cast<std::size_t>(entry.sizing == Width::Fixed ? entry.width : kCustomPurposes));
         }
 
         // The reader sizes custom-purpose fields by the count already read.
@@ -134,7 +135,8 @@ TEST(FieldTableTest, KeyTextsNameTheMembersTheEntriesWrite)
                 bool same = false;
                 if constexpr (std::is_same_v<std::remove_const_t<decltype(member.pointer)>, decltype(entry.intKey)>)
                     same = entry.intKey == member.pointer;
-                else if constexpr (std::is_same_v<std::remove_const_t<decltype(member.pointer)>, decltype(entry.textKey)>)
+                else if constexpr (std::is_same_v<std::remove_const_t<decltype(member.pointer)>,
+                                                  decltype(entry.textKey)>)
                     same = entry.textKey == member.pointer;
                 if (!same) continue;
                 EXPECT_EQ(entry.key, std::string_view(member.name)) << entry.name;
@@ -148,15 +150,24 @@ TEST(FieldTableTest, KeyTextsNameTheMembersTheEntriesWrite)
         EXPECT_EQ(entry.key.empty(), !entry.intKey && !entry.textKey);
     }
     // Set by the TCF service from outside the model.
-    const std::map<std::string, int> expected = {
-        {"IABTCF_CmpSdkID", 1}, {"IABTCF_CmpSdkVersion", 1}, {"IABTCF_PolicyVersion", 1},
-        {"IABTCF_gdprApplies", 0}, {"IABTCF_PublisherCC", 1}, {"IABTCF_PurposeOneTreatment", 1},
-        {"IABTCF_UseNonStandardStacks", 1}, {"IABTCF_TCString", 0}, {"IABTCF_VendorConsents", 1},
-        {"IABTCF_VendorLegitimateInterests", 1}, {"IABTCF_PurposeConsents", 1},
-        {"IABTCF_PurposeLegitimateInterests", 1}, {"IABTCF_SpecialFeaturesOptIns", 1},
-        {"IABTCF_PublisherRestrictions", 1}, {"IABTCF_PublisherConsent", 1},
-        {"IABTCF_PublisherLegitimateInterests", 1}, {"IABTCF_PublisherCustomPurposesConsents", 1},
-        {"IABTCF_PublisherCustomPurposesLegitimateInterests", 1}};
+    const std::map<std::string, int> expected = {{"IABTCF_CmpSdkID", 1},
+                                                 {"IABTCF_CmpSdkVersion", 1},
+                                                 {"IABTCF_PolicyVersion", 1},
+                                                 {"IABTCF_gdprApplies", 0},
+                                                 {"IABTCF_PublisherCC", 1},
+                                                 {"IABTCF_PurposeOneTreatment", 1},
+                                                 {"IABTCF_UseNonStandardStacks", 1},
+                                                 {"IABTCF_TCString", 0},
+                                                 {"IABTCF_VendorConsents", 1},
+                                                 {"IABTCF_VendorLegitimateInterests", 1},
+                                                 {"IABTCF_PurposeConsents", 1},
+                                                 {"IABTCF_PurposeLegitimateInterests", 1},
+                                                 {"IABTCF_SpecialFeaturesOptIns", 1},
+                                                 {"IABTCF_PublisherRestrictions", 1},
+                                                 {"IABTCF_PublisherConsent", 1},
+                                                 {"IABTCF_PublisherLegitimateInterests", 1},
+                                                 {"IABTCF_PublisherCustomPurposesConsents", 1},
+                                                 {"IABTCF_PublisherCustomPurposesLegitimateInterests", 1}};
     EXPECT_EQ(claimed, expected);
 }
 

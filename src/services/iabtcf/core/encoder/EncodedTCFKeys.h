@@ -25,8 +25,10 @@ struct EncodedTCFKeys {
     {
         for (const auto& entry : field::FieldTable::entries) {
             Value& value = values[static_cast<std::size_t>(entry.field)];
-            if (entry.keyForm == field::KeyForm::Text) value = std::string(kUnsetText);
-            else if (entry.keyForm != field::KeyForm::Integer) value = std::string();
+            if (entry.keyForm == field::KeyForm::Text)
+                value = std::string(kUnsetText);
+            else if (entry.keyForm != field::KeyForm::Integer)
+                value = std::string();
         }
     }
     const Value& operator[](model::Fields field) const { return values[static_cast<std::size_t>(field)]; }

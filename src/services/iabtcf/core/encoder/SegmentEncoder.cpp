@@ -9,8 +9,8 @@
 #include "services/iabtcf/core/TCModel.h"
 #include "services/iabtcf/core/encoder/Base64Url.h"
 #include "services/iabtcf/core/encoder/BitLength.h"
-#include "services/iabtcf/core/encoder/field/FieldTable.h"
 #include "services/iabtcf/core/encoder/field/FieldEncoders.h"
+#include "services/iabtcf/core/encoder/field/FieldTable.h"
 
 namespace vardenix::services::iabtcf::core::encoder {
 
@@ -104,7 +104,6 @@ void writeValue(BitWriter& out, const FieldDescription& entry, const model::TCMo
     throw errors::EncodingError("Unable to encode field " + std::string(entry.name));
 }
 
-
 Decoded readValue(BitReader& in, const FieldDescription& entry, TCModel& tcModel)
 {
     switch (entry.encoder) {
@@ -115,16 +114,14 @@ Decoded readValue(BitReader& in, const FieldDescription& entry, TCModel& tcModel
     case FieldEncoder::FixedVectorEncoder:
         // No custom purposes is an empty vector, not "keep what was there":
         // a later publisher segment replaces an earlier one whole.
-        return FixedVectorEncoder::read(in, entry.sizing == Width::CustomPurposes
-                                                ? std::max(customPurposeCount(tcModel), 0)
-                                                : entry.width);
+        return FixedVectorEncoder::read(
+            in, entry.sizing == Width::CustomPurposes ? std::max(customPurposeCount(tcModel), 0) : entry.width);
     case FieldEncoder::VendorVectorEncoder: return VendorVectorEncoder::read(in);
     case FieldEncoder::PurposeRestrictionVectorEncoder: return PurposeRestrictionVectorEncoder::read(in);
     case FieldEncoder::None: break;
     }
     throw errors::DecodingError("Unable to set decoded version of the key: " + std::string(entry.name));
 }
-
 
 bool blank(const std::string& text)
 {

@@ -18,7 +18,16 @@
 namespace vardenix::services::iabtcf::core::encoder::field {
 
 // How a field's bits are laid out in a TC string.
-enum class FieldEncoder { None, IntEncoder, DateEncoder, LangEncoder, BooleanEncoder, FixedVectorEncoder, VendorVectorEncoder, PurposeRestrictionVectorEncoder };
+enum class FieldEncoder {
+    None,
+    IntEncoder,
+    DateEncoder,
+    LangEncoder,
+    BooleanEncoder,
+    FixedVectorEncoder,
+    VendorVectorEncoder,
+    PurposeRestrictionVectorEncoder
+};
 
 // Where a field's width comes from: its own fixed count of bits, the
 // model's custom-purpose count, or the field's encoding itself.
@@ -30,7 +39,8 @@ enum class Width { Fixed, CustomPurposes, Variable };
 enum class KeyForm { Integer, Bits, Text, IdBits };
 
 // A value read from a TC string, before it goes into the model.
-using Decoded = std::variant<std::int32_t, bool, model::Date, std::string, model::Vector, model::PurposeRestrictionVector>;
+using Decoded =
+    std::variant<std::int32_t, bool, model::Date, std::string, model::Vector, model::PurposeRestrictionVector>;
 
 // Everything the codec knows about one field of the TC model.
 struct FieldDescription {
@@ -50,16 +60,12 @@ struct FieldDescription {
     // The in-app key the field's key value goes to, if any: its text and
     // the member of IABTCF_KEYS that holds it (one of the two pointers).
     std::string_view key;
-    std::optional<std::int32_t> IABTCF_KEYS::* intKey;
-    std::optional<std::string> IABTCF_KEYS::* textKey;
-
-    std::int32_t bitWidth(std::int32_t customPurposes) const
-    {
-        return sizing == Width::CustomPurposes ? customPurposes : width;
-    }
+    std::optional<std::int32_t> IABTCF_KEYS::*intKey;
+    std::optional<std::string> IABTCF_KEYS::*textKey;
 };
 
-// Reads the model's private fields on the table's behalf.
+// The descriptions, one per field in the enumeration's order (indexed by
+// it). A friend of TCModel, so its entries reach the stored fields.
 struct FieldTable {
     using P = model::TCModelPropType;
     using SN = model::StringOrNumber;
@@ -224,7 +230,10 @@ constexpr const FieldDescription& describe(model::Fields field)
 
 namespace vardenix::services::iabtcf::core::model {
 
-constexpr std::string_view label(Fields field) { return encoder::field::describe(field).name; }
+constexpr std::string_view label(Fields field)
+{
+    return encoder::field::describe(field).name;
+}
 
 constexpr std::optional<Fields> fieldByLabel(std::string_view text)
 {
