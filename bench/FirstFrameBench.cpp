@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,15 +41,13 @@ constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
 constexpr const char* TCF_SETTINGS_ID = "Tc9pW4kHs";
 constexpr int64_t ANSWER_TIMEOUT_MS = 20000;
 
+// The application is made by main() below and lives on its stack: it is
+// gone before Qt's own statics at exit, and what it holds (fonts among them)
+// is freed with it.
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "FirstFrameBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: widgets of a screen may still wait for deletion when
-    // the process ends.
-    static auto* app = new QApplication(argc, argv);
+    auto* app = qobject_cast<QApplication*>(QApplication::instance());
+    if (!app) std::abort();
     return *app;
 }
 
@@ -125,3 +124,14 @@ BENCHMARK(runFirstFrame)
     ->UseRealTime();
 BENCHMARK(runFirstFrame)->Name("FirstFrame/gdpr/again")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runFirstFrame)->Name("FirstFrame/tcf/again")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -123,8 +123,11 @@ struct World {
 
     std::unique_ptr<VendorsTableView> showTable()
     {
-        auto table = std::make_unique<VendorsTableView>(allVendors(), "Vendors who are part of the IAB TCF",
-                                                        std::vector<containers::ServiceCategory>{},
+        // The table reads its rows from the working copy, as on a screen.
+        global.tcfData.emplace();
+        global.tcfData->vendors.reserve(allVendors().size());
+        for (const models::VendorProps& row : allVendors()) global.tcfData->vendors.push_back(row.vendor);
+        auto table = std::make_unique<VendorsTableView>("Vendors who are part of the IAB TCF",
                                                         "Vendors who are not part of the IAB TCF", *cards, state,
                                                         &header, top);
         table->resize(375, 812);

@@ -266,6 +266,7 @@ void DemoHost::showScreen()
             screen.saveScreenshot(*options_.screen);
             report_.blank();
             report_.fact("screenshot", options_.screen->string() + " (375 x 812)");
+            report_.line(screen.layoutLine());
         }
         if (options_.window) {
             if (screen.dismissCount() > 0) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "components/CustomSwitch.h"
+#include "components/LayoutCheck.h"
 #include "components/Picker.h"
 #include "components/Select.h"
 #include "containers/Header.h"
@@ -210,6 +211,12 @@ void DemoScreen::saveScreenshot(const std::filesystem::path& file)
     if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {
         throw ScreenError("cannot write the screenshot to " + file.string());
     }
+}
+
+std::string DemoScreen::layoutLine()
+{
+    settle();
+    return components::checkLayout(view()).line();
 }
 
 }  // namespace vardenix::demo

@@ -479,6 +479,11 @@ bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
         }
     }
 
+    // Values run to megabytes (the settings record): large pages make a
+    // write of one a few dozen page writes, not hundreds. Takes effect only
+    // on a database that holds no page yet.
+    if (tables == 0 && (rc = c.exec("PRAGMA page_size=65536")) != SQLITE_OK) return fail(rc);
+
     std::string mode;
     if ((rc = c.text("PRAGMA journal_mode=WAL", mode)) != SQLITE_OK) return fail(rc);
     if (mode != "wal") {
@@ -488,6 +493,9 @@ bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
     // With WAL, FULL syncs the log at every commit: a write that returned
     // survives a power loss.
     if ((rc = c.exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
+    // The log is folded into the database once it holds this many pages
+    // (16 MiB): a value rewritten by many writes is copied there once.
+    if ((rc = c.exec("PRAGMA wal_autocheckpoint=256")) != SQLITE_OK) return fail(rc);
 
     sqlite3_int64 schema = 0;
     if ((rc = c.pragmaInteger("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
@@ -607,11 +615,9 @@ void KeyValueStore::recoverFromCorruption(const std::string& problem) const
     complete_ = false;
     if (!known.empty()) {
         for (const auto& [key, value] : known) overlay_.try_emplace(key, value);
-        pending_.insert(pending_.begin(), [known](const Reader&) {
-            std::vector<Change> changes;
-            for (const auto& [key, value] : known) changes.emplace_back(key, value);
-            return changes;
-        });
+        std::vector<Change> changes;
+        for (auto& [key, value] : known) changes.emplace_back(key, std::move(value));
+        pending_.insert(pending_.begin(), Pending{std::move(changes), nullptr});
     }
 
     const FileLock lock(*fs_, file_);
@@ -749,29 +755,36 @@ Values KeyValueStore::snapshot() const
 
 bool KeyValueStore::put(const std::string& key, const std::string& value)
 {
-    return apply({{key, value}});
+    Pending pending;
+    pending.changes.emplace_back(key, value);
+    std::lock_guard lock(mutex_);
+    return write(std::move(pending));
 }
 
 bool KeyValueStore::remove(const std::string& key)
 {
-    return apply({{key, std::nullopt}});
+    Pending pending;
+    pending.changes.emplace_back(key, std::nullopt);
+    std::lock_guard lock(mutex_);
+    return write(std::move(pending));
 }
 
 bool KeyValueStore::apply(const std::vector<Change>& changes)
 {
     if (changes.empty()) return true;
-    return update([changes](const Reader&) { return changes; });
+    std::lock_guard lock(mutex_);
+    return write(Pending{changes, nullptr});
 }
 
 bool KeyValueStore::update(Edit edit)
 {
     std::lock_guard lock(mutex_);
-    return write(std::move(edit));
+    return write(Pending{{}, std::move(edit)});
 }
 
-bool KeyValueStore::write(Edit edit)
+bool KeyValueStore::write(Pending pending)
 {
-    pending_.push_back(std::move(edit));
+    pending_.push_back(std::move(pending));
     const std::size_t added = pending_.size() - 1;
     std::string why;
     if (commitPending(why)) {
@@ -786,9 +799,13 @@ bool KeyValueStore::write(Edit edit)
     return false;
 }
 
-// Runs `edit` over what memory answers and keeps its changes there.
-void KeyValueStore::runOnMemory(const Edit& edit)
+// Runs `pending` over what memory answers and keeps its changes there.
+void KeyValueStore::runOnMemory(const Pending& pending)
 {
+    if (!pending.edit) {
+        for (const auto& [key, value] : pending.changes) overlay_[key] = value;
+        return;
+    }
     std::map<std::string, std::optional<std::string>> fetched;
     const Reader read = [&](const std::string& key) -> const std::string* {
         if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second ? &*held->second : nullptr;
@@ -802,7 +819,7 @@ void KeyValueStore::runOnMemory(const Edit& edit)
         return slot ? &*slot : nullptr;
     };
     try {
-        for (auto& [key, value] : edit(read)) overlay_[key] = std::move(value);
+        for (auto& [key, value] : pending.edit(read)) overlay_[key] = std::move(value);
     } catch (...) {
         // Already reported by the transaction that ran it first.
     }
@@ -834,8 +851,12 @@ bool KeyValueStore::commitPending(std::string& why)
             if ((rc = transaction.begin()) != SQLITE_OK) return failed(rc);
             refreshCache();
 
-            // The rows as this transaction leaves them, over the rows as they are.
-            std::map<std::string, std::optional<std::string>> staged;
+            // The rows as this transaction leaves them, over the rows as they
+            // are: each key's last change, pointing into the pending writes
+            // or into what their edits produced (no value is copied).
+            std::map<std::string_view, std::optional<std::string>*> staged;
+            std::vector<std::vector<Change>> produced;
+            produced.reserve(pending_.size());
             int readFailure = SQLITE_OK;
             const auto current = [&](const std::string& key) -> const std::string* {
                 if (const auto found = cache_.find(key); found != cache_.end()) {
@@ -853,33 +874,37 @@ bool KeyValueStore::commitPending(std::string& why)
             };
             const Reader read = [&](const std::string& key) -> const std::string* {
                 if (const auto found = staged.find(key); found != staged.end()) {
-                    return found->second ? &*found->second : nullptr;
+                    return *found->second ? &**found->second : nullptr;
                 }
                 return current(key);
             };
             for (std::size_t i = 0; i < pending_.size(); ++i) {
-                std::vector<Change> changes;
-                try {
-                    changes = pending_[i](read);
-                } catch (const std::exception& e) {
-                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-                    why = std::string("a change could not be worked out: ") + e.what();
-                    return false;
-                } catch (...) {
-                    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-                    why = "a change could not be worked out";
-                    return false;
+                std::vector<Change>* changes = &pending_[i].changes;
+                if (pending_[i].edit) {
+                    try {
+                        produced.push_back(pending_[i].edit(read));
+                    } catch (const std::exception& e) {
+                        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+                        why = std::string("a change could not be worked out: ") + e.what();
+                        return false;
+                    } catch (...) {
+                        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+                        why = "a change could not be worked out";
+                        return false;
+                    }
+                    changes = &produced.back();
                 }
                 if (readFailure != SQLITE_OK) return failed(readFailure);
-                for (auto& [key, value] : changes) staged[key] = std::move(value);
+                for (auto& [key, value] : *changes) staged[key] = &value;
             }
 
             bool wrote = false;
-            for (const auto& [key, value] : staged) {
+            for (const auto& [view, value] : staged) {
+                const std::string key(view);
                 const std::string* now = current(key);
                 if (readFailure != SQLITE_OK) return failed(readFailure);
-                if (value ? (now != nullptr && *now == *value) : now == nullptr) continue;
-                rc = value ? connection_->put(SQL_UPSERT, key, *value) : connection_->remove(key);
+                if (*value ? (now != nullptr && *now == **value) : now == nullptr) continue;
+                rc = *value ? connection_->put(SQL_UPSERT, key, **value) : connection_->remove(key);
                 if (rc != SQLITE_OK) return failed(rc);
                 wrote = true;
             }
@@ -888,7 +913,8 @@ bool KeyValueStore::commitPending(std::string& why)
                 return true;
             }
             if ((rc = transaction.commit()) != SQLITE_OK) return failed(rc);
-            for (auto& [key, value] : staged) cache_[key] = std::move(value);
+            // Stored: the pending writes go, so their values move into memory.
+            for (auto& [view, value] : staged) cache_[std::string(view)] = std::move(*value);
             return true;
         }();
         if (done) return true;

@@ -112,8 +112,13 @@ public:
 private:
     struct Connection;
     class Transaction;
+    // A write not stored yet: fixed changes, or an edit that works them out.
+    struct Pending {
+        std::vector<Change> changes;
+        Edit edit;
+    };
 
-    bool write(Edit edit);
+    bool write(Pending pending);
     bool commitPending(std::string& why);
     bool ensureOpen() const;
     bool openDatabase(std::string& why, bool& corrupt) const;
@@ -123,7 +128,7 @@ private:
     bool readKey(const std::string& key, std::optional<std::string>& out, int& rc) const;
     bool readAll(std::map<std::string, std::string>& out, int& rc) const;
     void recoverFromCorruption(const std::string& problem) const;
-    void runOnMemory(const Edit& edit);
+    void runOnMemory(const Pending& pending);
 
     const std::filesystem::path file_;
     const std::shared_ptr<Sqlite> sqlite_;
@@ -136,7 +141,7 @@ private:
     mutable bool complete_ = false;
     // Changes not stored yet: their edits in order, and what memory answers
     // for the keys they touched.
-    mutable std::vector<Edit> pending_;
+    mutable std::vector<Pending> pending_;
     mutable std::map<std::string, std::optional<std::string>> overlay_;
     // The last trouble printed, so that a database that stays unreadable is
     // reported once, not on every read.

@@ -39,6 +39,20 @@ struct MainQueue::WakeHook {
 
 MainQueue::MainQueue(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
+MainQueue::~MainQueue()
+{
+    std::deque<Task> ready;
+    std::multimap<std::pair<int64_t, uint64_t>, Task> delayed;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready.swap(ready_);
+        delayed.swap(delayed_);
+    }
+    // The tasks end here, outside the lock and out of the members: whatever
+    // their end stops may still post to this queue meanwhile.
+}
+
 MainQueue& MainQueue::main()
 {
     static MainQueue queue;
@@ -49,6 +63,7 @@ void MainQueue::post(Task task)
 {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;  // `task` ends outside the lock
         ready_.push_back(std::move(task));
     }
     wake_.notify_all();
@@ -59,6 +74,7 @@ void MainQueue::postAfter(int64_t delayMs, Task task)
 {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         const int64_t due = clock_->nowMs() + std::max<int64_t>(delayMs, 0);
         delayed_.emplace(std::make_pair(due, sequence_++), std::move(task));
     }

@@ -46,6 +46,10 @@ public:
     using Task = std::function<void()>;
 
     explicit MainQueue(std::shared_ptr<Clock> clock = systemClock());
+    // Drops the tasks still queued, unrun. Ending a task may end what posts
+    // from another thread (a transport and its I/O thread): a post that comes
+    // while the queue is being destroyed is dropped too.
+    ~MainQueue();
     MainQueue(const MainQueue&) = delete;
     MainQueue& operator=(const MainQueue&) = delete;
 
@@ -117,6 +121,7 @@ private:
     std::deque<Task> ready_;
     std::multimap<std::pair<int64_t, uint64_t>, Task> delayed_;
     uint64_t sequence_ = 0;
+    bool closed_ = false;  // guarded by mutex_: the destructor has begun
 
     std::shared_ptr<WakeHook> wakeHook_;  // guarded by mutex_
     std::condition_variable hookIdle_;

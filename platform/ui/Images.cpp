@@ -1,7 +1,9 @@
 #include "platform/ui/Images.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -62,13 +64,44 @@ std::optional<QPixmap> aspectFit(const QSizeF& box, const QImage& image)
     return pixmap;
 }
 
+namespace {
+
+// The format whose signature the bytes start with, among the raster formats
+// a logo may come in; null for any other bytes.
+const char* rasterFormatOf(std::string_view bytes)
+{
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+    if (bytes.starts_with("\xff\xd8\xff")) return "jpeg";
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "gif";
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") {
+        return QImageReader::supportedImageFormats().contains("webp") ? "webp" : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<QImage> decodeImage(std::string_view bytes)
 {
-    QImage image;
-    if (!image.loadFromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
+    const char* format = rasterFormatOf(bytes);
+    if (format == nullptr) return std::nullopt;
+
+    QBuffer buffer;
+    buffer.setData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer, format);
+    // Only the named format's reader, whatever the bytes say further on.
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > maxDecodedSide || declared.height() > maxDecodedSide) {
         return std::nullopt;
     }
+
+    QImage image;
+    if (!reader.read(&image)) return std::nullopt;
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+    if (image.width() > maxDecodedSide || image.height() > maxDecodedSide) return std::nullopt;
     return image;
 }
 

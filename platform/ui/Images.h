@@ -31,8 +31,17 @@ QPixmap tinted(const QPixmap& source, const QColor& color);
 // Nothing when the image or the box is empty, so no division by zero.
 std::optional<QPixmap> aspectFit(const QSizeF& box, const QImage& image);
 
-// Decodes encoded image bytes (PNG, JPEG, GIF, SVG, ... whatever Qt reads).
-// Nothing when they do not decode, or decode to an image without pixels.
+// The most pixels a decoded image may have on either side.
+inline constexpr int maxDecodedSide = 4096;
+
+// Decodes image bytes from outside (a logo the backend serves) as a raster
+// image of one of these formats only: PNG, JPEG, GIF, and WebP where Qt has
+// a reader for it. The bytes' own signature picks the format and only that
+// format's reader sees them, so that no reader for a format that refers to
+// other files or addresses (SVG, XPM, ...) ever runs: such bytes, like any
+// others, are no image. Nothing, too, when they do not decode, decode to an
+// image without pixels, or declare more than `maxDecodedSide` pixels on a
+// side (refused before any pixel is allocated).
 std::optional<QImage> decodeImage(std::string_view bytes);
 
 }  // namespace vardenix::platform::ui

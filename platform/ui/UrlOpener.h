@@ -11,7 +11,9 @@ namespace vardenix::platform::ui {
 // Opens a link of the consent screen with the desktop's handler for it
 // (QDesktopServices::openUrl). Only absolute http and https addresses with a
 // host, and mailto addresses, are opened; the scheme is compared without
-// regard to case. Nothing is ever handed to a shell.
+// regard to case. Of a mailto address's header fields only subject and body
+// are handed over (any other, such as attach or bcc, is dropped), and its
+// fragment is dropped. Nothing is ever handed to a shell.
 //
 // Answers whether the address was handed over (and the handler accepted it).
 // A refused address prints one line naming its scheme only, never the

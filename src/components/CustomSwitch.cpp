@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -25,6 +26,8 @@ constexpr std::array<std::pair<SwitchKind, std::string_view>, 9> kindTexts{{
 constexpr int baseWidth = 51;
 constexpr int baseHeight = 31;
 constexpr double thumbInset = 2.0;
+// How much darker than its track a disabled switch's outline is (QColor::darker).
+constexpr int disabledOutlineDarkening = 170;
 
 }  // namespace
 
@@ -60,7 +63,6 @@ void CustomSwitch::setAccessibilityIdentifier(const QString& identifier)
     if (identifier.isNull()) return;
     identifier_ = identifier;
     setObjectName(identifier);
-    setAccessibleName(identifier);
 }
 
 void CustomSwitch::setOnTintColor(const QColor& color)
@@ -97,13 +99,26 @@ void CustomSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.5);
 
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = track.height() / 2.0;
+    const QColor trackColor = isChecked() ? onTint_ : offTint_;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? onTint_ : offTint_);
+    painter.setBrush(trackColor);
     painter.drawRoundedRect(track, radius, radius);
+    if (!isEnabled()) {
+        // A disabled switch keeps its track at full strength and gets a
+        // darker outline: a light track (an essential category's) on a
+        // white card must still show where the switch is and which way it
+        // stands. Only the knob fades.
+        QPen outline(trackColor.darker(disabledOutlineDarkening));
+        outline.setWidthF(std::max(1.0, scale_));
+        painter.setPen(outline);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.setPen(Qt::NoPen);
+        painter.setOpacity(0.6);
+    }
 
     const double inset = thumbInset * scale_;
     const double diameter = track.height() - 2 * inset;
@@ -113,6 +128,7 @@ void CustomSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(thumb.translated(0, 0.5 * scale_));
     painter.setBrush(thumbTint_);
     painter.drawEllipse(thumb);
+    painter.setOpacity(1.0);
 
     if (hasFocus()) {
         QPen focus(palette().color(QPalette::Highlight));

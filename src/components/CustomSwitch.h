@@ -37,7 +37,9 @@ std::optional<SwitchKind> switchKindFromText(std::string_view text);
 //   (`setChecked`, `setOn`) emits no `userToggled`.
 // - The carried fields are written once by the pane that builds the switch,
 //   before it is shown; until then the texts are empty and `type()` is empty.
-// - A disabled switch takes no flips and is drawn faded.
+// - A disabled switch takes no flips; its track keeps its colour inside a
+//   darker outline and its knob is faded, so that its state can be made out
+//   whatever its colours.
 //
 // Main thread only.
 class CustomSwitch : public QAbstractButton {
@@ -64,9 +66,11 @@ public:
     bool isChildren() const { return isChildren_; }
     void setIsChildren(bool isChildren) { isChildren_ = isChildren; }
 
-    // The identifier tests and assistive tools find the switch by; it is also
-    // the objectName and the accessible name. A null QString is ignored and
-    // keeps the stored identifier; before any is set the answer is null.
+    // The identifier tests and automation find the switch by; it is also the
+    // objectName. The accessible name (what a screen reader says) is left to
+    // the pane, which gives the caption the switch stands beside. A null
+    // QString is ignored and keeps the stored identifier; before any is set
+    // the answer is null.
     QString accessibilityIdentifier() const { return identifier_; }
     void setAccessibilityIdentifier(const QString& identifier);
 

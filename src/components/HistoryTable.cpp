@@ -1,9 +1,11 @@
 #include "components/HistoryTable.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -119,10 +121,43 @@ QWidget* buildCell(const ConsentHistory& entry, const std::string& decision, con
     return cell;
 }
 
+constexpr int labelTop = 12;
+// Below the tallest label of a row: none, as in a 57-point row holding a
+// two-line date at the usual size.
+constexpr int labelBottomGap = 0;
+constexpr int dateTrailingInset = 30;
+
+int labelHeight(const QLabel* label, int width)
+{
+    return label ? label->heightForWidth(std::max(width, 0)) : 0;
+}
+
 void placeLabel(QLabel* label, int x, int width)
 {
     width = std::max(width, 0);
-    label->setGeometry(x, 12, width, label->heightForWidth(width));
+    label->setGeometry(x, labelTop, width, label->heightForWidth(width));
+}
+
+// The date keeps 30 points before its column's right edge while it fits
+// on one line with them; a narrow column gives them up to keep the date
+// and the time whole.
+int dateWidth(const QLabel* label, int columnWidth)
+{
+    if (!label) return columnWidth;
+    const int natural = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    const int inset = std::clamp(columnWidth - natural, 0, dateTrailingInset);
+    return std::max(0, columnWidth - inset);
+}
+
+struct ColumnEdges {
+    int first;
+    int second;
+};
+
+ColumnEdges columnEdges(int width)
+{
+    return {static_cast<int>(std::lround(width * column1Share)),
+            static_cast<int>(std::lround(width * (column1Share + column2Share)))};
 }
 
 }  // namespace
@@ -169,8 +204,7 @@ void HistoryCellContainer::resizeEvent(QResizeEvent* event)
     }
     const int width = this->width();
     const int height = this->height();
-    const int edge1 = static_cast<int>(std::lround(width * column1Share));
-    const int edge2 = static_cast<int>(std::lround(width * (column1Share + column2Share)));
+    const auto [edge1, edge2] = columnEdges(width);
     first->setGeometry(0, 0, edge1, height);
     second->setGeometry(edge1, 0, edge2 - edge1, height);
     third->setGeometry(edge2, 0, width - edge2, height);
@@ -185,8 +219,16 @@ void HistoryCellContainer::resizeEvent(QResizeEvent* event)
         placeLabel(label, 0, second->width());
     }
     if (auto* label = dateLabel()) {
-        placeLabel(label, 0, third->width() - 30);
+        placeLabel(label, 0, dateWidth(label, third->width()));
     }
+}
+
+int HistoryCellContainer::neededHeight(int width) const
+{
+    const auto [edge1, edge2] = columnEdges(width);
+    const int tallest = std::max({labelHeight(decisionLabel(), edge1 - 32), labelHeight(typeLabel(), edge2 - edge1),
+                                  labelHeight(dateLabel(), dateWidth(dateLabel(), width - edge2))});
+    return labelTop + tallest + labelBottomGap;
 }
 
 HistoryTable::HistoryTable(const utils::ScreenState& state, Entries entries, std::string consentGiven,
@@ -230,9 +272,36 @@ HistoryCellContainer* HistoryTable::containerForRow(int row) const
 void HistoryTable::setRowHeight(int height)
 {
     rowHeight_ = height;
-    for (auto* cell : cellsList_) {
-        cell->setFixedHeight(height);
+    fitRows();
+}
+
+void HistoryTable::fitRows()
+{
+    const int width = contentsRect().width();
+    for (int row = 0; row < numberOfRows(); ++row) {
+        QWidget* cell = cellsList_[static_cast<std::size_t>(row)];
+        const HistoryCellContainer* container = containerForRow(row);
+        const int needed = container && width > 0 ? container->neededHeight(width) : 0;
+        const int height = std::max(rowHeight_, needed);
+        if (cell->minimumHeight() != height || cell->maximumHeight() != height) cell->setFixedHeight(height);
     }
+}
+
+void HistoryTable::showRows(int count)
+{
+    for (int row = 0; row < numberOfRows(); ++row) cellsList_[static_cast<std::size_t>(row)]->setHidden(row >= count);
+}
+
+int HistoryTable::shownRows() const
+{
+    return static_cast<int>(std::count_if(cellsList_.begin(), cellsList_.end(),
+                                          [](const QWidget* cell) { return !cell->isHidden(); }));
+}
+
+void HistoryTable::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitRows();
 }
 
 ToggleHistoryTable::ToggleHistoryTable(QLabel* label, HistoryTable* table, HistoryTable::Entries entries)

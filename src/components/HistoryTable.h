@@ -27,8 +27,10 @@ namespace vardenix::components {
 // the top; the decision label 8 points right of the ring, 12 from the top,
 // up to the column's right edge; the type label 12 from the top across its
 // column; the date label 12 from the top, ending 30 points before its
-// column's right edge. Labels wrap words onto as many lines as they need;
-// the row's height comes from the table, not from them.
+// column's right edge (fewer when the column is too narrow for the date on
+// one line with them). Labels wrap words onto as many lines as they need;
+// the row's height comes from the table, which makes it tall enough for
+// them.
 class HistoryCellContainer : public QWidget {
     Q_OBJECT
 
@@ -44,6 +46,9 @@ public:
     QLabel* decisionLabel() const;
     QLabel* typeLabel() const;
     QLabel* dateLabel() const;
+
+    // The height the row's labels need at `width`: 12 above the tallest.
+    int neededHeight(int width) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,9 +72,13 @@ private:
 // Backgrounds take the theme's background colour, texts the theme's font
 // colour and the regular body font; `state` must hold both themes.
 //
-// Rows are 57 points high, the height their layout is made for; the pane
-// that embeds the table may change it (setRowHeight) and sets the table's
-// own size, border and visibility. Main thread only.
+// Rows are 57 points high, the height their layout is made for, or taller
+// when their labels need more at the table's width (long texts, a large
+// font); the pane that embeds the table may change the 57 (setRowHeight)
+// and sets the table's border and visibility. The table is as tall as its
+// shown rows (and whatever else the pane adds to its column): `showRows`
+// hides the rows beyond a count, so that a collapsed history shows its
+// first rows whole and nothing of the others. Main thread only.
 class HistoryTable : public QFrame {
     Q_OBJECT
 
@@ -97,8 +106,19 @@ public:
     // The container of the row at `row`, or null.
     HistoryCellContainer* containerForRow(int row) const;
 
+    // The least height of a row.
     int rowHeight() const { return rowHeight_; }
     void setRowHeight(int height);
+    // Makes every row as tall as its labels need at the table's current
+    // width; runs on every resize. Call it after re-texting the rows.
+    void fitRows();
+
+    // Shows the first `count` rows and hides the others.
+    void showRows(int count);
+    int shownRows() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Entries entries_;

@@ -23,10 +23,10 @@ using services::settings::Button;
 using services::settings::Label;
 using services::settings::UISettingsInterface;
 
-constexpr int buttonHeight = 40;
+constexpr int baseButtonHeight = 40;
 constexpr int buttonBottomGap = 10;
 constexpr int buttonRowGap = 8;
-constexpr int poweredByHeight = 15;
+constexpr int basePoweredByHeight = 15;
 constexpr int poweredByBottomGap = 10;
 constexpr double rowOfThreeWidthFactor = 0.44;
 constexpr double rowOfTwoWidthFactor = 0.451;
@@ -89,6 +89,10 @@ BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
     denyAllShown_ = captions && captions->denyAll.isEnabled;
     poweredByShown_ = settings.poweredBy().isEnabled;
     titleFont_ = fonts.boldBody;
+    // 40 and 15 points, or what a large base font needs: a title or the
+    // powered-by line is never cut at its top and bottom.
+    buttonHeight_ = std::max(baseButtonHeight, QFontMetrics(fonts.boldBody).height() + 8);
+    poweredByHeight_ = std::max(basePoweredByHeight, QFontMetrics(fonts.regularTiny).height());
 
     container_ = new QWidget();
     container_->setObjectName(QStringLiteral("bottomBar"));
@@ -98,7 +102,8 @@ BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
     if (poweredByShown_) {
         bottomLabel_ = new QLabel(container_);
         bottomLabel_->setTextFormat(Qt::PlainText);
-        bottomLabel_->setText(poweredByText(settings.poweredBy()));
+        poweredByText_ = poweredByText(settings.poweredBy());
+        bottomLabel_->setToolTip(poweredByText_);
         bottomLabel_->setFont(fonts.regularTiny);
         utils::setTextColor(*bottomLabel_, theme.fontSecondaryColor);
         bottomLabel_->setAlignment(Qt::AlignCenter);
@@ -185,9 +190,13 @@ void BottomBar::layoutViews()
 
     int baseLine = height;
     if (bottomLabel_) {
-        baseLine = height - poweredByBottomGap - poweredByHeight;
-        bottomLabel_->setGeometry(0, baseLine, width, poweredByHeight);
+        baseLine = height - poweredByBottomGap - poweredByHeight_;
+        bottomLabel_->setGeometry(0, baseLine, width, poweredByHeight_);
+        // One line across the bar; a text too long for it ends in an ellipsis.
+        bottomLabel_->setText(
+            QFontMetrics(bottomLabel_->font()).elidedText(poweredByText_, Qt::ElideRight, std::max(0, width)));
     }
+    const int buttonHeight = buttonHeight_;
     const int lowerRowTop = baseLine - buttonBottomGap - buttonHeight;
     const int margin = static_cast<int>(std::lround(screen_.screenState().base.defaultLeadingMargin));
     const int trailing = static_cast<int>(std::lround(-screen_.screenState().base.defaultTrailingMargin));
@@ -206,7 +215,8 @@ void BottomBar::layoutViews()
 }
 
 // A title too long for its button shrinks, down to half the font size, and
-// stays on one line.
+// stays on one line; what is still too long the button cuts at its end with
+// an ellipsis.
 void BottomBar::fitTitle(components::CustomButton* button) const
 {
     if (!button) return;
@@ -231,8 +241,12 @@ void BottomBar::setConstraints()
 
 int BottomBar::barHeight() const
 {
-    if (denyAllShown_) return poweredByShown_ ? 136 : 111;
-    return poweredByShown_ ? 85 : 60;
+    // 60, 85, 111 or 136 with buttons of 40 and a powered-by line of 15;
+    // taller buttons or line make the bar taller by as much.
+    const int poweredByGrowth = poweredByShown_ ? poweredByHeight_ - basePoweredByHeight : 0;
+    const int buttonGrowth = buttonHeight_ - baseButtonHeight;
+    if (denyAllShown_) return (poweredByShown_ ? 136 : 111) + 2 * buttonGrowth + poweredByGrowth;
+    return (poweredByShown_ ? 85 : 60) + buttonGrowth + poweredByGrowth;
 }
 
 bool BottomBar::isTCF() const
@@ -314,7 +328,11 @@ std::vector<sdk::UserDecision> BottomBar::generateGDPRUserDecisions() const
 void BottomBar::updateUI(const models::ViewData& newData)
 {
     const UISettingsInterface& settings = screen_.screenState().localizedSettings();
-    if (settings.poweredBy().isEnabled && bottomLabel_) bottomLabel_->setText(poweredByText(settings.poweredBy()));
+    if (settings.poweredBy().isEnabled && bottomLabel_) {
+        poweredByText_ = poweredByText(settings.poweredBy());
+        bottomLabel_->setToolTip(poweredByText_);
+        layoutViews();
+    }
 
     const std::optional<ButtonCaptions> captions = captionsOf(settings, newData.uiVariant == sdk::UI_VARIANT::TCF);
     if (!captions) return;

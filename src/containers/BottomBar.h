@@ -20,7 +20,8 @@ namespace vardenix::containers {
 // The strip at the foot of the consent screen: accept all, deny all (when the
 // settings enable it) and save, and the powered-by line (when enabled). Its
 // root view `container()` is placed by `setConstraints` at the bottom of the
-// controller's content container, at 60, 85, 111 or 136 points; the bar owns
+// controller's content container, at 60, 85, 111 or 136 points (more when a
+// large base font needs taller buttons or powered-by line); the bar owns
 // it and deletes it when it goes (deferred once it sits in the screen, so
 // that a click on one of its buttons may end with the bar destroyed).
 //
@@ -44,7 +45,8 @@ public:
     BottomBar& operator=(const BottomBar&) = delete;
 
     void setConstraints();
-    // The bar's height for the shown views: 60, 85, 111 or 136.
+    // The bar's height for the shown views: 60, 85, 111 or 136, plus what
+    // a large font adds to the buttons and the powered-by line.
     int barHeight() const;
 
     ScreenEnvironment& screen() const { return screen_; }
@@ -94,6 +96,10 @@ private:
     bool poweredByShown_ = false;
     // The buttons' title font before shrinking a long title to fit.
     QFont titleFont_;
+    int buttonHeight_ = 40;
+    int poweredByHeight_ = 15;
+    // The whole powered-by line; the label shows it cut to the bar's width.
+    QString poweredByText_;
     QPointer<QWidget> container_;
     QPointer<QLabel> bottomLabel_;
     QPointer<components::CustomButton> saveChangesButton_;

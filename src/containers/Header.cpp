@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "components/FlowLabel.h"
 #include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFHeaderLinks.h"
@@ -267,7 +269,12 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
                            "padding: 0px; }")
                 .arg(theme.backgroundColor.name(QColor::HexArgb), theme.fontColor.name(QColor::HexArgb),
                      theme.fontTertiaryColor.name(QColor::HexArgb)));
-        languageButton_->setFixedSize(46, 25);
+        // 46 x 25, or what the widest code needs in the small font.
+        const QFontMetrics metrics(fonts.regularSmall);
+        int widest = 0;
+        for (const QString& code : shownCodes) widest = std::max(widest, metrics.horizontalAdvance(code));
+        languageButton_->setFixedSize(std::max(46, widest + 16), std::max(25, metrics.height() + 6));
+        band->setFixedHeight(languageButton_->height());
         languageButton_->setInputView(languagePicker_);
         bandRow->addWidget(languageButton_);
     }
@@ -280,14 +287,12 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
 
     const std::optional<HeaderTexts> texts = headerTexts(settings, screen_.data().uiVariant, currentLayer_);
 
-    // The title starts at the leading margin and is as wide as the container,
-    // so a long one runs past the right edge instead of wrapping.
+    // The title wraps between the side margins: a long one takes more lines
+    // rather than running past the right edge.
     column->addSpacing(16);
-    titleRow_ = new QWidget(container_);
-    column->addWidget(titleRow_);
     label_ = textLabel(container_, texts ? utils::qtText(texts->title) : QString(), fonts.boldTitle, theme.fontColor);
-    titleRow_->setFixedHeight(std::max(10, label_->sizeHint().height()));
-    titleRow_->installEventFilter(this);
+    label_->setWordWrap(true);
+    column->addLayout(inset(label_, base));
     column->addSpacing(8);
 
     descriptionContainer_ = new QWidget(container_);
@@ -355,9 +360,13 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
         linksRow->setContentsMargins(0, 10, 0, 0);
     }
     const QPixmap linkIcon = utils::getPDFAssetImage(state, "link");
-    auto addLink = [&](const services::settings::Link& link) {
+    auto addLink = [&](const services::settings::Link& link) -> QLabel* {
         QLabel* icon = iconView(linksContainer_, linkIcon, 14);
-        QLabel* text = textLabel(linksContainer_, utils::qtText(link.label), fonts.regularSmall, theme.fontColor);
+        // Two long link texts share the row: each wraps rather than being cut.
+        QLabel* text = new components::FlowLabel(linksContainer_);
+        text->setText(utils::qtText(link.label));
+        text->setFont(fonts.regularSmall);
+        utils::setTextColor(*text, theme.fontColor);
         text->setMinimumWidth(10);
         text->setCursor(Qt::PointingHandCursor);
         for (QLabel* view : {icon, text}) {
@@ -366,7 +375,7 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
         }
         linksRow->addWidget(icon, 0, Qt::AlignTop);
         linksRow->addSpacing(4);
-        linksRow->addWidget(text);
+        linksRow->addWidget(text, 0, Qt::AlignTop);
         return text;
     };
     if (privacyPolicyShown) privacyPolicyLink_ = addLink(links.privacyPolicy);
@@ -384,19 +393,6 @@ Header::~Header()
     for (const QPointer<QWidget>& overlay : overlays_) delete overlay.data();
     tcfHeaderLinks_.reset();
     delete container_.data();
-}
-
-bool Header::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == titleRow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeTitle();
-    return QObject::eventFilter(watched, event);
-}
-
-void Header::placeTitle()
-{
-    if (!titleRow_ || !label_ || !container_) return;
-    const int leading = static_cast<int>(screen_.screenState().base.defaultLeadingMargin);
-    label_->setGeometry(leading, titleRow_->y(), container_->width(), titleRow_->height());
 }
 
 void Header::setConstraints()
@@ -466,6 +462,8 @@ void Header::languageChangeFailed()
     pendingLanguages_.erase(pendingLanguages_.begin());
     delete done.overlay.data();
     if (languageButton_) languageButton_->setText(done.previousText);
+    // The picker marks the language in effect again, not the failed pick.
+    if (languagePicker_) languagePicker_->selectRow(static_cast<int>(languagePicker_->pickerData().indexOf(done.previousText)));
 }
 
 void Header::handleClickShowMoreDescription()

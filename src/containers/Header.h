@@ -116,12 +116,8 @@ signals:
     void layerChosen(vardenix::controllers::Layer layer);
     void linkTapped(vardenix::components::LinkGestureRecognizer* recognizer);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void changeLanguage(const QString& shownText, const std::string& code);
-    void placeTitle();
 
     struct PendingLanguage {
         QPointer<QWidget> overlay;
@@ -133,7 +129,6 @@ private:
     QPointer<QWidget> container_;
     QPointer<QLabel> logo_;
     QPointer<QLabel> label_;
-    QPointer<QWidget> titleRow_;
     QPointer<components::Select> languageButton_;
     QPointer<components::Picker> languagePicker_;
     QPointer<QLabel> descriptionLabel_;

@@ -21,6 +21,8 @@ struct ResolvedFamily {
     FontKind kind = FontKind::Default;
 };
 
+constexpr double minimumPointSize = 1.0;
+
 constexpr std::array<std::string_view, 2> stopFamilies{"BlinkMacSystemFont", "-apple-system"};
 constexpr std::array<std::string_view, 4> knownFamilies{"arial", "georgia", "helvetica", "verdana"};
 
@@ -116,7 +118,13 @@ const FontTheme& computeFontTheme(utils::ScreenState& state, const std::optional
 {
     const auto& font = state.localizedSettings().customization().font;
     const double base = font.size;
-    const Sizes sizes{base + 2, base, base - 2, base - 4};
+    // A size below one point is one point: a font of zero or less would
+    // take Qt's default size, and the small texts of a tiny base would then
+    // be larger than its body text. The order title >= body >= small >= tiny
+    // holds whatever the base.
+    auto atLeastOnePoint = [](double size) { return std::max(size, minimumPointSize); };
+    const Sizes sizes{atLeastOnePoint(base + 2), atLeastOnePoint(base), atLeastOnePoint(base - 2),
+                      atLeastOnePoint(base - 4)};
 
     const ResolvedFamily family = resolveFamily(font.family, catalog.families());
     switch (family.kind) {

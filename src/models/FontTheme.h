@@ -18,7 +18,8 @@ class ScreenState;
 namespace vardenix::models {
 
 // The eight fonts every text of the consent screen uses: title = base + 2,
-// body = base, small = base - 2, tiny = base - 4 points, regular and bold.
+// body = base, small = base - 2, tiny = base - 4 points (each at least one
+// point, so that a tiny base keeps the order of the sizes), regular and bold.
 // A record: equality field by field (QFont's own), hashOf, toString.
 struct FontTheme {
     QFont regularTitle;

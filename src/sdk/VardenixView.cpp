@@ -1,6 +1,9 @@
 #include "sdk/VardenixView.h"
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "modules/helpers/Answer.h"
@@ -18,14 +21,45 @@ using services::dataFacade::CONSENT_TYPE;
 
 namespace {
 
+using modules::helpers::Answer;
+using modules::helpers::OnError;
+using modules::helpers::reasonOf;
+
+constexpr const char* GONE = "the SDK instance is gone";
+
 std::string errorLine(const char* operation, const std::string& text)
 {
     return std::string("[VardenixView ERROR (") + operation + ")]: " + text;
 }
 
-void call(const VardenixView::Done& done)
+// The one answer of one of the screen's actions: exactly one of the screen's
+// two callbacks, at most once, and a callback that throws is printed rather
+// than thrown back into the facade or the screen's event loop.
+template <class... Values>
+using ScreenAnswer = std::shared_ptr<Answer<Values...>>;
+
+template <class... Values>
+ScreenAnswer<Values...> screenAnswer(const char* operation, std::function<void(Values...)> onSuccess,
+                                     VardenixView::Done onError)
 {
-    if (done) done();
+    OnError onFailure;
+    if (onError) onFailure = [onError = std::move(onError)](const VXError&) { onError(); };
+    return std::make_shared<Answer<Values...>>(operation, std::move(onSuccess), std::move(onFailure));
+}
+
+ScreenAnswer<> screenAnswer(const char* operation, VardenixView::Done onSuccess, VardenixView::Done onError)
+{
+    return screenAnswer<>(operation, std::move(onSuccess), std::move(onError));
+}
+
+// Prints the operation's line and answers `onError`; nothing when the
+// action has answered already.
+template <class AnswerPtr>
+void failWith(const AnswerPtr& answer, const char* operation, const std::string& text)
+{
+    if (answer->answered()) return;
+    Console::line(errorLine(operation, text));
+    answer->fail(VXError{text});
 }
 
 // The snapshot of what the facade answers now. Getters that answer nothing
@@ -59,33 +93,33 @@ public:
 
     void changeLanguage(const std::string& language, OnLanguageChanged onSuccess, Done onError) override
     {
-        if (gone("changeLanguage")) return call(onError);
+        if (gone("changeLanguage", onError)) return;
         view_.changeLanguage(language, std::move(onSuccess), std::move(onError));
     }
     void acceptAll(DecisionLayer fromLayer, Done onSuccess, Done onError) override
     {
-        if (gone("acceptAllServices")) return call(onError);
+        if (gone("acceptAllServices", onError)) return;
         view_.acceptAll(fromLayer, std::move(onSuccess), std::move(onError));
     }
     void denyAll(DecisionLayer fromLayer, Done onSuccess, Done onError) override
     {
-        if (gone("denyAllServices")) return call(onError);
+        if (gone("denyAllServices", onError)) return;
         view_.denyAll(fromLayer, std::move(onSuccess), std::move(onError));
     }
     void saveDecisions(DecisionLayer fromLayer, std::optional<std::vector<UserDecision>> gdprUserDecisions,
                        std::optional<VardenixView::TCFUserDecisions> tcfUserDecisions, Done onSuccess,
                        Done onError) override
     {
-        if (gone("updateServices")) return call(onError);
+        if (gone("updateServices", onError)) return;
         view_.saveDecisions(fromLayer, std::move(gdprUserDecisions), std::move(tcfUserDecisions), std::move(onSuccess),
                             std::move(onError));
     }
 
 private:
-    bool gone(const char* operation) const
+    bool gone(const char* operation, const Done& onError) const
     {
         if (alive_.alive()) return false;
-        Console::line(errorLine(operation, "the SDK instance is gone"));
+        failWith(screenAnswer(operation, nullptr, onError), operation, GONE);
         return true;
     }
 
@@ -130,17 +164,24 @@ std::unique_ptr<MainViewController> VardenixView::getView(const std::shared_ptr<
 
 void VardenixView::changeLanguage(const std::string& language, OnLanguageChanged onSuccess, Done onError)
 {
-    if (!vardenix_) {
-        Console::line(errorLine("changeLanguage", "initialize must run first"));
-        return call(onError);
-    }
-    vardenix_->changeLanguage(language, lifetime_.guard([this, onSuccess] {
-        data_ = std::make_shared<const models::ViewData>(snapshotOf(*vardenix_));
-        if (onSuccess) onSuccess(*data_);
-    }),
-                              [onError](const VXError& error) {
+    auto answer = screenAnswer<const models::ViewData&>("changeLanguage", std::move(onSuccess), std::move(onError));
+    if (!vardenix_) return failWith(answer, "changeLanguage", "initialize must run first");
+    vardenix_->changeLanguage(language, lifetime_.guardOr(
+                                            [this, answer] {
+                                                try {
+                                                    data_ = std::make_shared<const models::ViewData>(
+                                                        snapshotOf(*vardenix_));
+                                                } catch (...) {
+                                                    return failWith(answer, "changeLanguage",
+                                                                    reasonOf(std::current_exception()));
+                                                }
+                                                answer->succeed(*data_);
+                                            },
+                                            [answer] { failWith(answer, "changeLanguage", GONE); }),
+                              [answer](const VXError& error) {
+                                  if (answer->answered()) return;
                                   Console::line("Error: " + error.message);
-                                  call(onError);
+                                  answer->fail(error);
                               });
 }
 
@@ -158,36 +199,29 @@ void VardenixView::decideAll(bool accept, DecisionLayer fromLayer, Done onSucces
 {
     const char* servicesOperation = accept ? "acceptAllServices" : "denyAllServices";
     const char* tcfOperation = accept ? "acceptAllForTCF" : "denyAllForTCF";
-    if (!vardenix_) {
-        Console::line(errorLine(servicesOperation, "initialize must run first"));
-        return call(onError);
-    }
+    auto answer = screenAnswer(servicesOperation, std::move(onSuccess), std::move(onError));
+    if (!vardenix_) return failWith(answer, servicesOperation, "initialize must run first");
     // Checked before anything is recorded: a TCF decision without a layer
     // would otherwise leave the services decided and the TC string not.
-    if (isTCF() && !fromLayer) {
-        Console::line(errorLine(tcfOperation, "fromLayer cannot be null"));
-        return call(onError);
-    }
+    if (isTCF() && !fromLayer) return failWith(answer, tcfOperation, "fromLayer cannot be null");
 
-    auto servicesDecided = [this, accept, fromLayer, tcfOperation, onSuccess, onError] {
-        if (!isTCF()) return call(onSuccess);
-        if (!fromLayer) {
-            Console::line(errorLine(tcfOperation, "fromLayer cannot be null"));
-            return call(onError);
-        }
-        auto tcfFailed = [tcfOperation, onError](const VXError& error) {
-            Console::line(errorLine(tcfOperation, error.message));
-            call(onError);
-        };
-        if (accept) {
-            vardenix_->acceptAllForTCF(*fromLayer, onSuccess, tcfFailed);
-        } else {
-            vardenix_->denyAllForTCF(*fromLayer, onSuccess, tcfFailed);
-        }
-    };
-    auto servicesFailed = [servicesOperation, onError](const VXError& error) {
-        Console::line(errorLine(servicesOperation, error.message));
-        call(onError);
+    auto servicesDecided = lifetime_.guardOr(
+        [this, accept, layer = fromLayer, tcfOperation, answer] {
+            if (!isTCF()) return answer->succeed();
+            if (!layer) return failWith(answer, tcfOperation, "fromLayer cannot be null");
+            auto tcfDecided = [answer] { answer->succeed(); };
+            auto tcfFailed = [tcfOperation, answer](const VXError& error) {
+                failWith(answer, tcfOperation, error.message);
+            };
+            if (accept) {
+                vardenix_->acceptAllForTCF(*layer, tcfDecided, tcfFailed);
+            } else {
+                vardenix_->denyAllForTCF(*layer, tcfDecided, tcfFailed);
+            }
+        },
+        [answer, tcfOperation] { failWith(answer, tcfOperation, GONE); });
+    auto servicesFailed = [servicesOperation, answer](const VXError& error) {
+        failWith(answer, servicesOperation, error.message);
     };
     if (accept) {
         vardenix_->acceptAllServices(CONSENT_TYPE::EXPLICIT, servicesDecided, servicesFailed);
@@ -199,37 +233,29 @@ void VardenixView::decideAll(bool accept, DecisionLayer fromLayer, Done onSucces
 void VardenixView::saveDecisions(DecisionLayer fromLayer, std::optional<std::vector<UserDecision>> gdprUserDecisions,
                                  std::optional<TCFUserDecisions> tcfUserDecisions, Done onSuccess, Done onError)
 {
-    if (!vardenix_) {
-        Console::line(errorLine("saveDecisions", "initialize must run first"));
-        return call(onError);
-    }
-    auto servicesFailed = [onError](const VXError& error) {
-        Console::line(errorLine("updateServices", error.message));
-        call(onError);
-    };
+    auto answer = screenAnswer("updateServices", std::move(onSuccess), std::move(onError));
+    if (!vardenix_) return failWith(answer, "saveDecisions", "initialize must run first");
+    auto servicesFailed = [answer](const VXError& error) { failWith(answer, "updateServices", error.message); };
+    auto saved = [answer] { answer->succeed(); };
 
     if (!isTCF()) {
         if (!gdprUserDecisions) {
-            Console::line(errorLine("saveDecisions)(GDPR", "gdprUserDecisions cannot be null"));
-            return call(onError);
+            return failWith(answer, "saveDecisions)(GDPR", "gdprUserDecisions cannot be null");
         }
-        return vardenix_->updateServices(*gdprUserDecisions, CONSENT_TYPE::EXPLICIT, onSuccess, servicesFailed);
+        return vardenix_->updateServices(*gdprUserDecisions, CONSENT_TYPE::EXPLICIT, saved, servicesFailed);
     }
 
     if (!gdprUserDecisions || !tcfUserDecisions) {
-        Console::line(errorLine("saveDecisions)(TCF", "gdprUserDecisions/tcfUserDecisions cannot be null"));
-        return call(onError);
+        return failWith(answer, "saveDecisions)(TCF", "gdprUserDecisions/tcfUserDecisions cannot be null");
     }
-    if (!fromLayer) {
-        Console::line(errorLine("saveDecisions)(TCF", "fromLayer cannot be null"));
-        return call(onError);
-    }
-    auto servicesSaved = [this, layer = *fromLayer, tcf = std::move(*tcfUserDecisions), onSuccess, onError] {
-        vardenix_->updateChoicesForTCF(tcf, layer, onSuccess, [onError](const VXError& error) {
-            Console::line(errorLine("updateChoicesForTCF", error.message));
-            call(onError);
-        });
-    };
+    if (!fromLayer) return failWith(answer, "saveDecisions)(TCF", "fromLayer cannot be null");
+    auto servicesSaved = lifetime_.guardOr(
+        [this, layer = *fromLayer, tcf = std::move(*tcfUserDecisions), saved, answer] {
+            vardenix_->updateChoicesForTCF(tcf, layer, saved, [answer](const VXError& error) {
+                failWith(answer, "updateChoicesForTCF", error.message);
+            });
+        },
+        [answer] { failWith(answer, "updateChoicesForTCF", GONE); });
     vardenix_->updateServices(*gdprUserDecisions, CONSENT_TYPE::EXPLICIT, servicesSaved, servicesFailed);
 }
 
@@ -271,7 +297,7 @@ std::unique_ptr<MainViewController> generateVardenixView(const std::shared_ptr<p
                                                     std::move(data), std::move(dismissView), std::move(actions),
                                                     customFont);
     } catch (...) {
-        Console::line(errorLine("generateVardenixView", modules::helpers::reasonOf(std::current_exception())));
+        Console::line(errorLine("generateVardenixView", reasonOf(std::current_exception())));
         return nullptr;
     }
 }

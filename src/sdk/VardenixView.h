@@ -46,8 +46,9 @@ VARDENIX_RECORD(CustomAssets, (customFontRegular, customFontBold))
 
 // The entry to the predefined consent screen, between the facade and the
 // screen. It keeps the facade and the snapshot (ViewData) of its settings,
-// services, categories and TCF data that screens are built from, and turns
-// the facade's decision operations into the screen's four callbacks:
+// services, categories and TCF data that screens are built from (shared with
+// the screens built from it, never copied for them), and turns the facade's
+// decision operations into the screen's actions (controllers::ScreenActions):
 //
 // - every decision is made with the consent type EXPLICIT;
 // - in the TCF variant the TCF decision follows the services' decision, and
@@ -59,8 +60,14 @@ VARDENIX_RECORD(CustomAssets, (customFontRegular, customFontBold))
 // has called `onSuccess` or `onError` by the time it returns; a language
 // change answers later, on the main queue.
 //
+// Every action answers the screen once: exactly one of `onSuccess` and
+// `onError`, at most once. A callback of the screen that throws is printed
+// as "Vardenix: the host's callback of <operation> threw: <reason>" and
+// goes no further.
+//
 // Lifetime: the facade creates one VardenixView and outlives it. A screen
-// may outlive both: its actions then print one line and call `onError`.
+// may outlive both: its actions then print one line and call `onError`, as
+// does a language change whose view goes while it waits for the facade.
 //
 // Main thread only.
 class VardenixView {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
+#include "platform/net/CurlPolicy.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/ui/Images.h"
 
@@ -13,11 +14,20 @@ namespace vardenix::utils {
 
 namespace {
 
-bool isWebAddress(const QUrl& url)
+// An https address with a host, or a plain http one to this machine (the
+// sample backend, tests). The transport's own rule must agree too, so that
+// two readings of one address cannot differ on where it leads.
+bool isLogoAddress(const QUrl& url, const std::string& text)
 {
+    if (!url.isValid() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    const bool secure = scheme == QLatin1String("https");
+    if (!secure && !(scheme == QLatin1String("http") &&
+                     platform::net::curlPolicy::isLoopbackHost(url.host().toStdString()))) {
+        return false;
+    }
+    std::string why;
+    return platform::net::curlPolicy::acceptedUrl(text, why).has_value();
 }
 
 // Scheme and host only: a logo address may carry a token in its path or query.
@@ -50,7 +60,7 @@ void setUIImageViewFromUrl(platform::Context& context, const std::string& url, Q
 {
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
     const std::string warning = "Warning: no image found at " + (debug ? url : shortForm(parsed));
-    if (!isWebAddress(parsed)) {
+    if (!isLogoAddress(parsed, url)) {
         platform::Console::line(warning);
         return;
     }

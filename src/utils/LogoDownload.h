@@ -21,9 +21,10 @@ inline constexpr std::size_t logoMaxBytes = 2 * 1024 * 1024;
 // queue (its thread must be Qt's GUI thread, see platform::ui::QueuePump).
 //
 // The GET goes through the context's HTTP transport, with a time-out of
-// `logoTimeoutMs` and a body cap of `logoMaxBytes`, and only to an http or
-// https address. When the answer has status 200 exactly and decodes to an
-// image with pixels, the image is fitted, aspect kept, into the label's room
+// `logoTimeoutMs` and a body cap of `logoMaxBytes`, and only to an https
+// address (plain http only to a loopback host). When the answer has status
+// 200 exactly and decodes as a raster image (platform::ui::decodeImage: PNG,
+// JPEG, GIF or WebP, never SVG), the image is fitted, aspect kept, into the label's room
 // at that moment (its maximum size when bounded both ways, as a hidden label
 // has not been placed by its layout yet; else its size; else the image's
 // own), set as its pixmap, and the label is shown. Every other

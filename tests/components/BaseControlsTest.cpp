@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -26,7 +28,11 @@ TEST(CustomButtonTest, KeepsItsIdentifierAgainstANullOneAndIsFoundByIt)
     button->setAccessibilityIdentifier("acceptAllButton");
     button->setAccessibilityIdentifier(QString());
     EXPECT_EQ(button->accessibilityIdentifier(), "acceptAllButton");
-    EXPECT_EQ(button->accessibleName(), "acceptAllButton");
+    EXPECT_EQ(button->objectName(), "acceptAllButton");
+    // A screen reader says the caption, not the identifier.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Accept all");
 
     button->resize(120, 40);
     bar.show();
@@ -41,6 +47,37 @@ TEST(CustomButtonTest, KeepsItsIdentifierAgainstANullOneAndIsFoundByIt)
     button->setAccessibilityIdentifier("");
     EXPECT_TRUE(button->accessibilityIdentifier().isEmpty());
     EXPECT_FALSE(button->accessibilityIdentifier().isNull());
+}
+
+// A title wider than the button is drawn on one line, cut at its end with
+// an ellipsis (never at both ends); text() keeps the whole caption.
+TEST(CustomButtonTest, ATitleTooWideIsCutAtItsEndWithAnEllipsis)
+{
+    struct Case {
+        const char* title;
+        int width;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"Save", 160, false},
+        {"Accept absolutely every single service that this publisher offers", 160, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        CustomButton button;
+        button.setStyleSheet("QPushButton { border: none; padding: 0px 4px; }");
+        button.setText(c.title);
+        button.resize(c.width, 40);
+        const QString shown = button.shownText();
+        EXPECT_EQ(button.text(), c.title);
+        EXPECT_LE(QFontMetrics(button.font()).horizontalAdvance(shown), c.width - 8);
+        if (c.cut) {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(QString(c.title).startsWith(shown.chopped(1))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, c.title);
+        }
+    }
 }
 
 TEST(ServiceSectionContainerTest, IsFoundAgainByItsSectionKey)

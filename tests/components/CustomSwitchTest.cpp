@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,12 +135,71 @@ TEST_F(CustomSwitchTest, ADisabledSwitchTakesNoFlip)
 TEST_F(CustomSwitchTest, TheIdentifierIsTheObjectNameAndANullOneKeepsIt)
 {
     EXPECT_EQ(category->accessibilityIdentifier(), "MarketingRadio");
-    EXPECT_EQ(category->accessibleName(), "MarketingRadio");
+    // The identifier is for tests and automation; the pane gives the caption
+    // a screen reader says.
+    EXPECT_TRUE(category->accessibleName().isEmpty());
     category->setAccessibilityIdentifier(QString());
     EXPECT_EQ(category->accessibilityIdentifier(), "MarketingRadio");
     EXPECT_EQ(category->objectName(), "MarketingRadio");
     // A switch that was never given one answers without failing.
     EXPECT_TRUE(child->accessibilityIdentifier().isNull());
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Whatever its colours and state, a switch on a white card shows some part
+// at the 3:1 contrast a control needs to be made out; an essential
+// category's switch (on, disabled, a light grey track) was a pale pill.
+TEST(CustomSwitchLookTest, EveryStateStandsOutFromAWhiteCard)
+{
+    struct Case {
+        const char* name;
+        QColor onTint;
+        bool on;
+        bool enabled;
+    };
+    const QColor offTint(89, 89, 89);
+    const Case cases[] = {
+        {"essential: light track, on, disabled", QColor(222, 222, 222), true, false},
+        {"brand track, on, enabled", QColor(51, 106, 183), true, true},
+        {"brand track, on, disabled", QColor(51, 106, 183), true, false},
+        {"off, disabled", QColor(222, 222, 222), false, false},
+        {"off, enabled", QColor(51, 106, 183), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget card;
+        card.setAutoFillBackground(true);
+        QPalette palette = card.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        card.setPalette(palette);
+        auto* sw = new CustomSwitch(&card);
+        sw->setOnTintColor(c.onTint);
+        sw->setOffTintColor(offTint);
+        sw->setThumbTintColor(Qt::white);
+        sw->setScale(0.77);
+        sw->setOn(c.on);
+        sw->setEnabled(c.enabled);
+        sw->resize(sw->sizeHint());
+        sw->move(4, 4);
+        card.resize(sw->width() + 8, sw->height() + 8);
+        const QImage picture = card.grab().toImage();
+        double best = 1.0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) best = std::max(best, contrast(picture.pixelColor(x, y), Qt::white));
+        }
+        EXPECT_GE(best, 3.0);
+    }
 }
 
 TEST(CustomSwitchSizeTest, TheScaleShrinksTheSwitchAndANonPositiveScaleCountsAsOne)

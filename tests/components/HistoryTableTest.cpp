@@ -209,10 +209,37 @@ TEST(HistoryTable, ColumnsSplitTheRowAndPlaceTheirContents)
     EXPECT_EQ(container->typeLabel()->width(), 330);
     EXPECT_EQ(container->dateLabel()->width(), 346 - 30);
 
-    // A narrow row squeezes the labels, never to a negative width.
+    // A narrow row squeezes the labels, never to a negative width; the date
+    // gives up its 30 points before it gives up a line of its own.
     show(table, 60);
     EXPECT_EQ(container->decisionLabel()->width(), 0);
-    EXPECT_EQ(container->dateLabel()->width(), 0);
+    EXPECT_EQ(container->dateLabel()->width(), container->column(2)->width());
+}
+
+// A row is as tall as its labels need at the table's width: wrapped dates
+// and long decisions are never cut by the 57-point row.
+TEST(HistoryTable, RowsGrowToWhatTheirLabelsNeed)
+{
+    const auto state = gdprState();
+    const std::string longDecision = "Consent given for every purpose the publisher listed";
+    HistoryTable table(state, {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000), historyEntry(false, CONSENT_TYPE::IMPLICIT, 0)},
+                       longDecision, "No");
+    for (const int width : {1000, 300, 160}) {
+        SCOPED_TRACE(width);
+        show(table, width);
+        for (int row = 0; row < table.numberOfRows(); ++row) {
+            const HistoryCellContainer* container = table.containerForRow(row);
+            const int rowHeight = table.cellForRow(row)->height();
+            EXPECT_GE(rowHeight, HistoryTable::defaultRowHeight);
+            for (const QLabel* label : {container->decisionLabel(), container->typeLabel(), container->dateLabel()}) {
+                EXPECT_LE(label->geometry().bottom() + 1, rowHeight) << label->text().toStdString();
+                EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
+        }
+    }
+    // The wide table keeps the 57 points.
+    show(table, 1000);
+    EXPECT_EQ(table.cellForRow(1)->height(), HistoryTable::defaultRowHeight);
 }
 
 TEST(ToggleHistoryTable, ATapOnTheLabelCarriesTheTable)

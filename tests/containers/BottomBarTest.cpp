@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QImage>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -335,14 +338,39 @@ TEST(BottomBarTest, BarHeightAndButtonGeometryFollowTheShownViews)
 TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndALongTitleShrinksToHalfAtMost)
 {
     models::ViewData data = withBar(screentest::gdprViewData(), true, true);
-    data.gdprUI->buttons.acceptAll.label = "Accept every single service listed on this screen, all of them";
+    data.gdprUI->buttons.acceptAll.label =
+        "Accept absolutely every single service that is listed on this screen, all of them, without exception";
     data.gdprUI->buttons.save.label = "Save";
     ScreenHarness screen(data);
     QWidget& root = screen.show();
     const BottomBar& bar = *screen.controller().bottomBar();
 
     EXPECT_EQ(buttonNamed(root, "acceptAllButton"), bar.acceptButton());
-    EXPECT_EQ(bar.acceptButton()->accessibleName(), QStringLiteral("acceptAllButton"));
+    // A screen reader says the caption; the identifier is for automation.
+    for (components::CustomButton* button : {bar.acceptButton(), bar.denyButton(), bar.saveChangesButton()}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), button->text());
+    }
+    // Accept all is painted in the brand colour, with a light title; save and
+    // deny all in the quaternary grey with the font colour.
+    const models::Theme& theme = screen.controller().screenState().theme();
+    const struct {
+        components::CustomButton* button;
+        QColor background;
+    } paints[] = {{bar.acceptButton(), theme.brandColor},
+                  {bar.denyButton(), theme.fontQuaternaryColor},
+                  {bar.saveChangesButton(), theme.fontQuaternaryColor}};
+    for (const auto& paint : paints) {
+        SCOPED_TRACE(paint.button->objectName().toStdString());
+        const QImage picture = paint.button->grab().toImage();
+        // Above the centred title, clear of the rounded corners.
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, 2).rgb(), paint.background.rgb());
+    }
+    // A title still too long at half size is cut at its end, never at both.
+    const QString shown = bar.acceptButton()->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(bar.acceptButton()->text().startsWith(shown.chopped(1)));
     EXPECT_EQ(bar.denyButton()->text().toStdString(), data.gdprUI->buttons.denyAll.label);
     EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
               data.gdprUI->poweredBy.label + " " + data.gdprUI->poweredBy.urlLabel);
@@ -402,7 +430,8 @@ TEST(BottomBarTest, LanguageChangeRetextsOnlyTheViewsThatExist)
         ScreenHarness screen(withBar(screentest::gdprViewData("en"), c.shownAtFirst, c.shownAtFirst));
         screen.show();
         // The new settings enable both, whatever the screen was built with.
-        const models::ViewData german = withBar(screentest::gdprViewData("de"), true, true);
+        models::ViewData german = withBar(screentest::gdprViewData("de"), true, true);
+        german.gdprUI->buttons.acceptAll.label = "Alle Dienste akzeptieren";
         ASSERT_NE(german.gdprUI->buttons.acceptAll.label, screen.controller().data().gdprUI->buttons.acceptAll.label);
 
         screen.controller().updateUI(german);
@@ -410,6 +439,10 @@ TEST(BottomBarTest, LanguageChangeRetextsOnlyTheViewsThatExist)
         const BottomBar& bar = *screen.controller().bottomBar();
         const auto& buttons = german.gdprUI->buttons;
         EXPECT_EQ(bar.acceptButton()->text().toStdString(), buttons.acceptAll.label);
+        // The longer title is fitted again: smaller, and whole.
+        const components::CustomButton& accept = *bar.acceptButton();
+        EXPECT_LT(accept.font().pointSizeF(), screen.controller().screenState().fontTheme().boldBody.pointSizeF());
+        EXPECT_EQ(accept.shownText(), accept.text());
         EXPECT_EQ(bar.saveChangesButton()->text().toStdString(), buttons.save.label);
         EXPECT_EQ(bar.denyButton() != nullptr, c.shownAtFirst);
         EXPECT_EQ(bar.bottomLabel() != nullptr, c.shownAtFirst);

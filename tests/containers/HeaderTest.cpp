@@ -169,12 +169,13 @@ TEST(HeaderTest, StructureTextsAndGeometryFollowVariantLayerShortDescriptionLink
         const bool tcfSecond = c.variant == UI_VARIANT::TCF && c.layer != Layer::FIRST;
         const bool shortApplies = c.variant == UI_VARIANT::DEFAULT && c.shortDescription == Short::On;
 
-        // Band, logo and title: the title starts 41 points down, 16 in, and is as wide as the container.
+        // Band, logo and title: the title starts 41 points down, 16 in, and wraps between the margins.
         EXPECT_TRUE(header.logo()->isHidden());
         const QRect title = in(root, *header.label());
         EXPECT_EQ(header.label()->text().toStdString(), c.title);
         EXPECT_EQ(title.topLeft(), QPoint(16, 41));
-        EXPECT_EQ(title.width(), width);
+        EXPECT_EQ(title.width(), width - 32);
+        EXPECT_TRUE(header.label()->wordWrap());
         EXPECT_EQ(header.label()->font(), state.fontTheme().boldTitle);
 
         // Close icon and language button share the band's right end.

@@ -74,6 +74,7 @@ TEST(LanguageChangeTest, TheOverlayCoversTheWindowUntilALaterAnswerHasReTextedTh
     Header& header = *controller.header();
     components::CustomButton& accept = *controller.bottomBar()->acceptButton();
 
+    const double heightBefore = controller.screenState().headerOriginalHeight().value_or(0);
     pickLanguage(header, "DE");
 
     // Waiting: the picker is closed, the button shows the pick, the overlay covers the window and takes clicks.
@@ -99,15 +100,21 @@ TEST(LanguageChangeTest, TheOverlayCoversTheWindowUntilALaterAnswerHasReTextedTh
     platform::MainQueue queue;
     platform::ui::QueuePump pump(queue);
     auto answer = screen.languageRequests[0].onSuccess;
-    queue.post([answer] { answer(screentest::gdprViewData("de")); });
+    // The German title is long enough to take a second line.
+    models::ViewData german = screentest::gdprViewData("de");
+    german.gdprUI->firstLayer.title += " und alles, was Sie über Cookies wissen sollten";
+    queue.post([answer, german] { answer(german); });
     EXPECT_FALSE(overlay.isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isNull(); }, 5000));
 
-    const models::ViewData german = screentest::gdprViewData("de");
     const auto& texts = *german.gdprUI;
     EXPECT_EQ(controller.screenState().localizedSettings().language().selected, "de");
     EXPECT_EQ(header.label()->text().toStdString(), texts.firstLayer.title);
     EXPECT_EQ(header.languageButton()->text(), "DE");
+    // The longer texts made the header taller: the collapsing views take the new height.
+    ASSERT_TRUE(controller.screenState().headerOriginalHeight().has_value());
+    EXPECT_NE(*controller.screenState().headerOriginalHeight(), heightBefore);
+    EXPECT_EQ(*controller.screenState().headerOriginalHeight(), header.laidOutHeight());
     clickThroughWindow(window, accept);
     EXPECT_EQ(screen.decisions.size(), 1U);
 }
@@ -163,6 +170,8 @@ TEST(LanguageChangeTest, AFailedChangeRemovesTheOverlayAndRestoresTheButton)
 
         EXPECT_EQ(overlayOn(window), nullptr);
         EXPECT_EQ(header.languageButton()->text(), "EN");
+        // The picker marks the language in effect, not the failed pick.
+        EXPECT_EQ(header.languagePicker()->selectedRow(), 0);
         EXPECT_EQ(header.label()->text().toStdString(), title);
         // The screen takes clicks again.
         clickThroughWindow(window, *controller.bottomBar()->acceptButton());

@@ -132,7 +132,7 @@ bool bufferIsEmpty(const std::filesystem::path& store)
 // How the backend is away.
 struct Outage {
     const char* name;
-    std::function<void(testing::SampleBackend&, SwitchableTransport&)> begin;
+    std::function<void(testing::SampleBackend&, testing::ScriptedTransport&)> begin;
 };
 
 class BackendDownTest : public ::testing::TestWithParam<Variant> {};
@@ -142,8 +142,9 @@ TEST_P(BackendDownTest, BufferedDecisionsReachTheBackendOnceInOrderAfterTheAppli
     const Variant variant = GetParam();
     const std::vector<Outage> outages = {
         {"saves answer 503", [](auto& backend, auto&) { backend.failAllSaves(503); }},
-        {"connections refused", [](auto&, auto& transport) { transport.setMode(SwitchableTransport::Mode::Refused); }},
-        {"offline", [](auto&, auto& transport) { transport.setMode(SwitchableTransport::Mode::Offline); }},
+        {"connections refused",
+         [](auto& backend, auto& transport) { transport.always(connectionsRefused(backend.baseUrl())); }},
+        {"offline", [](auto&, auto& transport) { transport.always(offline()); }},
     };
     for (const auto& outage : outages) {
         SCOPED_TRACE(outage.name);

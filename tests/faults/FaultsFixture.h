@@ -37,6 +37,7 @@
 #include "tests/sdk/VardenixFixture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SampleBackend.h"
+#include "tests/support/ScriptedTransport.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::faults {
@@ -87,58 +88,21 @@ inline int closedLoopbackPort()
     return port;
 }
 
-// The host's transport as the SDK sees it. It forwards to a CurlTransport
-// that only the host run owns, so that ending the run ends the transfers
-// before the queue goes; and it can take the backend away: every request
-// then goes to a loopback port nobody listens on (the connection is
-// refused), or fails as on a device without a network.
-class SwitchableTransport final : public platform::net::HttpTransport {
-public:
-    enum class Mode { Up, Refused, Offline };
+// Steps for a host run's transport (HostRun::transport) that take the
+// backend away: every request then goes to a loopback port nobody listens
+// on (the connection is refused), or fails as on a device without a network.
+inline testing::ScriptedTransport::Step connectionsRefused(const std::string& backendBase)
+{
+    const std::string refusedBase = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    return testing::ScriptedTransport::forward([backendBase, refusedBase](platform::net::TransportRequest& request) {
+        if (request.url.rfind(backendBase, 0) == 0) request.url = refusedBase + request.url.substr(backendBase.size());
+    });
+}
 
-    SwitchableTransport(platform::MainQueue& queue, std::string backendBase,
-                        std::weak_ptr<platform::net::HttpTransport> inner)
-        : queue_(queue), backendBase_(std::move(backendBase)), inner_(std::move(inner)),
-          refusedBase_("http://127.0.0.1:" + std::to_string(closedLoopbackPort()))
-    {
-    }
-
-    void setMode(Mode mode) { mode_ = mode; }
-
-    // Requests whose answer has not run yet.
-    std::size_t inFlight() const { return *inFlight_; }
-
-    void send(platform::net::TransportRequest request, Done done) override
-    {
-        ++*inFlight_;
-        done = [inFlight = inFlight_, done = std::move(done)](platform::net::TransportResult result) {
-            --*inFlight;
-            done(std::move(result));
-        };
-        if (mode_ == Mode::Offline) {
-            platform::net::TransportResult result;
-            result.failure = platform::net::TransportFailure{platform::net::TransportFailureKind::Offline,
-                                                             "Could not resolve host"};
-            queue_.post([done = std::move(done), result = std::move(result)] { done(result); });
-            return;
-        }
-        if (mode_ == Mode::Refused && request.url.rfind(backendBase_, 0) == 0) {
-            request.url = refusedBase_ + request.url.substr(backendBase_.size());
-        }
-        // Once the run has ended nothing sends any more; the request is dropped
-        // with the queue it would answer on.
-        if (auto inner = inner_.lock()) inner->send(std::move(request), std::move(done));
-    }
-
-private:
-    platform::MainQueue& queue_;
-    const std::string backendBase_;
-    const std::weak_ptr<platform::net::HttpTransport> inner_;
-    const std::string refusedBase_;
-    Mode mode_ = Mode::Up;
-    // Shared with the answers, which may run after the transport is gone.
-    std::shared_ptr<std::size_t> inFlight_ = std::make_shared<std::size_t>(0);
-};
+inline testing::ScriptedTransport::Step offline()
+{
+    return testing::ScriptedTransport::fail(platform::net::TransportFailureKind::Offline, "Could not resolve host");
+}
 
 // One run of the host application on the device's store. Ending it is what
 // ending the process is to the SDK: the facade goes, the transfers end, and
@@ -156,7 +120,10 @@ public:
         context->backend = backend.addresses();
         context->mainQueue = queue.get();
         curl_ = std::make_shared<platform::net::CurlTransport>(*queue, transportOptions);
-        transport = std::make_shared<SwitchableTransport>(*queue, backend.baseUrl(), curl_);
+        // The host's transport as the SDK sees it: it forwards to a
+        // CurlTransport that only the run owns, so that ending the run ends
+        // the transfers before the queue goes.
+        transport = std::make_shared<testing::ScriptedTransport>(*queue, testing::ScriptedTransport::Borrowed{curl_});
         context->transport = transport;
     }
 
@@ -218,7 +185,7 @@ public:
     std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
     std::unique_ptr<platform::MainQueue> queue = std::make_unique<platform::MainQueue>(clock);
     std::shared_ptr<platform::Context> context;
-    std::shared_ptr<SwitchableTransport> transport;
+    std::shared_ptr<testing::ScriptedTransport> transport;
     std::unique_ptr<sdk::Vardenix> facade;
 
 private:

@@ -140,22 +140,42 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(FontThemeTest, SizesFollowTheBaseSizeAndReachThePlatformUnclamped)
+// Sizes follow the base; one below a point is a point, so that a tiny base
+// never hands Qt a size it replaces by its default (larger than the body).
+TEST(FontThemeTest, SizesFollowTheBaseAndNeverFallBelowOnePoint)
 {
-    ScreenState state;
-    services::settings::UISettings settings;
-    settings.customization.font = {"", 3};
-    state.setLocalizedSettings(settings);
-    const FakeCatalog catalog;
-    const testing::CapturedConsole console;
+    struct Case {
+        int base;
+        std::vector<double> sizes;
+    };
+    const Case cases[] = {
+        {14, {16, 14, 12, 10}},
+        {5, {7, 5, 3, 1}},
+        {4, {6, 4, 2, 1}},
+        {3, {5, 3, 1, 1}},
+        {0, {2, 1, 1, 1}},
+        {-3, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        ScreenState state;
+        services::settings::UISettings settings;
+        settings.customization.font = {"", c.base};
+        state.setLocalizedSettings(settings);
+        const FakeCatalog catalog;
+        const testing::CapturedConsole console;
 
-    computeFontTheme(state, std::nullopt, catalog);
+        const auto& fonts = computeFontTheme(state, std::nullopt, catalog);
 
-    std::vector<double> systemSizes;
-    for (const auto& [name, size] : catalog.asked) {
-        if (name == "System") systemSizes.push_back(size);
+        std::vector<double> systemSizes;
+        for (const auto& [name, size] : catalog.asked) {
+            if (name == "System") systemSizes.push_back(size);
+        }
+        EXPECT_EQ(systemSizes, c.sizes);
+        EXPECT_GE(fonts.regularTitle.pointSizeF(), fonts.regularBody.pointSizeF());
+        EXPECT_GE(fonts.regularBody.pointSizeF(), fonts.regularSmall.pointSizeF());
+        EXPECT_GE(fonts.regularSmall.pointSizeF(), fonts.regularTiny.pointSizeF());
     }
-    EXPECT_EQ(systemSizes, (std::vector<double>{5, 3, 1, -1}));
 }
 
 TEST(FontThemeTest, AskedForTheBoldNamesFirstAndStopsAtNothing)

@@ -110,5 +110,22 @@ TEST_F(DemoScreenTest, TheScreenshotIsAPngOfTheScreensSize)
     EXPECT_THROW(screen.saveScreenshot(folder.path() / "missing" / "consent.png"), ScreenError);
 }
 
+// What the demo prints after --screen: the layout check of the screen as
+// the sample backend's publishers show it.
+TEST_F(DemoScreenTest, TheSamplePublishersScreensPassTheLayoutCheck)
+{
+    struct Case {
+        const char* settingsId;
+        bool secondLayer;
+    };
+    const Case cases[] = {{TCF_SETTINGS_ID, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.settingsId) + (c.secondLayer ? ", second layer" : ", first layer"));
+        DemoScreen screen(started(c.settingsId), queue);
+        if (c.secondLayer) screen.showSecondLayer();
+        EXPECT_EQ(screen.layoutLine(), "layout: ok");
+    }
+}
+
 }  // namespace
 }  // namespace vardenix::sdk::facadetest

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -564,6 +565,132 @@ TEST_F(VardenixViewTest, AScreenThatOutlivesTheFacadeDecidesNothing)
     EXPECT_EQ(console.lines(), (std::vector<std::string>{lineOf("acceptAllServices", "the SDK instance is gone"),
                                                          lineOf("updateServices", "the SDK instance is gone"),
                                                          lineOf("changeLanguage", "the SDK instance is gone")}));
+}
+
+// ---- One answer per action ----
+
+// Every call site of the screen's actions, through the actions a screen gets,
+// against what can go wrong around its answer: the screen's callback throws,
+// the facade is gone before the tap, or the answer starts the same action
+// again (a second tap handled from inside the first one's answer).
+TEST_F(VardenixViewTest, EveryActionAnswersTheScreenExactlyOnce)
+{
+    using Done = VardenixView::Done;
+    struct Site {
+        const char* name;
+        std::string settingsId;
+        const char* operation;
+        std::function<void(controllers::ScreenActions&, Done, Done)> act;
+    };
+    const std::vector<Site> sites = {
+        {"accept all, default variant", GDPR_SETTINGS_ID, "acceptAllServices",
+         [](controllers::ScreenActions& a, Done s, Done e) { a.acceptAll(std::nullopt, s, e); }},
+        {"deny all, TCF", TCF_SETTINGS_ID, "denyAllServices",
+         [](controllers::ScreenActions& a, Done s, Done e) { a.denyAll(TCF_DECISION_UI_LAYER::FIRST_LAYER, s, e); }},
+        {"save, TCF", TCF_SETTINGS_ID, "updateServices",
+         [](controllers::ScreenActions& a, Done s, Done e) {
+             a.saveDecisions(TCF_DECISION_UI_LAYER::SECOND_LAYER, std::vector<UserDecision>{}, TCFUserDecisions{}, s,
+                             e);
+         }},
+        {"language", GDPR_SETTINGS_ID, "changeLanguage",
+         [](controllers::ScreenActions& a, Done s, Done e) {
+             a.changeLanguage("de", [s](const models::ViewData&) { s(); }, e);
+         }},
+    };
+    enum class Situation { CallbackThrows, FacadeGone, ActsAgainFromItsAnswer };
+    for (const auto& site : sites) {
+        for (const auto situation :
+             {Situation::CallbackThrows, Situation::FacadeGone, Situation::ActsAgainFromItsAnswer}) {
+            SCOPED_TRACE(std::string(site.name) + ", situation " + std::to_string(static_cast<int>(situation)));
+            auto controller = screen(started(site.settingsId));
+            ASSERT_TRUE(controller);
+            const auto actions = controller->actions();
+            if (situation == Situation::FacadeGone) {
+                facade.reset();
+                queue.runUntilIdle();
+            }
+            CapturedConsole console;
+            Reached outer;
+            Reached inner;
+            Done onSuccess = succeeded(outer);
+            if (situation == Situation::CallbackThrows) {
+                onSuccess = [&outer] {
+                    ++outer.successes;
+                    throw std::runtime_error("host fault");
+                };
+            } else if (situation == Situation::ActsAgainFromItsAnswer) {
+                onSuccess = [&, actions] {
+                    ++outer.successes;
+                    if (outer.successes == 1) site.act(*actions, succeeded(inner), failed(inner));
+                };
+            }
+
+            // A failure's callback throws too where the facade is gone.
+            Done onError = failed(outer);
+            if (situation == Situation::FacadeGone) {
+                onError = [&outer] {
+                    ++outer.errors;
+                    throw std::runtime_error("host fault");
+                };
+            }
+
+            EXPECT_NO_THROW(site.act(*actions, onSuccess, onError));
+            const bool twoCalls = situation == Situation::ActsAgainFromItsAnswer;
+            queue.runUntil(
+                [&] { return outer.successes + outer.errors > 0 && (!twoCalls || inner.successes + inner.errors > 0); },
+                ANSWER_TIMEOUT_MS);
+            queue.runUntilIdle();
+
+            const auto lines = console.lines();
+            switch (situation) {
+            case Situation::CallbackThrows:
+                EXPECT_EQ(outer.successes, 1);
+                EXPECT_EQ(outer.errors, 0);
+                EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                     std::string("Vardenix: the host's callback of ") + site.operation +
+                                         " threw: host fault"),
+                          1)
+                    << ::testing::PrintToString(lines);
+                break;
+            case Situation::FacadeGone:
+                EXPECT_EQ(outer.successes, 0);
+                EXPECT_EQ(outer.errors, 1);
+                EXPECT_EQ(lines, (std::vector<std::string>{
+                                     lineOf(site.operation, "the SDK instance is gone"),
+                                     std::string("Vardenix: the host's callback of ") + site.operation +
+                                         " threw: host fault"}));
+                break;
+            case Situation::ActsAgainFromItsAnswer:
+                EXPECT_EQ(outer.successes, 1);
+                EXPECT_EQ(outer.errors, 0);
+                EXPECT_EQ(inner.successes, 1);
+                EXPECT_EQ(inner.errors, 0);
+                break;
+            }
+            controller.reset();
+            facade.reset();
+            queue.runUntilIdle();
+        }
+    }
+}
+
+// A language change still waiting for the facade when its view goes answers
+// the screen with a failure rather than leaving it waiting.
+TEST_F(VardenixViewTest, ALanguageChangeWhoseViewGoesWhileWaitingFails)
+{
+    Vardenix& vardenix = started(GDPR_SETTINGS_ID);
+    auto view = std::make_unique<VardenixView>();
+    view->initialize(vardenix);
+    CapturedConsole console;
+    Reached reached;
+    view->changeLanguage(
+        "de", [&](const models::ViewData&) { ++reached.successes; }, failed(reached));
+    view.reset();
+    ASSERT_TRUE(queue.runUntil([&] { return reached.successes + reached.errors > 0; }, ANSWER_TIMEOUT_MS));
+    queue.runUntilIdle();
+    EXPECT_EQ(reached.successes, 0);
+    EXPECT_EQ(reached.errors, 1);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{lineOf("changeLanguage", "the SDK instance is gone")});
 }
 
 // ---- End to end ----

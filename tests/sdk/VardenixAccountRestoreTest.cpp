@@ -10,6 +10,7 @@
 
 #include "services/api/UserConsentResponse.h"
 #include "services/dataFacade/ConsentEnums.h"
+#include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/sdk/VardenixFixture.h"
 
 // A user signs in on a device (a restore after a reset, or a start with the
@@ -91,6 +92,14 @@ protected:
         return *outcome;
     }
 
+    // Runs the queue until every buffered save has reached the backend.
+    bool deliverAll()
+    {
+        return queue.runUntil(
+            [&] { return services::deviceStorage::readConsentBuffer(device().getConsentBuffer()).empty(); },
+            ANSWER_TIMEOUT_MS);
+    }
+
     // The marketing service's status in the last SESSION_RESTORED save.
     std::optional<bool> sessionRestoredStatus() const
     {
@@ -135,7 +144,7 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
             const auto decided = decide(anonymous, deviceAccepts);
             ASSERT_EQ(decided.successes, 1) << decided.message;
         }
-        settleSaves(backend.saveRequests().size());
+        ASSERT_TRUE(deliverAll());
     }
     // The sign-in, a day after everything above: every row is in the past.
     clock->advance(DAY_S * 1000);

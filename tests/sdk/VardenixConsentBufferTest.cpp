@@ -14,6 +14,7 @@
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/sdk/VardenixFixture.h"
 #include "tests/services/api/SaveScript.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace vardenix::sdk::facadetest {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using services::dataFacade::CONSENT_ACTION;
 using services::dataFacade::CONSENT_TYPE;
 using ::vardenix::testing::RecordedRequest;
+using ::vardenix::testing::ScriptedTransport;
 using namespace services::api::savescript;
 
 // The facade's part of the consent buffer: it sends what an earlier run left
@@ -92,35 +94,6 @@ TEST_F(VardenixConsentBufferTest, NothingBufferedSendsNothing)
 
 // ---- Decisions and their saves ----
 
-// Forwards to the real transport until `stalling` is set; from then on every
-// request stays unanswered, as a transfer that never ends would.
-class StallingTransport final : public platform::net::HttpTransport {
-public:
-    explicit StallingTransport(std::shared_ptr<platform::net::HttpTransport> inner) : inner_(std::move(inner)) {}
-    // The stalled callbacks hold their request's state, which holds this
-    // transport: they are dropped when the test ends.
-    ~StallingTransport() override = default;
-
-    void send(platform::net::TransportRequest request, Done done) override
-    {
-        ++sent;
-        if (stalling) {
-            stalled_.push_back(std::move(done));
-            return;
-        }
-        inner_->send(std::move(request), std::move(done));
-    }
-
-    void dropStalled() { stalled_.clear(); }
-
-    bool stalling = false;
-    std::size_t sent = 0;
-
-private:
-    std::shared_ptr<platform::net::HttpTransport> inner_;
-    std::vector<Done> stalled_;
-};
-
 // A facade on the sample backend as it is, with its saves listed by action.
 class VardenixDeliveryTest : public VardenixFixture {
 protected:
@@ -150,16 +123,18 @@ TEST_F(VardenixDeliveryTest, ADecisionInFlightWhenTheSDKGoesIsSentOnceByTheNextR
 {
     // The first run's requests go to the backend until the decision, whose
     // save then never ends.
-    auto stalling = std::make_shared<StallingTransport>(context->transport);
+    // The stalled callbacks hold their request's state, which holds the
+    // transport: they are dropped when the test ends.
+    auto stalling = std::make_shared<ScriptedTransport>(queue, context->transport);
     struct DropStalled {
-        std::shared_ptr<StallingTransport> transport;
-        ~DropStalled() { transport->dropStalled(); }
+        std::shared_ptr<ScriptedTransport> transport;
+        ~DropStalled() { transport->dropWaiting(); }
     } dropStalled{stalling};
     context->transport = stalling;
     startRun();
     settleSaves(1);
-    stalling->stalling = true;
-    const std::size_t sentBefore = stalling->sent;
+    stalling->always(ScriptedTransport::stall());
+    const std::size_t sentBefore = stalling->requests().size();
 
     Outcome<bool> decided;
     facade->acceptAllServices(
@@ -187,7 +162,7 @@ TEST_F(VardenixDeliveryTest, ADecisionInFlightWhenTheSDKGoesIsSentOnceByTheNextR
         queue.runFor(100);
     }
     EXPECT_EQ(savesSince(before, "onAcceptAllServices").size(), 1u);
-    EXPECT_EQ(stalling->sent, sentBefore + 1) << "the first run's save never went further";
+    EXPECT_EQ(stalling->requests().size(), sentBefore + 1) << "the first run's save never went further";
 }
 
 TEST_F(VardenixDeliveryTest, AWipeKeepsTheConsentBufferAndItsRecordsGoOutUnderTheirOwnIds)

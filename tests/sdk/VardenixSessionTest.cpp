@@ -187,6 +187,9 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
     if (row.optionId) options.controllerId = row.optionId;
     Vardenix& vardenix = startRun(options);
     vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    // Delivered before the restore: a decision still waiting to be sent
+    // counts as newer than everything the backend knows.
+    ASSERT_TRUE(queue.runUntil([&] { return device().getConsentBuffer() == "{}"; }, ANSWER_TIMEOUT_MS));
     const std::string inUse = *vardenix.getControllerId();
     const std::string target = row.restoredId ? row.restoredId : inUse;
     // The backend knows one decision of the restored user, a minute later

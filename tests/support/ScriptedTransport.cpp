@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedTransport.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/foundation/MainQueue.h"
@@ -29,23 +30,38 @@ ScriptedTransport::Step ScriptedTransport::fail(TransportFailureKind kind, std::
 
 ScriptedTransport::Step ScriptedTransport::answer(TransportResult result)
 {
-    return Step{Step::Action::Answer, std::move(result)};
+    return Step{Step::Action::Answer, std::move(result), {}};
 }
 
-ScriptedTransport::Step ScriptedTransport::forward()
+ScriptedTransport::Step ScriptedTransport::forward(RequestChange change)
 {
-    return Step{Step::Action::Forward, {}};
+    return Step{Step::Action::Forward, {}, std::move(change)};
+}
+
+ScriptedTransport::Step ScriptedTransport::hold()
+{
+    return Step{Step::Action::Hold, {}, {}};
 }
 
 ScriptedTransport::Step ScriptedTransport::stall()
 {
-    return Step{Step::Action::Stall, {}};
+    return Step{Step::Action::Stall, {}, {}};
 }
 
 ScriptedTransport::ScriptedTransport(platform::MainQueue& queue, std::shared_ptr<platform::net::HttpTransport> inner)
     : queue_(queue),
       inner_(std::move(inner)),
+      hasInner_(inner_ != nullptr),
       always_(inner_ ? forward() : fail(TransportFailureKind::Other, "no scripted answer")),
+      inFlight_(std::make_shared<std::size_t>(0))
+{
+}
+
+ScriptedTransport::ScriptedTransport(platform::MainQueue& queue, Borrowed inner)
+    : queue_(queue),
+      weakInner_(std::move(inner.inner)),
+      hasInner_(true),
+      always_(forward()),
       inFlight_(std::make_shared<std::size_t>(0))
 {
 }
@@ -67,7 +83,7 @@ void ScriptedTransport::always(Step step)
 
 void ScriptedTransport::check(const Step& step) const
 {
-    if (step.action == Step::Action::Forward && !inner_) {
+    if (step.action == Step::Action::Forward && !hasInner_) {
         throw std::invalid_argument("ScriptedTransport: forward() needs an inner transport");
     }
 }
@@ -81,15 +97,27 @@ void ScriptedTransport::send(TransportRequest request, Done done)
     }
     requests_.push_back(request);
     ++*inFlight_;
+    run(std::move(step), std::move(request), std::move(done));
+}
 
+void ScriptedTransport::run(Step step, TransportRequest request, Done done)
+{
     switch (step.action) {
     case Step::Action::Stall: stalled_.push_back(std::move(done)); return;
-    case Step::Action::Forward:
-        inner_->send(std::move(request), [inFlight = inFlight_, done = std::move(done)](TransportResult result) {
+    case Step::Action::Hold: held_.emplace_back(std::move(request), std::move(done)); return;
+    case Step::Action::Forward: {
+        if (step.change) step.change(request);
+        const auto inner = inner_ ? inner_ : weakInner_.lock();
+        if (!inner) {
+            --*inFlight_;
+            return;
+        }
+        inner->send(std::move(request), [inFlight = inFlight_, done = std::move(done)](TransportResult result) {
             --*inFlight;
             if (done) done(std::move(result));
         });
         return;
+    }
     case Step::Action::Answer:
         if (step.result.response && step.result.response->url.empty()) step.result.response->url = request.url;
         queue_.post([inFlight = inFlight_, done = std::move(done), result = std::move(step.result)]() mutable {
@@ -98,6 +126,31 @@ void ScriptedTransport::send(TransportRequest request, Done done)
         });
         return;
     }
+}
+
+void ScriptedTransport::answerHeld(std::size_t index, Step step)
+{
+    check(step);
+    if (index >= held_.size()) throw std::invalid_argument("ScriptedTransport: no held request " + std::to_string(index));
+    if (!held_[index].second) {
+        throw std::invalid_argument("ScriptedTransport: held request " + std::to_string(index) + " was answered or dropped");
+    }
+    if (step.action != Step::Action::Answer && step.action != Step::Action::Forward) {
+        throw std::invalid_argument("ScriptedTransport: a held request is answered or forwarded");
+    }
+    Done done = std::exchange(held_[index].second, nullptr);
+    run(std::move(step), held_[index].first, std::move(done));
+}
+
+void ScriptedTransport::dropWaiting()
+{
+    std::size_t dropped = stalled_.size();
+    stalled_.clear();
+    for (auto& [request, done] : held_) {
+        if (done) ++dropped;
+        done = nullptr;
+    }
+    *inFlight_ -= dropped;
 }
 
 bool ScriptedTransport::settle(std::int64_t timeoutMs)

@@ -109,6 +109,77 @@ TEST_F(ScriptedTransportTest, AStalledRequestIsNeverAnsweredAndItsCallbackGoesWi
     EXPECT_TRUE(watched.expired());
 }
 
+TEST_F(ScriptedTransportTest, HeldRequestsWaitUntilAnsweredInAnyOrder)
+{
+    auto inner = std::make_shared<ScriptedTransport>(queue);
+    inner->always(ScriptedTransport::respond(200, "from inner"));
+    ScriptedTransport transport(queue, inner);
+    transport.always(ScriptedTransport::hold());
+    for (const char* path : {"/0", "/1", "/2", "/3"}) send(transport, get(std::string("https://a.example") + path));
+
+    queue.runUntilIdle();
+    EXPECT_EQ(transport.heldCount(), 4u);
+    EXPECT_EQ(transport.inFlight(), 4u);
+    for (const auto& result : results) EXPECT_FALSE(result);
+
+    transport.answerHeld(2, ScriptedTransport::respond(503));
+    EXPECT_FALSE(results[2]) << "answered inside answerHeld";
+    queue.runUntilIdle();
+    ASSERT_TRUE(results[2] && results[2]->response);
+    EXPECT_EQ(results[2]->response->status, 503);
+    EXPECT_EQ(results[2]->response->url, "https://a.example/2");
+    EXPECT_FALSE(results[0] || results[1] || results[3]);
+
+    // Forwarded with a change: the inner transport sees the changed request.
+    transport.answerHeld(0, ScriptedTransport::forward([](TransportRequest& request) { request.url += "?moved"; }));
+    queue.runUntilIdle();
+    ASSERT_TRUE(results[0] && results[0]->response);
+    EXPECT_EQ(results[0]->response->body, "from inner");
+    ASSERT_EQ(inner->requests().size(), 1u);
+    EXPECT_EQ(inner->requests()[0].url, "https://a.example/0?moved");
+    EXPECT_EQ(transport.requests()[0].url, "https://a.example/0");
+    EXPECT_EQ(transport.inFlight(), 2u);
+
+    struct Refused {
+        const char* name;
+        std::size_t index;
+        ScriptedTransport::Step step;
+    };
+    const Refused refused[] = {
+        {"answered already", 2, ScriptedTransport::respond(200)},
+        {"never held", 4, ScriptedTransport::respond(200)},
+        {"held again", 1, ScriptedTransport::hold()},
+        {"stalled", 1, ScriptedTransport::stall()},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_THROW(transport.answerHeld(r.index, r.step), std::invalid_argument);
+    }
+
+    transport.dropWaiting();
+    EXPECT_EQ(transport.inFlight(), 0u);
+    EXPECT_THROW(transport.answerHeld(1, ScriptedTransport::respond(200)), std::invalid_argument);
+    queue.runUntilIdle();
+    EXPECT_FALSE(results[1] || results[3]);
+}
+
+TEST_F(ScriptedTransportTest, AnInnerTransportItDoesNotOwnIsUsedWhileItsOwnerKeepsIt)
+{
+    auto inner = std::make_shared<ScriptedTransport>(queue);
+    inner->always(ScriptedTransport::respond(200));
+    ScriptedTransport transport(queue, ScriptedTransport::Borrowed{inner});
+    send(transport, get("https://a.example/kept"));
+    queue.runUntilIdle();
+    ASSERT_TRUE(results[0] && results[0]->response);
+
+    inner.reset();
+    send(transport, get("https://a.example/gone"));
+    EXPECT_EQ(transport.inFlight(), 0u);
+    queue.runUntilIdle();
+    EXPECT_FALSE(results[1]) << "dropped with the transport it would have gone to";
+    EXPECT_EQ(transport.requests().size(), 2u);
+}
+
 TEST_F(ScriptedTransportTest, AnAnswerOnItsWayArrivesAfterTheTransportIsGone)
 {
     auto transport = std::make_unique<ScriptedTransport>(queue);

@@ -114,16 +114,22 @@ TEST_F(LogoDownloadTest, ShowsTheFittedLogoOnlyForAnImageAnsweredWith200)
     }
 }
 
-TEST_F(LogoDownloadTest, OnlyWebAddressesAreAskedFor)
+TEST_F(LogoDownloadTest, OnlyHttpsAddressesOrLoopbackHttpAreAskedFor)
 {
     FakeBackend backend;
     const std::string port = std::to_string(backend.port());
     const std::pair<std::string, std::string> refused[] = {
         {"ftp://127.0.0.1:" + port + "/logo.png", "ftp://127.0.0.1:" + port + "/..."},
         {"file:///etc/passwd", "file:..."},
+        {"file://127.0.0.1/etc/passwd", "file://127.0.0.1/..."},
+        {"/dev/stdin", "(an address without a scheme)"},
         {"javascript:alert(1)", "javascript:..."},
+        {"data:image/png;base64,iVBORw0KGgo=", "data:..."},
         {"logo.png", "(an address without a scheme)"},
         {"https:///logo.png", "https:..."},
+        {"http://cdn.example.com/logo.png", "http://cdn.example.com/..."},
+        {"http://127.0.0.1.example.com/logo.png", "http://127.0.0.1.example.com/..."},
+        {"http://localhost.example.com:" + port + "/logo.png", "http://localhost.example.com:" + port + "/..."},
     };
     for (const auto& [url, shown] : refused) {
         SCOPED_TRACE(url);
@@ -134,6 +140,67 @@ TEST_F(LogoDownloadTest, OnlyWebAddressesAreAskedFor)
     QTest::qWait(50);
     EXPECT_EQ(backend.requestCount(), 0u);
     EXPECT_TRUE(label_->isHidden());
+}
+
+TEST_F(LogoDownloadTest, HttpsAndLoopbackAddressesAreAskedFor)
+{
+    auto transport = std::make_shared<ScriptedTransport>(queue_);
+    context_.transport = transport;
+    transport->always(ScriptedTransport::respond(404));
+    const std::string asked[] = {
+        "https://cdn.example.com/logo.png",
+        "HTTPS://cdn.example.com/logo.png",
+        "http://127.0.0.1:8080/logo.png",
+        "http://localhost/logo.png",
+        "http://[::1]:8080/logo.png",
+    };
+    for (const std::string& url : asked) {
+        SCOPED_TRACE(url);
+        transport->clearRequests();
+        console_.clear();
+        setUIImageViewFromUrl(context_, url, label_.get());
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(transport->requests().size(), 1u);
+        EXPECT_EQ(transport->requests()[0].url, url);
+    }
+}
+
+TEST_F(LogoDownloadTest, AHostileLogoIsNoImageAndNeverShown)
+{
+    const std::string svgHeader = R"(<?xml version="1.0"?>)"
+                                  R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                                  R"( width="100" height="25" viewBox="0 0 100 25">)";
+    const std::pair<const char*, ScriptedAnswer> cases[] = {
+        {"an SVG that reads standard input",
+         {.status = 200,
+          .body = svgHeader + R"(<image width="100" height="25" xlink:href="/dev/stdin"/></svg>)",
+          .contentType = "image/svg+xml"}},
+        {"an SVG that reads a local file",
+         {.status = 200,
+          .body = svgHeader + R"(<image width="100" height="25" xlink:href="file:///etc/passwd"/></svg>)",
+          .contentType = "image/svg+xml"}},
+        {"a plain SVG", {.status = 200, .body = svgHeader + "<rect width=\"100\" height=\"25\"/></svg>",
+                         .contentType = "image/svg+xml"}},
+        {"an SVG named a PNG",
+         {.status = 200, .body = svgHeader + "<rect width=\"100\" height=\"25\"/></svg>", .contentType = "image/png"}},
+        {"a PNG wider than any logo", {.status = 200, .body = pngBytes(5000, 1), .contentType = "image/png"}},
+    };
+    FakeBackend backend;
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        label_ = std::make_unique<QLabel>();
+        label_->setFixedSize(100, 25);
+        label_->hide();
+        console_.clear();
+        backend.answer("GET", "/brand/logo", answer);
+
+        setUIImageViewFromUrl(context_, backend.url("/brand/logo"), label_.get());
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(label_->isHidden());
+        EXPECT_TRUE(label_->pixmap().isNull());
+        EXPECT_EQ(console_.lines(), std::vector<std::string>{"Warning: no image found at http://127.0.0.1:" +
+                                                             std::to_string(backend.port()) + "/..."});
+    }
 }
 
 TEST_F(LogoDownloadTest, ATransportFailureWarnsAndTheRequestCarriesItsLimits)

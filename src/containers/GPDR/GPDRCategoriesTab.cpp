@@ -62,9 +62,12 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
 
     auto* header = new components::Card(views.card);
     views.header = header;
-    utils::setBackgroundColor(*header, theme.backgroundColor);
+    // Rounded like the card, so that its corners do not square the card's.
+    header->setBackground(theme.backgroundColor);
+    header->setCornerRadius(gpdrtab::cardCornerRadius);
     header->setMinimumHeight(76);
-    views.titleLabel = utils::makeLabel(category.label, fonts.boldBody, theme.fontColor, false, header);
+    // A long label wraps within its 278 points rather than being cut.
+    views.titleLabel = utils::makeLabel(category.label, fonts.boldBody, theme.fontColor, true, header);
     views.titleLabel->setMaximumWidth(278);
     views.titleLabel->setMinimumHeight(16);
     views.titleLabel->setContentsMargins(0, 3, 0, 0);
@@ -97,6 +100,8 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
         auto* holder = new QWidget(row.row);
         holder->setMinimumHeight(10);
         row.nameLabel = utils::makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, holder);
+        // Level with the switch's centre, as the row's other views are.
+        row.nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         holderLayout->addWidget(row.nameLabel);
@@ -122,6 +127,8 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
     views.categorySwitch->setType(SwitchKind::Category);
     views.categorySwitch->setServiceId(std::string());
     views.categorySwitch->setAccessibilityIdentifier(utils::qtText(category.label + "Radio"));
+    // A screen reader says the caption beside the switch.
+    views.categorySwitch->setAccessibleName(utils::qtText(category.label));
     connect(views.categorySwitch, &CustomSwitch::userToggled, this, flipped);
 
     auto* top = new QHBoxLayout;
@@ -169,6 +176,7 @@ void GPDRCategoriesTab::retext(const models::ViewData& newData)
         if (card.categoryIndex >= newData.categories.size()) continue;
         const Category& category = newData.categories[card.categoryIndex];
         if (card.titleLabel) card.titleLabel->setText(utils::qtText(category.label));
+        if (card.categorySwitch) card.categorySwitch->setAccessibleName(utils::qtText(category.label));
         if (card.descriptionLabel) card.descriptionLabel->setText(utils::qtText(category.categoryDescription));
     }
 }

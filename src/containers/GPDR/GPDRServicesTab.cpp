@@ -100,14 +100,30 @@ bool isOneOf(const std::string& key, std::initializer_list<std::string_view> key
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// The column titles over a history table, on a bordered 40-point strip.
+// The column titles over a history table, on a bordered strip of 40
+// points, or taller when a title needs a second line in its column.
 class HistoryHeader : public QWidget {
 public:
     HistoryHeader(const models::Theme& theme, QWidget* parent)
         : QWidget(parent), fill_(theme.fontQuaternaryColor), border_(theme.fontTertiaryColor)
     {
-        setFixedHeight(GPDRServicesTab::historyHeaderHeight);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int height = GPDRServicesTab::historyHeaderHeight;
+        const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
+            height = std::max(height, labels[i]->heightForWidth(titleWidth(width, i)) + 2 * titlePadding);
+        }
+        return height;
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override
@@ -121,36 +137,46 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        static constexpr std::array<double, 3> shares{0.2905, 0.3297, 0.3463};
         const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
         double x = 12;
         for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            const double w = width() * shares[static_cast<std::size_t>(i)];
-            labels[i]->setGeometry(static_cast<int>(std::lround(x)), 0, static_cast<int>(std::lround(w)), height());
-            x += w;
+            labels[i]->setGeometry(static_cast<int>(std::lround(x)), 0, titleWidth(width(), i), height());
+            x += width() * shares[static_cast<std::size_t>(i)];
         }
+        if (heightForWidth(width()) != height()) updateGeometry();
     }
 
 private:
+    static constexpr std::array<double, 3> shares{0.2905, 0.3297, 0.3463};
+    static constexpr int titleGap = 4;
+    static constexpr int titlePadding = 4;
+
+    // A title's width: its column's share, less a gap before the next title
+    // (the last one ends at the strip's right edge).
+    static int titleWidth(int width, qsizetype column)
+    {
+        const double share = width * shares[static_cast<std::size_t>(column)];
+        const int room = column == 2 ? static_cast<int>(std::lround(width - 12 - width * (shares[0] + shares[1])))
+                                     : static_cast<int>(std::lround(share)) - titleGap;
+        return std::max(0, room);
+    }
+
     QColor fill_;
     QColor border_;
 };
 
 bool isHistoryExpanded(const components::HistoryTable& table)
 {
-    return table.maximumHeight() != GPDRServicesTab::collapsedHistoryTableHeight;
+    return table.shownRows() > static_cast<int>(GPDRServicesTab::historyEntriesShownCollapsed);
 }
 
-// Sets a history table's height; the rows that do not fit are hidden, so
-// the table's layout never squeezes them.
-void setHistoryHeight(components::HistoryTable& table, int height)
+// Shows the first rows of a history whole, as tall as their texts need,
+// and hides the others: the table is as tall as what it shows.
+void showHistoryRows(components::HistoryTable& table, bool expanded)
 {
-    table.setFixedHeight(height);
-    const auto& cells = table.cellsList();
-    for (std::size_t row = 0; row < cells.size(); ++row) {
-        const int bottom =
-            GPDRServicesTab::historyHeaderHeight + static_cast<int>(row + 1) * GPDRServicesTab::historyRowHeight;
-        cells[row]->setVisible(bottom <= height);
+    table.showRows(expanded ? table.numberOfRows() : static_cast<int>(GPDRServicesTab::historyEntriesShownCollapsed));
+    for (QWidget* view = &table; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        if (QLayout* layout = view->layout()) layout->activate();
     }
 }
 
@@ -226,7 +252,9 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
 
     auto* header = new components::Card(views.card);
     views.header = header;
-    utils::setBackgroundColor(*header, theme.backgroundColor);
+    // Rounded like the card, so that its corners do not square the card's.
+    header->setBackground(theme.backgroundColor);
+    header->setCornerRadius(gpdrtab::cardCornerRadius);
     header->setMinimumHeight(58);
     views.nameLabel = utils::makeLabel(service.name, fonts.boldBody, theme.fontColor, true, header);
     views.nameLabel->setMaximumWidth(240);
@@ -251,6 +279,7 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
     views.serviceSwitch->setType(SwitchKind::Service);
     views.serviceSwitch->setServiceId(service.id);
     views.serviceSwitch->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
+    views.serviceSwitch->setAccessibleName(utils::qtText(service.name));
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -333,6 +362,7 @@ void GPDRServicesTab::retext(const models::ViewData& newData)
     for (CardViews& card : cards_) {
         if (card.serviceIndex < services.size() && card.nameLabel) {
             card.nameLabel->setText(utils::qtText(services[card.serviceIndex]->name));
+            if (card.serviceSwitch) card.serviceSwitch->setAccessibleName(card.nameLabel->text());
         }
         if (card.categoryIndex < newData.categories.size() && card.categoryLabel) {
             card.categoryLabel->setText(utils::qtText(newData.categories[card.categoryIndex].label));
@@ -400,7 +430,9 @@ void GPDRServicesTab::buildSections(CardViews& card)
         } else if (section.type == "url" && text && !isBlank(*text)) {
             auto* linkRow = new QWidget(container);
             views.linkIcon = makeIcon(linkRow, state, "link");
-            views.linkLabel = utils::makeLabel(*text, fonts.regularSmall, theme.fontColor, false, linkRow);
+            // A long address wraps inside the card rather than widening it.
+            views.linkLabel = utils::makeLabel(*text, fonts.regularSmall, theme.fontColor, true, linkRow);
+            views.linkLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             views.linkLabel->setMinimumWidth(10);
             for (QWidget* target : {static_cast<QWidget*>(views.linkIcon), static_cast<QWidget*>(views.linkLabel)}) {
                 auto* link = new components::LinkGestureRecognizer(target, *text);
@@ -410,8 +442,7 @@ void GPDRServicesTab::buildSections(CardViews& card)
             linkLayout->setContentsMargins(0, 0, 0, 0);
             linkLayout->setSpacing(4);
             linkLayout->addWidget(views.linkIcon, 0, Qt::AlignTop);
-            linkLayout->addWidget(views.linkLabel, 0, Qt::AlignTop);
-            linkLayout->addStretch(1);
+            linkLayout->addWidget(views.linkLabel, 1, Qt::AlignTop);
             layout->addWidget(linkRow);
         }
         detailLayout->addWidget(container);
@@ -463,11 +494,13 @@ void GPDRServicesTab::buildHistory(CardViews& card, const Service& service)
     const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
                                                    &labels.general.date};
     for (std::size_t column = 0; column < titles.size(); ++column) {
-        views.columnTitles[column] = utils::makeLabel(*titles[column], fonts.boldBody, theme.fontColor, false, header);
+        // Each title wraps inside its column rather than being cut or
+        // running into the next one.
+        views.columnTitles[column] = utils::makeLabel(*titles[column], fonts.boldBody, theme.fontColor, true, header);
         views.columnTitles[column]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     if (auto* tableLayout = qobject_cast<QVBoxLayout*>(table->layout())) tableLayout->insertWidget(0, header);
-    setHistoryHeight(*table, collapsedHistoryHeight(entries.size()));
+    showHistoryRows(*table, false);
     detailLayout->addWidget(table);
 
     if (entries.size() > historyEntriesShownCollapsed) {
@@ -500,11 +533,15 @@ void GPDRServicesTab::buildControllerIdRow()
     ControllerIdRowViews views;
     views.row = new QWidget;
     views.row->setObjectName(QStringLiteral("controllerIdRow"));
-    views.row->setFixedHeight(50);
+    // 50 points, or as tall as a long id wrapped over several lines needs.
+    views.row->setMinimumHeight(50);
     views.titleLabel = utils::makeLabel(gpdrtab::gdprSettings(state).labels.general.controllerId,
                                         fonts.regularSmall, theme.fontSecondaryColor, false, views.row);
     views.titleLabel->setMinimumHeight(14);
-    views.valueLabel = utils::makeLabel(data_.controllerId, fonts.regularBody, theme.fontColor, false, views.row);
+    // A real id is one unbroken word of 64 characters: it wraps anywhere
+    // inside its 0.86 of the row and never widens the tab.
+    views.valueLabel = utils::makeLabel(data_.controllerId, fonts.regularBody, theme.fontColor, true, views.row);
+    views.valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     views.valueLabel->setObjectName(QStringLiteral("controllerIdValue"));
     views.valueLabel->setMinimumHeight(16);
     views.copyIcon = makeIcon(views.row, state, "copy");
@@ -532,7 +569,7 @@ void GPDRServicesTab::handleClickExpandHistoryTable(components::ToggleHistoryTab
     if (!recognizer || !recognizer->table()) return;
     components::HistoryTable& table = *recognizer->table();
     const bool expand = !isHistoryExpanded(table);
-    setHistoryHeight(table, expand ? expandedHistoryHeight(recognizer->entries().size()) : collapsedHistoryTableHeight);
+    showHistoryRows(table, expand);
     if (QLabel* label = recognizer->label())
         setToggleText(*label, expand, gpdrtab::gdprSettings(*environment_.state).labels.general.showMore);
     gpdrtab::layoutIfNeeded();
@@ -605,8 +642,9 @@ void GPDRServicesTab::retextHistory(HistoryViews& history)
     for (std::size_t column = 0; column < titles.size(); ++column) {
         if (history.columnTitles[column]) history.columnTitles[column]->setText(utils::qtText(*titles[column]));
     }
+    if (history.tableHeader) history.tableHeader->updateGeometry();
     if (!history.table) return;
-    const components::HistoryTable& table = *history.table;
+    components::HistoryTable& table = *history.table;
     // The history does not change with the language: each row keeps the
     // entry it was built for.
     for (int row = 0; row < table.numberOfRows(); ++row) {
@@ -622,6 +660,8 @@ void GPDRServicesTab::retextHistory(HistoryViews& history)
             type->setText(utils::qtText(implicit ? labels.general.implicitLabel : labels.general.explicitLabel));
         }
     }
+    // Longer texts may need taller rows.
+    table.fitRows();
     if (history.toggleLabel) setToggleText(*history.toggleLabel, isHistoryExpanded(table), labels.general.showMore);
 }
 

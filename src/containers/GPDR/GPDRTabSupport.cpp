@@ -43,7 +43,8 @@ QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_v
 components::Card* generateCard(const utils::ScreenState& state)
 {
     auto* card = new components::Card;
-    utils::setBackgroundColor(*card, state.theme().backgroundColor);
+    card->setBackground(state.theme().backgroundColor);
+    card->setCornerRadius(cardCornerRadius);
     utils::addDropShadow(*card);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -62,6 +62,9 @@ const services::settings::UISettings& gdprSettings(const utils::ScreenState& sta
 
 QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_view name);
 // A card on the screen's background with a drop shadow, laid out top down.
+// The corner radius of every card and card header of the pane.
+inline constexpr double cardCornerRadius = 5.0;
+
 components::Card* generateCard(const utils::ScreenState& state);
 // A switch of `category`'s colours; disabled for an essential category.
 components::CustomSwitch* makeSwitch(const utils::ScreenState& state, QWidget* parent,

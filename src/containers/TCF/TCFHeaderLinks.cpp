@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <algorithm>
 
+#include "components/FlowLabel.h"
 #include "components/TapGestureRecognizer.h"
 #include "containers/Header.h"
 #include "models/TCFGlobalState.h"
@@ -31,8 +32,7 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
         icon->setPixmap(cog);
         icon->setAlignment(Qt::AlignCenter);
         icon->setFixedSize(14, 14);
-        label = new QLabel(container_);
-        label->setTextFormat(Qt::PlainText);
+        label = new components::FlowLabel(container_);
         label->setText(text);
         label->setFont(font);
         label->setMinimumWidth(10);
@@ -41,20 +41,19 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
         for (QLabel* view : {icon.data(), label.data()}) {
             components::addTapAction(*view, &header, [&header, action] { (header.*action)(); });
         }
-        row->addWidget(icon);
+        row->addWidget(icon, 0, Qt::AlignTop);
         row->addSpacing(4);
-        row->addWidget(label);
+        row->addWidget(label, 0, Qt::AlignTop);
     };
+    // The two links share the row: a long text wraps rather than being cut.
     addLink(tcfUI ? QString::fromStdString(tcfUI->buttons.manageSettings.label) : QStringLiteral("Manage Settings"),
             &Header::handleClickManageSettings, manageSettingsIcon_, manageSettingsLabel_);
     row->addSpacing(11);
     addLink(tcfUI ? QString::fromStdString(tcfUI->buttons.showVendorTab.label) : QStringLiteral("Vendorlist"),
             &Header::handleClickVendorlist, vendorListIcon_, vendorListLabel_);
     row->addStretch(1);
-    // 14 points, the icons' height, unless the labels' font needs more: a
-    // label is never clipped.
-    container_->setFixedHeight(
-        std::max({14, manageSettingsLabel_->sizeHint().height(), vendorListLabel_->sizeHint().height()}));
+    // At least 14 points, the icons' height; as tall as the wrapped labels need.
+    container_->setMinimumHeight(14);
 
     // Under the header's links row, as the last item of the header's column.
     if (auto* column = qobject_cast<QBoxLayout*>(header.container()->layout())) {

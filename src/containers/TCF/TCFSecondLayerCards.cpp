@@ -91,12 +91,6 @@ SectionFacts factsOf(const models::ServiceSection& section)
 
 }  // namespace
 
-int TCFSecondLayerCards::historyTableHeight(int entries, bool full)
-{
-    const int rows = full ? std::max(entries, 0) : std::clamp(entries, 0, historyCollapsedRows);
-    return rows * historyRowHeight + historyHeaderHeight;
-}
-
 TCFSecondLayerCards::TCFSecondLayerCards(TCFCardsEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
 {
@@ -361,15 +355,16 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
     container->linkIcon_->setAlignment(Qt::AlignCenter);
     container->linkIcon_->setFixedSize(10, 10);
     container->linkIcon_->setScaledContents(true);
+    // A long address wraps (anywhere, it has no blanks) inside the card
+    // rather than widening it.
     container->linkLabel_ =
-        utils::makeLabel(vendor.policyUrl, fonts.regularBody, theme.fontColor, false, container->linkRow_);
-    linkLayout->addWidget(container->linkIcon_, 0, Qt::AlignVCenter);
-    linkLayout->addWidget(container->linkLabel_, 0, Qt::AlignVCenter);
-    linkLayout->addStretch(1);
+        utils::makeLabel(vendor.policyUrl, fonts.regularBody, theme.fontColor, true, container->linkRow_);
+    linkLayout->addWidget(container->linkIcon_, 0, Qt::AlignTop);
+    linkLayout->addWidget(container->linkLabel_, 1);
     // The row as a whole is the tap target; its icon and text are part of it.
     auto* recognizer = new components::LinkGestureRecognizer(container->linkRow_, vendor.policyUrl);
     connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &TCFSecondLayerCards::linkTapped);
-    layout->addWidget(container->linkRow_, 0, Qt::AlignLeft);
+    layout->addWidget(container->linkRow_);
     return container;
 }
 
@@ -406,6 +401,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
     card->categorySwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
     card->categorySwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
     card->categorySwitch_->setAccessibilityIdentifier(utils::qtText(category.label + "Radio"));
+    card->categorySwitch_->setAccessibleName(utils::qtText(category.label));
     header->addWidget(card->titleLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(card->categorySwitch_, 0, 1, Qt::AlignTop);
     header->addWidget(card->arrow_, 0, 2, Qt::AlignTop);
@@ -543,7 +539,8 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
         QStringLiteral("#historyTable { border: 1px solid %1; background-color: %2; }")
             .arg(theme.fontTertiaryColor.name(QColor::HexArgb), theme.backgroundColor.name(QColor::HexArgb)));
     auto* columnHeader = new QWidget(table);
-    columnHeader->setFixedHeight(historyHeaderHeight);
+    // 40 points, or taller when a title needs two lines.
+    columnHeader->setMinimumHeight(historyHeaderHeight);
     utils::setBackgroundColor(*columnHeader, theme.fontQuaternaryColor);
     auto* titles = new QHBoxLayout(columnHeader);
     titles->setContentsMargins(12, 0, 0, 0);
@@ -551,16 +548,17 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
     const std::pair<const std::string*, int> columns[] = {
         {&general.decision, 2905}, {&general.consentType, 3297}, {&general.date, 3463}};
     for (const auto& [text, share] : columns) {
-        titles->addWidget(utils::makeLabel(*text, fonts.boldBody, theme.fontColor, false, columnHeader), share,
-                          Qt::AlignVCenter);
+        // Each title keeps its column's share and wraps within it.
+        QLabel* title = utils::makeLabel(*text, fonts.boldBody, theme.fontColor, true, columnHeader);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        title->setContentsMargins(0, 4, 4, 4);
+        titles->addWidget(title, share, Qt::AlignVCenter);
     }
     if (auto* rows = qobject_cast<QBoxLayout*>(table->layout())) rows->insertWidget(0, columnHeader);
     card.historyTable_ = table;
     detail->addWidget(table);
-    // Collapsed: the column header and at most three rows.
-    const auto& cells = table->cellsList();
-    for (std::size_t i = historyCollapsedRows; i < cells.size(); ++i) cells[i]->setHidden(true);
-    table->setFixedHeight(historyTableHeight(static_cast<int>(history.size()), false));
+    // Collapsed: the column header and at most three rows, each whole.
+    table->showRows(historyCollapsedRows);
 
     if (static_cast<int>(history.size()) <= historyCollapsedRows) return;
     card.tableFooter_ = new QWidget(card.detailView_);
@@ -608,6 +606,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     card->vendorSwitch_->setOn(service.consent.status);
     card->vendorSwitch_->setEnabled(!category.isEssential);
     card->vendorSwitch_->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
+    card->vendorSwitch_->setAccessibleName(utils::qtText(service.name));
     header->addWidget(card->nameLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     header->addWidget(card->categoryLabel_, 1, 0);
     header->addWidget(card->vendorSwitch_, 0, 1, 2, 1, Qt::AlignTop);
@@ -700,15 +699,17 @@ void TCFSecondLayerCards::handleClickExpandHistoryTable(components::ToggleHistor
     }
     QLabel* label = toggleTable->label();
     components::HistoryTable* table = toggleTable->table();
-    const bool expand = table->height() == historyTableHeight(historyCollapsedRows, false);
+    const bool expand = table->shownRows() < table->numberOfRows();
     label->setText(label->text() == utils::qtText(showMore) ? QString::fromUtf8(showLessText)
                                                             : utils::qtText(showMore));
     // Re-texted as plain text: the underline the card started with is gone.
     label->setFont(environment_.state->fontTheme().regularSmall);
-    const auto& cells = table->cellsList();
-    for (std::size_t i = historyCollapsedRows; i < cells.size(); ++i) cells[i]->setHidden(!expand);
-    table->setFixedHeight(expand ? historyTableHeight(static_cast<int>(toggleTable->entries().size()), true)
-                                 : historyTableHeight(historyCollapsedRows, false));
+    table->showRows(expand ? table->numberOfRows() : historyCollapsedRows);
+    // The card takes the table's new height at once, before the vendors
+    // table measures its rows.
+    for (QWidget* view = table; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        if (QLayout* layout = view->layout()) layout->activate();
+    }
     // The card just changed height inside its row.
     remeasureTable();
 }

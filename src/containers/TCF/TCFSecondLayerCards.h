@@ -98,9 +98,6 @@ public:
     static constexpr int historyHeaderHeight = 40;
     static constexpr int historyRowHeight = 57;
     static constexpr int historyCollapsedRows = 3;
-    // The table's height with `entries` rows, collapsed to at most three rows
-    // or in full.
-    static int historyTableHeight(int entries, bool full);
 
     explicit TCFSecondLayerCards(TCFCardsEnvironment environment, QObject* parent = nullptr);
     // The environment of a screen: its ScreenState and TCFGlobalState,

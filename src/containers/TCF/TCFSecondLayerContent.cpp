@@ -231,24 +231,14 @@ void TCFSecondLayerContent::setVendorsScrollView()
     vendorLayout->setSpacing(0);
     scrollViewContainer_->layout()->addWidget(vendorContainer_);
 
-    std::vector<models::VendorProps> vendors;
-    if (working.tcfData) vendors = models::VardenixMaps::mapVendors(*working.tcfData);
-    std::vector<ServiceCategory> services;
-    if (working.categories) {
-        for (const services::settings::Category& category : *working.categories) {
-            for (const services::settings::Service& service : category.services) {
-                services.push_back(ServiceCategory{service, category});
-            }
-        }
-    }
     const services::settings::TCFGeneralLabels* labels = generalLabels(working);
     std::string vendorTitle = labels ? labels->iabVendors : "Vendors who are part of the IAB TCF";
     std::string serviceTitle = labels ? labels->nonIabVendors : "Vendors who are not part of the IAB TCF";
 
     QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     vendorsTableView_ =
-        new VendorsTableView(std::move(vendors), std::move(vendorTitle), std::move(services), std::move(serviceTitle),
-                             *cards_, state, headerContainer, topConstraint_, vendorContainer_);
+        new VendorsTableView(std::move(vendorTitle), std::move(serviceTitle), *cards_, state, headerContainer,
+                             topConstraint_, vendorContainer_);
     vendorsTableView_->setObjectName(QStringLiteral("vendorsTableView"));
     vendorsTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vendorsTableView_->setFrameShape(QFrame::NoFrame);
@@ -261,7 +251,8 @@ void TCFSecondLayerContent::setVendorsScrollView()
     if (working.controllerId && controllerId.empty()) return;
 
     auto* footer = new QWidget();
-    footer->setFixedHeight(50);
+    // 50 points, or as tall as a long id wrapped over several lines needs.
+    footer->setMinimumHeight(50);
     auto* footerLayout = new QVBoxLayout(footer);
     footerLayout->setContentsMargins(0, 0, 0, 0);
     footerLayout->setSpacing(4);
@@ -279,8 +270,11 @@ void TCFSecondLayerContent::setVendorsScrollView()
     valueRow->setContentsMargins(0, 0, 0, 0);
     valueRow->setSpacing(0);
     controllerIdValueLabel_ = new QLabel(QString::fromStdString(controllerId), footer);
-    utils::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, false);
-    controllerIdValueLabel_->setFixedHeight(16);
+    // A real id is one unbroken word of 64 characters: it wraps anywhere
+    // inside its 0.86 of the row, clear of the copy icon.
+    utils::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, true);
+    controllerIdValueLabel_->setMinimumHeight(16);
+    controllerIdValueLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     valueRow->addWidget(controllerIdValueLabel_, 86);
     valueRow->addStretch(14);
     copyIcon_ = new QLabel(footer);
@@ -291,7 +285,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     copyIcon_->setCursor(Qt::PointingHandCursor);
     copyIcon_->installEventFilter(this);
     copyIconWatched_ = copyIcon_.data();
-    valueRow->addWidget(copyIcon_);
+    valueRow->addWidget(copyIcon_, 0, Qt::AlignTop);
     footerLayout->addLayout(valueRow);
     footerLayout->addStretch(1);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "containers/TCF/TCFSecondLayerCards.h"
+#include "models/RowRecords.h"
 #include "models/TCFGlobalState.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
@@ -52,30 +53,56 @@ const services::tcf::interfaces::TCFVendor* liveVendor(const models::TCFGlobalSt
     return found == vendors.end() ? nullptr : &*found;
 }
 
-// The working copy's service `serviceId` under the category `slug` (the
-// one the purposes tab's switches write), or null.
-const services::settings::Service* liveService(const models::TCFGlobalState* working, const std::string& slug,
-                                               const std::string& serviceId)
+// The working copy's category `slug`, or null.
+const services::settings::Category* liveCategory(const models::TCFGlobalState* working, const std::string& slug)
 {
     if (!working || !working->categories) return nullptr;
     for (const services::settings::Category& category : *working->categories) {
-        if (category.slug != slug) continue;
-        for (const services::settings::Service& service : category.services) {
-            if (service.id == serviceId) return &service;
-        }
-        return nullptr;
+        if (category.slug == slug) return &category;
     }
     return nullptr;
 }
 
+// The service `serviceId` of `category` (the one the purposes tab's switches
+// write), or null.
+const services::settings::Service* liveService(const services::settings::Category* category,
+                                               const std::string& serviceId)
+{
+    if (!category) return nullptr;
+    for (const services::settings::Service& service : category->services) {
+        if (service.id == serviceId) return &service;
+    }
+    return nullptr;
+}
+
+// The rows of the working copy: vendor ids in ascending order, then every
+// category's services in the categories' order.
+VendorsTableView::Sections sectionsOf(const models::TCFGlobalState* working)
+{
+    VendorsTableView::Sections sections;
+    if (!working) return sections;
+    if (working->tcfData) {
+        sections.vendorIds.reserve(working->tcfData->vendors.size());
+        for (const auto& vendor : working->tcfData->vendors) sections.vendorIds.push_back(vendor.id);
+        std::stable_sort(sections.vendorIds.begin(), sections.vendorIds.end());
+    }
+    if (working->categories) {
+        for (const services::settings::Category& category : *working->categories) {
+            for (const services::settings::Service& service : category.services) {
+                sections.services.push_back({category.slug, service.id});
+            }
+        }
+    }
+    return sections;
+}
+
 }  // namespace
 
-VendorsTableView::VendorsTableView(std::vector<models::VendorProps> vendorProps, std::string vendorTitle,
-                                   std::vector<ServiceCategory> services, std::string serviceTitle,
-                                   TCFSecondLayerCards& cards, utils::ScreenState& state, QWidget* headerContainer,
+VendorsTableView::VendorsTableView(std::string vendorTitle, std::string serviceTitle, TCFSecondLayerCards& cards,
+                                   utils::ScreenState& state, QWidget* headerContainer,
                                    std::shared_ptr<components::TopConstraint> topConstraint, QWidget* parent)
     : components::CustomScrollView(state, headerContainer, std::move(topConstraint), parent),
-      sections_{std::move(vendorProps), std::move(services)},
+      sections_(sectionsOf(cards.environment().global)),
       vendorTitle_(std::move(vendorTitle)),
       serviceTitle_(std::move(serviceTitle)),
       cards_(cards),
@@ -93,7 +120,7 @@ VendorsTableView::VendorsTableView(std::vector<models::VendorProps> vendorProps,
         if (state_.hasTheme()) utils::setTextColor(*label, state_.theme().fontSecondaryColor);
         headerLabels_[section] = label;
     }
-    vendorRows_.resize(sections_.vendors.size());
+    vendorRows_.resize(sections_.vendorIds.size());
     serviceRows_.resize(sections_.services.size());
     cards_.setVendorsTableView(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleRows(); });
@@ -104,7 +131,7 @@ VendorsTableView::~VendorsTableView() = default;
 
 int VendorsTableView::numberOfRowsInSection(int section) const
 {
-    if (section == 0) return static_cast<int>(sections_.vendors.size());
+    if (section == 0) return static_cast<int>(sections_.vendorIds.size());
     if (section == 1) return static_cast<int>(sections_.services.size());
     return 0;
 }
@@ -140,21 +167,18 @@ void VendorsTableView::build(int section, int row)
     const models::TCFGlobalState* working = cards_.environment().global;
     QWidget* card = nullptr;
     if (section == 0) {
-        const models::VendorProps& props = sections_.vendors[static_cast<std::size_t>(row)];
-        const services::tcf::interfaces::TCFVendor* live = liveVendor(working, props.vendor.id);
-        if (live && (live->consent != props.checked || live->legitimateInterestConsent != props.legitimateInterestChecked)) {
-            models::VendorProps current = props;
-            current.checked = live->consent;
-            current.legitimateInterestChecked = live->legitimateInterestConsent;
-            card = cards_.getIABCardView(current, row);
-        } else {
-            card = cards_.getIABCardView(props, row);
+        const std::int32_t id = sections_.vendorIds[static_cast<std::size_t>(row)];
+        if (const services::tcf::interfaces::TCFVendor* live = liveVendor(working, id)) {
+            card = cards_.getIABCardView(models::VendorProps{live->consent, live->legitimateInterestConsent, *live}, row);
         }
     } else {
-        const ServiceCategory& pair = sections_.services[static_cast<std::size_t>(row)];
-        const services::settings::Service* live = liveService(working, pair.category.slug, pair.service.id);
-        card = cards_.getVendorsCardView(pair.category, live ? *live : pair.service, row);
+        const ServiceRow& ref = sections_.services[static_cast<std::size_t>(row)];
+        const services::settings::Category* category = liveCategory(working, ref.categorySlug);
+        const services::settings::Service* live = liveService(category, ref.serviceId);
+        if (live) card = cards_.getVendorsCardView(*category, *live, row);
     }
+    // The working copy lost the row's item (a language change dropped it).
+    if (!card) card = new QWidget();
     auto* cell = new QWidget(content_);
     auto* layout = new QVBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,13 +2,12 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/CustomScrollView.h"
-#include "containers/TCF/ServiceCategory.h"
-#include "models/RowRecords.h"
 
 class QLabel;
 
@@ -49,13 +48,27 @@ public:
     // Rows within this many points beyond the visible area are built ahead.
     static constexpr int overscan = 300;
 
+    // A non-IAB row: a service under the category it is listed in (a
+    // service listed under two categories gives two rows).
+    struct ServiceRow {
+        std::string categorySlug;
+        std::string serviceId;
+        bool operator==(const ServiceRow&) const = default;
+    };
+    // What the rows show, by id: the vendors in the order of their ids, then
+    // the services category by category.
     struct Sections {
-        std::vector<models::VendorProps> vendors;
-        std::vector<ServiceCategory> services;
+        std::vector<std::int32_t> vendorIds;
+        std::vector<ServiceRow> services;
     };
 
-    VendorsTableView(std::vector<models::VendorProps> vendorProps, std::string vendorTitle,
-                     std::vector<ServiceCategory> services, std::string serviceTitle, TCFSecondLayerCards& cards,
+    // The rows are those of the working copy `cards` reads
+    // (TCFCardsEnvironment::global) when the table is made: its TCF vendors
+    // and its categories' services. The table keeps only their ids; a row
+    // reads its vendor or service from the working copy when it is built, so
+    // it shows every change made before it exists. A row whose item the
+    // working copy no longer holds is built empty.
+    VendorsTableView(std::string vendorTitle, std::string serviceTitle, TCFSecondLayerCards& cards,
                      utils::ScreenState& state, QWidget* headerContainer,
                      std::shared_ptr<components::TopConstraint> topConstraint, QWidget* parent = nullptr);
     ~VendorsTableView() override;

@@ -200,10 +200,12 @@ std::vector<GraphQLConsent> consentRows(const DataTransferObject& record)
 
 settings::Service tcfPseudoService()
 {
-    return settings::Service::make({}, settings::DataDistribution{}, {}, {}, "", TCF_SERVICE_ID,
-                                   settings::Language{{}, std::nullopt, ""}, {}, TCF_SERVICE_ID,
-                                   settings::ProcessingCompany{}, "", {}, settings::URLs{}, TCF_SERVICE_VERSION, "",
-                                   settings::Consent{{}, true}, false, false, TCF_SERVICE_PROCESSOR_ID, {});
+    return settings::Service::make({.id = TCF_SERVICE_ID,
+                                    .language = settings::Language{{}, std::nullopt, ""},
+                                    .name = TCF_SERVICE_ID,
+                                    .version = TCF_SERVICE_VERSION,
+                                    .consent = settings::Consent{{}, true},
+                                    .processorId = TCF_SERVICE_PROCESSOR_ID});
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ void appendBufferedChange(std::vector<sdk::Storage::Change>& changes, const std:
 // `mine` with what `stored`, another writer's record of the same settings id
 // and controller id, holds and `mine` lacks: each service's history gets the
 // stored entries it does not hold, each before the first of its own entries
-// that is later, and the stored status when the stored history ends later.
+// that is later, and the stored status when the stored history ends with a
+// decision `mine` does not hold, dated after the last one it does.
 // Services only the other writer knows are not taken: the record holds the
 // services of the settings this process loaded.
 StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored)
@@ -100,14 +101,19 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
         const auto& theirs = twin->second->history;
         auto& history = service.history;
         const double mineLast = history.empty() ? 0 : history.back().timestamp;
-        const double theirLast = theirs.empty() ? 0 : theirs.back().timestamp;
+        // Their status counts only when their last decision is one this
+        // record does not hold and is the later one: an entry of this
+        // record dated earlier (a clock set back) is still its latest.
+        const bool theirsLater = !theirs.empty() &&
+                                 std::find(history.begin(), history.end(), theirs.back()) == history.end() &&
+                                 theirs.back().timestamp > mineLast;
         for (const auto& entry : theirs) {
             if (std::find(history.begin(), history.end(), entry) != history.end()) continue;
             const auto later = std::find_if(history.begin(), history.end(),
                                             [&](const auto& held) { return held.timestamp > entry.timestamp; });
             history.insert(later, entry);
         }
-        if (theirLast > mineLast) service.status = twin->second->status;
+        if (theirsLater) service.status = twin->second->status;
     }
     return mine;
 }
@@ -290,8 +296,12 @@ bool DeviceStorage::writeSettings(
     // run it again after this object is gone.
     return storage_->update([kept = kept_, text = settingsText(settings), more = std::move(more),
                              alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read) {
-        const auto stored = settingsToStore(read(keyText(StorageKeys::SETTINGS)), text, kept->seen);
-        std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, *stored)};
+        const std::string* held = read(keyText(StorageKeys::SETTINGS));
+        const auto stored = settingsToStore(held, text, kept->seen);
+        std::vector<sdk::Storage::Change> changes;
+        // A record the store holds already is not copied only to be compared
+        // again (megabytes, as every start writes its merged record back).
+        if (!held || *held != *stored) changes.push_back(change(StorageKeys::SETTINGS, *stored));
         changes.insert(changes.end(), more.begin(), more.end());
         if (alsoEdit) alsoEdit(read, changes);
         return changes;

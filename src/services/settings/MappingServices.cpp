@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
 #include "modules/helpers/Helpers.h"
+#include "modules/helpers/Text.h"
 #include "sdk/Platform.h"
 #include "services/settings/Constants.h"
 #include "services/settings/MappingUISettings.h"
@@ -65,6 +70,48 @@ bool isPresentAndNotBlank(const std::optional<std::string>& text)
     return text && !isBlank(*text);
 }
 
+// Every text of a mapped record cut to modules::helpers::kMaxTextBytes, in
+// every field, list and optional, however deep. A field of a type this does
+// not know fails to compile, so that no new text can slip past the cap.
+void capTexts(std::string& text)
+{
+    modules::helpers::capText(text);
+}
+
+template <class T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void capTexts(T&)
+{
+}
+
+template <class T>
+void capTexts(std::optional<T>& value);
+template <class T>
+void capTexts(std::vector<T>& values);
+template <class T>
+    requires boost::describe::has_describe_members<T>::value
+void capTexts(T& record);
+
+template <class T>
+void capTexts(std::optional<T>& value)
+{
+    if (value) capTexts(*value);
+}
+
+template <class T>
+void capTexts(std::vector<T>& values)
+{
+    for (T& value : values) capTexts(value);
+}
+
+template <class T>
+    requires boost::describe::has_describe_members<T>::value
+void capTexts(T& record)
+{
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto member) { capTexts(record.*member.pointer); });
+}
+
 LegacyCategory catchAllCategory()
 {
     return LegacyCategory{Constants::CATEGORY_NONE, "", false, true, ""};
@@ -122,19 +169,23 @@ private:
 BaseService mapBaseService(LegacyBaseServiceInterface legacyService, const TemplateIndex& templates)
 {
     const LegacyHashService& found = templates.find(legacyService);
-    return BaseService::make(
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
-        DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer}, resolveDataPurposesList(found),
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
-        resolveDescription(legacyService, found), legacyService.templateId(),
-        Language{found.languagesAvailable, std::nullopt, found.language}, resolveLegalBasisList(found),
-        resolveDataProcessor(found),
-        ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
-                          resolveProcessingCompanyName(found)},
-        resolveRetentionPeriodDescription(found),
-        resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
-        URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
-        legacyService.version());
+    return BaseService::make({
+        .dataCollected = resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_COLLECTED_LIST),
+        .dataDistribution = DataDistribution{found.locationOfProcessing, found.thirdCountryTransfer},
+        .dataPurposes = resolveDataPurposesList(found),
+        .dataRecipients = resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::DATA_RECIPIENTS_LIST),
+        .description = resolveDescription(legacyService, found),
+        .id = legacyService.templateId(),
+        .language = Language{found.languagesAvailable, std::nullopt, found.language},
+        .legalBasis = resolveLegalBasisList(found),
+        .name = resolveDataProcessor(found),
+        .processingCompany = ProcessingCompany{found.addressOfProcessingCompany, found.dataProtectionOfficer,
+                                               resolveProcessingCompanyName(found)},
+        .retentionPeriodDescription = resolveRetentionPeriodDescription(found),
+        .technologiesUsed = resolveStringToList(found, LEGACY_STRING_TO_LIST_PROPERTIES::TECHNOLOGY_USED),
+        .urls = URLs{found.cookiePolicyURL, found.linkToDpa, found.optOutUrl, resolvePrivacyPolicyUrl(found)},
+        .version = legacyService.version(),
+    });
 }
 
 std::vector<BaseService> mapSubServices(const std::vector<LegacyBaseService>& legacySubServices,
@@ -156,13 +207,28 @@ Service mapService(const LegacyService& legacyService, const TemplateIndex& temp
     std::string processorId = generateIdentityId(random);
     const bool isHidden = resolveIsHidden(legacyService, legacyCategory);
     std::vector<BaseService> subServices = mapSubServices(legacyService.subConsents, templates);
-    return Service::make(std::move(base.dataCollected), std::move(base.dataDistribution), std::move(base.dataPurposes),
-                         std::move(base.dataRecipients), std::move(base.description), std::move(base.id),
-                         std::move(base.language), std::move(base.legalBasis), std::move(base.name),
-                         std::move(base.processingCompany), std::move(base.retentionPeriodDescription),
-                         std::move(base.technologiesUsed), std::move(base.urls), std::move(base.version),
-                         legacyService.categorySlug, std::move(consent), legacyCategory.isEssential, isHidden,
-                         std::move(processorId), std::move(subServices));
+    return Service::make({
+        .dataCollected = std::move(base.dataCollected),
+        .dataDistribution = std::move(base.dataDistribution),
+        .dataPurposes = std::move(base.dataPurposes),
+        .dataRecipients = std::move(base.dataRecipients),
+        .description = std::move(base.description),
+        .id = std::move(base.id),
+        .language = std::move(base.language),
+        .legalBasis = std::move(base.legalBasis),
+        .name = std::move(base.name),
+        .processingCompany = std::move(base.processingCompany),
+        .retentionPeriodDescription = std::move(base.retentionPeriodDescription),
+        .technologiesUsed = std::move(base.technologiesUsed),
+        .urls = std::move(base.urls),
+        .version = std::move(base.version),
+        .categorySlug = legacyService.categorySlug,
+        .consent = std::move(consent),
+        .isEssential = legacyCategory.isEssential,
+        .isHidden = isHidden,
+        .processorId = std::move(processorId),
+        .subServices = std::move(subServices),
+    });
 }
 
 std::vector<Service> mapServices(const LegacySettings& legacySettings, const TemplateIndex& templates,
@@ -216,6 +282,9 @@ ExtendedSettings mapSettings(const LegacySettings& legacySettings,
     settings.version = legacySettings.version;
     settings.acceptAllImplicitlyOutsideEU = legacySettings.displayOnlyForEU;
     settings.categories = std::move(categories);
+    // A document may carry texts of any length; none that the screen or the
+    // host gets is longer than the cap, whatever the document holds.
+    capTexts(settings);
     return settings;
 }
 

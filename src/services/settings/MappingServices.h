@@ -55,7 +55,10 @@ inline constexpr const char* DEFAULT_CONSENSU_SUBDOMAIN = "https://consensu.vard
 std::string defaultConsensuScriptPath();
 
 // The settings of one load. `controllerId` is kept as given, the empty text
-// included; only when it is absent is a new identity id drawn. `ui` is set
+// included; only when it is absent is a new identity id drawn. Every text of
+// the result, wherever it came from, is cut to modules::helpers::kMaxTextBytes
+// on a character boundary (capText): a hostile document cannot hand the
+// screen a label of megabytes. `ui` is set
 // when the document's tcf2Enabled is false, `tcfui` when it is true; `tcf`
 // is always set. Throws SettingsMappingError as described above.
 ExtendedSettings mapSettings(const LegacySettings& legacySettings,

@@ -4,61 +4,50 @@
 
 namespace vardenix::services::settings {
 
-BaseService BaseService::make(std::vector<std::string> dataCollected, DataDistribution dataDistribution,
-                              std::vector<std::string> dataPurposes, std::vector<std::string> dataRecipients,
-                              std::string description, std::string id, Language language,
-                              std::vector<std::string> legalBasis, std::string name,
-                              ProcessingCompany processingCompany, std::string retentionPeriodDescription,
-                              std::vector<std::string> technologiesUsed, URLs urls, std::string version)
+BaseService BaseService::make(Params params)
 {
-    std::string baseServiceDescription = description;
-    return BaseService{std::move(dataCollected),
-                       std::move(dataDistribution),
-                       std::move(dataPurposes),
-                       std::move(dataRecipients),
-                       std::move(description),
+    std::string baseServiceDescription = params.description;
+    return BaseService{std::move(params.dataCollected),
+                       std::move(params.dataDistribution),
+                       std::move(params.dataPurposes),
+                       std::move(params.dataRecipients),
+                       std::move(params.description),
                        std::move(baseServiceDescription),
-                       std::move(id),
-                       std::move(language),
-                       std::move(legalBasis),
-                       std::move(name),
-                       std::move(processingCompany),
-                       std::move(retentionPeriodDescription),
-                       std::move(technologiesUsed),
-                       std::move(urls),
-                       std::move(version)};
+                       std::move(params.id),
+                       std::move(params.language),
+                       std::move(params.legalBasis),
+                       std::move(params.name),
+                       std::move(params.processingCompany),
+                       std::move(params.retentionPeriodDescription),
+                       std::move(params.technologiesUsed),
+                       std::move(params.urls),
+                       std::move(params.version)};
 }
 
-Service Service::make(std::vector<std::string> dataCollected, DataDistribution dataDistribution,
-                      std::vector<std::string> dataPurposes, std::vector<std::string> dataRecipients,
-                      std::string description, std::string id, Language language, std::vector<std::string> legalBasis,
-                      std::string name, ProcessingCompany processingCompany, std::string retentionPeriodDescription,
-                      std::vector<std::string> technologiesUsed, URLs urls, std::string version,
-                      std::string categorySlug, Consent consent, bool isEssential, bool isHidden,
-                      std::string processorId, std::vector<BaseService> subServices)
+Service Service::make(Params params)
 {
-    std::string serviceDescription = description;
-    return Service{std::move(dataCollected),
-                   std::move(dataDistribution),
-                   std::move(dataPurposes),
-                   std::move(dataRecipients),
-                   std::move(description),
+    std::string serviceDescription = params.description;
+    return Service{std::move(params.dataCollected),
+                   std::move(params.dataDistribution),
+                   std::move(params.dataPurposes),
+                   std::move(params.dataRecipients),
+                   std::move(params.description),
                    std::move(serviceDescription),
-                   std::move(id),
-                   std::move(language),
-                   std::move(legalBasis),
-                   std::move(name),
-                   std::move(processingCompany),
-                   std::move(retentionPeriodDescription),
-                   std::move(technologiesUsed),
-                   std::move(urls),
-                   std::move(version),
-                   std::move(categorySlug),
-                   std::move(consent),
-                   isEssential,
-                   isHidden,
-                   std::move(processorId),
-                   std::move(subServices)};
+                   std::move(params.id),
+                   std::move(params.language),
+                   std::move(params.legalBasis),
+                   std::move(params.name),
+                   std::move(params.processingCompany),
+                   std::move(params.retentionPeriodDescription),
+                   std::move(params.technologiesUsed),
+                   std::move(params.urls),
+                   std::move(params.version),
+                   std::move(params.categorySlug),
+                   std::move(params.consent),
+                   params.isEssential,
+                   params.isHidden,
+                   std::move(params.processorId),
+                   std::move(params.subServices)};
 }
 
 std::string writeServicesJson(const std::vector<Service>& services)

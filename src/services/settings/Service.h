@@ -85,13 +85,28 @@ struct BaseService {
     std::string version;
     bool operator==(const BaseService&) const = default;
 
-    // Every field but `baseServiceDescription`, which takes `description`.
-    static BaseService make(std::vector<std::string> dataCollected, DataDistribution dataDistribution,
-                            std::vector<std::string> dataPurposes, std::vector<std::string> dataRecipients,
-                            std::string description, std::string id, Language language,
-                            std::vector<std::string> legalBasis, std::string name,
-                            ProcessingCompany processingCompany, std::string retentionPeriodDescription,
-                            std::vector<std::string> technologiesUsed, URLs urls, std::string version);
+    // Every field but `baseServiceDescription`, in the record's order, for
+    // designated initialisers: BaseService::make({.id = ..., .name = ...}).
+    // A field left out is empty.
+    struct Params {
+        std::vector<std::string> dataCollected{};
+        DataDistribution dataDistribution{};
+        std::vector<std::string> dataPurposes{};
+        std::vector<std::string> dataRecipients{};
+        std::string description{};
+        std::string id{};
+        Language language{};
+        std::vector<std::string> legalBasis{};
+        std::string name{};
+        ProcessingCompany processingCompany{};
+        std::string retentionPeriodDescription{};
+        std::vector<std::string> technologiesUsed{};
+        URLs urls{};
+        std::string version{};
+    };
+
+    // The record of `params`; `baseServiceDescription` takes `description`.
+    static BaseService make(Params params);
 };
 VARDENIX_RECORD(BaseService,
                 (dataCollected, dataDistribution, dataPurposes, dataRecipients, description, baseServiceDescription, id,
@@ -130,14 +145,34 @@ struct Service {
     std::vector<BaseService> subServices;
     bool operator==(const Service&) const = default;
 
-    // Every field but `serviceDescription`, which takes `description`.
-    static Service make(std::vector<std::string> dataCollected, DataDistribution dataDistribution,
-                        std::vector<std::string> dataPurposes, std::vector<std::string> dataRecipients,
-                        std::string description, std::string id, Language language,
-                        std::vector<std::string> legalBasis, std::string name, ProcessingCompany processingCompany,
-                        std::string retentionPeriodDescription, std::vector<std::string> technologiesUsed, URLs urls,
-                        std::string version, std::string categorySlug, Consent consent, bool isEssential,
-                        bool isHidden, std::string processorId, std::vector<BaseService> subServices);
+    // Every field but `serviceDescription`, in the record's order, for
+    // designated initialisers: Service::make({.id = ..., .name = ...}).
+    // A field left out is empty (false).
+    struct Params {
+        std::vector<std::string> dataCollected{};
+        DataDistribution dataDistribution{};
+        std::vector<std::string> dataPurposes{};
+        std::vector<std::string> dataRecipients{};
+        std::string description{};
+        std::string id{};
+        Language language{};
+        std::vector<std::string> legalBasis{};
+        std::string name{};
+        ProcessingCompany processingCompany{};
+        std::string retentionPeriodDescription{};
+        std::vector<std::string> technologiesUsed{};
+        URLs urls{};
+        std::string version{};
+        std::string categorySlug{};
+        Consent consent{};
+        bool isEssential = false;
+        bool isHidden = false;
+        std::string processorId{};
+        std::vector<BaseService> subServices{};
+    };
+
+    // The record of `params`; `serviceDescription` takes `description`.
+    static Service make(Params params);
 };
 VARDENIX_RECORD(Service,
                 (dataCollected, dataDistribution, dataPurposes, dataRecipients, description, serviceDescription, id,

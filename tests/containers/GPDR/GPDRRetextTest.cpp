@@ -114,7 +114,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     const auto& counter = pane.serviceCards().at(4);
     for (const auto* card : {&ads, &beacon, &counter}) tap(card->header);
     tap(beacon.history->toggleLabel);
-    ASSERT_EQ(beacon.history->table->maximumHeight(), 268);
+    ASSERT_EQ(beacon.history->table->shownRows(), 4);
     const auto pending = controller.servicesUpdated();
     const auto toggledCategories = controller.toggledCategories();
     const auto toggledServices = controller.toggledServices();
@@ -170,7 +170,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(beacon.history->toggleLabel->text(), QStringLiteral("Show less"));
     EXPECT_EQ(counter.history->toggleLabel->text().toStdString(), general.showMore);
     tap(counter.history->toggleLabel);
-    EXPECT_EQ(counter.history->table->maximumHeight(), 5 * 57 + 40);
+    EXPECT_EQ(counter.history->table->shownRows(), 5);
     EXPECT_EQ(counter.history->toggleLabel->text(), QStringLiteral("Show less"));
 
     // Nothing else moved.
@@ -181,12 +181,42 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(controller.toggledServices(), toggledServices);
     EXPECT_FALSE(pane.categoryCards().at(2).serviceList->isHidden());
     for (const auto* card : {&ads, &beacon, &counter}) EXPECT_FALSE(card->detailView->isHidden());
-    EXPECT_EQ(beacon.history->table->maximumHeight(), 268);
+    EXPECT_EQ(beacon.history->table->shownRows(), 4);
     std::vector<bool> after;
     for (const auto& card : pane.serviceCards()) after.push_back(card.serviceSwitch->isOn());
     for (const auto& card : pane.categoryCards()) after.push_back(card.categorySwitch->isOn());
     EXPECT_EQ(after, switches);
     EXPECT_EQ(pane.serviceCards().at(3).serviceSwitch->accessibilityIdentifier(), QStringLiteral("BeaconRadio"));
+}
+
+// The services tab and a card's details are built when first needed: built
+// after a language change, they show the new texts, not the snapshot's.
+TEST(GPDRRetextTest, ViewsBuiltAfterALanguageChangeShowTheNewTexts)
+{
+    const models::ViewData data = retextFixture();
+    ScreenHarness screen(data);
+    screen.show();
+    GPDRTabsContent& pane = paneOf(screen);
+    ASSERT_FALSE(pane.isServicesTabBuilt());
+
+    const models::ViewData newData = translated(data);
+    screen.controller().updateUI(newData);
+    ScreenHarness::settle();
+    selectTab(pane, 1);
+    for (const auto& card : pane.serviceCards()) EXPECT_TRUE(endsWithDe(card.nameLabel));
+
+    const auto& ads = pane.serviceCards().at(2);
+    const auto& beacon = pane.serviceCards().at(3);
+    EXPECT_TRUE(ads.sections.empty());
+    tap(ads.header);
+    tap(beacon.header);
+    ASSERT_EQ(ads.sections.size(), 5U);
+    for (const auto& section : ads.sections) EXPECT_TRUE(endsWithDe(section.titleLabel));
+    EXPECT_EQ(ads.sections[0].descriptionLabel->text(), QStringLiteral("Shows ads [de]"));
+    ASSERT_TRUE(beacon.history.has_value());
+    EXPECT_TRUE(endsWithDe(beacon.history->headingTitle));
+    EXPECT_TRUE(
+        beacon.history->toggleLabel->text().contains(QString::fromStdString(newData.gdprUI->labels.general.showMore)));
 }
 
 TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
@@ -146,14 +148,29 @@ TEST(GPDRServiceDetailsTest, SectionsShowWhatTheirShapeHolds)
 
 struct HistoryCase {
     std::size_t entries;
+    // Rows shown collapsed, and expanded (0: no toggle).
     int collapsed;
-    int expanded;  // 0: no toggle
+    int expanded;
 };
+
+// The column header, the shown rows whole (at least 57 points each) and
+// the table's one-point border: nothing squeezed, nothing cut.
+int wholeHeight(const components::HistoryTable& table)
+{
+    int height = 2;
+    for (const QObject* child : table.children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (!widget || widget->isHidden()) continue;
+        EXPECT_GE(widget->height(), 40);
+        height += widget->height();
+    }
+    return height;
+}
 
 TEST(GPDRServiceDetailsTest, HistoryTableHeightAndToggleFollowTheEntries)
 {
-    const std::vector<HistoryCase> cases{{0, 0, 0},   {1, 97, 0},    {2, 154, 0},
-                                         {3, 211, 0}, {4, 211, 268}, {10, 211, 610}};
+    // Collapsed, at most three rows show, each whole; the toggle shows the rest.
+    const std::vector<HistoryCase> cases{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 3, 4}, {10, 3, 10}};
     for (const HistoryCase& c : cases) {
         SCOPED_TRACE(c.entries);
         models::ViewData data = threeCategories();
@@ -185,21 +202,25 @@ TEST(GPDRServiceDetailsTest, HistoryTableHeightAndToggleFollowTheEntries)
         EXPECT_EQ(detail->indexOf(block.heading), tableAt - 1);
         EXPECT_EQ(detail->indexOf(block.separator), tableAt - 2);
         EXPECT_EQ(block.table->numberOfRows(), static_cast<int>(c.entries));
-        EXPECT_EQ(block.table->maximumHeight(), c.collapsed);
+        EXPECT_EQ(block.table->shownRows(), c.collapsed);
+        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
         EXPECT_EQ(block.toggle != nullptr, c.expanded != 0);
         if (!c.expanded) continue;
         EXPECT_TRUE(block.toggleLabel->text().contains(QString::fromStdString(showMore)));
 
         tap(block.toggleLabel);
-        EXPECT_EQ(block.table->maximumHeight(), c.expanded);
+        EXPECT_EQ(block.table->shownRows(), c.expanded);
+        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
         EXPECT_EQ(block.toggleLabel->text(), QStringLiteral("Show less"));
         // Closing and reopening the card keeps the table as it was.
         tap(card.header);
         tap(card.header);
-        EXPECT_EQ(block.table->maximumHeight(), c.expanded);
+        EXPECT_EQ(block.table->shownRows(), c.expanded);
+        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
         EXPECT_EQ(block.toggleLabel->text(), QStringLiteral("Show less"));
         tap(block.toggleLabel);
-        EXPECT_EQ(block.table->maximumHeight(), 211);
+        EXPECT_EQ(block.table->shownRows(), 3);
+        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
         EXPECT_EQ(block.toggleLabel->text().toStdString(), showMore);
     }
 }

@@ -260,15 +260,22 @@ TEST(VendorCard, HistoryTableHeightsAndFooter)
         int height;
         bool footer;
     };
-    const Case cases[] = {{1, 97, false}, {2, 154, false}, {3, 211, false}, {4, 211, true}};
+    // A 40-point column header, 57-point rows, and the table's one-point border.
+    const Case cases[] = {{1, 99, false}, {2, 156, false}, {3, 213, false}, {4, 213, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
         CardsWorld world;
-        std::unique_ptr<VendorCard> card(world.cards->getVendorsCardView(
-            category("a", false, {}), service("s1", "One", true, c.entries), 0));
+        auto* card = world.cards->getVendorsCardView(category("a", false, {}), service("s1", "One", true, c.entries), 0);
+        Stage stage(card);
+        tap(card->nameLabel());
         ASSERT_NE(card->historyTable(), nullptr);
-        EXPECT_EQ(card->historyTable()->height(), c.height);
-        EXPECT_EQ(card->historyTable()->minimumHeight(), c.height);
+        // The column header and at most three whole rows; the others hidden.
+        const components::HistoryTable& table = *card->historyTable();
+        EXPECT_EQ(table.height(), c.height);
+        EXPECT_EQ(table.shownRows(), std::min(c.entries, 3));
+        for (int row = 0; row < table.numberOfRows(); ++row) {
+            EXPECT_EQ(table.cellForRow(row)->isVisible(), row < 3) << row;
+        }
         EXPECT_EQ(card->tableFooter() != nullptr, c.footer);
         auto* detail = card->detailView()->layout();
         QWidget* last = detail->itemAt(detail->count() - 1)->widget();
@@ -288,17 +295,17 @@ TEST(VendorCard, ShowMoreTogglesAFiveEntryHistory)
     tap(card->nameLabel());
     const int collapsedCard = card->height();
     auto* table = card->historyTable();
-    EXPECT_EQ(table->height(), 211);
+    EXPECT_EQ(table->height(), 213);
     EXPECT_FALSE(table->cellsList()[4]->isVisible());
 
     tap(card->showMoreLabel());
-    EXPECT_EQ(table->height(), 325);
+    EXPECT_EQ(table->height(), 327);
     EXPECT_EQ(card->showMoreLabel()->text(), QStringLiteral("Show less"));
     EXPECT_TRUE(table->cellsList()[4]->isVisible());
     EXPECT_EQ(card->height(), collapsedCard + 114);
 
     tap(card->showMoreLabel());
-    EXPECT_EQ(table->height(), 211);
+    EXPECT_EQ(table->height(), 213);
     EXPECT_EQ(card->showMoreLabel()->text(), QStringLiteral("Show more"));
     EXPECT_FALSE(card->showMoreLabel()->font().underline());
     EXPECT_EQ(world.viewTaps, 3);

@@ -267,12 +267,11 @@ TEST_F(TCFSecondLayerContentTest, VendorsTabRowsAndFooter)
 
     TCFSecondLayerContent pane(controller(), TCFTab::VENDORS);
     VendorsTableView& table = *pane.vendorsTableView();
-    std::vector<std::int32_t> vendorIds;
-    for (const auto& row : table.sections().vendors) vendorIds.push_back(row.vendor.id);
+    const std::vector<std::int32_t> vendorIds = table.sections().vendorIds;
     EXPECT_EQ(vendorIds, (std::vector<std::int32_t>{10, 11, 12}));
     std::vector<std::pair<std::string, std::string>> rows;
     std::vector<std::pair<std::string, std::string>> expected;
-    for (const auto& row : table.sections().services) rows.emplace_back(row.category.slug, row.service.id);
+    for (const auto& row : table.sections().services) rows.emplace_back(row.categorySlug, row.serviceId);
     for (const Category& category : categories) {
         for (const auto& service : category.services) expected.emplace_back(category.slug, service.id);
     }
@@ -580,7 +579,7 @@ TEST_F(TCFSecondLayerContentTest, ARowBuiltLaterShowsFlipsMadeBeforeIt)
             VendorsTableView& table = *pane.vendorsTableView();
             std::vector<int> rows;
             for (std::size_t row = 0; row < table.sections().services.size(); ++row) {
-                if (table.sections().services[row].category.slug == slug) rows.push_back(static_cast<int>(row));
+                if (table.sections().services[row].categorySlug == slug) rows.push_back(static_cast<int>(row));
             }
             ASSERT_FALSE(rows.empty());
             for (int row : rows) ASSERT_FALSE(table.isRowBuilt(1, row)) << "the tab must not build its rows ahead";
@@ -850,8 +849,7 @@ TEST_F(TCFSecondLayerContentTest, TheWholeRealListOnTheVendorsTab)
     TCFSecondLayerContent& pane = *controller().content()->tcfSecondLayerPane();
     VendorsTableView& table = *pane.vendorsTableView();
     ASSERT_EQ(static_cast<std::size_t>(table.numberOfRowsInSection(0)), count);
-    EXPECT_TRUE(std::is_sorted(table.sections().vendors.begin(), table.sections().vendors.end(),
-                               [](const auto& a, const auto& b) { return a.vendor.id < b.vendor.id; }));
+    EXPECT_TRUE(std::is_sorted(table.sections().vendorIds.begin(), table.sections().vendorIds.end()));
     // Only what is in reach is built.
     EXPECT_LT(table.builtRowCount(), 100);
 
@@ -861,7 +859,7 @@ TEST_F(TCFSecondLayerContentTest, TheWholeRealListOnTheVendorsTab)
     ScreenHarness::settle();
     auto* card = qobject_cast<SecondLayerCard*>(table.cardForRow(0, last));
     ASSERT_NE(card, nullptr);
-    const std::int32_t id = table.sections().vendors.back().vendor.id;
+    const std::int32_t id = table.sections().vendorIds.back();
     EXPECT_EQ(card->consentSwitch()->switchId(), std::to_string(id));
     QTest::mouseClick(card->consentSwitch(), Qt::LeftButton);
     const auto& vendors = working().tcfData->vendors;

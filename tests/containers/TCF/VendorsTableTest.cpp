@@ -20,28 +20,27 @@ namespace {
 
 using components::TopConstraint;
 using containers::SecondLayerCard;
-using containers::ServiceCategory;
 using containers::VendorCard;
 using containers::VendorsTableView;
 using services::dataFacade::CONSENT_TYPE;
 
-std::vector<models::VendorProps> vendors(int count)
+std::vector<services::tcf::interfaces::TCFVendor> vendors(int count)
 {
-    std::vector<models::VendorProps> made;
+    std::vector<services::tcf::interfaces::TCFVendor> made;
     for (int i = 1; i <= count; ++i) {
-        models::VendorProps row;
-        row.vendor.id = i;
-        row.vendor.name = "Vendor " + std::to_string(i);
-        row.vendor.purposes = names({"Store and/or access information on a device", "Measure content performance"});
-        row.vendor.policyUrl = "https://vendor" + std::to_string(i) + ".example/privacy";
-        made.push_back(std::move(row));
+        services::tcf::interfaces::TCFVendor vendor;
+        vendor.id = i;
+        vendor.name = "Vendor " + std::to_string(i);
+        vendor.purposes = names({"Store and/or access information on a device", "Measure content performance"});
+        vendor.policyUrl = "https://vendor" + std::to_string(i) + ".example/privacy";
+        made.push_back(std::move(vendor));
     }
     return made;
 }
 
-std::vector<ServiceCategory> serviceRows(int count, int historyEntries = 0)
+// One category holding `count` services.
+std::vector<services::settings::Category> serviceCategories(int count, int historyEntries = 0)
 {
-    std::vector<ServiceCategory> made;
     services::settings::Category category;
     category.slug = "marketing";
     category.label = "Marketing";
@@ -52,9 +51,9 @@ std::vector<ServiceCategory> serviceRows(int count, int historyEntries = 0)
         for (int e = 0; e < historyEntries; ++e) {
             service.consent.history.push_back(screentest::historyEntry(true, CONSENT_TYPE::EXPLICIT, 1.7e9 + e));
         }
-        made.push_back({service, category});
+        category.services.push_back(std::move(service));
     }
-    return made;
+    return {category};
 }
 
 struct TableWorld {
@@ -76,8 +75,11 @@ struct TableWorld {
         world.cards = std::make_unique<TCFSecondLayerCards>(
             containers::TCFCardsEnvironment{&world.state, &world.global, &world.toggledServices,
                                             &world.expandedServicesInfo, [this] { ++world.viewTaps; }});
-        table = new VendorsTableView(vendors(vendorCount), "IAB vendors", serviceRows(serviceCount, historyEntries),
-                                     "Other vendors", *world.cards, world.state, &header, top);
+        // The table reads its rows from the working copy.
+        world.global.tcfData.emplace();
+        world.global.tcfData->vendors = vendors(vendorCount);
+        world.global.categories = serviceCategories(serviceCount, historyEntries);
+        table = new VendorsTableView("IAB vendors", "Other vendors", *world.cards, world.state, &header, top);
         stage = std::make_unique<Stage>(table);
         table->setFixedHeight(700);
         Stage::settle();
@@ -150,6 +152,47 @@ TEST(VendorsTable, RowsAreBuiltWhenReachedAndKeptWithTheirState)
     EXPECT_EQ(table.rowHeight(0, 0), firstCell->height());
 }
 
+// The table holds only ids: a row built after the working copy lost its
+// vendor or service (a language change dropped it) is built empty, and its
+// neighbours still show their own items.
+TEST(VendorsTable, ARowWhoseItemTheWorkingCopyDroppedIsBuiltEmpty)
+{
+    TableWorld tw(300, 3);
+    VendorsTableView& table = *tw.table;
+    ASSERT_FALSE(table.isRowBuilt(0, 250));
+    ASSERT_FALSE(table.isRowBuilt(1, 1));
+    auto& vendors = tw.world.global.tcfData->vendors;
+    vendors.erase(vendors.begin() + 250);  // vendor 251, row 250
+    auto& services = tw.world.global.categories->front().services;
+    services.erase(services.begin() + 1);  // s1, row 1
+
+    struct Case {
+        int section;
+        int row;
+        bool shown;
+        const char* switchId;
+    };
+    for (const Case c : {Case{0, 250, false, ""}, Case{0, 251, true, "252"}, Case{1, 1, false, ""},
+                         Case{1, 2, true, "s2"}}) {
+        SCOPED_TRACE(std::to_string(c.section) + "/" + std::to_string(c.row));
+        ASSERT_NE(table.cellForRow(c.section, c.row), nullptr);
+        QWidget* card = table.cardForRow(c.section, c.row);
+        ASSERT_NE(card, nullptr);
+        if (c.section == 0) {
+            auto* vendor = qobject_cast<SecondLayerCard*>(card);
+            ASSERT_EQ(vendor != nullptr, c.shown);
+            if (vendor) {
+                EXPECT_EQ(vendor->consentSwitch()->switchId(), c.switchId);
+            }
+        } else {
+            EXPECT_EQ(qobject_cast<VendorCard*>(card) != nullptr, c.shown);
+        }
+    }
+    table.remeasure();
+    Stage::settle();
+    EXPECT_EQ(table.rowHeight(0, 250), 0);
+}
+
 TEST(VendorsTable, HeaderCollapseAtItsBoundaries)
 {
     // H = 100, C = 100 before each step; the new height is C - y.
@@ -219,10 +262,15 @@ TEST(VendorsTable, RowsFollowExpandingCardsAndHistories)
     const int serviceOpen = table.rowHeight(1, 0);
     EXPECT_EQ(serviceOpen, service->height());
 
-    // The longer history makes the row taller by two rows: nothing clipped.
+    // The longer history makes the row taller by two whole rows: nothing clipped.
+    const int collapsedHistory = service->historyTable()->height();
     tap(service->showMoreLabel());
-    ASSERT_EQ(service->historyTable()->height(), 325);
-    EXPECT_EQ(table.rowHeight(1, 0), serviceOpen + 114);
+    const auto& cells = service->historyTable()->cellsList();
+    ASSERT_EQ(cells.size(), 5U);
+    const int twoRows = cells[3]->height() + cells[4]->height();
+    EXPECT_GE(twoRows, 2 * components::HistoryTable::defaultRowHeight);
+    ASSERT_EQ(service->historyTable()->height(), collapsedHistory + twoRows);
+    EXPECT_EQ(table.rowHeight(1, 0), serviceOpen + twoRows);
     EXPECT_EQ(table.rowHeight(1, 0), service->height());
     EXPECT_EQ(table.rowTop(1, 1), table.rowTop(1, 0) + table.rowHeight(1, 0));
     EXPECT_EQ(table.contentHeight(), table.widget()->height());

@@ -34,6 +34,40 @@ TEST(MainQueue, RunsTasksInPostingOrderAndNeverInline)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A queue destroyed with tasks still queued drops them; what their end
+// stops may post to the queue meanwhile (a transport whose I/O thread answers
+// while the context it belongs to ends with a dropped task), and those posts
+// are dropped too, on this thread and on another.
+TEST(MainQueue, PostsWhileTheQueueIsDestroyedAreDropped)
+{
+    struct PostsWhenEnded {
+        MainQueue* queue;
+        bool fromAnotherThread;
+        ~PostsWhenEnded()
+        {
+            if (fromAnotherThread) {
+                std::thread poster([q = queue] {
+                    q->post([] {});
+                    q->postAfter(10, [] {});
+                });
+                poster.join();
+            } else {
+                queue->post([] {});
+                queue->postAfter(10, [] {});
+            }
+        }
+    };
+    for (const bool fromAnotherThread : {false, true}) {
+        auto queue = std::make_unique<MainQueue>(std::make_shared<ManualClock>());
+        for (int i = 0; i < 64; ++i) {
+            auto ender = std::make_shared<PostsWhenEnded>(PostsWhenEnded{queue.get(), fromAnotherThread});
+            queue->post([ender] {});
+            queue->postAfter(1000, [ender] {});
+        }
+        queue.reset();  // under AddressSanitizer, a post into the dying queue is a use after free
+    }
+}
+
 TEST(MainQueue, DelayedTasksRunWhenDueInDueOrder)
 {
     auto clock = std::make_shared<ManualClock>();

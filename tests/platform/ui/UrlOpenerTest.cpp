@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/UrlOpener.h"
@@ -48,6 +49,37 @@ TEST(UrlOpenerTest, OpensWebAndMailAddressesOnly)
             EXPECT_TRUE(opened.empty());
             EXPECT_EQ(console.lines(), std::vector<std::string>{c.line});
         }
+    }
+}
+
+TEST(UrlOpenerTest, AMailLinkKeepsOnlyItsSubjectAndBody)
+{
+    std::vector<std::string> opened;
+    const ScopedUrlHandler handler({"mailto"},
+                                   [&](const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded).toStdString()); });
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"mailto:dpo@example.com", "mailto:dpo@example.com"},
+        {"mailto:dpo@example.com?subject=Data%20request&body=Hello",
+         "mailto:dpo@example.com?subject=Data%20request&body=Hello"},
+        {"mailto:dpo@example.com?attach=/etc/passwd", "mailto:dpo@example.com"},
+        {"mailto:dpo@example.com?subject=Hi&attach=/etc/passwd&body=x", "mailto:dpo@example.com?subject=Hi&body=x"},
+        {"mailto:dpo@example.com?cc=a@evil.example&bcc=b@evil.example&to=c@evil.example&from=d@evil.example",
+         "mailto:dpo@example.com"},
+        // Names as a handler reads them: any case, percent-encoded.
+        {"mailto:dpo@example.com?SUBJECT=Hi&Body=x&ATTACH=/etc/shadow", "mailto:dpo@example.com?SUBJECT=Hi&Body=x"},
+        {"mailto:dpo@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:dpo@example.com?subject=Hi"},
+        // An encoded separator stays inside its value.
+        {"mailto:dpo@example.com?subject=a%26attach%3D/etc/passwd", "mailto:dpo@example.com?subject=a%26attach%3D/etc/passwd"},
+        {"mailto:dpo@example.com?attach=/etc/passwd#frag", "mailto:dpo@example.com"},
+        {"mailto:dpo@example.com?&&subject=&", "mailto:dpo@example.com?subject="},
+        {"MAILTO:dpo@example.com?body=x&attachment=y", "mailto:dpo@example.com?body=x"},
+    };
+    for (const auto& [url, handed] : cases) {
+        SCOPED_TRACE(url);
+        opened.clear();
+        EXPECT_TRUE(openUrl(url));
+        EXPECT_EQ(opened, std::vector<std::string>{handed});
     }
 }
 

@@ -15,6 +15,7 @@
 #include "services/api/Errors.h"
 #include "services/settings/ServicesRequest.h"
 #include "tests/services/api/ApiTestFixture.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace vardenix::services::api::apitest {
 namespace {
@@ -231,26 +232,10 @@ TEST_F(ApiRest, GenerationPostsTheRequestListAndTheGeneratedFileCanBeFetched)
     EXPECT_EQ(fetched.value->at(0).templateId, "Ay8Gs3Ho7");
 }
 
-// Passes every request on to the real transport and keeps its URL as sent.
-class RecordingTransport final : public platform::net::HttpTransport {
-public:
-    explicit RecordingTransport(std::shared_ptr<HttpTransport> inner) : inner_(std::move(inner)) {}
-
-    void send(platform::net::TransportRequest request, Done done) override
-    {
-        urls.push_back(request.url);
-        inner_->send(std::move(request), std::move(done));
-    }
-
-    std::vector<std::string> urls;
-
-private:
-    std::shared_ptr<HttpTransport> inner_;
-};
-
 TEST_F(ApiRest, AGeneratedFileNameIsOnePercentEncodedPathSegment)
 {
-    auto transport = std::make_shared<RecordingTransport>(context->transport);
+    // Passes every request on to the real transport and keeps it as sent.
+    auto transport = std::make_shared<vardenix::testing::ScriptedTransport>(queue, context->transport);
     api = makeApi(transport);
     struct Case {
         std::string name;
@@ -277,9 +262,10 @@ TEST_F(ApiRest, AGeneratedFileNameIsOnePercentEncodedPathSegment)
         EXPECT_EQ(*generated.value, c.name);
 
         templates(*generated.value);
-        ASSERT_FALSE(transport->urls.empty());
+        ASSERT_FALSE(transport->requests().empty());
+        const std::string sent = transport->requests().back().url;
         const std::string expected = "/consent-templates/" + c.segment + ".json";
-        EXPECT_TRUE(transport->urls.back().ends_with(expected)) << transport->urls.back();
+        EXPECT_TRUE(sent.ends_with(expected)) << sent;
         EXPECT_EQ(requestsTo("/consent-templates").back().path, "/consent-templates/" + c.name + ".json");
     }
 }

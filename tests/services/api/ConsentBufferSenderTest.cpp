@@ -88,31 +88,12 @@ double timeOf(const std::string& marker)
 
 // A transport whose requests wait until the test answers them, each on its
 // own: what lies between a send and its answer is in the test's hands.
-class HeldTransport final : public platform::net::HttpTransport {
-public:
-    explicit HeldTransport(platform::MainQueue& queue) : queue_(queue) {}
-
-    void send(TransportRequest request, Done done) override
-    {
-        requests.push_back(std::move(request));
-        pending_.push_back(std::move(done));
-    }
-
-    // Answers request `index` (in sending order) on the queue.
-    void answer(std::size_t index, TransportResult result)
-    {
-        ASSERT_LT(index, pending_.size());
-        ASSERT_TRUE(pending_[index]) << "answered twice";
-        queue_.post([done = std::move(pending_[index]), result = std::move(result)] { done(result); });
-        pending_[index] = nullptr;
-    }
-
-    std::vector<TransportRequest> requests;
-
-private:
-    platform::MainQueue& queue_;
-    std::vector<Done> pending_;
-};
+std::shared_ptr<ScriptedTransport> heldTransport(platform::MainQueue& queue)
+{
+    auto transport = std::make_shared<ScriptedTransport>(queue);
+    transport->always(ScriptedTransport::hold());
+    return transport;
+}
 
 std::shared_ptr<platform::Context> contextOn(const ::vardenix::testing::TempDir& store, platform::MainQueue& queue)
 {
@@ -309,28 +290,28 @@ TEST_F(ConsentBufferSenderTest, ASaveNeverOvertakesARecordBufferedBeforeIt)
 
 TEST_F(ConsentBufferSenderTest, ASaveInFlightIsSentOnceAndLeavesTheBufferWhenAccepted)
 {
-    auto transport = std::make_shared<HeldTransport>(queue);
+    auto transport = heldTransport(queue);
     useTransport(transport);
     int successes = 0;
 
     api->saveConsents(decision("rec-D", timeOf("rec-D")), "TC-OF-D", [&] { ++successes; });
     queue.runUntilIdle();
-    ASSERT_EQ(markersOf(transport->requests), Markers{"rec-D"});
+    ASSERT_EQ(markersOf(transport->requests()), Markers{"rec-D"});
     EXPECT_EQ(buffered(), Markers{"rec-D"});
 
     // A tick while it is in flight leaves it alone.
     timer.start();
     tick();
-    EXPECT_EQ(transport->requests.size(), 1u);
-    EXPECT_NE(transport->requests[0].body.find(R"("consentString":"TC-OF-D")"), std::string::npos);
+    EXPECT_EQ(transport->requests().size(), 1u);
+    EXPECT_NE(transport->requests()[0].body.find(R"("consentString":"TC-OF-D")"), std::string::npos);
 
-    transport->answer(0, accepted());
+    transport->answerHeld(0, ok());
     queue.runUntilIdle();
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(device.getConsentBuffer(), "{}");
     EXPECT_FALSE(timer.isRunning()) << "the chain that emptied the buffer stopped the timer";
     tick();
-    EXPECT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests().size(), 1u);
 }
 
 TEST_F(ConsentBufferSenderTest, AFailedSaveStaysBufferedOnceAndItsCallbackIsNeverCalled)
@@ -378,29 +359,29 @@ TEST_F(ConsentBufferSenderTest, TheChainWorksOnTheStoredBufferNotOnACopy)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto transport = std::make_shared<HeldTransport>(queue);
+        auto transport = heldTransport(queue);
         useTransport(transport);
         storeMarkers({"rec-A", "rec-B"});
 
         sender().updateConsentBuffer();
         queue.runUntilIdle();
-        ASSERT_EQ(transport->requests.size(), 1u);
+        ASSERT_EQ(transport->requests().size(), 1u);
         row.meanwhile();
         queue.runUntilIdle();
-        EXPECT_EQ(transport->requests.size(), 1u) << "one send at a time";
-        for (std::size_t answered = 0; answered < transport->requests.size(); ++answered) {
-            transport->answer(answered, accepted());
+        EXPECT_EQ(transport->requests().size(), 1u) << "one send at a time";
+        for (std::size_t answered = 0; answered < transport->requests().size(); ++answered) {
+            transport->answerHeld(answered, ok());
             queue.runUntilIdle();
         }
 
-        EXPECT_EQ(markersOf(transport->requests), row.sent);
+        EXPECT_EQ(markersOf(transport->requests()), row.sent);
         EXPECT_EQ(device.getConsentBuffer(), "{}");
     }
 }
 
 TEST_F(ConsentBufferSenderTest, ASendUnansweredOverTwoTicksNoLongerHoldsTheBufferBack)
 {
-    auto transport = std::make_shared<HeldTransport>(queue);
+    auto transport = heldTransport(queue);
     useTransport(transport);
     storeMarkers({"rec-A", "rec-B"});
     timer.start();
@@ -408,22 +389,22 @@ TEST_F(ConsentBufferSenderTest, ASendUnansweredOverTwoTicksNoLongerHoldsTheBuffe
     sender().updateConsentBuffer();
     queue.runUntilIdle();
     tick();
-    EXPECT_EQ(transport->requests.size(), 1u) << "one tick waits for the chain";
+    EXPECT_EQ(transport->requests().size(), 1u) << "one tick waits for the chain";
     tick();
-    ASSERT_EQ(markersOf(transport->requests), (Markers{"rec-A", "rec-A"})) << "the next one gives up on it";
+    ASSERT_EQ(markersOf(transport->requests()), (Markers{"rec-A", "rec-A"})) << "the next one gives up on it";
 
-    transport->answer(1, accepted());
+    transport->answerHeld(1, ok());
     queue.runUntilIdle();
-    ASSERT_EQ(markersOf(transport->requests), (Markers{"rec-A", "rec-A", "rec-B"}));
+    ASSERT_EQ(markersOf(transport->requests()), (Markers{"rec-A", "rec-A", "rec-B"}));
     // The lost send's answer, arriving at last, neither breaks the new chain
     // nor starts another send.
-    transport->answer(0, accepted());
+    transport->answerHeld(0, ok());
     queue.runUntilIdle();
-    EXPECT_EQ(transport->requests.size(), 3u);
-    transport->answer(2, accepted());
+    EXPECT_EQ(transport->requests().size(), 3u);
+    transport->answerHeld(2, ok());
     queue.runUntilIdle();
     EXPECT_EQ(device.getConsentBuffer(), "{}");
-    EXPECT_EQ(transport->requests.size(), 3u);
+    EXPECT_EQ(transport->requests().size(), 3u);
 }
 
 TEST_F(ConsentBufferSenderTest, ARecordAcceptedAfterTheSenderIsGoneStillLeavesTheBuffer)
@@ -439,18 +420,18 @@ TEST_F(ConsentBufferSenderTest, ARecordAcceptedAfterTheSenderIsGoneStillLeavesTh
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto transport = std::make_shared<HeldTransport>(queue);
+        auto transport = heldTransport(queue);
         useTransport(transport);
         storeMarkers({"rec-A", "rec-B"});
         timer.stop();
         sender().updateConsentBuffer();
         queue.runUntilIdle();
-        ASSERT_EQ(transport->requests.size(), 1u);
+        ASSERT_EQ(transport->requests().size(), 1u);
 
         api.reset();
-        transport->answer(0, row.answer);
+        transport->answerHeld(0, ScriptedTransport::answer(row.answer));
         queue.runUntilIdle();
-        EXPECT_EQ(transport->requests.size(), 1u) << "nothing more is sent";
+        EXPECT_EQ(transport->requests().size(), 1u) << "nothing more is sent";
         EXPECT_EQ(buffered(), row.left);
         EXPECT_FALSE(timer.isRunning()) << "no timer of the gone SDK is started";
 

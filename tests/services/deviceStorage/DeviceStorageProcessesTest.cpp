@@ -175,6 +175,14 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSession(settingsWith({old, a1}, {old}), true));
          },
          settingsWith({old, a1, b1}, {old})},
+        {"this process's latest entry is dated before the stored one (a clock set back)",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             const auto setBack = entryAt(1700000005, true);
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, b1}, {old})));
+             ASSERT_EQ(a.fetchSettings(), settingsWith({old, b1}, {old}));
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, b1, setBack}, {old})));
+         },
+         settingsWith({old, b1, entryAt(1700000005, true)}, {old})},
         {"another controller id replaces the record",
          [&](DeviceStorage& a, DeviceStorage& b) {
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));

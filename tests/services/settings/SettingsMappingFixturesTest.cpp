@@ -6,8 +6,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include "modules/helpers/Text.h"
 #include "modules/records/Record.h"
 #include "platform/foundation/Random.h"
 #include "services/settings/Constants.h"
@@ -246,6 +252,104 @@ TEST(SettingsMappingFixtures, ADocumentStillListingTheFirstLayerTemplateCannotBe
     LegacySettings raw = readLegacySettings(fileText(ROOT / "settings" / "Qm7vR2xLd" / "latest" / "en.json"));
     removeDeactivatedServices(raw);
     EXPECT_THROW(mapSettings(raw, en.templates, std::nullopt, ids()), SettingsMappingError);
+}
+
+// Calls `visit` on every text of a record: every field, list and optional,
+// however deep.
+template <class Visit>
+void forEachText(std::string& text, Visit& visit)
+{
+    visit(text);
+}
+template <class T, class Visit>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void forEachText(T&, Visit&)
+{
+}
+template <class T, class Visit>
+void forEachText(std::optional<T>& value, Visit& visit);
+template <class T, class Visit>
+void forEachText(std::vector<T>& values, Visit& visit);
+template <class T, class Visit>
+    requires boost::describe::has_describe_members<T>::value
+void forEachText(T& record, Visit& visit);
+
+template <class T, class Visit>
+void forEachText(std::optional<T>& value, Visit& visit)
+{
+    if (value) forEachText(*value, visit);
+}
+template <class T, class Visit>
+void forEachText(std::vector<T>& values, Visit& visit)
+{
+    for (T& value : values) forEachText(value, visit);
+}
+template <class T, class Visit>
+    requires boost::describe::has_describe_members<T>::value
+void forEachText(T& record, Visit& visit)
+{
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto member) { forEachText(record.*member.pointer, visit); });
+}
+
+// Whether the text ends with a whole UTF-8 character.
+bool endsOnACharacter(const std::string& text)
+{
+    std::size_t start = text.size();
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return text.empty();
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    return length == text.size() - (start - 1);
+}
+
+TEST(SettingsMappingFixtures, EveryTextOfAHostileDocumentIsCutToTheLimitOnACharacter)
+{
+    // 6000 bytes of three-byte characters after every text of both documents,
+    // ids and slugs included (the references and their templates alike, so
+    // they still match): the limit, 4096, falls inside a character after any
+    // ASCII text of a length that is not 1 modulo 3.
+    std::string padding;
+    for (int i = 0; i < 2000; ++i) padding += "\xe2\x82\xac";  // U+20AC
+    auto lengthen = [&](std::string& text) { text += padding; };
+    const auto expected = [&](const std::string& original) {
+        std::string text = original;
+        while (text.size() + 3 <= modules::helpers::kMaxTextBytes) text += "\xe2\x82\xac";
+        return text;
+    };
+
+    for (const auto& [settingsId, tcf] : {std::pair{"Qm7vR2xLd", false}, std::pair{"Tc9pW4kHs", true}}) {
+        SCOPED_TRACE(settingsId);
+        Load hostile = load(settingsId, "en");
+        const Load plain = hostile;
+        forEachText(hostile.settings, lengthen);
+        for (LegacyHashService& consentTemplate : hostile.templates) forEachText(consentTemplate, lengthen);
+
+        ExtendedSettings settings = mapSettings(hostile.settings, hostile.templates, std::nullopt, ids());
+
+        std::size_t texts = 0;
+        auto check = [&](std::string& text) {
+            ++texts;
+            EXPECT_LE(text.size(), modules::helpers::kMaxTextBytes);
+            EXPECT_TRUE(endsOnACharacter(text)) << text.substr(0, 40);
+        };
+        forEachText(settings, check);
+        EXPECT_GT(texts, 100u);
+
+        // The cut keeps every whole character that fits.
+        const ExtendedSettings reference = mapSettings(plain.settings, plain.templates, std::nullopt, ids());
+        if (tcf) {
+            EXPECT_EQ(settings.tcfui->secondLayer.TCFSecondLayerDescription,
+                      expected(reference.tcfui->secondLayer.TCFSecondLayerDescription));
+            EXPECT_EQ(settings.tcfui->buttons.acceptAll.label, expected(reference.tcfui->buttons.acceptAll.label));
+        } else {
+            EXPECT_EQ(settings.ui->firstLayer.title, expected(reference.ui->firstLayer.title));
+            EXPECT_EQ(settings.ui->buttons.acceptAll.label, expected(reference.ui->buttons.acceptAll.label));
+        }
+        EXPECT_EQ(settings.categories.front().services.front().description,
+                  expected(reference.categories.front().services.front().description));
+        EXPECT_EQ(layoutOf(settings).size(), layoutOf(reference).size());
+    }
 }
 
 }  // namespace

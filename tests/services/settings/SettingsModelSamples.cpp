@@ -105,25 +105,50 @@ TCFUISettings tcfUISettings()
 
 BaseService subService(const std::string& id)
 {
-    return BaseService::make({"IP address"}, DataDistribution{"Ireland", "United States"}, {"Analytics"}, {},
-                             "Sub-consent " + id, id, Language{{"en"}, std::nullopt, "en"}, {"Art. 6 (1) (a)"},
-                             "Sub processor", ProcessingCompany{"Street 1, Dublin", "dpo@example.test", "Sub Ltd."},
-                             "", {"Cookies", "Pixel"}, URLs{"https://c", "https://d", "https://o", "https://p"},
-                             "1.0." + id);
+    return BaseService::make({
+        .dataCollected = {"IP address"},
+        .dataDistribution = DataDistribution{"Ireland", "United States"},
+        .dataPurposes = {"Analytics"},
+        .dataRecipients = {},
+        .description = "Sub-consent " + id,
+        .id = id,
+        .language = Language{{"en"}, std::nullopt, "en"},
+        .legalBasis = {"Art. 6 (1) (a)"},
+        .name = "Sub processor",
+        .processingCompany = ProcessingCompany{"Street 1, Dublin", "dpo@example.test", "Sub Ltd."},
+        .retentionPeriodDescription = "",
+        .technologiesUsed = {"Cookies", "Pixel"},
+        .urls = URLs{"https://c", "https://d", "https://o", "https://p"},
+        .version = "1.0." + id,
+    });
 }
 
 Service service(const std::string& id, const std::string& categorySlug)
 {
-    Service made = Service::make(
-        {"Clicks", "Device information"}, DataDistribution{"European Union", trickyText}, {"Marketing", "Analytics"},
-        {"Processor GmbH", "Subprocessor Inc."}, "Service " + id, id, Language{{"de", "en"}, std::nullopt, "en"},
-        {"Consent"}, "Processor " + id, ProcessingCompany{"Main street 5", "Ms. Officer", "Processor GmbH"},
-        "Two years", {"Cookies"}, URLs{"https://cookies", "https://dpa", "https://opt-out", "https://privacy"},
-        "3.1." + id, categorySlug,
-        Consent{{historyEntry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, CONSENT_TYPE::IMPLICIT, 1700000000.5),
-                 historyEntry(CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, 1700000123.456)},
-                true},
-        false, id == "hidden", "processor-" + id, {subService(id + "-a"), subService(id + "-b")});
+    Service made = Service::make({
+        .dataCollected = {"Clicks", "Device information"},
+        .dataDistribution = DataDistribution{"European Union", trickyText},
+        .dataPurposes = {"Marketing", "Analytics"},
+        .dataRecipients = {"Processor GmbH", "Subprocessor Inc."},
+        .description = "Service " + id,
+        .id = id,
+        .language = Language{{"de", "en"}, std::nullopt, "en"},
+        .legalBasis = {"Consent"},
+        .name = "Processor " + id,
+        .processingCompany = ProcessingCompany{"Main street 5", "Ms. Officer", "Processor GmbH"},
+        .retentionPeriodDescription = "Two years",
+        .technologiesUsed = {"Cookies"},
+        .urls = URLs{"https://cookies", "https://dpa", "https://opt-out", "https://privacy"},
+        .version = "3.1." + id,
+        .categorySlug = categorySlug,
+        .consent = Consent{{historyEntry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, CONSENT_TYPE::IMPLICIT, 1700000000.5),
+                            historyEntry(CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, 1700000123.456)},
+                           true},
+        .isEssential = false,
+        .isHidden = id == "hidden",
+        .processorId = "processor-" + id,
+        .subServices = {subService(id + "-a"), subService(id + "-b")},
+    });
     return made;
 }
 
