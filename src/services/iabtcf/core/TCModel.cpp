@@ -7,6 +7,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
 #include "services/iabtcf/core/GVL.h"
+#include "services/iabtcf/core/encoder/field/FieldTable.h"
 
 namespace vardenix::services::iabtcf::core {
 
@@ -207,39 +208,9 @@ void TCModel::updated() { lastUpdated = now(*clock_); }
 
 model::TCModelPropType TCModel::getField(model::Fields field)
 {
-    using model::Fields;
-    using model::TCModelPropType;
-    const auto vector = [](model::Vector& v) { return TCModelPropType(std::in_place_index<5>, v); };
-    switch (field) {
-    case Fields::version: return TCModelPropType(std::in_place_index<0>, version_);
-    case Fields::created: return TCModelPropType(std::in_place_index<2>, created);
-    case Fields::lastUpdated: return TCModelPropType(std::in_place_index<2>, lastUpdated);
-    case Fields::cmpId: return TCModelPropType(std::in_place_index<4>, cmpId_);
-    case Fields::cmpVersion: return TCModelPropType(std::in_place_index<4>, cmpVersion_);
-    case Fields::consentScreen: return TCModelPropType(std::in_place_index<4>, consentScreen_);
-    case Fields::consentLanguage: return TCModelPropType(std::in_place_index<3>, consentLanguage_);
-    case Fields::vendorListVersion: return TCModelPropType(std::in_place_index<4>, vendorListVersion_);
-    case Fields::policyVersion: return TCModelPropType(std::in_place_index<4>, policyVersion_);
-    case Fields::isServiceSpecific: return TCModelPropType(std::in_place_index<1>, isServiceSpecific_);
-    case Fields::useNonStandardStacks: return TCModelPropType(std::in_place_index<1>, useNonStandardStacks_);
-    case Fields::purposeOneTreatment: return TCModelPropType(std::in_place_index<1>, purposeOneTreatment_);
-    case Fields::publisherCountryCode: return TCModelPropType(std::in_place_index<3>, publisherCountryCode_);
-    case Fields::numCustomPurposes: return TCModelPropType(std::in_place_index<0>, numCustomPurposes_);
-    case Fields::publisherRestrictions: return TCModelPropType(std::in_place_index<6>, publisherRestrictions);
-    case Fields::purposeConsents: return vector(purposeConsents);
-    case Fields::purposeLegitimateInterests: return vector(purposeLegitimateInterests);
-    case Fields::specialFeatureOptins: return vector(specialFeatureOptins);
-    case Fields::vendorConsents: return vector(vendorConsents);
-    case Fields::vendorLegitimateInterests: return vector(vendorLegitimateInterests);
-    case Fields::publisherConsents: return vector(publisherConsents);
-    case Fields::publisherLegitimateInterests: return vector(publisherLegitimateInterests);
-    case Fields::publisherCustomConsents: return vector(publisherCustomConsents);
-    case Fields::publisherCustomLegitimateInterests: return vector(publisherCustomLegitimateInterests);
-    case Fields::vendorsAllowed: return vector(vendorsAllowed);
-    case Fields::vendorsDisclosed: return vector(vendorsDisclosed);
-    case Fields::supportOOB: break;
-    }
-    throw errors::TCModelError("Unable to get field from TCModel", model::label(field), "");
+    const auto& entry = encoder::field::describe(field);
+    if (!entry.get) throw errors::TCModelError("Unable to get field from TCModel", entry.name, "");
+    return entry.get(*this);
 }
 
 model::TCModelPropType TCModel::getFieldByName(std::string_view name)

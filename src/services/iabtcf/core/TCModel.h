@@ -19,6 +19,10 @@ class Clock;
 class Context;
 }  // namespace vardenix::platform
 
+namespace vardenix::services::iabtcf::core::encoder::field {
+struct FieldTable;
+}
+
 namespace vardenix::services::iabtcf::core {
 
 class GVL;
@@ -142,6 +146,8 @@ public:
     std::string toString() const;
 
 private:
+    friend struct encoder::field::FieldTable;
+
     const platform::Clock* clock_;
     std::shared_ptr<model::ConsentLanguages> consentLanguages_;
     bool isServiceSpecific_ = false;

@@ -1,6 +1,5 @@
 #include "services/iabtcf/core/TCString.h"
 
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -8,6 +7,7 @@
 #include "services/iabtcf/core/encoder/BitLength.h"
 #include "services/iabtcf/core/encoder/SegmentEncoder.h"
 #include "services/iabtcf/core/encoder/SemanticPreEncoder.h"
+#include "services/iabtcf/core/encoder/field/FieldTable.h"
 #include "services/iabtcf/core/encoder/sequence/SegmentSequence.h"
 
 namespace vardenix::services::iabtcf::core {
@@ -24,51 +24,6 @@ std::vector<Segment> segmentsFor(const TCModel& tcModel, const std::optional<Enc
     if (tcModel.getVersion() == 2) return sequence.two;
     if (tcModel.getVersion() == 1) return sequence.one;
     return {};
-}
-
-bool blank(const std::string& text)
-{
-    for (char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-void merge(encoder::EncodedTCFKeys& into, const encoder::EncodedTCFKeys& from)
-{
-    const auto takeInt = [](std::optional<std::int32_t>& to, const std::optional<std::int32_t>& value) {
-        if (value) to = value;
-    };
-    const auto takeText = [](std::string& to, const std::string& value) {
-        if (!blank(value)) to = value;
-    };
-    takeInt(into.version, from.version);
-    takeText(into.numCustomPurposes, from.numCustomPurposes);
-    takeInt(into.cmpId, from.cmpId);
-    takeInt(into.cmpVersion, from.cmpVersion);
-    takeText(into.consentScreen, from.consentScreen);
-    takeText(into.vendorListVersion, from.vendorListVersion);
-    takeInt(into.policyVersion, from.policyVersion);
-    takeText(into.segmentType, from.segmentType);
-    takeText(into.created, from.created);
-    takeText(into.lastUpdated, from.lastUpdated);
-    takeText(into.consentLanguage, from.consentLanguage);
-    if (!blank(from.publisherCountryCode) && from.publisherCountryCode != "AA")
-        into.publisherCountryCode = from.publisherCountryCode;
-    takeText(into.isServiceSpecific, from.isServiceSpecific);
-    takeText(into.useNonStandardStacks, from.useNonStandardStacks);
-    takeInt(into.purposeOneTreatment, from.purposeOneTreatment);
-    takeText(into.specialFeatureOptins, from.specialFeatureOptins);
-    takeText(into.purposeConsents, from.purposeConsents);
-    takeText(into.purposeLegitimateInterests, from.purposeLegitimateInterests);
-    takeText(into.publisherConsents, from.publisherConsents);
-    takeText(into.publisherLegitimateInterests, from.publisherLegitimateInterests);
-    takeText(into.publisherCustomConsents, from.publisherCustomConsents);
-    takeText(into.publisherCustomLegitimateInterests, from.publisherCustomLegitimateInterests);
-    takeText(into.vendorConsents, from.vendorConsents);
-    takeText(into.vendorLegitimateInterests, from.vendorLegitimateInterests);
-    takeText(into.vendorsDisclosed, from.vendorsDisclosed);
-    takeText(into.vendorsAllowed, from.vendorsAllowed);
-    takeText(into.publisherRestrictions, from.publisherRestrictions);
 }
 
 std::int32_t decimal(const std::string& text)
@@ -125,25 +80,22 @@ IABTCF_KEYS TCString::encodeIabTCFKeys(TCModel& tcModel, const std::optional<Enc
     encoder::SemanticPreEncoder::process(tcModel, options);
     encoder::EncodedTCFKeys merged;
     for (Segment segment : segmentsFor(tcModel, options))
-        merge(merged, encoder::SegmentEncoder::encodeIabTCFKeys(tcModel, segment));
+        encoder::SegmentEncoder::addIabTCFKeys(merged, tcModel, segment);
 
     IABTCF_KEYS keys;
-    keys.IABTCF_CmpSdkID = merged.cmpId;
-    keys.IABTCF_CmpSdkVersion = merged.cmpVersion;
-    keys.IABTCF_PolicyVersion = merged.policyVersion;
-    keys.IABTCF_PublisherCC = merged.publisherCountryCode;
-    keys.IABTCF_PurposeOneTreatment = merged.purposeOneTreatment;
-    keys.IABTCF_UseNonStandardStacks = decimal(merged.useNonStandardStacks);
-    keys.IABTCF_VendorConsents = merged.vendorConsents;
-    keys.IABTCF_VendorLegitimateInterests = merged.vendorLegitimateInterests;
-    keys.IABTCF_PurposeConsents = merged.purposeConsents;
-    keys.IABTCF_PurposeLegitimateInterests = merged.purposeLegitimateInterests;
-    keys.IABTCF_SpecialFeaturesOptIns = merged.specialFeatureOptins;
-    keys.IABTCF_PublisherRestrictions = merged.publisherRestrictions;
-    keys.IABTCF_PublisherConsent = merged.publisherConsents;
-    keys.IABTCF_PublisherLegitimateInterests = merged.publisherLegitimateInterests;
-    keys.IABTCF_PublisherCustomPurposesConsents = merged.publisherCustomConsents;
-    keys.IABTCF_PublisherCustomPurposesLegitimateInterests = merged.publisherCustomLegitimateInterests;
+    for (const auto& entry : encoder::field::FieldTable::entries) {
+        const encoder::EncodedTCFKeys::Value& value = merged[entry.field];
+        const auto* text = std::get_if<std::string>(&value);
+        if (entry.textKey) {
+            keys.*entry.textKey = *text;
+        } else if (entry.intKey) {
+            // An integer key from bits ("0"/"1") takes their decimal value.
+            if (text)
+                keys.*entry.intKey = decimal(*text);
+            else if (const auto* number = std::get_if<std::int32_t>(&value))
+                keys.*entry.intKey = *number;
+        }
+    }
     return keys;
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "services/iabtcf/core/encoder/Base64Url.h"
-#include "services/iabtcf/core/encoder/BitLength.h"
 #include "services/iabtcf/core/encoder/field/FieldEncoders.h"
 #include "services/iabtcf/core/encoder/field/VectorEncodingType.h"
 #include "tests/services/iabtcf/core/TCCoreFixtures.h"
@@ -157,13 +156,6 @@ TEST(FieldEncodersTest, Base64UrlPadsToWholeGroupsAndKeepsPadOnDecode)
     EXPECT_EQ(Base64Url::decode("g"), "100000");
     std::string all(Base64Url::DICT);
     EXPECT_EQ(Base64Url::encode(std::string_view(Base64Url::decode(all))), all);
-}
-
-TEST(FieldEncodersTest, BitLengthNamesOnlyFixedWidthFields)
-{
-    ASSERT_TRUE(BitLength::getByName("cmpId"));
-    EXPECT_EQ(BitLength::getByName("cmpId")->integer, 12);
-    for (const char* name : {"CmpId", "vendorConsents", ""}) EXPECT_FALSE(BitLength::getByName(name)) << name;
 }
 
 // The vendor section takes the bit field or the ranges by the running

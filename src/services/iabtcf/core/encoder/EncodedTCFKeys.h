@@ -1,52 +1,38 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
-#include "modules/records/Record.h"
+#include "services/iabtcf/core/encoder/field/FieldTable.h"
 
 namespace vardenix::services::iabtcf::core::encoder {
 
-// The per-field values of one TC model from which the in-app keys are made:
-// integers as they are, everything else as its bits ("0"/"1" text). A field
-// that no walked segment carries keeps its default (absent, empty, "AA").
+// The per-field values of one TC model from which the in-app keys are made,
+// indexed by field: integers as they are, everything else as its bits
+// ("0"/"1" text) or its text. A field that no walked segment carries keeps
+// its start value: nothing for an integer, "AA" (no country) for a text,
+// empty bits.
 struct EncodedTCFKeys {
-    std::optional<std::int32_t> version;
-    std::string numCustomPurposes;
-    std::optional<std::int32_t> cmpId;
-    std::optional<std::int32_t> cmpVersion;
-    std::string consentScreen;
-    std::string vendorListVersion;
-    std::optional<std::int32_t> policyVersion;
-    std::string segmentType;
-    std::string created;
-    std::string lastUpdated;
-    std::string consentLanguage;
-    std::string publisherCountryCode = "AA";
-    std::string isServiceSpecific;
-    std::string useNonStandardStacks;
-    std::optional<std::int32_t> purposeOneTreatment;
-    std::string specialFeatureOptins;
-    std::string purposeConsents;
-    std::string purposeLegitimateInterests;
-    std::string publisherConsents;
-    std::string publisherLegitimateInterests;
-    std::string publisherCustomConsents;
-    std::string publisherCustomLegitimateInterests;
-    std::string vendorConsents;
-    std::string vendorLegitimateInterests;
-    std::string vendorsDisclosed;
-    std::string vendorsAllowed;
-    std::string publisherRestrictions;
-    bool operator==(const EncodedTCFKeys&) const = default;
+    using Value = std::variant<std::monostate, std::int32_t, std::string>;
+    // The start value of a text: the model's "no country".
+    static constexpr std::string_view kUnsetText = "AA";
+    std::array<Value, field::FieldTable::entries.size()> values;
+
+    EncodedTCFKeys()
+    {
+        for (const auto& entry : field::FieldTable::entries) {
+            Value& value = values[static_cast<std::size_t>(entry.field)];
+            if (entry.keyForm == field::KeyForm::Text)
+                value = std::string(kUnsetText);
+            else if (entry.keyForm != field::KeyForm::Integer)
+                value = std::string();
+        }
+    }
+    const Value& operator[](model::Fields field) const { return values[static_cast<std::size_t>(field)]; }
+    Value& operator[](model::Fields field) { return values[static_cast<std::size_t>(field)]; }
 };
-VARDENIX_RECORD(EncodedTCFKeys,
-                (version, numCustomPurposes, cmpId, cmpVersion, consentScreen, vendorListVersion, policyVersion,
-                 segmentType, created, lastUpdated, consentLanguage, publisherCountryCode, isServiceSpecific,
-                 useNonStandardStacks, purposeOneTreatment, specialFeatureOptins, purposeConsents,
-                 purposeLegitimateInterests, publisherConsents, publisherLegitimateInterests, publisherCustomConsents,
-                 publisherCustomLegitimateInterests, vendorConsents, vendorLegitimateInterests, vendorsDisclosed,
-                 vendorsAllowed, publisherRestrictions))
 
 }  // namespace vardenix::services::iabtcf::core::encoder

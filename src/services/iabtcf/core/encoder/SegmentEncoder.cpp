@@ -1,6 +1,7 @@
 #include "services/iabtcf/core/encoder/SegmentEncoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "services/iabtcf/core/encoder/Base64Url.h"
 #include "services/iabtcf/core/encoder/BitLength.h"
 #include "services/iabtcf/core/encoder/field/FieldEncoders.h"
+#include "services/iabtcf/core/encoder/field/FieldTable.h"
 
 namespace vardenix::services::iabtcf::core::encoder {
 
@@ -48,12 +50,6 @@ const model::Date& dateOf(const std::optional<model::Date>& date)
     return *date;
 }
 
-std::int32_t widthOf(Fields field)
-{
-    const auto entry = BitLength::getByName(model::label(field));
-    return entry ? entry->integer : 0;
-}
-
 template <class Write>
 void wrapped(Segment segment, Fields field, Write&& write)
 {
@@ -66,239 +62,113 @@ void wrapped(Segment segment, Fields field, Write&& write)
     }
 }
 
-void writeField(BitWriter& out, TCModel& tcModel, Fields field)
+std::int64_t integerOf(const model::TCModelPropType& value)
 {
-    const model::TCModelPropType value = tcModel.getField(field);
-    switch (field) {
-    case Fields::version:
-        IntEncoder::write(out, std::get<std::int32_t>(value), BitLength::version);
+    if (const auto* number = std::get_if<std::int32_t>(&value)) return *number;
+    if (const auto* flag = std::get_if<bool>(&value)) return *flag ? 1 : 0;
+    return intOf(std::get<model::StringOrNumber>(value));
+}
+
+const model::Vector& vectorOf(const model::TCModelPropType& value)
+{
+    return std::get<std::reference_wrapper<model::Vector>>(value).get();
+}
+
+// The value the field writes into a TC string.
+model::TCModelPropType valueOf(const FieldDescription& entry, TCModel& tcModel)
+{
+    if (!entry.get) throw errors::EncodingError("Unable to encode field " + std::string(entry.name));
+    return entry.encoded ? entry.encoded(tcModel) : entry.get(tcModel);
+}
+
+void writeValue(BitWriter& out, const FieldDescription& entry, const model::TCModelPropType& value, TCModel& tcModel)
+{
+    switch (entry.encoder) {
+    case FieldEncoder::IntEncoder: IntEncoder::write(out, integerOf(value), entry.width); return;
+    case FieldEncoder::DateEncoder:
+        DateEncoder::write(out, dateOf(std::get<std::optional<model::Date>>(value)), entry.width);
         return;
-    case Fields::created:
-    case Fields::lastUpdated:
-        DateEncoder::write(out, dateOf(std::get<std::optional<model::Date>>(value)), widthOf(field));
+    case FieldEncoder::LangEncoder: LangEncoder::write(out, std::get<std::string>(value), entry.width); return;
+    case FieldEncoder::BooleanEncoder: out.writeBit(std::get<bool>(value)); return;
+    case FieldEncoder::FixedVectorEncoder:
+        FixedVectorEncoder::write(out, vectorOf(value),
+                                  entry.sizing == Width::CustomPurposes ? customPurposeCount(tcModel) : entry.width);
         return;
-    case Fields::cmpId:
-    case Fields::cmpVersion:
-    case Fields::consentScreen:
-    case Fields::vendorListVersion:
-    case Fields::policyVersion:
-        IntEncoder::write(out, intOf(std::get<model::StringOrNumber>(value)), widthOf(field));
-        return;
-    case Fields::numCustomPurposes:
-        // The count the custom-purpose bit fields below are written with.
-        IntEncoder::write(out, customPurposeCount(tcModel), BitLength::numCustomPurposes);
-        return;
-    case Fields::consentLanguage:
-    case Fields::publisherCountryCode:
-        LangEncoder::write(out, std::get<std::string>(value), widthOf(field));
-        return;
-    case Fields::isServiceSpecific:
-    case Fields::useNonStandardStacks:
-    case Fields::purposeOneTreatment:
-        out.writeBit(std::get<bool>(value));
-        return;
-    case Fields::publisherCustomConsents:
-    case Fields::publisherCustomLegitimateInterests:
-        FixedVectorEncoder::write(out, std::get<std::reference_wrapper<model::Vector>>(value).get(),
-                                  customPurposeCount(tcModel));
-        return;
-    case Fields::specialFeatureOptins:
-    case Fields::purposeConsents:
-    case Fields::purposeLegitimateInterests:
-    case Fields::publisherConsents:
-    case Fields::publisherLegitimateInterests:
-        FixedVectorEncoder::write(out, std::get<std::reference_wrapper<model::Vector>>(value).get(), widthOf(field));
-        return;
-    case Fields::vendorConsents:
-    case Fields::vendorLegitimateInterests:
-    case Fields::vendorsDisclosed:
-    case Fields::vendorsAllowed:
-        VendorVectorEncoder::write(out, std::get<std::reference_wrapper<model::Vector>>(value).get());
-        return;
-    case Fields::publisherRestrictions:
+    case FieldEncoder::VendorVectorEncoder: VendorVectorEncoder::write(out, vectorOf(value)); return;
+    case FieldEncoder::PurposeRestrictionVectorEncoder:
         PurposeRestrictionVectorEncoder::write(
             out, std::get<std::reference_wrapper<model::PurposeRestrictionVector>>(value).get());
         return;
-    case Fields::supportOOB:
-        break;
+    case FieldEncoder::None: break;
     }
-    throw errors::EncodingError("Unable to encode field " + std::string(model::label(field)));
+    throw errors::EncodingError("Unable to encode field " + std::string(entry.name));
 }
 
-void readField(BitReader& in, TCModel& tcModel, Fields field)
+Decoded readValue(BitReader& in, const FieldDescription& entry, TCModel& tcModel)
 {
-    switch (field) {
-    case Fields::version:
-        tcModel.setVersion(static_cast<std::int32_t>(in.read(BitLength::version)));
-        return;
-    case Fields::created:
-        tcModel.created = DateEncoder::read(in, BitLength::created);
-        return;
-    case Fields::lastUpdated:
-        tcModel.lastUpdated = DateEncoder::read(in, BitLength::lastUpdated);
-        return;
-    case Fields::cmpId:
-        tcModel.setCmpId(model::StringOrNumber::Int(static_cast<std::int32_t>(in.read(BitLength::cmpId))));
-        return;
-    case Fields::cmpVersion:
-        tcModel.setCmpVersion(model::StringOrNumber::Int(static_cast<std::int32_t>(in.read(BitLength::cmpVersion))));
-        return;
-    case Fields::consentScreen:
-        tcModel.setConsentScreen(
-            model::StringOrNumber::Int(static_cast<std::int32_t>(in.read(BitLength::consentScreen))));
-        return;
-    case Fields::vendorListVersion:
-        tcModel.setVendorListVersion(
-            model::StringOrNumber::Int(static_cast<std::int32_t>(in.read(BitLength::vendorListVersion))));
-        return;
-    case Fields::policyVersion:
-        tcModel.setPolicyVersion(
-            model::StringOrNumber::Int(static_cast<std::int32_t>(in.read(BitLength::policyVersion))));
-        return;
-    case Fields::numCustomPurposes:
-        tcModel.setNumCustomPurposes(
-            model::StringOrNumber::Int(static_cast<std::int32_t>(in.read(BitLength::numCustomPurposes))));
-        return;
-    case Fields::consentLanguage:
-        tcModel.setConsentLanguage(LangEncoder::read(in, BitLength::consentLanguage));
-        return;
-    case Fields::publisherCountryCode:
-        tcModel.setPublisherCountryCode(LangEncoder::read(in, BitLength::publisherCountryCode));
-        return;
-    case Fields::isServiceSpecific:
-        tcModel.setIsServiceSpecific(in.readBit());
-        return;
-    case Fields::useNonStandardStacks:
-        tcModel.setUseNonStandardStacks(in.readBit());
-        return;
-    case Fields::purposeOneTreatment:
-        tcModel.setPurposeOneTreatment(in.readBit());
-        return;
-    case Fields::specialFeatureOptins:
-        tcModel.specialFeatureOptins = FixedVectorEncoder::read(in, BitLength::specialFeatureOptins);
-        return;
-    case Fields::purposeConsents:
-        tcModel.purposeConsents = FixedVectorEncoder::read(in, BitLength::purposeConsents);
-        return;
-    case Fields::purposeLegitimateInterests:
-        tcModel.purposeLegitimateInterests = FixedVectorEncoder::read(in, BitLength::purposeLegitimateInterests);
-        return;
-    case Fields::publisherConsents:
-        tcModel.publisherConsents = FixedVectorEncoder::read(in, BitLength::publisherConsents);
-        return;
-    case Fields::publisherLegitimateInterests:
-        tcModel.publisherLegitimateInterests = FixedVectorEncoder::read(in, BitLength::publisherLegitimateInterests);
-        return;
-    case Fields::publisherCustomConsents:
-    case Fields::publisherCustomLegitimateInterests: {
+    switch (entry.encoder) {
+    case FieldEncoder::IntEncoder: return static_cast<std::int32_t>(in.read(entry.width));
+    case FieldEncoder::DateEncoder: return DateEncoder::read(in, entry.width);
+    case FieldEncoder::LangEncoder: return LangEncoder::read(in, entry.width);
+    case FieldEncoder::BooleanEncoder: return in.readBit();
+    case FieldEncoder::FixedVectorEncoder:
         // No custom purposes is an empty vector, not "keep what was there":
         // a later publisher segment replaces an earlier one whole.
-        const std::int32_t width = std::max(customPurposeCount(tcModel), 0);
-        (field == Fields::publisherCustomConsents ? tcModel.publisherCustomConsents
-                                                  : tcModel.publisherCustomLegitimateInterests) =
-            FixedVectorEncoder::read(in, width);
-        return;
+        return FixedVectorEncoder::read(
+            in, entry.sizing == Width::CustomPurposes ? std::max(customPurposeCount(tcModel), 0) : entry.width);
+    case FieldEncoder::VendorVectorEncoder: return VendorVectorEncoder::read(in);
+    case FieldEncoder::PurposeRestrictionVectorEncoder: return PurposeRestrictionVectorEncoder::read(in);
+    case FieldEncoder::None: break;
     }
-    case Fields::vendorConsents:
-        tcModel.vendorConsents = VendorVectorEncoder::read(in);
-        return;
-    case Fields::vendorLegitimateInterests:
-        tcModel.vendorLegitimateInterests = VendorVectorEncoder::read(in);
-        return;
-    case Fields::vendorsDisclosed:
-        tcModel.vendorsDisclosed = VendorVectorEncoder::read(in);
-        return;
-    case Fields::vendorsAllowed:
-        tcModel.vendorsAllowed = VendorVectorEncoder::read(in);
-        return;
-    case Fields::publisherRestrictions:
-        tcModel.publisherRestrictions = PurposeRestrictionVectorEncoder::read(in);
-        return;
-    case Fields::supportOOB:
-        break;
-    }
-    throw errors::DecodingError("Unable to set decoded version of the key: " + std::string(model::label(field)));
+    throw errors::DecodingError("Unable to set decoded version of the key: " + std::string(entry.name));
 }
 
-std::string bitsOf(auto&& write)
+bool blank(const std::string& text)
 {
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+EncodedTCFKeys::Value keyValueOf(const FieldDescription& entry, TCModel& tcModel)
+{
+    const model::TCModelPropType value = valueOf(entry, tcModel);
     BitWriter out;
-    write(out);
+    switch (entry.keyForm) {
+    case KeyForm::Integer: return static_cast<std::int32_t>(integerOf(value));
+    case KeyForm::Text: return std::get<std::string>(value);
+    case KeyForm::Bits: writeValue(out, entry, value, tcModel); break;
+    case KeyForm::IdBits: FixedVectorEncoder::write(out, vectorOf(value), vectorOf(value).getMaxId()); break;
+    }
     return out.toBitString();
 }
 
+// A segment's value replaces what earlier segments gave unless it says
+// nothing: blank bits, or the text's start value.
 void keyField(EncodedTCFKeys& keys, TCModel& tcModel, Fields field)
 {
-    const model::TCModelPropType value = tcModel.getField(field);
-    const auto vectorOf = [&]() -> const model::Vector& {
-        return std::get<std::reference_wrapper<model::Vector>>(value).get();
-    };
-    const auto fixedBits = [&](std::int32_t width) {
-        return bitsOf([&](BitWriter& out) { FixedVectorEncoder::write(out, vectorOf(), width); });
-    };
-    const auto intBits = [&](std::int64_t v, std::int32_t width) {
-        return bitsOf([&](BitWriter& out) { IntEncoder::write(out, v, width); });
-    };
-    switch (field) {
-    case Fields::version: keys.version = std::get<std::int32_t>(value); return;
-    case Fields::numCustomPurposes:
-        keys.numCustomPurposes = intBits(customPurposeCount(tcModel), BitLength::numCustomPurposes);
-        return;
-    case Fields::cmpId: keys.cmpId = static_cast<std::int32_t>(intOf(std::get<model::StringOrNumber>(value))); return;
-    case Fields::cmpVersion:
-        keys.cmpVersion = static_cast<std::int32_t>(intOf(std::get<model::StringOrNumber>(value)));
-        return;
-    case Fields::policyVersion:
-        keys.policyVersion = static_cast<std::int32_t>(intOf(std::get<model::StringOrNumber>(value)));
-        return;
-    case Fields::consentScreen:
-        keys.consentScreen = intBits(intOf(std::get<model::StringOrNumber>(value)), BitLength::consentScreen);
-        return;
-    case Fields::vendorListVersion:
-        keys.vendorListVersion = intBits(intOf(std::get<model::StringOrNumber>(value)), BitLength::vendorListVersion);
-        return;
-    case Fields::created:
-    case Fields::lastUpdated:
-        (field == Fields::created ? keys.created : keys.lastUpdated) = bitsOf([&](BitWriter& out) {
-            DateEncoder::write(out, dateOf(std::get<std::optional<model::Date>>(value)), widthOf(field));
-        });
-        return;
-    case Fields::consentLanguage:
-        keys.consentLanguage = bitsOf(
-            [&](BitWriter& out) { LangEncoder::write(out, std::get<std::string>(value), BitLength::consentLanguage); });
-        return;
-    case Fields::publisherCountryCode: keys.publisherCountryCode = std::get<std::string>(value); return;
-    case Fields::isServiceSpecific: keys.isServiceSpecific = std::get<bool>(value) ? "1" : "0"; return;
-    case Fields::useNonStandardStacks: keys.useNonStandardStacks = std::get<bool>(value) ? "1" : "0"; return;
-    case Fields::purposeOneTreatment: keys.purposeOneTreatment = std::get<bool>(value) ? 1 : 0; return;
-    case Fields::specialFeatureOptins: keys.specialFeatureOptins = fixedBits(widthOf(field)); return;
-    case Fields::purposeConsents: keys.purposeConsents = fixedBits(widthOf(field)); return;
-    case Fields::purposeLegitimateInterests: keys.purposeLegitimateInterests = fixedBits(widthOf(field)); return;
-    case Fields::publisherConsents: keys.publisherConsents = fixedBits(widthOf(field)); return;
-    case Fields::publisherLegitimateInterests: keys.publisherLegitimateInterests = fixedBits(widthOf(field)); return;
-    case Fields::publisherCustomConsents: keys.publisherCustomConsents = fixedBits(customPurposeCount(tcModel)); return;
-    case Fields::publisherCustomLegitimateInterests:
-        keys.publisherCustomLegitimateInterests = fixedBits(customPurposeCount(tcModel));
-        return;
-    case Fields::vendorConsents: keys.vendorConsents = fixedBits(vectorOf().getMaxId()); return;
-    case Fields::vendorLegitimateInterests: keys.vendorLegitimateInterests = fixedBits(vectorOf().getMaxId()); return;
-    case Fields::vendorsDisclosed:
-    case Fields::vendorsAllowed:
-        (field == Fields::vendorsDisclosed ? keys.vendorsDisclosed : keys.vendorsAllowed) =
-            bitsOf([&](BitWriter& out) { VendorVectorEncoder::write(out, vectorOf()); });
-        return;
-    case Fields::publisherRestrictions:
-        keys.publisherRestrictions = bitsOf([&](BitWriter& out) {
-            PurposeRestrictionVectorEncoder::write(
-                out, std::get<std::reference_wrapper<model::PurposeRestrictionVector>>(value).get());
-        });
-        return;
-    case Fields::supportOOB: break;
+    const FieldDescription& entry = describe(field);
+    EncodedTCFKeys::Value value = keyValueOf(entry, tcModel);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (blank(*text)) return;
+        if (entry.keyForm == KeyForm::Text && *text == EncodedTCFKeys::kUnsetText) return;
     }
-    throw std::runtime_error("unknown field");
+    keys[field] = std::move(value);
 }
 
 }  // namespace
+
+void SegmentEncoder::writeField(BitWriter& out, TCModel& tcModel, Fields field)
+{
+    const FieldDescription& entry = describe(field);
+    writeValue(out, entry, valueOf(entry, tcModel), tcModel);
+}
+
+void SegmentEncoder::readField(BitReader& in, TCModel& tcModel, Fields field)
+{
+    const FieldDescription& entry = describe(field);
+    entry.set(tcModel, readValue(in, entry, tcModel));
+}
 
 void SegmentEncoder::write(BitWriter& out, TCModel& tcModel, Segment segment)
 {
@@ -318,7 +188,7 @@ void SegmentEncoder::read(BitReader& in, TCModel& tcModel, Segment segment)
 {
     if (segment == Segment::CORE) {
         BitReader peek = in;
-        const auto version = static_cast<std::int32_t>(peek.read(BitLength::version));
+        const auto version = static_cast<std::int32_t>(peek.read(describe(Fields::version).width));
         // Only versions 1 and 2 have a layout; anything else is not a TC
         // string this reader could take for one.
         if (version != 1 && version != 2) throw errors::DecodingError("Invalid version " + std::to_string(version));
@@ -348,12 +218,10 @@ TCModel& SegmentEncoder::decode(std::string_view encodedString, TCModel& tcModel
     return tcModel;
 }
 
-EncodedTCFKeys SegmentEncoder::encodeIabTCFKeys(TCModel& tcModel, Segment segment)
+void SegmentEncoder::addIabTCFKeys(EncodedTCFKeys& keys, TCModel& tcModel, Segment segment)
 {
-    const std::vector<Fields>& fields = fieldsToWrite(tcModel, segment);
-    EncodedTCFKeys keys;
-    for (Fields field : fields) wrapped(segment, field, [&] { keyField(keys, tcModel, field); });
-    return keys;
+    for (Fields field : fieldsToWrite(tcModel, segment))
+        wrapped(segment, field, [&] { keyField(keys, tcModel, field); });
 }
 
 }  // namespace vardenix::services::iabtcf::core::encoder

@@ -6,6 +6,7 @@
 #include "services/iabtcf/core/encoder/BitIO.h"
 #include "services/iabtcf/core/encoder/EncodedTCFKeys.h"
 #include "services/iabtcf/core/encoder/sequence/FieldSequence.h"
+#include "services/iabtcf/core/model/Fields.h"
 #include "services/iabtcf/core/model/Segment.h"
 
 namespace vardenix::services::iabtcf::core {
@@ -35,9 +36,14 @@ public:
     // The same from a reader positioned at the segment's first bit.
     static void read(BitReader& in, TCModel& tcModel, model::Segment segment);
 
-    // The per-field values of the segment's fields; the other fields keep
-    // their defaults. Errors as `encode`.
-    static EncodedTCFKeys encodeIabTCFKeys(TCModel& tcModel, model::Segment segment);
+    // One field alone, with its encoder and width (a vendor vector in its
+    // version-2 form). Raise as `encode` / `read` do for that field.
+    static void writeField(BitWriter& out, TCModel& tcModel, model::Fields field);
+    static void readField(BitReader& in, TCModel& tcModel, model::Fields field);
+
+    // Puts the key values of the segment's fields into `keys`, over what
+    // earlier segments put there (see EncodedTCFKeys). Errors as `encode`.
+    static void addIabTCFKeys(EncodedTCFKeys& keys, TCModel& tcModel, model::Segment segment);
 };
 
 }  // namespace vardenix::services::iabtcf::core::encoder

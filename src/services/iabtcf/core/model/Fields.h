@@ -1,58 +1,17 @@
 #pragma once
 
-#include <array>
-#include <optional>
-#include <string_view>
+#include <boost/describe/enum.hpp>
 
 namespace vardenix::services::iabtcf::core::model {
 
-// The names of the TC model's fields; each entry's label is its own name.
-enum class Fields {
-    cmpId,
-    cmpVersion,
-    consentLanguage,
-    consentScreen,
-    created,
-    supportOOB,
-    isServiceSpecific,
-    lastUpdated,
-    numCustomPurposes,
-    policyVersion,
-    publisherCountryCode,
-    publisherCustomConsents,
-    publisherCustomLegitimateInterests,
-    publisherLegitimateInterests,
-    publisherConsents,
-    publisherRestrictions,
-    purposeConsents,
-    purposeLegitimateInterests,
-    purposeOneTreatment,
-    specialFeatureOptins,
-    useNonStandardStacks,
-    vendorConsents,
-    vendorLegitimateInterests,
-    vendorListVersion,
-    vendorsAllowed,
-    vendorsDisclosed,
-    version,
-};
-
-inline constexpr std::array<std::string_view, 27> kFieldLabels{
-    "cmpId", "cmpVersion", "consentLanguage", "consentScreen", "created", "supportOOB", "isServiceSpecific",
-    "lastUpdated", "numCustomPurposes", "policyVersion", "publisherCountryCode", "publisherCustomConsents",
-    "publisherCustomLegitimateInterests", "publisherLegitimateInterests", "publisherConsents",
-    "publisherRestrictions", "purposeConsents", "purposeLegitimateInterests", "purposeOneTreatment",
-    "specialFeatureOptins", "useNonStandardStacks", "vendorConsents", "vendorLegitimateInterests",
-    "vendorListVersion", "vendorsAllowed", "vendorsDisclosed", "version"};
-
-constexpr std::string_view label(Fields field) { return kFieldLabels[static_cast<std::size_t>(field)]; }
-constexpr int ordinal(Fields field) { return static_cast<int>(field); }
-
-constexpr std::optional<Fields> fieldByLabel(std::string_view text)
-{
-    for (std::size_t i = 0; i < kFieldLabels.size(); ++i)
-        if (kFieldLabels[i] == text) return static_cast<Fields>(i);
-    return std::nullopt;
-}
+// The names of the TC model's fields. Each one has its description (name,
+// width, encoder, model access, in-app key) in encoder/field/FieldTable.h,
+// in this order; that table refuses to compile when one is missing.
+BOOST_DEFINE_ENUM_CLASS(Fields, cmpId, cmpVersion, consentLanguage, consentScreen, created, supportOOB,
+                        isServiceSpecific, lastUpdated, numCustomPurposes, policyVersion, publisherCountryCode,
+                        publisherCustomConsents, publisherCustomLegitimateInterests, publisherLegitimateInterests,
+                        publisherConsents, publisherRestrictions, purposeConsents, purposeLegitimateInterests,
+                        purposeOneTreatment, specialFeatureOptins, useNonStandardStacks, vendorConsents,
+                        vendorLegitimateInterests, vendorListVersion, vendorsAllowed, vendorsDisclosed, version)
 
 }  // namespace vardenix::services::iabtcf::core::model
