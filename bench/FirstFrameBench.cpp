@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
+#include "bench/QtBenchMain.h"
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
@@ -125,13 +127,4 @@ BENCHMARK(runFirstFrame)
 BENCHMARK(runFirstFrame)->Name("FirstFrame/gdpr/again")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runFirstFrame)->Name("FirstFrame/tcf/again")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vardenix::bench::runScreenBenchmarks(argc, argv); }

@@ -15,6 +15,8 @@
 #include <boost/json.hpp>
 
 #include <QApplication>
+
+#include "bench/QtBenchMain.h"
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -167,15 +169,4 @@ BENCHMARK(BM_HostileSettingsScreen)
 
 }  // namespace
 
-// The application lives on main's stack, so that it goes before Qt's own
-// statics at exit.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vardenix::bench::runScreenBenchmarks(argc, argv); }

@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
+#include "bench/QtBenchMain.h"
 #include <QFont>
 #include <QScrollBar>
 #include <QWidget>
@@ -46,7 +48,7 @@ using services::tcf::interfaces::IdAndName;
 
 // The application is made by main() below and lives on its stack, so that it
 // is gone before Qt's own statics at exit; a function-local static one would
-// be destroyed after them and crash the program once the results are out.
+// be destroyed after them (see bench/QtBenchMain.h).
 void ensureApplication()
 {
     if (!QApplication::instance()) std::abort();
@@ -216,13 +218,4 @@ BENCHMARK(BM_ExpandVendor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repet
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vardenix::bench::runScreenBenchmarks(argc, argv); }
