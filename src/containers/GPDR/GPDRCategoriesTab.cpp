@@ -22,24 +22,12 @@ GPDRCategoriesTab::GPDRCategoriesTab(const GPDREnvironment& environment, const m
                                      std::shared_ptr<components::TopConstraint> topConstraint, QWidget* container)
     : environment_(environment)
 {
-    utils::ScreenState& state = *environment_.state;
-    const models::Theme& theme = state.theme();
-    auto* scroll =
-        new components::CustomScrollView(state, environment_.headerContainer, std::move(topConstraint), container);
-    scroll->setObjectName(QStringLiteral("switchScrollView"));
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    utils::setBackgroundColor(*scroll, theme.brandQuaternaryColor);
-    utils::setBackgroundColor(*scroll->viewport(), theme.brandQuaternaryColor);
-    auto* stack = new QWidget;
-    stack->setObjectName(QStringLiteral("switchStackView"));
-    utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
-    auto* cards = new QVBoxLayout(stack);
-    cards->setContentsMargins(16, 16, 16, 4);
-    cards->setSpacing(12);
-    scroll->setWidget(stack);
-    scrollView_ = scroll;
-    stackView_ = stack;
+    const gpdrtab::CardList list = gpdrtab::makeCardList(environment_, std::move(topConstraint), container,
+                                                         QStringLiteral("switchScrollView"),
+                                                         QStringLiteral("switchStackView"));
+    scrollView_ = list.scroll;
+    stackView_ = list.stack;
+    auto* cards = static_cast<QVBoxLayout*>(list.stack->layout());
 
     for (std::size_t index = 0; index < data.categories.size(); ++index) buildCard(index, data.categories[index]);
     cards->addStretch(1);

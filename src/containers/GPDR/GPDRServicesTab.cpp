@@ -206,24 +206,12 @@ GPDRServicesTab::GPDRServicesTab(const GPDREnvironment& environment, const model
                                  std::shared_ptr<components::TopConstraint> topConstraint, QWidget* container)
     : environment_(environment), data_(data)
 {
-    utils::ScreenState& state = *environment_.state;
-    const models::Theme& theme = state.theme();
-    auto* scroll =
-        new components::CustomScrollView(state, environment_.headerContainer, std::move(topConstraint), container);
-    scroll->setObjectName(QStringLiteral("secondSwitchScrollView"));
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    utils::setBackgroundColor(*scroll, theme.brandQuaternaryColor);
-    utils::setBackgroundColor(*scroll->viewport(), theme.brandQuaternaryColor);
-    auto* stack = new QWidget;
-    stack->setObjectName(QStringLiteral("secondSwitchStackView"));
-    utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
-    auto* cards = new QVBoxLayout(stack);
-    cards->setContentsMargins(16, 16, 16, 4);
-    cards->setSpacing(12);
-    scroll->setWidget(stack);
-    scrollView_ = scroll;
-    stackView_ = stack;
+    const gpdrtab::CardList list =
+        gpdrtab::makeCardList(environment_, std::move(topConstraint), container,
+                              QStringLiteral("secondSwitchScrollView"), QStringLiteral("secondSwitchStackView"));
+    scrollView_ = list.scroll;
+    stackView_ = list.stack;
+    auto* cards = static_cast<QVBoxLayout*>(list.stack->layout());
 
     std::size_t serviceIndex = 0;
     for (std::size_t categoryIndex = 0; categoryIndex < data_.categories.size(); ++categoryIndex) {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "components/CustomScrollView.h"
 #include "models/Theme.h"
 #include "utils/Icons.h"
 #include "utils/ScreenValues.h"
@@ -88,6 +89,28 @@ bool shownStatus(const std::vector<sdk::UserDecision>* pending, const std::strin
     const auto entry = std::find_if(pending->begin(), pending->end(),
                                     [&](const sdk::UserDecision& decision) { return decision.serviceId == serviceId; });
     return entry == pending->end() ? snapshotStatus : entry->status;
+}
+
+CardList makeCardList(const GPDREnvironment& environment, std::shared_ptr<components::TopConstraint> topConstraint,
+                      QWidget* container, const QString& scrollName, const QString& stackName)
+{
+    utils::ScreenState& state = *environment.state;
+    const models::Theme& theme = state.theme();
+    auto* scroll =
+        new components::CustomScrollView(state, environment.headerContainer, std::move(topConstraint), container);
+    scroll->setObjectName(scrollName);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    utils::setBackgroundColor(*scroll, theme.brandQuaternaryColor);
+    utils::setBackgroundColor(*scroll->viewport(), theme.brandQuaternaryColor);
+    auto* stack = new QWidget;
+    stack->setObjectName(stackName);
+    utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
+    auto* cards = new QVBoxLayout(stack);
+    cards->setContentsMargins(16, 16, 16, 4);
+    cards->setSpacing(12);
+    scroll->setWidget(stack);
+    return {scroll, stack};
 }
 
 }  // namespace vardenix::containers::gpdrtab

@@ -24,6 +24,7 @@ namespace vardenix::utils {
 class ScreenState;
 }
 namespace vardenix::components {
+class CustomScrollView;
 class TopConstraint;
 }
 
@@ -69,6 +70,14 @@ components::Card* generateCard(const utils::ScreenState& state);
 // A switch of `category`'s colours; disabled for an essential category.
 components::CustomSwitch* makeSwitch(const utils::ScreenState& state, QWidget* parent,
                                      const services::settings::Category& category, bool on, double scale);
+// A tab's scroll view over its stack of cards, named `scrollName` and
+// `stackName`, in `container`; the stack's layout is the stack's own.
+struct CardList {
+    components::CustomScrollView* scroll;
+    QWidget* stack;
+};
+CardList makeCardList(const GPDREnvironment& environment, std::shared_ptr<components::TopConstraint> topConstraint,
+                      QWidget* container, const QString& scrollName, const QString& stackName);
 // Shows or hides a card's hidden part with its children; an open part gets
 // its bottom margin.
 void setOpen(QWidget* hiddenPart, bool open);
