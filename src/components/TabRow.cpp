@@ -1,5 +1,7 @@
 #include "components/TabRow.h"
 
+#include <QFontMetrics>
+
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -16,14 +18,17 @@ namespace {
 // Tabs share the bar's width evenly, whatever their titles.
 class EvenTabBar : public QTabBar {
 public:
-    using QTabBar::QTabBar;
+    EvenTabBar(int tabHeight, QWidget* parent) : QTabBar(parent), tabHeight_(tabHeight) {}
 
 protected:
     QSize tabSizeHint(int /*index*/) const override
     {
-        return {std::max(width() / std::max(count(), 1), 1), TabRow::tabBarHeight};
+        return {std::max(width() / std::max(count(), 1), 1), tabHeight_};
     }
-    QSize minimumTabSizeHint(int /*index*/) const override { return {1, TabRow::tabBarHeight}; }
+    QSize minimumTabSizeHint(int /*index*/) const override { return {1, tabHeight_}; }
+
+private:
+    int tabHeight_;
 };
 
 }  // namespace
@@ -32,11 +37,12 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
     : QWidget(parent), state_(state)
 {
     setObjectName(QStringLiteral("segmentedControlContainer"));
-    setFixedHeight(tabBarHeight + lineGap + underlineHeight);
+    tabHeight_ = std::max(tabBarHeight, QFontMetrics(state_.fontTheme().boldBody).height());
+    setFixedHeight(tabHeight_ + lineGap + underlineHeight);
     const models::Theme& theme = state_.theme();
     utils::setBackgroundColor(*this, theme.backgroundColor);
 
-    tabBar_ = new EvenTabBar(this);
+    tabBar_ = new EvenTabBar(tabHeight_, this);
     tabBar_->setObjectName(QStringLiteral("segmentedControl"));
     tabBar_->setAccessibleName(QStringLiteral("segmentedControl"));
     tabBar_->setDrawBase(false);
@@ -48,7 +54,7 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
                                           "QTabBar::tab { background: transparent; border: none; margin: 0px; "
                                           "padding: 0px; height: %2px; color: %3; } "
                                           "QTabBar::tab:selected { color: %4; }")
-                               .arg(theme.backgroundColor.name(QColor::HexArgb), QString::number(tabBarHeight),
+                               .arg(theme.backgroundColor.name(QColor::HexArgb), QString::number(tabHeight_),
                                     theme.fontColor.name(QColor::HexArgb), theme.brandColor.name(QColor::HexArgb)));
     for (const std::string& title : titles) tabBar_->addTab(utils::qtText(title));
     if (current >= 0 && current < tabBar_->count()) tabBar_->setCurrentIndex(current);
@@ -109,7 +115,7 @@ void TabRow::setUnderlineX(double x)
 {
     underlineX_ = x;
     const int tabs = std::max(tabBar_->count(), 1);
-    underline_->setGeometry(tabBar_->x() + static_cast<int>(underlineX_), tabBarHeight + lineGap,
+    underline_->setGeometry(tabBar_->x() + static_cast<int>(underlineX_), tabHeight_ + lineGap,
                             tabBar_->width() / tabs, underlineHeight);
 }
 
@@ -118,8 +124,8 @@ void TabRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int leading = static_cast<int>(state_.base.defaultLeadingMargin);
     const int trailing = static_cast<int>(-state_.base.defaultTrailingMargin);
-    tabBar_->setGeometry(leading, 0, std::max(0, width() - leading - trailing), tabBarHeight);
-    separator_->setGeometry(0, tabBarHeight + lineGap, width(), 1);
+    tabBar_->setGeometry(leading, 0, std::max(0, width() - leading - trailing), tabHeight_);
+    separator_->setGeometry(0, tabHeight_ + lineGap, width(), 1);
     // A width change moves the target: the underline goes there at once.
     slide_->stop();
     setUnderlineX(underlineTarget());

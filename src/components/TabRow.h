@@ -32,6 +32,7 @@ class TabRow : public QWidget {
     Q_OBJECT
 
 public:
+    // The least height of the tabs; a larger font makes them as tall as its lines.
     static constexpr int tabBarHeight = 20;
     static constexpr int lineGap = 7;
     static constexpr int underlineHeight = 2;
@@ -62,8 +63,10 @@ public:
     double underlineLeft() const { return underlineX_; }
     bool isSliding() const;
 
-    QSize sizeHint() const override { return {0, tabBarHeight + lineGap + underlineHeight}; }
-    QSize minimumSizeHint() const override { return {0, tabBarHeight + lineGap + underlineHeight}; }
+    // The tabs' height: tabBarHeight, or a line of the tabs' font when taller.
+    int tabHeight() const { return tabHeight_; }
+    QSize sizeHint() const override { return {0, tabHeight_ + lineGap + underlineHeight}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
     // A person chose tab `index`.
@@ -77,6 +80,7 @@ private:
     void slideToCurrent();
 
     const utils::ScreenState& state_;
+    int tabHeight_ = tabBarHeight;
     QTabBar* tabBar_ = nullptr;
     QWidget* separator_ = nullptr;
     QWidget* underline_ = nullptr;

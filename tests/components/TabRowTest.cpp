@@ -36,7 +36,12 @@ TEST(TabRowTest, TabsShareTheWidthAndTheUnderlineFollowsAPersonsChoice)
         // The screen's margins on both sides.
         EXPECT_EQ(bar->x(), 16);
         EXPECT_EQ(bar->width(), stage.window.width() - 32);
-        EXPECT_EQ(row->height(), TabRow::tabBarHeight + TabRow::lineGap + TabRow::underlineHeight);
+        // The tabs are as tall as a line of their font (descenders whole), and
+        // never lower than the least height.
+        EXPECT_GE(row->tabHeight(), TabRow::tabBarHeight);
+        EXPECT_GE(row->tabHeight(), bar->fontMetrics().height());
+        EXPECT_EQ(bar->height(), row->tabHeight());
+        EXPECT_EQ(row->height(), row->tabHeight() + TabRow::lineGap + TabRow::underlineHeight);
         const double tabWidth = static_cast<double>(bar->width()) / tabs;
         EXPECT_EQ(row->underline()->width(), bar->width() / tabs);
         EXPECT_EQ(row->currentIndex(), c.initial);

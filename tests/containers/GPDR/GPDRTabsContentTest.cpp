@@ -39,7 +39,9 @@ TEST(GPDRTabsContentTest, OpensOnTheCategoriesTabAndSwitchesTabsOnAPersonsChoice
     EXPECT_EQ(pane.segmentedControl()->currentIndex(), 0);
     EXPECT_TRUE(pane.switchScrollView()->isVisible());
     EXPECT_FALSE(pane.secondSwitchScrollView()->isVisible());
-    EXPECT_EQ(pane.segmentedControlContainer()->height(), 29);
+    // 20 for the tabs (a line of their font when taller), 7 to the line, 2 of it.
+    EXPECT_EQ(pane.segmentedControlContainer()->height(),
+              std::max(20, pane.segmentedControl()->fontMetrics().height()) + 9);
     // The tab row hangs under the header through the pane's own constraint.
     EXPECT_EQ(screen.controller().screenLayout()->paneTop(), pane.topConstraint());
 

@@ -131,7 +131,9 @@ TEST_F(TCFSecondLayerContentTest, OpensOnTheTabOfTheLayer)
         EXPECT_NEAR(pane.segmentedUnderlineLeftConstant(), offset, 0.5);
         EXPECT_NEAR(pane.segmentedUnderline()->x() - pane.segmentedControl()->x(), offset, 1.0);
         EXPECT_NEAR(pane.segmentedUnderline()->width(), (375 - 32) * 0.5, 1.0);
-        EXPECT_EQ(pane.segmentedControlContainer()->height(), 29);
+        // 20 for the tabs (a line of their font when taller), 7 to the line, 2 of it.
+        EXPECT_EQ(pane.segmentedControlContainer()->height(),
+                  std::max(20, pane.segmentedControl()->fontMetrics().height()) + 9);
         // The tab bar sits 20 points below the header.
         EXPECT_EQ(pane.segmentedControlContainer()->y(),
                   controller().header()->container()->geometry().bottom() + 1 + 20);
