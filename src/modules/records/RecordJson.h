@@ -119,6 +119,27 @@ void appendJsonValue(std::string& out, const T& value, ValueOptions options)
 
 // ---- Reading ----
 
+// Gives every field of `record` that the text did not hold (`seen[I]` false)
+// its default; a required one calls `missingRequired(key)`, which must not
+// return (both readers throw, each its own way).
+template <class T, class MissingRequired>
+void fillUnseenFields(T& record, const std::array<bool, RecordLayout<T>::size>& seen,
+                      MissingRequired&& missingRequired)
+{
+    const auto& layout = recordSpec<T>();
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<RecordLayout<T>::size>>([&](auto fieldIndex) {
+        constexpr std::size_t I = decltype(fieldIndex)::value;
+        if (seen[I]) {
+            return;
+        }
+        const auto& field = std::get<I>(layout.fields);
+        if (field.required) {
+            missingRequired(field.key);
+        }
+        record.*MemberAt<T, I>::pointer = *field.defaultValue;
+    });
+}
+
 template <class T>
 T readJsonValue(const boost::json::value& value, std::string_view key, ReadMode mode, ValueOptions options);
 
@@ -158,16 +179,8 @@ T readRecordJson(const boost::json::value& value, std::string_view key, ReadMode
         });
         seen[*index] = true;
     }
-    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<N>>([&](auto fieldIndex) {
-        constexpr std::size_t I = decltype(fieldIndex)::value;
-        if (seen[I]) {
-            return;
-        }
-        const auto& field = std::get<I>(layout.fields);
-        if (field.required) {
-            throw JsonReadError("Field '" + field.key + "' is required, but it was missing");
-        }
-        record.*MemberAt<T, I>::pointer = *field.defaultValue;
+    fillUnseenFields(record, seen, [](const std::string& key) {
+        throw JsonReadError("Field '" + key + "' is required, but it was missing");
     });
     return record;
 }
@@ -322,17 +335,7 @@ T readCursorRecord(JsonCursor& cursor, ReadMode mode, std::size_t depth)
             }
         });
     }
-    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<N>>([&](auto fieldIndex) {
-        constexpr std::size_t I = decltype(fieldIndex)::value;
-        if (seen[I]) {
-            return;
-        }
-        const auto& field = std::get<I>(layout.fields);
-        if (field.required) {
-            declineCursor();
-        }
-        record.*MemberAt<T, I>::pointer = *field.defaultValue;
-    });
+    fillUnseenFields(record, seen, [](const std::string&) { declineCursor(); });
     return record;
 }
 
