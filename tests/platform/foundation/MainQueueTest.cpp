@@ -34,10 +34,9 @@ TEST(MainQueue, RunsTasksInPostingOrderAndNeverInline)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-// A queue destroyed with tasks still queued drops them; what their end
-// stops may post to the queue meanwhile (a transport whose I/O thread answers
-// while the context it belongs to ends with a dropped task), and those posts
-// are dropped too, on this thread and on another.
+// A queue destroyed with tasks still queued drops them, and what their end
+// posts (on this thread or another) is dropped too: no task runs, nothing
+// hangs and nothing is left behind.
 TEST(MainQueue, PostsWhileTheQueueIsDestroyedAreDropped)
 {
     struct PostsWhenEnded {
