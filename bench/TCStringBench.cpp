@@ -1,6 +1,7 @@
 // TC string encode (pre-encoding included) and decode over the real
 // 1007-vendor list: two thirds of the vendors consented, a fifth with
-// legitimate interest, a few publisher restrictions.
+// legitimate interest, a few publisher restrictions. The decision's codec
+// work side by side: three separate operations against the one walk.
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +147,39 @@ std::string restrictionFlood()
     for (std::size_t i = 0; i < bits.size(); i += 6) text.push_back(alphabet[std::stoi(bits.substr(i, 6), nullptr, 2)]);
     return text;
 }
+
+// What a TCF decision asks of the codec: the string, the IABTCF_ keys and
+// the model the CMP API answers from. Separately: encode, then the keys
+// (pre-encoding again), then a decode of the string; once: the one walk
+// that gives all three.
+void BM_DecisionCodecSeparately(benchmark::State& state)
+{
+    const TCModel prepared = setup().model();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TCModel tcModel = prepared;
+        state.ResumeTiming();
+        std::string text = TCString::encode(tcModel);
+        auto keys = TCString::encodeIabTCFKeys(tcModel);
+        TCModel decoded = TCString::decode(text, *setup().context);
+        benchmark::DoNotOptimize(keys);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_DecisionCodecSeparately);
+
+void BM_DecisionCodecOnce(benchmark::State& state)
+{
+    const TCModel prepared = setup().model();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TCModel tcModel = prepared;
+        state.ResumeTiming();
+        TCString::Encoded encoded = TCString::encodeAll(tcModel);
+        benchmark::DoNotOptimize(encoded);
+    }
+}
+BENCHMARK(BM_DecisionCodecOnce);
 
 void BM_DecodeRestrictionFlood(benchmark::State& state)
 {

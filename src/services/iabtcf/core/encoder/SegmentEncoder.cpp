@@ -232,7 +232,7 @@ void SegmentEncoder::write(BitWriter& out, TCModel& tcModel, Segment segment, En
             const model::TCModelPropType value = valueOf(entry, tcModel);
             const std::size_t start = out.size();
             writeValue(out, entry, value, tcModel, asRead ? &read : nullptr);
-            if (keys) {
+            if (keys && (entry.intKey || entry.textKey)) {
                 std::optional<std::string> written;
                 if (entry.keyForm == KeyForm::Bits) written = out.toBitString(start, out.size());
                 putKey(*keys, entry, keyValueOf(entry, value, tcModel, std::move(written)));

@@ -30,8 +30,8 @@ public:
     // The same into a bit writer (segment type included, no padding).
     static void write(BitWriter& out, TCModel& tcModel, model::Segment segment);
     // The same walk also yielding, field by field, what a second walk would
-    // otherwise make: with `keys`, the key values of the segment's fields as
-    // addIabTCFKeys puts them there; with `asRead` (a version-2 model only),
+    // otherwise make: with `keys`, the key values of the segment's fields
+    // that have an in-app key, as addIabTCFKeys puts them there; with `asRead` (a version-2 model only),
     // each field set into that model as `read` of the written bits would set
     // it, without reading them. Errors as `encode`, before either is touched
     // for the failing field.
