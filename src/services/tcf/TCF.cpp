@@ -435,8 +435,9 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
 
     model.setConsentScreen(StringOrNumber::Int(value(fromLayer)));
     model.updated();
-    const std::string tcString = TCString::encode(model);
-    iabtcf::core::IABTCF_KEYS keys = TCString::encodeIabTCFKeys(model);
+    TCString::Encoded encoded = TCString::encodeAll(model);
+    const std::string& tcString = encoded.tcString;
+    iabtcf::core::IABTCF_KEYS& keys = encoded.keys;
     const bool applies = gdprApplies();
     keys.IABTCF_TCString = tcString;
     keys.IABTCF_gdprApplies = applies ? 1 : 0;
@@ -462,14 +463,16 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
         api_.saveTCFConsents(tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE,
                              dataFacade::CONSENT_TYPE::IMPLICIT, [] {}, [](const sdk::VXError&) {});
     }
-    publishToCmpApi(tcString, false, applies);
+    publishToCmpApi(encoded, false, applies);
     if (!stored) throw std::runtime_error("the TC string could not be stored on the device");
 }
 
-void TCF::publishToCmpApi(const std::string& tcString, bool uiVisible, bool applies)
+void TCF::publishToCmpApi(TCString::Encoded& encoded, bool uiVisible, bool applies)
 {
     if (!cmpApi_) return;
-    cmpApi_->update(tcString, uiVisible, applies);
+    // The model the string decodes to, which the encoding made alongside:
+    // the CMP API answers exactly what a host that decodes the string reads.
+    cmpApi_->update(encoded.tcString, std::move(encoded.decoded), uiVisible, applies);
     // The CMP API's own model comes from the string, which carries no vendor
     // list: it is told the service's, so that getVendorList answers without
     // a version of its own.
@@ -482,13 +485,13 @@ void TCF::publishForUI(bool uiVisible)
 {
     if (!tcModel_) throw NoTCModel();
     TCModel& model = *tcModel_;
-    const std::string tcString = TCString::encode(model);
-    iabtcf::core::IABTCF_KEYS keys = TCString::encodeIabTCFKeys(model);
+    TCString::Encoded encoded = TCString::encodeAll(model);
+    iabtcf::core::IABTCF_KEYS& keys = encoded.keys;
     const bool applies = gdprApplies();
-    keys.IABTCF_TCString = tcString;
+    keys.IABTCF_TCString = encoded.tcString;
     keys.IABTCF_gdprApplies = applies ? 1 : 0;
     const bool stored = storage_.saveIABTCFKeys(keys);
-    publishToCmpApi(tcString, uiVisible, applies);
+    publishToCmpApi(encoded, uiVisible, applies);
     if (!stored) throw std::runtime_error("the IABTCF_ keys could not be stored on the device");
 }
 

@@ -11,6 +11,7 @@
 #include "modules/helpers/Callbacks.h"
 #include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
+#include "services/iabtcf/core/TCString.h"
 #include "services/tcf/TCFDecisionUILayer.h"
 #include "services/tcf/interfaces/TCFData.h"
 #include "services/tcf/interfaces/TCFUserDecisions.h"
@@ -27,9 +28,6 @@ class SettingsService;
 }
 namespace vardenix::services::deviceStorage {
 class DeviceStorage;
-}
-namespace vardenix::services::iabtcf::core {
-class TCModel;
 }
 namespace vardenix::services::iabtcf::cmpApi {
 class CmpApi;
@@ -174,7 +172,8 @@ private:
                               std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed = {});
     void updateTCString(TCF_DECISION_UI_LAYER fromLayer);
     void publishForUI(bool uiVisible);
-    void publishToCmpApi(const std::string& tcString, bool uiVisible, bool applies);
+    // Hands the CMP API the string and the model it decodes to (taken).
+    void publishToCmpApi(iabtcf::core::TCString::Encoded& encoded, bool uiVisible, bool applies);
     bool gdprApplies() const;
 
     // Distinct ids, in the order of first mention by the vendors and then the
