@@ -20,6 +20,8 @@
 
 #include "components/Card.h"
 
+#include "components/WrapLabel.h"
+
 namespace vardenix::utils {
 
 namespace {
@@ -305,7 +307,7 @@ void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wrap
 
 QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color, bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = wraps ? new components::WrapLabel(parent) : new QLabel(parent);
     styleLabel(*label, font, color, wraps);
     label->setText(qtText(text));
     return label;

@@ -92,6 +92,8 @@ void setTextColor(QWidget& view, const QColor& color);
 // Plain text (never rich text) in `font` and `color`, aligned top left,
 // wrapping words over any number of lines when `wraps`, else on one line.
 void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wraps);
+// A label styled so; one that wraps breaks a word longer than its line
+// inside the word (components::WrapLabel).
 QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color, bool wraps, QWidget* parent);
 
 // A line one point high in `color`, as wide as its layout makes it.

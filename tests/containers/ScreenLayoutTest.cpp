@@ -11,7 +11,6 @@
 #include <QTest>
 #include <boost/describe.hpp>
 #include <functional>
-#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -371,28 +370,10 @@ void checkState(const State& state, const Publisher& publisher)
     screentest::saveToGallery(window, QString::fromStdString("layout-" + publisher.name + "-" + state.name));
 }
 
-const State& stateNamed(const std::string& name)
-{
-    for (const State& state : states()) {
-        if (state.name == name) return state;
-    }
-    throw std::logic_error("no state " + name);
-}
-
-// The states that pass today, with the publishers they pass with.
-TEST(ScreenLayoutTest, TheTCFFirstLayerPassesTheLayoutCheck)
-{
-    for (const char* name : {"tcf-first-layer", "tcf-picker-open"}) {
-        const std::vector<Publisher> all = publishers(sdk::UI_VARIANT::TCF);
-        for (const Publisher& publisher : {all[0], all[1]}) checkState(stateNamed(name), publisher);
-    }
-}
-
 // Every state a person reaches, both variants, with the sample publishers
-// and the stress publisher at base sizes 8, 14 and 22. Not yet run by
-// default: the GDPR pane, the tab rows, the header (which does not scroll)
-// and the vendors table still fail it; each failure's line names the widgets.
-TEST(ScreenLayoutTest, DISABLED_EveryStateAPersonReachesPassesTheLayoutCheck)
+// and the stress publisher at base sizes 8, 14 and 22; each failure's line
+// names the widgets.
+TEST(ScreenLayoutTest, EveryStateAPersonReachesPassesTheLayoutCheck)
 {
     for (const State& state : states()) {
         for (const Publisher& publisher : publishers(state.variant)) checkState(state, publisher);

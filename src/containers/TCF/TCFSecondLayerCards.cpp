@@ -184,7 +184,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
         return made;
     };
     auto addLabel = [&](const std::string& text) {
-        auto* label = utils::makeLabel(text, fonts.regularSmall, theme.fontColor, false, card->switchRow_);
+        // A long toggle text wraps beside its switch rather than widening the card.
+        auto* label = utils::makeLabel(text, fonts.regularSmall, theme.fontColor, true, card->switchRow_);
         row->addWidget(label, 0, Qt::AlignVCenter);
         return label;
     };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/helpers/Answer.h"
 #include "modules/helpers/Callbacks.h"
 #include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
@@ -160,15 +161,17 @@ public:
     void setTCModel(std::shared_ptr<iabtcf::core::TCModel> model) { tcModel_ = std::move(model); }
 
 private:
-    void initTCModel(const interfaces::TCModelInitOptions& options, modules::helpers::Done callback,
-                     modules::helpers::OnError onFailure);
+    // The one answer of a set-up or language switch, which its steps share.
+    using SetUpAnswer = std::shared_ptr<modules::helpers::Answer<>>;
+
+    void initTCModel(const interfaces::TCModelInitOptions& options, const SetUpAnswer& answer);
     // `resumed`: the model was read from the stored TC string, so the user has
     // decided on a screen before.
     void seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool resumed);
-    // `onLoadFailed`, when given, takes the loader's failure to load the
-    // language's texts in place of `onError`.
-    void resetGVLWithLanguage(const std::string& language, modules::helpers::Done onSuccess,
-                              modules::helpers::OnError onError,
+    // Switches the list's texts, then runs `then`, which answers. A failure
+    // of either answers RESET_GVL_FAILURE + ": " + reason; `onLoadFailed`,
+    // when given, takes the loader's failure to load the language's texts.
+    void resetGVLWithLanguage(const std::string& language, const SetUpAnswer& answer, std::function<void()> then,
                               std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed = {});
     void updateTCString(TCF_DECISION_UI_LAYER fromLayer);
     void publishForUI(bool uiVisible);
@@ -186,8 +189,9 @@ private:
     api::Api& api_;
     std::shared_ptr<platform::Context> context_;
     std::shared_ptr<iabtcf::core::TCModel> tcModel_;
-    // Answers the set-up in flight, if any, when a newer one starts.
-    std::function<void()> pendingSetUp_;
+    // The last set-up's answer: a newer set-up fails it when it has not
+    // answered yet.
+    SetUpAnswer pendingSetUp_;
     std::unique_ptr<iabtcf::cmpApi::CmpApi> cmpApi_;
     bool selectedVendorsIncludeNonDisclosed_ = false;
     // Ends the continuations of a set-up or language switch whose service is
