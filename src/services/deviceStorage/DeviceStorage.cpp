@@ -66,19 +66,50 @@ std::string keyText(StorageKeys key)
     return std::string(text(key));
 }
 
+// The consent buffer last written by one DeviceStorage, with its text: the
+// buffer reads back from the text, so the text need not be parsed again
+// while the store still holds it.
+struct WrittenBuffer {
+    std::string text;
+    ConsentBuffer buffer;
+};
+
+// The buffer that the stored text `stored` (null when absent) holds.
+ConsentBuffer bufferFrom(const std::optional<WrittenBuffer>& written, const std::string* stored)
+{
+    if (stored && written && written->text == *stored) return written->buffer;
+    return readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+}
+
+// The change that stores `buffer`, remembered in `written`. A text in which
+// the writer replaced bytes that are no UTF-8 by U+FFFD would read back as
+// another buffer, and is not remembered. Throws JsonWriteError as
+// writeConsentBuffer does.
+sdk::Storage::Change bufferChange(std::optional<WrittenBuffer>& written, ConsentBuffer buffer)
+{
+    std::string text = writeConsentBuffer(buffer);
+    if (text.find("\xEF\xBF\xBD") == std::string::npos) {
+        written = WrittenBuffer{text, std::move(buffer)};
+    } else {
+        written.reset();
+    }
+    return change(StorageKeys::CONSENTS_BUFFER, std::move(text));
+}
+
 // Adds to `changes` the stored consent buffer (`stored`, null when absent)
 // with `record` added as addToConsentBuffer adds it, when that changes it. A
 // record whose time is not a finite number cannot be kept there and is left
 // out with one printed line.
-void appendBufferedChange(std::vector<sdk::Storage::Change>& changes, const std::string* stored,
-                          const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString)
+void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk::Storage::Change>& changes,
+                          const std::string* stored, const dataFacade::DataTransferObject& record,
+                          const std::optional<std::string>& consentString)
 {
-    ConsentBuffer buffer = readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+    ConsentBuffer buffer = bufferFrom(written, stored);
     const std::size_t before = buffer.size();
     addToConsentBuffer(buffer, record, consentString);
     if (stored && buffer.size() == before) return;
     try {
-        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+        changes.push_back(bufferChange(written, std::move(buffer)));
     } catch (const modules::records::JsonWriteError&) {
         platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
     }
@@ -175,6 +206,9 @@ struct DeviceStorage::Kept {
     // read does not count: what was read is not in the record this process
     // holds until it loads it; nor does a merge, for the same reason.)
     std::shared_ptr<const std::string> seen;
+    // The consent buffer this object last wrote (kept also when the write
+    // did not take: the stored text then differs and is read).
+    std::optional<WrittenBuffer> buffer;
 };
 
 DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
@@ -244,6 +278,12 @@ bool DeviceStorage::fetchUserActionPerformed() const
 std::string DeviceStorage::getConsentBuffer() const
 {
     return read(StorageKeys::CONSENTS_BUFFER).value_or("");
+}
+
+ConsentBuffer DeviceStorage::fetchConsentBuffer() const
+{
+    const auto stored = read(StorageKeys::CONSENTS_BUFFER);
+    return bufferFrom(kept_->buffer, stored ? &*stored : nullptr);
 }
 
 StorageTCF DeviceStorage::fetchTCFData() const
@@ -331,9 +371,11 @@ bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFaca
     if (userActionPerformed) {
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
-    return writeSettings(settings, std::move(more), [record](const sdk::Storage::Reader& read, auto& changes) {
-        appendBufferedChange(changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, std::nullopt);
-    });
+    return writeSettings(settings, std::move(more),
+                         [kept = kept_, record](const sdk::Storage::Reader& read, auto& changes) {
+                             appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)),
+                                                  record, std::nullopt);
+                         });
 }
 
 bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
@@ -342,25 +384,26 @@ bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
     if (!std::isfinite(record.timestamp)) {
         throw modules::records::JsonWriteError("A consent decision whose time is not a number cannot be buffered");
     }
-    return storage_->update([record, consentString](const sdk::Storage::Reader& read) {
+    return storage_->update([kept = kept_, record, consentString](const sdk::Storage::Reader& read) {
         std::vector<sdk::Storage::Change> changes;
-        appendBufferedChange(changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, consentString);
+        appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record,
+                             consentString);
         return changes;
     });
 }
 
 bool DeviceStorage::removeBufferedConsent(double key, const BufferedConsent& entry)
 {
-    return storage_->update([key, entry](const sdk::Storage::Reader& read) {
+    return storage_->update([kept = kept_, key, entry](const sdk::Storage::Reader& read) {
         std::vector<sdk::Storage::Change> changes;
         const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
         if (!stored) return changes;
-        ConsentBuffer buffer = readConsentBuffer(*stored);
+        ConsentBuffer buffer = bufferFrom(kept->buffer, stored);
         const auto found = std::find_if(buffer.begin(), buffer.end(),
                                         [&](const auto& held) { return held.first == key && held.second == entry; });
         if (found == buffer.end()) return changes;
         buffer.erase(found);
-        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+        changes.push_back(bufferChange(kept->buffer, std::move(buffer)));
         return changes;
     });
 }
@@ -402,9 +445,10 @@ bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& k
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
     appendIABTCFChanges(changes, keys);
     if (!pendingSave) return storage_->apply(changes);
-    return storage_->update([changes, save = *pendingSave](const sdk::Storage::Reader& read) {
+    return storage_->update([kept = kept_, changes, save = *pendingSave](const sdk::Storage::Reader& read) {
         auto all = changes;
-        appendBufferedChange(all, read(keyText(StorageKeys::CONSENTS_BUFFER)), save.record, save.consentString);
+        appendBufferedChange(kept->buffer, all, read(keyText(StorageKeys::CONSENTS_BUFFER)), save.record,
+                             save.consentString);
         return all;
     });
 }

@@ -69,6 +69,11 @@ public:
     bool fetchUserActionPerformed() const;
     // The stored buffer text unchanged, "" when absent; see readConsentBuffer.
     std::string getConsentBuffer() const;
+    // The stored buffer, read as readConsentBuffer reads it. The text is
+    // read from the store at every call (another process may have changed
+    // it); a text this object wrote last is not parsed again: a decision's
+    // write hands the buffer it made to the send that follows.
+    ConsentBuffer fetchConsentBuffer() const;
     // "vx_tcf": absent gives no vendors and an empty TC string; a blank
     // value is unreadable and answers the same.
     StorageTCF fetchTCFData() const;
