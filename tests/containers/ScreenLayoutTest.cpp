@@ -370,14 +370,26 @@ void checkState(const State& state, const Publisher& publisher)
     screentest::saveToGallery(window, QString::fromStdString("layout-" + publisher.name + "-" + state.name));
 }
 
-// Every state a person reaches, both variants, with the sample publishers
-// and the stress publisher at base sizes 8, 14 and 22; each failure's line
-// names the widgets.
-TEST(ScreenLayoutTest, EveryStateAPersonReachesPassesTheLayoutCheck)
+// Every state a person reaches in a variant, with the sample publisher and
+// the stress publisher at base sizes 8, 14 and 22; each failure's line
+// names the widgets. One test per variant, so that the screen area's shards
+// share the table.
+void checkEveryState(sdk::UI_VARIANT variant)
 {
     for (const State& state : states()) {
-        for (const Publisher& publisher : publishers(state.variant)) checkState(state, publisher);
+        if (state.variant != variant) continue;
+        for (const Publisher& publisher : publishers(variant)) checkState(state, publisher);
     }
+}
+
+TEST(ScreenLayoutTest, EveryStateOfTheDefaultVariantPassesTheLayoutCheck)
+{
+    checkEveryState(sdk::UI_VARIANT::DEFAULT);
+}
+
+TEST(ScreenLayoutTest, EveryStateOfTheTCFVariantPassesTheLayoutCheck)
+{
+    checkEveryState(sdk::UI_VARIANT::TCF);
 }
 
 }  // namespace
