@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <boost/describe.hpp>
@@ -22,6 +23,8 @@
 #include "components/LayoutCheck.h"
 #include "components/Picker.h"
 #include "components/Select.h"
+#include "containers/BottomBar.h"
+#include "containers/Header.h"
 #include "controllers/Layer.h"
 #include "controllers/MainViewController.h"
 #include "tests/containers/ScreenFixture.h"
@@ -390,6 +393,38 @@ TEST(ScreenLayoutTest, EveryStateOfTheDefaultVariantPassesTheLayoutCheck)
 TEST(ScreenLayoutTest, EveryStateOfTheTCFVariantPassesTheLayoutCheck)
 {
     checkEveryState(sdk::UI_VARIANT::TCF);
+}
+
+// A header taller than the screen once hid the pane under it and cut its
+// own texts: it now takes at most half the room above the bottom bar and
+// scrolls the rest of its views into sight.
+TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
+{
+    const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, 22);
+    ScreenHarness screen(publisher.data("en"));
+    QWidget& window = screen.show();
+    containers::Header& header = *screen.controller().header();
+    QWidget* frame = header.container();
+    QWidget* bar = screen.controller().bottomBar()->container();
+    const int barTop = bar->mapTo(&window, QPoint(0, 0)).y();
+    const int top = frame->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_EQ(frame->height(), (barTop - top) / 2);
+    EXPECT_GT(header.body()->height(), frame->height());
+
+    // The links at the header's foot come into sight by scrolling it.
+    auto* scrolling = qobject_cast<QScrollArea*>(frame);
+    ASSERT_NE(scrolling, nullptr);
+    QLabel* imprint = header.imprintLink();
+    ASSERT_NE(imprint, nullptr);
+    const auto seen = [&] {
+        const QRect shown(imprint->mapTo(scrolling->viewport(), QPoint(0, 0)), imprint->size());
+        return scrolling->viewport()->rect().intersects(shown);
+    };
+    EXPECT_FALSE(seen());
+    scrolling->ensureWidgetVisible(imprint);
+    ScreenHarness::settle();
+    EXPECT_TRUE(seen());
+    EXPECT_TRUE(components::checkLayout(window).ok()) << components::checkLayout(window).line();
 }
 
 }  // namespace
