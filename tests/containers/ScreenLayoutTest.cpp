@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "components/Card.h"
+#include "components/CustomSwitch.h"
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
 #include "components/LayoutCheck.h"
@@ -425,6 +427,49 @@ TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
     ScreenHarness::settle();
     EXPECT_TRUE(seen());
     EXPECT_TRUE(components::checkLayout(window).ok()) << components::checkLayout(window).line();
+}
+
+// The GDPR pane's cards round their corners by 5 points, open or closed,
+// on both tabs; a category card's service rows hold their names level with
+// their switch's centre, at every base size.
+TEST(ScreenLayoutTest, GDPRCardsKeepTheirCornersAndServiceRowsSitLevelWithTheirSwitch)
+{
+    for (int baseSize : {8, 14, 22}) {
+        const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, baseSize);
+        SCOPED_TRACE(publisher.name);
+        ScreenHarness screen(publisher.data("en"));
+        QWidget& window = screen.show();
+        expandEveryCard(window);
+        showTab(window, 1);
+        expandEveryCard(window);
+        showTab(window, 0);
+
+        int cards = 0;
+        for (components::Card* card : window.findChildren<components::Card*>()) {
+            if (!card->objectName().startsWith(QStringLiteral("categoryCard")) &&
+                !card->objectName().startsWith(QStringLiteral("serviceCard"))) {
+                continue;
+            }
+            ++cards;
+            EXPECT_EQ(card->cornerRadius(), 5.0) << card->objectName().toStdString();
+        }
+        EXPECT_GT(cards, 0);
+
+        int rows = 0;
+        for (components::CustomSwitch* child : window.findChildren<components::CustomSwitch*>()) {
+            if (!child->isChildren() || !child->isVisible()) continue;
+            QWidget* row = child->parentWidget();
+            for (QLabel* name : row->findChildren<QLabel*>()) {
+                if (name->text().isEmpty() || !name->isVisible()) continue;
+                ++rows;
+                const int nameCentre = name->mapTo(row, name->rect().center()).y();
+                const int switchCentre = child->mapTo(row, child->rect().center()).y();
+                EXPECT_TRUE(name->alignment() & Qt::AlignVCenter) << name->text().toStdString();
+                EXPECT_NEAR(nameCentre, switchCentre, 1) << name->text().toStdString();
+            }
+        }
+        EXPECT_GT(rows, 0);
+    }
 }
 
 }  // namespace
