@@ -16,8 +16,38 @@ namespace vardenix::modules::helpers {
 // What a failure says: the what() of a std::exception, else "unknown failure".
 std::string reasonOf(const std::exception_ptr& failure);
 
+// The what() of a std::exception when it says something, else `fallback`
+// (also for anything that is no std::exception): for operations whose
+// failure without a message has a fixed text of its own.
+std::string reasonOr(const std::exception_ptr& failure, const std::string& fallback);
+
 // Prints the one line of a callback of `operation` that threw `failure`.
 void reportThrowingCallback(const std::string& operation, const std::exception_ptr& failure);
+
+// Who hears of a host callback that threw, in place of that line.
+using ThrowReport = std::function<void(const std::exception_ptr& failure)>;
+
+// Calls a host callback (an empty one is skipped) that may be called more
+// than once, such as a listener; a throw does not reach the caller: it goes
+// to `report`, or is printed as reportThrowingCallback prints it.
+template <class Callback, class... Args>
+void callSafely(const std::string& operation, const Callback& callback, const ThrowReport& report, Args&&... args)
+{
+    if (!callback) return;
+    try {
+        callback(std::forward<Args>(args)...);
+    } catch (...) {
+        if (report) {
+            try {
+                report(std::current_exception());
+                return;
+            } catch (...) {
+                // A report that throws falls back to the printed line.
+            }
+        }
+        reportThrowingCallback(operation, std::current_exception());
+    }
+}
 
 // A getter's answer: what `body` answers, or nothing with the one printed
 // line "Vardenix: <operation> failed: <reason>" when it throws.
@@ -48,6 +78,20 @@ auto answerOf(const char* operation, Body body) -> std::optional<decltype(body()
 //   one line "Vardenix: the host's callback of <operation> threw: <reason>"
 //   is printed, and the other callback is not called.
 //
+// Two options, for operations whose contract asks for them (both off by
+// default, set before the first answer):
+//
+// - `onThrow(report)`: a callback that throws goes to `report` instead of
+//   the printed line (an operation that prints a line of its own).
+// - `failWhenSuccessThrows(errorOf)`: a success callback that throws is
+//   followed by the failure callback with errorOf(what it threw), the one
+//   case where both callbacks are called. A throw of that failure callback
+//   is reported as any other.
+//
+// `run(step, errorOf)` is `run(step)` with the error answered made from the
+// caught failure by `errorOf` (an operation's own texts) instead of its
+// reason; when `errorOf` throws, the reason of what it threw is answered.
+//
 // Whether an answer is given at all is up to the operation: one that is
 // abandoned (its owner gone, see Lifetime) simply never calls it.
 //
@@ -70,6 +114,7 @@ class Answer : public std::enable_shared_from_this<Answer<Values...>> {
 public:
     using Success = std::function<void(Values...)>;
     using Dropped = std::function<void(OnError leftover)>;
+    using ErrorOf = std::function<sdk::VXError(const std::exception_ptr& failure)>;
 
     // `operation` names the operation in the printed line.
     Answer(std::string operation, Success onSuccess, OnError onFailure)
@@ -90,6 +135,8 @@ public:
     }
 
     void onDropped(Dropped hook) { dropped_ = std::move(hook); }
+    void onThrow(ThrowReport report) { report_ = std::move(report); }
+    void failWhenSuccessThrows(ErrorOf errorOf) { successThrew_ = std::move(errorOf); }
 
     bool answered() const { return answered_; }
 
@@ -99,8 +146,12 @@ public:
         const auto keep = this->weak_from_this().lock();
         answered_ = true;
         Success callback = std::move(onSuccess_);
+        OnError onFailure = std::move(onFailure_);
         onFailure_ = nullptr;
-        callSafely(callback, std::forward<Values>(values)...);
+        if (!successThrew_) return callSafely(operation_, callback, report_, std::forward<Values>(values)...);
+        callSafely(operation_, callback, [&](const std::exception_ptr& failure) {
+            callSafely(operation_, onFailure, report_, successThrew_(failure));
+        }, std::forward<Values>(values)...);
     }
 
     void fail(const sdk::VXError& error)
@@ -110,32 +161,36 @@ public:
         answered_ = true;
         OnError callback = std::move(onFailure_);
         onSuccess_ = nullptr;
-        callSafely(callback, error);
+        callSafely(operation_, callback, report_, error);
     }
 
     template <class Step>
     void run(Step&& step)
     {
+        run(std::forward<Step>(step), [](const std::exception_ptr& failure) { return sdk::VXError{reasonOf(failure)}; });
+    }
+
+    template <class Step, class MakeError>
+    void run(Step&& step, MakeError&& errorOf)
+    {
         const auto keep = this->weak_from_this().lock();
         try {
             std::forward<Step>(step)();
         } catch (...) {
-            fail(sdk::VXError{reasonOf(std::current_exception())});
+            const std::exception_ptr failure = std::current_exception();
+            if (answered_) return;
+            sdk::VXError error;
+            try {
+                error = errorOf(failure);
+            } catch (...) {
+                // Making the error failed in turn: that failure is the answer.
+                error = sdk::VXError{reasonOf(std::current_exception())};
+            }
+            fail(error);
         }
     }
 
 private:
-    template <class Callback, class... Args>
-    void callSafely(const Callback& callback, Args&&... args) const
-    {
-        if (!callback) return;
-        try {
-            callback(std::forward<Args>(args)...);
-        } catch (...) {
-            reportThrowingCallback(operation_, std::current_exception());
-        }
-    }
-
     static OnError leftover(std::string operation, OnError onFailure)
     {
         auto pending = std::make_shared<OnError>(std::move(onFailure));
@@ -154,6 +209,8 @@ private:
     Success onSuccess_;
     OnError onFailure_;
     Dropped dropped_;
+    ThrowReport report_;
+    ErrorOf successThrew_;
     bool answered_ = false;
 };
 

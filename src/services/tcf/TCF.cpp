@@ -22,6 +22,7 @@
 #include "services/iabtcf/core/TCString.h"
 #include "services/settings/SettingsService.h"
 #include "services/tcf/Constants.h"
+#include "modules/helpers/Answer.h"
 #include "modules/helpers/Text.h"
 
 namespace vardenix::services::tcf {
@@ -30,10 +31,12 @@ using iabtcf::core::GVL;
 using iabtcf::core::TCModel;
 using iabtcf::core::TCString;
 using iabtcf::core::model::StringOrNumber;
+using modules::helpers::Answer;
 using modules::helpers::asciiUpper;
 using modules::helpers::Done;
 using modules::helpers::isBlank;
 using modules::helpers::OnError;
+using modules::helpers::reasonOr;
 
 namespace {
 
@@ -42,17 +45,6 @@ namespace {
 struct NoTCModel : std::exception {
     const char* what() const noexcept override { return ""; }
 };
-
-std::string messageOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "";
-    }
-}
 
 std::string typeNameOf(const std::exception_ptr& failure)
 {
@@ -65,39 +57,35 @@ std::string typeNameOf(const std::exception_ptr& failure)
     }
 }
 
-// `prefix` + ": " + the failure's message ("null" when it has none).
-std::string withReason(std::string_view prefix, const std::exception_ptr& failure)
+// The error `prefix` + ": " + the failure's message ("null" when it has none).
+Answer<>::ErrorOf prefixed(const char* prefix)
 {
-    const std::string reason = messageOf(failure);
-    return std::string(prefix) + ": " + (reason.empty() ? "null" : reason);
+    return [prefix](const std::exception_ptr& failure) {
+        return sdk::VXError{std::string(prefix) + ": " + reasonOr(failure, "null")};
+    };
 }
 
-void answer(const OnError& onError, std::string message)
+// The error of a decision or UI-state operation: the failure's message, or
+// the operation's fixed text when it has none.
+Answer<>::ErrorOf messageOr(const char* fixedText)
 {
-    if (onError) onError(sdk::VXError{std::move(message)});
+    return [fixedText](const std::exception_ptr& failure) { return sdk::VXError{reasonOr(failure, fixedText)}; };
 }
 
-// Runs `body`, then `onSuccess`; a failure of either goes to `onError` with
-// its message, or `fixedText` when it has none. `onFailure` sees the failure
-// first (for the line setUIAsOpen prints).
-template <class Body, class OnFailure>
-void guarded(const Done& onSuccess, const OnError& onError, const char* fixedText, Body&& body, OnFailure&& onFailure)
-{
-    try {
-        body();
-        if (onSuccess) onSuccess();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        onFailure(failure);
-        const std::string reason = messageOf(failure);
-        answer(onError, reason.empty() ? std::string(fixedText) : reason);
-    }
-}
-
+// One decision or UI-state operation: `body`, then `onSuccess`, answered
+// once; a failure of either (a throwing onSuccess too) reaches `onError`
+// through `errorOf`.
 template <class Body>
-void guarded(const Done& onSuccess, const OnError& onError, const char* fixedText, Body&& body)
+void decide(const char* operation, Done onSuccess, OnError onError, const Answer<>::ErrorOf& errorOf, Body&& body)
 {
-    guarded(onSuccess, onError, fixedText, std::forward<Body>(body), [](const std::exception_ptr&) {});
+    const auto answer = std::make_shared<Answer<>>(operation, std::move(onSuccess), std::move(onError));
+    answer->failWhenSuccessThrows(errorOf);
+    answer->run(
+        [&] {
+            body();
+            answer->succeed();
+        },
+        errorOf);
 }
 
 }  // namespace
@@ -133,43 +121,41 @@ TCF::~TCF()
 
 void TCF::initialize(Done callback, OnError onFailure)
 {
-    const settings::TCFOptions* options = nullptr;
-    try {
-        options = settings_.settings().tcf ? &*settings_.settings().tcf : nullptr;
-    } catch (...) {
-        return answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
-    }
-    if (!options) return answer(onFailure, TCF_OPTIONS_EMPTY);
-
-    const interfaces::TCModelInitOptions initOptions{options->cmpId, options->cmpVersion, storage_.fetchTCString()};
-    initTCModel(initOptions, std::move(callback), std::move(onFailure));
+    const auto answer = std::make_shared<Answer<>>("TCF initialize", std::move(callback), std::move(onFailure));
+    // A callback that throws while the set-up ends is reported like a
+    // failure of the steps after the language switch.
+    answer->failWhenSuccessThrows(prefixed(RESET_GVL_FAILURE));
+    std::optional<interfaces::TCModelInitOptions> initOptions;
+    answer->run(
+        [&] {
+            const auto& options = settings_.settings().tcf;
+            if (!options) return answer->fail(sdk::VXError{TCF_OPTIONS_EMPTY});
+            initOptions = interfaces::TCModelInitOptions{options->cmpId, options->cmpVersion, storage_.fetchTCString()};
+        },
+        prefixed(INIT_TCF_ERROR));
+    if (initOptions) initTCModel(*initOptions, answer);
 }
 
-void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callback, OnError onFailure)
+void TCF::initTCModel(const interfaces::TCModelInitOptions& options, const SetUpAnswer& answer)
 {
     platform::Context& context = *context_;
     // A set-up still waiting for its vendor list would never hear back once
     // a newer one replaces the model (its loader goes with it): it is
-    // answered with a failure first. Each set-up answers once.
-    if (pendingSetUp_) std::exchange(pendingSetUp_, nullptr)();
-    auto settled = std::make_shared<bool>(false);
-    callback = [settled, done = std::move(callback)] {
-        if (!std::exchange(*settled, true) && done) done();
-    };
-    onFailure = [settled, failed = std::move(onFailure)](const sdk::VXError& error) {
-        if (!std::exchange(*settled, true) && failed) failed(error);
-    };
-    pendingSetUp_ = [settled, onFailure] {
-        if (!*settled) answer(onFailure, std::string(INIT_TCF_ERROR) + ": a newer set-up replaced this one");
-    };
-    try {
-        GVL::setBaseUrl(context, Constants::GVL_BASE_URL(context));
-        GVL::setLanguageFilename(context, Constants::GVL_LANGUAGE_FILENAME);
-        GVL::setLatestFilename(context, Constants::GVL_LATEST_FILENAME);
-        tcModel_ = std::make_shared<TCModel>(context, std::make_shared<GVL>(context_));
-    } catch (...) {
-        return answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
+    // answered with a failure first.
+    if (pendingSetUp_) {
+        pendingSetUp_->fail(sdk::VXError{std::string(INIT_TCF_ERROR) + ": a newer set-up replaced this one"});
     }
+    pendingSetUp_ = answer;
+    const auto initFailure = prefixed(INIT_TCF_ERROR);
+    answer->run(
+        [&] {
+            GVL::setBaseUrl(context, Constants::GVL_BASE_URL(context));
+            GVL::setLanguageFilename(context, Constants::GVL_LANGUAGE_FILENAME);
+            GVL::setLatestFilename(context, Constants::GVL_LATEST_FILENAME);
+            tcModel_ = std::make_shared<TCModel>(context, std::make_shared<GVL>(context_));
+        },
+        initFailure);
+    if (answer->answered()) return;
 
     // A stored string that cannot be read costs the user's earlier choices,
     // not the set-up. The model starts afresh then: what the decoder wrote
@@ -186,57 +172,55 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, Done callba
                 platform::Console::line(std::string(INIT_TCF_ERROR) + ": the TC string was not stored again");
             }
         } catch (...) {
-            platform::Console::line(withReason(INIT_TCF_ERROR, std::current_exception()));
+            platform::Console::line(initFailure(std::current_exception()).message);
             tcModel_ = std::make_shared<TCModel>(context, tcModel_->getGvl());
             resumed = false;
         }
     }
     TCModel& model = *tcModel_;
 
-    try {
-        model.setCmpId(StringOrNumber::Int(options.cmpId));
-        model.setCmpVersion(StringOrNumber::Int(options.cmpVersion));
-        model.setPublisherCountryCode(settings_.getTCFPublisherCountryCode());
-        model.setPurposeOneTreatment(settings_.getTCFPurposeOneTreatment());
-    } catch (...) {
-        return answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
-    }
+    answer->run(
+        [&] {
+            model.setCmpId(StringOrNumber::Int(options.cmpId));
+            model.setCmpVersion(StringOrNumber::Int(options.cmpVersion));
+            model.setPublisherCountryCode(settings_.getTCFPublisherCountryCode());
+            model.setPurposeOneTreatment(settings_.getTCFPurposeOneTreatment());
+        },
+        initFailure);
+    if (answer->answered()) return;
 
     const std::int32_t cmpId = options.cmpId;
     const std::int32_t cmpVersion = options.cmpVersion;
-    // After a download the loader swallows what its continuation raises, so
-    // every continuation below catches its own failures.
-    auto seeded = [this, cmpId, cmpVersion, resumed, callback] {
+    // Every step after the list runs inside the set-up's answer, which
+    // catches what it raises, also after a download.
+    auto seeded = [this, cmpId, cmpVersion, resumed, answer] {
         seedAfterLanguage(cmpId, cmpVersion, resumed);
-        if (callback) callback();
+        answer->succeed();
     };
-    auto listReady = lifetime_.guard([this, seeded, onFailure] {
-        std::string language;
-        try {
-            const auto& tcfui = settings_.settings().tcfui;
-            language =
-                tcfui && !isBlank(tcfui->language.selected) ? tcfui->language.selected : Constants::FALLBACK_LANGUAGE;
-        } catch (...) {
-            return answer(onFailure, withReason(RESET_GVL_FAILURE, std::current_exception()));
-        }
-        // A translation that cannot be had right now costs the texts, not the
-        // start: the list's own English texts stay, and the next start or
-        // language switch asks for the file again.
-        auto englishForNow = [seeded, language](const iabtcf::core::errors::GVLError& error) {
-            platform::Console::line(std::string(RESET_GVL_FAILURE) + ": " + error.what() + "; the texts stay in " +
-                                    "English for now, \"" + language + "\" is asked for again at the next attempt");
-            seeded();
-        };
-        resetGVLWithLanguage(resolveLanguage(*context_, language), seeded, onFailure, std::move(englishForNow));
+    auto listReady = lifetime_.guard([this, seeded, answer] {
+        answer->run(
+            [&] {
+                const auto& tcfui = settings_.settings().tcfui;
+                const std::string language = tcfui && !isBlank(tcfui->language.selected)
+                                                 ? tcfui->language.selected
+                                                 : Constants::FALLBACK_LANGUAGE;
+                // A translation that cannot be had right now costs the texts,
+                // not the start: the list's own English texts stay, and the
+                // next start or language switch asks for the file again.
+                auto englishForNow = [seeded, language](const iabtcf::core::errors::GVLError& error) {
+                    platform::Console::line(std::string(RESET_GVL_FAILURE) + ": " + error.what() +
+                                            "; the texts stay in English for now, \"" + language +
+                                            "\" is asked for again at the next attempt");
+                    seeded();
+                };
+                resetGVLWithLanguage(resolveLanguage(*context_, language), answer, seeded, std::move(englishForNow));
+            },
+            prefixed(RESET_GVL_FAILURE));
     });
-    auto listFailed = lifetime_.guard([onFailure](const iabtcf::core::errors::GVLError& error) {
-        answer(onFailure, std::string(INIT_TCF_ERROR) + ": " + error.what());
+    auto listFailed = lifetime_.guard([answer](const iabtcf::core::errors::GVLError& error) {
+        answer->fail(sdk::VXError{std::string(INIT_TCF_ERROR) + ": " + error.what()});
     });
-    try {
-        model.getGvl()->readyPromise(std::move(listReady), std::move(listFailed));
-    } catch (...) {
-        answer(onFailure, withReason(INIT_TCF_ERROR, std::current_exception()));
-    }
+    answer->run([&] { model.getGvl()->readyPromise(std::move(listReady), std::move(listFailed)); }, initFailure);
 }
 
 void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool resumed)
@@ -295,42 +279,33 @@ void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool re
     cmpApi_ = std::make_unique<iabtcf::cmpApi::CmpApi>(context_, cmpId, cmpVersion, false, std::nullopt);
 }
 
-void TCF::resetGVLWithLanguage(const std::string& language, Done onSuccess, OnError onError,
+void TCF::resetGVLWithLanguage(const std::string& language, const SetUpAnswer& answer, std::function<void()> then,
                                std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed)
 {
-    if (!tcModel_ || !tcModel_->getGvl()) return answer(onError, std::string(RESET_GVL_FAILURE) + ": no TC model");
-
-    auto done = lifetime_.guard([onSuccess, onError] {
-        try {
-            if (onSuccess) onSuccess();
-        } catch (...) {
-            answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
-        }
-    });
-    auto failed = lifetime_.guard([onError, onLoadFailed](const iabtcf::core::errors::GVLError& error) {
-        if (!onLoadFailed) return answer(onError, std::string(RESET_GVL_FAILURE) + ": " + error.what());
-        try {
-            onLoadFailed(error);
-        } catch (...) {
-            answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
-        }
-    });
-    try {
-        tcModel_->getGvl()->changeLanguage(language, std::move(done), std::move(failed));
-    } catch (...) {
-        answer(onError, withReason(RESET_GVL_FAILURE, std::current_exception()));
+    if (!tcModel_ || !tcModel_->getGvl()) {
+        return answer->fail(sdk::VXError{std::string(RESET_GVL_FAILURE) + ": no TC model"});
     }
+    const auto failure = prefixed(RESET_GVL_FAILURE);
+    auto done = lifetime_.guard([answer, then, failure] { answer->run(then, failure); });
+    auto failed = lifetime_.guard([answer, onLoadFailed, failure](const iabtcf::core::errors::GVLError& error) {
+        if (!onLoadFailed) return answer->fail(sdk::VXError{std::string(RESET_GVL_FAILURE) + ": " + error.what()});
+        answer->run([&] { onLoadFailed(error); }, failure);
+    });
+    answer->run([&] { tcModel_->getGvl()->changeLanguage(language, std::move(done), std::move(failed)); }, failure);
 }
 
 void TCF::changeLanguage(const std::string& language, Done onSuccess, OnError onError)
 {
-    resetGVLWithLanguage(
-        resolveLanguage(*context_, language),
-        [this, onSuccess] {
-            if (tcModel_ && tcModel_->getGvl()) tcModel_->getGvl()->narrowVendorsTo(getSelectedVendorIds());
-            if (onSuccess) onSuccess();
+    const auto answer = std::make_shared<Answer<>>("TCF changeLanguage", std::move(onSuccess), std::move(onError));
+    answer->failWhenSuccessThrows(prefixed(RESET_GVL_FAILURE));
+    answer->run(
+        [&] {
+            resetGVLWithLanguage(resolveLanguage(*context_, language), answer, [this, answer] {
+                if (tcModel_ && tcModel_->getGvl()) tcModel_->getGvl()->narrowVendorsTo(getSelectedVendorIds());
+                answer->succeed();
+            });
         },
-        std::move(onError));
+        prefixed(RESET_GVL_FAILURE));
 }
 
 std::string TCF::resolveLanguage(platform::Context& context, const std::string& language)
@@ -355,7 +330,7 @@ void TCF::resetInstance()
 
 void TCF::acceptAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnError onError)
 {
-    guarded(onSuccess, onError, ACCEPT_ALL_DISCLOSED_ERROR, [&] {
+    decide("TCF acceptAllDisclosed", std::move(onSuccess), std::move(onError), messageOr(ACCEPT_ALL_DISCLOSED_ERROR), [&] {
         if (!tcModel_) throw NoTCModel();
         TCModel& model = *tcModel_;
         model.setAllVendorConsents();
@@ -371,7 +346,7 @@ void TCF::acceptAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, On
 
 void TCF::denyAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnError onError)
 {
-    guarded(onSuccess, onError, DENY_ALL_DISCLOSED_ERROR, [&] {
+    decide("TCF denyAllDisclosed", std::move(onSuccess), std::move(onError), messageOr(DENY_ALL_DISCLOSED_ERROR), [&] {
         if (!tcModel_) throw NoTCModel();
         TCModel& model = *tcModel_;
         model.unsetAllVendorConsents();
@@ -388,7 +363,7 @@ void TCF::denyAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnEr
 void TCF::updateChoices(const interfaces::TCFUserDecisions& decisions, TCF_DECISION_UI_LAYER fromLayer, Done onSuccess,
                         OnError onError)
 {
-    guarded(onSuccess, onError, UPDATE_CHOICES_ERROR, [&] {
+    decide("TCF updateChoices", std::move(onSuccess), std::move(onError), messageOr(UPDATE_CHOICES_ERROR), [&] {
         if (!decisions.purposes && !decisions.specialFeatures && !decisions.vendors) return;
         if (!tcModel_) throw NoTCModel();
         TCModel& model = *tcModel_;
@@ -435,8 +410,9 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
 
     model.setConsentScreen(StringOrNumber::Int(value(fromLayer)));
     model.updated();
-    const std::string tcString = TCString::encode(model);
-    iabtcf::core::IABTCF_KEYS keys = TCString::encodeIabTCFKeys(model);
+    TCString::Encoded encoded = TCString::encodeAll(model);
+    const std::string& tcString = encoded.tcString;
+    iabtcf::core::IABTCF_KEYS& keys = encoded.keys;
     const bool applies = gdprApplies();
     keys.IABTCF_TCString = tcString;
     keys.IABTCF_gdprApplies = applies ? 1 : 0;
@@ -462,14 +438,16 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
         api_.saveTCFConsents(tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE,
                              dataFacade::CONSENT_TYPE::IMPLICIT, [] {}, [](const sdk::VXError&) {});
     }
-    publishToCmpApi(tcString, false, applies);
+    publishToCmpApi(encoded, false, applies);
     if (!stored) throw std::runtime_error("the TC string could not be stored on the device");
 }
 
-void TCF::publishToCmpApi(const std::string& tcString, bool uiVisible, bool applies)
+void TCF::publishToCmpApi(TCString::Encoded& encoded, bool uiVisible, bool applies)
 {
     if (!cmpApi_) return;
-    cmpApi_->update(tcString, uiVisible, applies);
+    // The model the string decodes to, which the encoding made alongside:
+    // the CMP API answers exactly what a host that decodes the string reads.
+    cmpApi_->update(encoded.tcString, std::move(encoded.decoded), uiVisible, applies);
     // The CMP API's own model comes from the string, which carries no vendor
     // list: it is told the service's, so that getVendorList answers without
     // a version of its own.
@@ -482,30 +460,32 @@ void TCF::publishForUI(bool uiVisible)
 {
     if (!tcModel_) throw NoTCModel();
     TCModel& model = *tcModel_;
-    const std::string tcString = TCString::encode(model);
-    iabtcf::core::IABTCF_KEYS keys = TCString::encodeIabTCFKeys(model);
+    TCString::Encoded encoded = TCString::encodeAll(model);
+    iabtcf::core::IABTCF_KEYS& keys = encoded.keys;
     const bool applies = gdprApplies();
-    keys.IABTCF_TCString = tcString;
+    keys.IABTCF_TCString = encoded.tcString;
     keys.IABTCF_gdprApplies = applies ? 1 : 0;
     const bool stored = storage_.saveIABTCFKeys(keys);
-    publishToCmpApi(tcString, uiVisible, applies);
+    publishToCmpApi(encoded, uiVisible, applies);
     if (!stored) throw std::runtime_error("the IABTCF_ keys could not be stored on the device");
 }
 
 void TCF::setUIAsOpen(Done onSuccess, OnError onError)
 {
-    guarded(
-        onSuccess, onError, SET_UI_AS_OPEN_ERROR, [&] { publishForUI(true); },
-        [](const std::exception_ptr& failure) {
-            const std::string reason = messageOf(failure);
-            platform::Console::line(std::string(SET_UI_AS_OPEN_ERROR) + ": " + typeNameOf(failure) +
-                                    (reason.empty() ? "" : " " + reason));
-        });
+    // Every failure is also printed, with its type.
+    const auto errorOf = [fixed = messageOr(SET_UI_AS_OPEN_ERROR)](const std::exception_ptr& failure) {
+        const std::string reason = reasonOr(failure, "");
+        platform::Console::line(std::string(SET_UI_AS_OPEN_ERROR) + ": " + typeNameOf(failure) +
+                                (reason.empty() ? "" : " " + reason));
+        return fixed(failure);
+    };
+    decide("TCF setUIAsOpen", std::move(onSuccess), std::move(onError), errorOf, [&] { publishForUI(true); });
 }
 
 void TCF::setUIAsClosed(Done onSuccess, OnError onError)
 {
-    guarded(onSuccess, onError, SET_UI_AS_CLOSED_ERROR, [&] { publishForUI(false); });
+    decide("TCF setUIAsClosed", std::move(onSuccess), std::move(onError), messageOr(SET_UI_AS_CLOSED_ERROR),
+           [&] { publishForUI(false); });
 }
 
 }  // namespace vardenix::services::tcf

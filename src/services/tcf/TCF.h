@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/helpers/Answer.h"
 #include "modules/helpers/Callbacks.h"
 #include "modules/helpers/Lifetime.h"
 #include "sdk/PublicRecords.h"
+#include "services/iabtcf/core/TCString.h"
 #include "services/tcf/TCFDecisionUILayer.h"
 #include "services/tcf/interfaces/TCFData.h"
 #include "services/tcf/interfaces/TCFUserDecisions.h"
@@ -27,9 +29,6 @@ class SettingsService;
 }
 namespace vardenix::services::deviceStorage {
 class DeviceStorage;
-}
-namespace vardenix::services::iabtcf::core {
-class TCModel;
 }
 namespace vardenix::services::iabtcf::cmpApi {
 class CmpApi;
@@ -162,19 +161,22 @@ public:
     void setTCModel(std::shared_ptr<iabtcf::core::TCModel> model) { tcModel_ = std::move(model); }
 
 private:
-    void initTCModel(const interfaces::TCModelInitOptions& options, modules::helpers::Done callback,
-                     modules::helpers::OnError onFailure);
+    // The one answer of a set-up or language switch, which its steps share.
+    using SetUpAnswer = std::shared_ptr<modules::helpers::Answer<>>;
+
+    void initTCModel(const interfaces::TCModelInitOptions& options, const SetUpAnswer& answer);
     // `resumed`: the model was read from the stored TC string, so the user has
     // decided on a screen before.
     void seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool resumed);
-    // `onLoadFailed`, when given, takes the loader's failure to load the
-    // language's texts in place of `onError`.
-    void resetGVLWithLanguage(const std::string& language, modules::helpers::Done onSuccess,
-                              modules::helpers::OnError onError,
+    // Switches the list's texts, then runs `then`, which answers. A failure
+    // of either answers RESET_GVL_FAILURE + ": " + reason; `onLoadFailed`,
+    // when given, takes the loader's failure to load the language's texts.
+    void resetGVLWithLanguage(const std::string& language, const SetUpAnswer& answer, std::function<void()> then,
                               std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed = {});
     void updateTCString(TCF_DECISION_UI_LAYER fromLayer);
     void publishForUI(bool uiVisible);
-    void publishToCmpApi(const std::string& tcString, bool uiVisible, bool applies);
+    // Hands the CMP API the string and the model it decodes to (taken).
+    void publishToCmpApi(iabtcf::core::TCString::Encoded& encoded, bool uiVisible, bool applies);
     bool gdprApplies() const;
 
     // Distinct ids, in the order of first mention by the vendors and then the
@@ -187,8 +189,9 @@ private:
     api::Api& api_;
     std::shared_ptr<platform::Context> context_;
     std::shared_ptr<iabtcf::core::TCModel> tcModel_;
-    // Answers the set-up in flight, if any, when a newer one starts.
-    std::function<void()> pendingSetUp_;
+    // The last set-up's answer: a newer set-up fails it when it has not
+    // answered yet.
+    SetUpAnswer pendingSetUp_;
     std::unique_ptr<iabtcf::cmpApi::CmpApi> cmpApi_;
     bool selectedVendorsIncludeNonDisclosed_ = false;
     // Ends the continuations of a set-up or language switch whose service is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/KeyValueStore.h"
+#include "services/iabtcf/core/TCString.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "services/iabtcf/cmpApi/CallResponder.h"
 #include "services/iabtcf/cmpApi/CmpApiModel.h"
@@ -245,6 +246,57 @@ TEST(TCFDecisions, OneDecisionIsOneWriteThatHoldsItsBufferedSave)
     const auto saves = h.waitForSaves(1);
     ASSERT_EQ(saves.size(), 1U);
     EXPECT_EQ(saves[0], std::make_pair(std::string("onTcfStringChange"), stored));
+}
+
+// Each operation that publishes encodes the model once, for the string, the
+// keys and the CMP API together; nothing decodes the string back. The CMP
+// API gets a model of its own, which later changes of the service's model do
+// not reach, and which reads as the stored string does.
+TEST(TCFDecisions, EachPublishingOperationEncodesOnceAndDecodesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Harness&, modules::helpers::Done, modules::helpers::OnError)> call;
+    };
+    const std::vector<Case> cases = {
+        {"accept all", [](Harness& h, auto done, auto failed) {
+             h.tcf->acceptAllDisclosed(TCF_DECISION_UI_LAYER::FIRST_LAYER, done, failed);
+         }},
+        {"deny all", [](Harness& h, auto done, auto failed) {
+             h.tcf->denyAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, done, failed);
+         }},
+        {"choices", [](Harness& h, auto done, auto failed) {
+             TCFUserDecisions decisions;
+             decisions.vendors = std::vector<TCFUserDecisionOnVendor>{{8, true, false}, {21, false, true}};
+             h.tcf->updateChoices(decisions, TCF_DECISION_UI_LAYER::SECOND_LAYER, done, failed);
+         }},
+        {"screen opened", [](Harness& h, auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); }},
+        {"screen closed", [](Harness& h, auto done, auto failed) { h.tcf->setUIAsClosed(done, failed); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ready h;
+        const auto before = iabtcf::core::TCString::counts();
+
+        const Outcome outcome = h.run([&](auto done, auto failed) { c.call(h, done, failed); });
+
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(iabtcf::core::TCString::counts().encodes - before.encodes, 1U);
+        EXPECT_EQ(iabtcf::core::TCString::counts().decodes - before.decodes, 0U);
+        const auto& cmp = iabtcf::cmpApi::CmpApiModel::of(*h.context);
+        ASSERT_TRUE(cmp.tcModel);
+        EXPECT_NE(cmp.tcModel.get(), h.tcf->tcModel().get());
+        const auto published = iabtcf::core::TCString::decode(h.key("IABTCF_TCString").value_or(""), *h.context);
+        EXPECT_EQ(cmp.tcModel->vendorConsents, published.vendorConsents);
+        EXPECT_EQ(cmp.tcModel->lastUpdated, published.lastUpdated);
+        const bool had8 = cmp.tcModel->vendorConsents.has(8);
+        if (had8) {
+            h.model().vendorConsents.unset(8);
+        } else {
+            h.model().vendorConsents.set(8);
+        }
+        EXPECT_EQ(cmp.tcModel->vendorConsents.has(8), had8);
+    }
 }
 
 TEST(TCFDecisions, FailedCmpApiUpdateKeepsTheDecision)

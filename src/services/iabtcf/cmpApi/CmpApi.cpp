@@ -51,7 +51,9 @@ CmpApi::CmpApi(std::shared_ptr<platform::Context> context, std::int32_t cmpId, s
     model.cmpVersion = cmpVersion;
 }
 
-void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVisible, std::optional<bool> gdprApplies)
+template <class Decode>
+void CmpApi::publish(const std::optional<std::string>& encodedTCString, bool uiVisible,
+                     std::optional<bool> gdprApplies, Decode&& decode)
 {
     CmpApiModel& model = CmpApiModel::of(*context_);
     if (model.disabled) throw std::runtime_error("CmpApi Disabled");
@@ -77,7 +79,7 @@ void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVi
             if (model.cmpId) tcModel->setCmpId(core::model::StringOrNumber::Int(*model.cmpId));
             if (model.cmpVersion) tcModel->setCmpVersion(core::model::StringOrNumber::Int(*model.cmpVersion));
         } else {
-            tcModel = std::make_shared<core::TCModel>(core::TCString::decode(*encodedTCString, *context_));
+            tcModel = decode(*encodedTCString);
         }
         tcModel->setIsServiceSpecific(isServiceSpecific_);
         model.tcModel = std::move(tcModel);
@@ -88,6 +90,21 @@ void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVi
 
     callResponder_.purgeQueuedCalls();
     if (!(snapshotOf(model) == before)) model.eventQueue.exec(context_);
+}
+
+void CmpApi::update(const std::optional<std::string>& encodedTCString, bool uiVisible, std::optional<bool> gdprApplies)
+{
+    publish(encodedTCString, uiVisible, gdprApplies, [&](const std::string& text) {
+        return std::make_shared<core::TCModel>(core::TCString::decode(text, *context_));
+    });
+}
+
+void CmpApi::update(const std::string& encodedTCString, std::shared_ptr<core::TCModel> decoded, bool uiVisible,
+                    std::optional<bool> gdprApplies)
+{
+    publish(encodedTCString, uiVisible, gdprApplies, [&](const std::string& text) {
+        return decoded ? std::move(decoded) : std::make_shared<core::TCModel>(core::TCString::decode(text, *context_));
+    });
 }
 
 void CmpApi::disable()

@@ -11,6 +11,10 @@ namespace vardenix::platform {
 class Context;
 }
 
+namespace vardenix::services::iabtcf::core {
+class TCModel;
+}
+
 namespace vardenix::services::iabtcf::cmpApi {
 
 // The CMP's side of the CMP API: it tells the context's CmpApiModel the CMP
@@ -47,12 +51,24 @@ public:
     // string is given.
     void update(const std::optional<std::string>& encodedTCString, bool uiVisible = false,
                 std::optional<bool> gdprApplies = std::nullopt);
+    // The same for a string whose decoded model the caller has already:
+    // `decoded` must be what TCString::decode of the string gives (as
+    // TCString::encodeAll answers it); it becomes the CMP API's own model,
+    // which the caller does not change afterwards. Without one, the string
+    // is decoded as above.
+    void update(const std::string& encodedTCString, std::shared_ptr<core::TCModel> decoded, bool uiVisible,
+                std::optional<bool> gdprApplies);
 
     // The CMP API answers nothing more (cmpStatus ERROR) until
     // CmpApiModel::reset.
     void disable();
 
 private:
+    // `update` with the step that makes the model of a non-empty string.
+    template <class Decode>
+    void publish(const std::optional<std::string>& encodedTCString, bool uiVisible, std::optional<bool> gdprApplies,
+                 Decode&& decode);
+
     std::shared_ptr<platform::Context> context_;
     bool isServiceSpecific_;
     CallResponder callResponder_;

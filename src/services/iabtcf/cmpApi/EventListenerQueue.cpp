@@ -1,11 +1,10 @@
 #include "services/iabtcf/cmpApi/EventListenerQueue.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "modules/helpers/Answer.h"
 #include "services/iabtcf/cmpApi/command/GetTCDataCommand.h"
 
 namespace vardenix::services::iabtcf::cmpApi {
@@ -16,14 +15,7 @@ namespace {
 // hearing, nor break the update that runs them.
 void deliver(std::int32_t id, const Callback& callback, const Values& reply)
 {
-    if (!callback) return;
-    try {
-        callback(reply);
-    } catch (const std::exception& error) {
-        platform::Console::line("CMP API listener " + std::to_string(id) + " failed: " + error.what());
-    } catch (...) {
-        platform::Console::line("CMP API listener " + std::to_string(id) + " failed");
-    }
+    modules::helpers::callSafely("CMP API listener " + std::to_string(id), callback, nullptr, reply);
 }
 
 }  // namespace

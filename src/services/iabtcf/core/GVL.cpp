@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "modules/helpers/Answer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
@@ -56,6 +57,7 @@ GVLState& stateOf(platform::Context& context)
 using modules::helpers::asciiLower;
 using modules::helpers::asciiUpper;
 using modules::helpers::isBlank;
+using modules::helpers::reasonOf;
 
 bool isTwoAsciiLetters(std::string_view text)
 {
@@ -85,10 +87,10 @@ std::string textForm(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
+    } catch (const errors::TCFError& e) {
         return textForm(e);
     } catch (...) {
-        return "unknown failure";
+        return modules::helpers::reasonOf(failure);
     }
 }
 
@@ -97,25 +99,25 @@ void printError(const std::exception_ptr& failure)
     platform::Console::line("error: " + textForm(failure));
 }
 
-// Callers' callbacks never break the loader: a throw is printed and ends there.
-void answerDone(const GVL::Done& onDone)
+using LoadAnswer = std::shared_ptr<modules::helpers::Answer<>>;
+
+// The one answer of readyPromise or changeLanguage. Callers' callbacks never
+// break the loader: a throw is printed on the loader's "error: ..." line and
+// ends there.
+LoadAnswer loadAnswer(const char* operation, GVL::Done onDone, GVL::OnGVLError onError)
 {
-    if (!onDone) return;
-    try {
-        onDone();
-    } catch (...) {
-        printError(std::current_exception());
+    modules::helpers::OnError failure;
+    if (onError) {
+        failure = [onError = std::move(onError)](const sdk::VXError& error) { onError(GVLError(error.message)); };
     }
+    auto answer = std::make_shared<modules::helpers::Answer<>>(operation, std::move(onDone), std::move(failure));
+    answer->onThrow(printError);
+    return answer;
 }
 
-void answerError(const GVL::OnGVLError& onError, const GVLError& error)
+void fail(const LoadAnswer& answer, const std::string& message)
 {
-    if (!onError) return;
-    try {
-        onError(error);
-    } catch (...) {
-        printError(std::current_exception());
-    }
+    answer->fail(sdk::VXError{message});
 }
 
 bool isLoopbackIPv4(std::string_view host)
@@ -269,42 +271,39 @@ bool GVL::operator==(const GVL& other) const
 
 void GVL::readyPromise(Done onReady, OnGVLError onError)
 {
-    if (!versionedUrl_ && !isLatest_) {
-        answerDone(onReady);
-        return;
-    }
-    download(versionedUrl_ ? *versionedUrl_ : downloadBase_ + latestFilename(*context_), std::move(onReady),
-             std::move(onError));
+    const LoadAnswer answer = loadAnswer("GVL readyPromise", std::move(onReady), std::move(onError));
+    if (!versionedUrl_ && !isLatest_) return answer->succeed();
+    download(versionedUrl_ ? *versionedUrl_ : downloadBase_ + latestFilename(*context_), answer);
 }
 
-void GVL::download(const std::string& url, Done onReady, OnGVLError onError)
+void GVL::download(const std::string& url, const std::shared_ptr<modules::helpers::Answer<>>& answer)
 {
-    auto succeeded = [this, onReady, onError](std::string body) {
-        // Runs inside the request layer's guard: nothing may escape, or the
-        // failure path would answer a second time.
-        try {
-            const std::shared_ptr<VendorList> list = model::gvl::readVendorList(body);
-            populate(*list);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            printError(failure);
-            answerError(onError, GVLError(textForm(failure)));
-            return;
-        }
-        answerDone(onReady);
+    auto succeeded = [this, answer](std::string body) {
+        answer->run(
+            [&] {
+                const std::shared_ptr<VendorList> list = model::gvl::readVendorList(body);
+                populate(*list);
+                answer->succeed();
+            },
+            [](const std::exception_ptr& failure) {
+                printError(failure);
+                return sdk::VXError{textForm(failure)};
+            });
     };
-    auto failed = [onError](const JsonError& error) {
+    auto failed = [answer](const JsonError& error) {
         platform::Console::line("Got error: " + error.text());
         platform::Console::line("cause: null");
-        answerError(onError, GVLError("Error while trying to fetchJson: " + error.text()));
+        fail(answer, "Error while trying to fetchJson: " + error.text());
     };
     try {
         json_.fetch(url, false, DOWNLOAD_TIMEOUT_MS, lifetime_.guard(std::move(succeeded)),
                     lifetime_.guard(std::move(failed)));
     } catch (const std::exception& e) {
+        // Refused before it started (the address): answered later, as a
+        // failed download would be.
         const std::string message = *e.what() ? e.what() : "Unknown Error on fetchJson method";
-        const GVLError error("Error while trying to fetchJson: " + textForm(GVLError(message)));
-        context_->queue().post(lifetime_.guard([onError, error]() { answerError(onError, error); }));
+        const std::string text = "Error while trying to fetchJson: " + textForm(GVLError(message));
+        context_->queue().post(lifetime_.guard([answer, text] { fail(answer, text); }));
     }
 }
 
@@ -357,17 +356,14 @@ std::shared_ptr<VendorList> GVL::getJson() const
 
 void GVL::changeLanguage(const std::string& lang, Done onSuccess, OnGVLError onError)
 {
+    const LoadAnswer answer = loadAnswer("GVL changeLanguage", std::move(onSuccess), std::move(onError));
     GVLState& state = stateOf(*context_);
     const std::string code = asciiUpper(lang);
     // Only a real language code may become part of a file name.
     if (!isTwoAsciiLetters(lang) || !state.consentLanguages->has(code)) {
-        answerError(onError, GVLError("unsupported language " + lang));
-        return;
+        return fail(answer, "unsupported language " + lang);
     }
-    if (code == language_) {
-        answerDone(onSuccess);
-        return;
-    }
+    if (code == language_) return answer->succeed();
     if (const auto cached = state.languageCache.find(code); cached != state.languageCache.end()) {
         const VendorList& texts = *cached->second;
         language_ = code;
@@ -390,38 +386,31 @@ void GVL::changeLanguage(const std::string& lang, Done onSuccess, OnGVLError onE
         setFeatures(std::move(featuresMap));
         setSpecialFeatures(std::move(specialFeaturesMap));
         setStacks(std::move(stacksMap));
-        answerDone(onSuccess);
-        return;
+        return answer->succeed();
     }
 
+    const auto unableToLoad = [](const std::exception_ptr& failure) {
+        return sdk::VXError{"unable to load language: " + reasonOf(failure)};
+    };
     std::string url;
-    try {
-        url = baseUrl(*context_) + replaceAll(state.languageFilename, "[LANG]", lang);
-    } catch (const GVLError& error) {
-        answerError(onError, error);
-        return;
-    }
-    auto succeeded = [this, code, onSuccess, onError](std::string body) {
+    answer->run([&] { url = baseUrl(*context_) + replaceAll(state.languageFilename, "[LANG]", lang); },
+                [](const std::exception_ptr& failure) { return sdk::VXError{reasonOf(failure)}; });
+    if (answer->answered()) return;
+    auto succeeded = [this, code, answer, unableToLoad](std::string body) {
         std::shared_ptr<Declarations> texts;
-        try {
-            texts = model::gvl::readDeclarations(body);
-        } catch (const std::exception& e) {
-            answerError(onError, GVLError(std::string("unable to load language: ") + e.what()));
-            return;
-        }
+        answer->run([&] { texts = model::gvl::readDeclarations(body); }, unableToLoad);
+        if (answer->answered()) return;
         language_ = code;
         populate(*texts);
-        answerDone(onSuccess);
+        answer->succeed();
     };
-    auto failed = [onError](const JsonError& error) {
-        answerError(onError, GVLError("unable to load language: " + error.message()));
-    };
-    try {
-        json_.fetch(url, false, DOWNLOAD_TIMEOUT_MS, lifetime_.guard(std::move(succeeded)),
-                    lifetime_.guard(std::move(failed)));
-    } catch (const std::exception& e) {
-        answerError(onError, GVLError(std::string("unable to load language: ") + e.what()));
-    }
+    auto failed = [answer](const JsonError& error) { fail(answer, "unable to load language: " + error.message()); };
+    answer->run(
+        [&] {
+            json_.fetch(url, false, DOWNLOAD_TIMEOUT_MS, lifetime_.guard(std::move(succeeded)),
+                        lifetime_.guard(std::move(failed)));
+        },
+        unableToLoad);
 }
 
 void GVL::narrowVendorsTo(const std::vector<std::int32_t>& vendorIds)

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "modules/helpers/Answer.h"
 #include "modules/helpers/Lifetime.h"
 #include "services/iabtcf/core/Json.h"
 #include "services/iabtcf/core/errors/Errors.h"
@@ -192,7 +193,8 @@ private:
     void cacheLanguage();
     void mapVendors(const std::vector<std::int32_t>& vendorIds);
     VendorAnswer getFilteredVendors(const char* kind, std::int32_t id, const char* legalBasis, bool special) const;
-    void download(const std::string& url, Done onReady, OnGVLError onError);
+    // Downloads and populates the list, then answers `answer`.
+    void download(const std::string& url, const std::shared_ptr<modules::helpers::Answer<>>& answer);
 
     std::shared_ptr<platform::Context> context_;
     VersionOrVendorList versionOrVendorList_;

@@ -35,21 +35,79 @@ std::int32_t decimal(const std::string& text)
     return value;
 }
 
-}  // namespace
+thread_local TCString::Counts counted;
 
-std::string TCString::encode(TCModel& tcModel, const std::optional<EncodingOptions>& options)
+IABTCF_KEYS keysOf(const encoder::EncodedTCFKeys& merged)
 {
+    IABTCF_KEYS keys;
+    for (const auto& entry : encoder::field::FieldTable::entries) {
+        const encoder::EncodedTCFKeys::Value& value = merged[entry.field];
+        const auto* text = std::get_if<std::string>(&value);
+        if (entry.textKey) {
+            keys.*entry.textKey = *text;
+        } else if (entry.intKey) {
+            // An integer key from bits ("0"/"1") takes their decimal value.
+            if (text)
+                keys.*entry.intKey = decimal(*text);
+            else if (const auto* number = std::get_if<std::int32_t>(&value))
+                keys.*entry.intKey = *number;
+        }
+    }
+    return keys;
+}
+
+// The one walk behind `encode` and `encodeAll`: the string, and what the
+// outputs given ask for.
+std::string encodeInto(TCModel& tcModel, const std::optional<EncodingOptions>& options,
+                       encoder::EncodedTCFKeys* keys, TCModel* asRead)
+{
+    ++counted.encodes;
     encoder::SemanticPreEncoder::process(tcModel, options);
     std::string out;
     for (Segment segment : segmentsFor(tcModel, options)) {
         if (!out.empty()) out.push_back('.');
-        out += encoder::SegmentEncoder::encode(tcModel, segment);
+        encoder::BitWriter bits;
+        encoder::SegmentEncoder::write(bits, tcModel, segment, keys, asRead);
+        out += encoder::Base64Url::encode(bits);
     }
     return out;
 }
 
+}  // namespace
+
+std::string TCString::encode(TCModel& tcModel, const std::optional<EncodingOptions>& options)
+{
+    return encodeInto(tcModel, options, nullptr, nullptr);
+}
+
+TCString::Encoded TCString::encodeAll(TCModel& tcModel, const std::optional<EncodingOptions>& options)
+{
+    // Version 2 is known once the options have been applied; a model that
+    // ends up at another version is read back from its string.
+    const bool readBack = (options && options->version) ? *options->version == encoder::EncodingOptionsVersion::TWO
+                                                         : tcModel.getVersion() == 2;
+    Encoded encoded;
+    encoder::EncodedTCFKeys merged;
+    auto decoded = std::make_shared<TCModel>(tcModel.copy(nullptr));
+    encoded.tcString = encodeInto(tcModel, options, &merged, readBack ? decoded.get() : nullptr);
+    encoded.keys = keysOf(merged);
+    if (!readBack) {
+        decoded = std::make_shared<TCModel>(tcModel.copy(nullptr));
+        try {
+            decode(encoded.tcString, *decoded);
+        } catch (const std::exception&) {
+            decoded = nullptr;
+        }
+    }
+    encoded.decoded = std::move(decoded);
+    return encoded;
+}
+
+TCString::Counts TCString::counts() { return counted; }
+
 TCModel& TCString::decode(std::string_view encodedTCString, TCModel& tcModel)
 {
+    ++counted.decodes;
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = encodedTCString.find('.', start);
@@ -77,26 +135,12 @@ TCModel TCString::decode(std::string_view encodedTCString, platform::Context& co
 
 IABTCF_KEYS TCString::encodeIabTCFKeys(TCModel& tcModel, const std::optional<EncodingOptions>& options)
 {
+    ++counted.encodes;
     encoder::SemanticPreEncoder::process(tcModel, options);
     encoder::EncodedTCFKeys merged;
     for (Segment segment : segmentsFor(tcModel, options))
         encoder::SegmentEncoder::addIabTCFKeys(merged, tcModel, segment);
-
-    IABTCF_KEYS keys;
-    for (const auto& entry : encoder::field::FieldTable::entries) {
-        const encoder::EncodedTCFKeys::Value& value = merged[entry.field];
-        const auto* text = std::get_if<std::string>(&value);
-        if (entry.textKey) {
-            keys.*entry.textKey = *text;
-        } else if (entry.intKey) {
-            // An integer key from bits ("0"/"1") takes their decimal value.
-            if (text)
-                keys.*entry.intKey = decimal(*text);
-            else if (const auto* number = std::get_if<std::int32_t>(&value))
-                keys.*entry.intKey = *number;
-        }
-    }
-    return keys;
+    return keysOf(merged);
 }
 
 }  // namespace vardenix::services::iabtcf::core

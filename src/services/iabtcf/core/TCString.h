@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,31 @@ public:
     // IABTCF_TCString stay absent: the caller sets them.
     static IABTCF_KEYS encodeIabTCFKeys(TCModel& tcModel,
                                         const std::optional<encoder::EncodingOptions>& options = std::nullopt);
+
+    // What one encoding of a model gives those who publish it.
+    struct Encoded {
+        // As `encode` answers it.
+        std::string tcString;
+        // As `encodeIabTCFKeys` answers it (from the model after `encode`).
+        IABTCF_KEYS keys;
+        // The model that `decode(tcString, context)` would give, without the
+        // decode (the model's clock and consent languages, no vendor list).
+        // A version-1 string, which the device never writes, is decoded;
+        // none when that fails (or there is no string).
+        std::shared_ptr<TCModel> decoded;
+    };
+    // `encode`, `encodeIabTCFKeys` and `decode` of the string in one
+    // pre-encoding and one walk of the segments. Raises what `encode` raises.
+    static Encoded encodeAll(TCModel& tcModel, const std::optional<encoder::EncodingOptions>& options = std::nullopt);
+
+    // How many times this thread has pre-encoded a model (each of `encode`,
+    // `encodeIabTCFKeys` and `encodeAll` once) and decoded a string. For
+    // tests and benchmarks that count the codec's work.
+    struct Counts {
+        std::uint64_t encodes = 0;
+        std::uint64_t decodes = 0;
+    };
+    static Counts counts();
 };
 
 }  // namespace vardenix::services::iabtcf::core

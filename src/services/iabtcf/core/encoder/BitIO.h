@@ -34,11 +34,13 @@ public:
     }
     std::size_t size() const { return size_; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    std::string toBitString() const
+    std::string toBitString() const { return toBitString(0, size_); }
+    // Bits [from, to) as "0"/"1" text; to <= size().
+    std::string toBitString(std::size_t from, std::size_t to) const
     {
-        std::string out(size_, '0');
-        for (std::size_t i = 0; i < size_; ++i)
-            if ((bytes_[i / 8] >> (7 - i % 8)) & 1) out[i] = '1';
+        std::string out(to - from, '0');
+        for (std::size_t i = from; i < to; ++i)
+            if ((bytes_[i / 8] >> (7 - i % 8)) & 1) out[i - from] = '1';
         return out;
     }
 

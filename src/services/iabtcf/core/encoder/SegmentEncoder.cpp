@@ -81,24 +81,56 @@ model::TCModelPropType valueOf(const FieldDescription& entry, TCModel& tcModel)
     return entry.encoded ? entry.encoded(tcModel) : entry.get(tcModel);
 }
 
-void writeValue(BitWriter& out, const FieldDescription& entry, const model::TCModelPropType& value, TCModel& tcModel)
+// Writes the field's value. With `asRead`, also stores there the value that
+// `readValue` would give back from the bits written.
+void writeValue(BitWriter& out, const FieldDescription& entry, const model::TCModelPropType& value, TCModel& tcModel,
+                std::optional<Decoded>* asRead = nullptr)
 {
     switch (entry.encoder) {
-    case FieldEncoder::IntEncoder: IntEncoder::write(out, integerOf(value), entry.width); return;
-    case FieldEncoder::DateEncoder:
-        DateEncoder::write(out, dateOf(std::get<std::optional<model::Date>>(value)), entry.width);
+    case FieldEncoder::IntEncoder: {
+        const std::int64_t number = integerOf(value);
+        IntEncoder::write(out, number, entry.width);
+        if (asRead) asRead->emplace(std::in_place_type<std::int32_t>, static_cast<std::int32_t>(number));
         return;
-    case FieldEncoder::LangEncoder: LangEncoder::write(out, std::get<std::string>(value), entry.width); return;
-    case FieldEncoder::BooleanEncoder: out.writeBit(std::get<bool>(value)); return;
-    case FieldEncoder::FixedVectorEncoder:
-        FixedVectorEncoder::write(out, vectorOf(value),
-                                  entry.sizing == Width::CustomPurposes ? customPurposeCount(tcModel) : entry.width);
+    }
+    case FieldEncoder::DateEncoder: {
+        const model::Date& date = dateOf(std::get<std::optional<model::Date>>(value));
+        DateEncoder::write(out, date, entry.width);
+        if (asRead) asRead->emplace(std::in_place_type<model::Date>, DateEncoder::asRead(date));
         return;
-    case FieldEncoder::VendorVectorEncoder: VendorVectorEncoder::write(out, vectorOf(value)); return;
-    case FieldEncoder::PurposeRestrictionVectorEncoder:
-        PurposeRestrictionVectorEncoder::write(
-            out, std::get<std::reference_wrapper<model::PurposeRestrictionVector>>(value).get());
+    }
+    case FieldEncoder::LangEncoder:
+        LangEncoder::write(out, std::get<std::string>(value), entry.width);
+        if (asRead) asRead->emplace(std::in_place_type<std::string>, LangEncoder::asRead(std::get<std::string>(value)));
         return;
+    case FieldEncoder::BooleanEncoder:
+        out.writeBit(std::get<bool>(value));
+        if (asRead) asRead->emplace(std::in_place_type<bool>, std::get<bool>(value));
+        return;
+    case FieldEncoder::FixedVectorEncoder: {
+        const std::int32_t width =
+            entry.sizing == Width::CustomPurposes ? customPurposeCount(tcModel) : entry.width;
+        FixedVectorEncoder::write(out, vectorOf(value), width);
+        if (asRead)
+            asRead->emplace(std::in_place_type<model::Vector>,
+                            FixedVectorEncoder::asRead(vectorOf(value), std::max(width, 0)));
+        return;
+    }
+    case FieldEncoder::VendorVectorEncoder: {
+        if (!asRead) return VendorVectorEncoder::write(out, vectorOf(value));
+        model::Vector read;
+        VendorVectorEncoder::write(out, vectorOf(value), &read);
+        asRead->emplace(std::in_place_type<model::Vector>, std::move(read));
+        return;
+    }
+    case FieldEncoder::PurposeRestrictionVectorEncoder: {
+        const auto& restrictions = std::get<std::reference_wrapper<model::PurposeRestrictionVector>>(value).get();
+        if (!asRead) return PurposeRestrictionVectorEncoder::write(out, restrictions);
+        model::PurposeRestrictionVector read;
+        PurposeRestrictionVectorEncoder::write(out, restrictions, &read);
+        asRead->emplace(std::in_place_type<model::PurposeRestrictionVector>, std::move(read));
+        return;
+    }
     case FieldEncoder::None: break;
     }
     throw errors::EncodingError("Unable to encode field " + std::string(entry.name));
@@ -130,14 +162,19 @@ bool blank(const std::string& text)
     return true;
 }
 
-EncodedTCFKeys::Value keyValueOf(const FieldDescription& entry, TCModel& tcModel)
+// The field's key value. `written`, when given, holds the bits the field's
+// value took in the TC string, which are its Bits form.
+EncodedTCFKeys::Value keyValueOf(const FieldDescription& entry, const model::TCModelPropType& value, TCModel& tcModel,
+                                 std::optional<std::string> written = std::nullopt)
 {
-    const model::TCModelPropType value = valueOf(entry, tcModel);
     BitWriter out;
     switch (entry.keyForm) {
     case KeyForm::Integer: return static_cast<std::int32_t>(integerOf(value));
     case KeyForm::Text: return std::get<std::string>(value);
-    case KeyForm::Bits: writeValue(out, entry, value, tcModel); break;
+    case KeyForm::Bits:
+        if (written) return std::move(*written);
+        writeValue(out, entry, value, tcModel);
+        break;
     case KeyForm::IdBits: FixedVectorEncoder::write(out, vectorOf(value), vectorOf(value).getMaxId()); break;
     }
     return out.toBitString();
@@ -145,15 +182,19 @@ EncodedTCFKeys::Value keyValueOf(const FieldDescription& entry, TCModel& tcModel
 
 // A segment's value replaces what earlier segments gave unless it says
 // nothing: blank bits, or the text's start value.
-void keyField(EncodedTCFKeys& keys, TCModel& tcModel, Fields field)
+void putKey(EncodedTCFKeys& keys, const FieldDescription& entry, EncodedTCFKeys::Value value)
 {
-    const FieldDescription& entry = describe(field);
-    EncodedTCFKeys::Value value = keyValueOf(entry, tcModel);
     if (const auto* text = std::get_if<std::string>(&value)) {
         if (blank(*text)) return;
         if (entry.keyForm == KeyForm::Text && *text == EncodedTCFKeys::kUnsetText) return;
     }
-    keys[field] = std::move(value);
+    keys[entry.field] = std::move(value);
+}
+
+void keyField(EncodedTCFKeys& keys, TCModel& tcModel, Fields field)
+{
+    const FieldDescription& entry = describe(field);
+    putKey(keys, entry, keyValueOf(entry, valueOf(entry, tcModel), tcModel));
 }
 
 }  // namespace
@@ -175,6 +216,32 @@ void SegmentEncoder::write(BitWriter& out, TCModel& tcModel, Segment segment)
     const std::vector<Fields>& fields = fieldsToWrite(tcModel, segment);
     if (segment != Segment::CORE) IntEncoder::write(out, model::SegmentIDs::KEY_TO_ID(segment), BitLength::segmentType);
     for (Fields field : fields) wrapped(segment, field, [&] { writeField(out, tcModel, field); });
+}
+
+void SegmentEncoder::write(BitWriter& out, TCModel& tcModel, Segment segment, EncodedTCFKeys* keys, TCModel* asRead)
+{
+    if (!keys && !asRead) return write(out, tcModel, segment);
+    if (asRead && tcModel.getVersion() != 2)
+        throw errors::EncodingError("Unable to read back version " + std::to_string(tcModel.getVersion()));
+    const std::vector<Fields>& fields = fieldsToWrite(tcModel, segment);
+    if (segment != Segment::CORE) IntEncoder::write(out, model::SegmentIDs::KEY_TO_ID(segment), BitLength::segmentType);
+    std::optional<Decoded> read;
+    for (Fields field : fields) {
+        const FieldDescription& entry = describe(field);
+        wrapped(segment, field, [&] {
+            const model::TCModelPropType value = valueOf(entry, tcModel);
+            const std::size_t start = out.size();
+            writeValue(out, entry, value, tcModel, asRead ? &read : nullptr);
+            if (keys) {
+                std::optional<std::string> written;
+                if (entry.keyForm == KeyForm::Bits) written = out.toBitString(start, out.size());
+                putKey(*keys, entry, keyValueOf(entry, value, tcModel, std::move(written)));
+            }
+        });
+        // Outside the wrapper: a setter that refuses the value read back
+        // fails as the decoder would, with its own error.
+        if (asRead) entry.set(*asRead, std::move(*read));
+    }
 }
 
 std::string SegmentEncoder::encode(TCModel& tcModel, Segment segment)

@@ -29,6 +29,14 @@ public:
     static std::string encode(TCModel& tcModel, model::Segment segment);
     // The same into a bit writer (segment type included, no padding).
     static void write(BitWriter& out, TCModel& tcModel, model::Segment segment);
+    // The same walk also yielding, field by field, what a second walk would
+    // otherwise make: with `keys`, the key values of the segment's fields as
+    // addIabTCFKeys puts them there; with `asRead` (a version-2 model only),
+    // each field set into that model as `read` of the written bits would set
+    // it, without reading them. Errors as `encode`, before either is touched
+    // for the failing field.
+    static void write(BitWriter& out, TCModel& tcModel, model::Segment segment, EncodedTCFKeys* keys,
+                      TCModel* asRead);
 
     // Reads one segment's text (segment is the `type` text: "core", ...)
     // into the model and answers it. See TCString::decode for the errors.

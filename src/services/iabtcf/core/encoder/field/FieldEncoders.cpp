@@ -138,6 +138,11 @@ model::Date DateEncoder::read(BitReader& in, std::int32_t numBits)
     return model::Date(std::chrono::milliseconds(static_cast<std::int64_t>(in.read(numBits)) * 100));
 }
 
+model::Date DateEncoder::asRead(const model::Date& value)
+{
+    return model::Date(std::chrono::milliseconds(value.time_since_epoch().count() / 100 * 100));
+}
+
 model::Date DateEncoder::decode(std::string_view value, std::int32_t numBits)
 {
     if (value.size() != static_cast<std::size_t>(numBits)) throw errors::DecodingError("Invalid bit length");
@@ -173,6 +178,11 @@ std::string LangEncoder::read(BitReader& in, std::int32_t numBits)
     out.push_back(static_cast<char>('A' + in.read(numBits / 2)));
     out.push_back(static_cast<char>('A' + in.read(numBits / 2)));
     return out;
+}
+
+std::string LangEncoder::asRead(std::string_view value)
+{
+    return modules::helpers::asciiUpper(value.substr(0, 2));
 }
 
 std::string LangEncoder::decode(std::string_view value, std::int32_t numBits)
@@ -215,6 +225,17 @@ model::Vector FixedVectorEncoder::read(BitReader& in, std::int32_t numBits)
     return vector;
 }
 
+model::Vector FixedVectorEncoder::asRead(const model::Vector& value, std::int32_t numBits)
+{
+    model::Vector vector;
+    for (std::int32_t id = 1; id <= numBits; id += 64) {
+        const int take = numBits - id + 1 < 64 ? numBits - id + 1 : 64;
+        vector.setBitsAt(id, value.bitsAt(id, take), take);
+    }
+    vector.bitLength = numBits;
+    return vector;
+}
+
 model::Vector FixedVectorEncoder::decode(std::string_view value, std::int32_t numBits)
 {
     if (value.size() != static_cast<std::size_t>(numBits))
@@ -234,8 +255,9 @@ model::Vector FixedVectorEncoder::decode(std::string_view value, std::int32_t nu
 // length" as it stands just before the highest id's own contribution. The
 // estimate undercounts single ids by one bit, so ranges can come out as long
 // as the bit field or longer; readers accept either form.
-void VendorVectorEncoder::write(BitWriter& out, const model::Vector& value)
+void VendorVectorEncoder::write(BitWriter& out, const model::Vector& value, model::Vector* asRead)
 {
+    const std::size_t start = out.size();
     const std::int32_t maxId = value.getMaxId();
     IntEncoder::write(out, maxId, BitLength::maxId);
     bool useRanges = false;
@@ -281,6 +303,16 @@ void VendorVectorEncoder::write(BitWriter& out, const model::Vector& value)
         out.writeBit(false);
         FixedVectorEncoder::write(out, value, maxId);
     }
+    if (!asRead) return;
+    // As `read` builds it from the section.
+    if (useRanges) {
+        *asRead = model::Vector();
+        for (const auto& [first, last] : runs) asRead->setRange(first, last);
+    } else {
+        *asRead = FixedVectorEncoder::asRead(value, maxId);
+    }
+    asRead->raiseMaxId(maxId);
+    asRead->bitLength = static_cast<std::int32_t>(out.size() - start);
 }
 
 std::string VendorVectorEncoder::encode(const model::Vector& value)
@@ -349,8 +381,11 @@ model::Vector VendorVectorEncoder::decode(std::string_view value)
 
 // --- PurposeRestrictionVectorEncoder ---
 
-void PurposeRestrictionVectorEncoder::write(BitWriter& out, const model::PurposeRestrictionVector& prVector)
+void PurposeRestrictionVectorEncoder::write(BitWriter& out, const model::PurposeRestrictionVector& prVector,
+                                            model::PurposeRestrictionVector* asRead)
 {
+    const std::size_t start = out.size();
+    model::PurposeRestrictionVector read;
     IntEncoder::write(out, prVector.getNumRestrictions(), BitLength::numRestrictions);
     for (const auto& [hash, tree] : prVector.entries()) {
         const model::PurposeRestriction restriction = model::PurposeRestriction::unHash(hash);
@@ -358,8 +393,16 @@ void PurposeRestrictionVectorEncoder::write(BitWriter& out, const model::Purpose
         IntEncoder::write(out, model::value(restriction.restrictionType()), BitLength::restrictionType);
         // A named reference: clang 14 cannot capture a structured binding.
         const auto& vendors = tree;
-        writeRangeEntries(out, runsOf([&](auto&& visit) { vendors->forEach(visit); }));
+        const auto runs = runsOf([&](auto&& visit) { vendors->forEach(visit); });
+        writeRangeEntries(out, runs);
+        if (asRead) {
+            const model::PurposeRestriction asDecoded(*restriction.getPurposeId(), restriction.restrictionType());
+            for (const auto& [first, last] : runs) read.addRange(first, last, asDecoded);
+        }
     }
+    if (!asRead) return;
+    read.bitLength = static_cast<std::int32_t>(out.size() - start);
+    *asRead = std::move(read);
 }
 
 std::string PurposeRestrictionVectorEncoder::encode(const model::PurposeRestrictionVector& prVector)

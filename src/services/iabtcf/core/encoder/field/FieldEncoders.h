@@ -48,6 +48,8 @@ struct DateEncoder {
 
     static void write(BitWriter& out, const model::Date& value, std::int32_t numBits);
     static model::Date read(BitReader& in, std::int32_t numBits);
+    // What `read` gives back from what `write` wrote.
+    static model::Date asRead(const model::Date& value);
 };
 
 // Two letters, each as its distance from "A" in numBits / 2 bits.
@@ -61,6 +63,8 @@ struct LangEncoder {
 
     static void write(BitWriter& out, std::string_view value, std::int32_t numBits);
     static std::string read(BitReader& in, std::int32_t numBits);
+    // What `read` gives back from what `write` wrote (the value was written).
+    static std::string asRead(std::string_view value);
 };
 
 // Ids 1..numBits as one bit each; ids above numBits are left out.
@@ -71,6 +75,8 @@ struct FixedVectorEncoder {
 
     static void write(BitWriter& out, const model::Vector& value, std::int32_t numBits);
     static model::Vector read(BitReader& in, std::int32_t numBits);
+    // What `read` gives back from what `write` wrote.
+    static model::Vector asRead(const model::Vector& value, std::int32_t numBits);
 };
 
 // A vendor section: the highest id in 16 bits, then a bit field or ranges,
@@ -79,7 +85,9 @@ struct VendorVectorEncoder {
     static std::string encode(const model::Vector& value);
     static model::Vector decode(std::string_view value);
 
-    static void write(BitWriter& out, const model::Vector& value);
+    // With `asRead`, also stores there what `read` gives back from the
+    // section written, without reading it.
+    static void write(BitWriter& out, const model::Vector& value, model::Vector* asRead = nullptr);
     // A range whose end is before its start sets nothing; vendor id 0
     // raises DecodingError. The vector's bitLength is the section's width.
     static model::Vector read(BitReader& in);
@@ -95,7 +103,10 @@ struct PurposeRestrictionVectorEncoder {
     static std::string encode(const model::PurposeRestrictionVector& prVector);
     static model::PurposeRestrictionVector decode(std::string_view encodedString);
 
-    static void write(BitWriter& out, const model::PurposeRestrictionVector& prVector);
+    // With `asRead`, as VendorVectorEncoder::write (restrictions without
+    // vendors, which the section does not carry, are not there).
+    static void write(BitWriter& out, const model::PurposeRestrictionVector& prVector,
+                      model::PurposeRestrictionVector* asRead = nullptr);
     // "Invalid RangeEntry: endVendorId <last> is less than <first>"; vendor
     // id 0 raises DecodingError too.
     static model::PurposeRestrictionVector read(BitReader& in);
