@@ -37,6 +37,9 @@ using services::settings::TCFUISettings;
 // A press and release of the left button, both inside `view`, calls `onTap`
 // with the view. Child of the view, so it goes with it.
 
+// The expand arrow's distance from the top of an IAB card's switch row.
+constexpr int arrowTop = 15;
+
 QVBoxLayout* column(QWidget* view, int left, int top, int right, int bottom, int spacing)
 {
     auto* layout = new QVBoxLayout(view);
@@ -217,7 +220,13 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     }
     row->addStretch(1);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->switchRow_);
-    row->addWidget(card->arrow_, 0, Qt::AlignTop);
+    // 15 under the row's top, where the switches sit 8 under it.
+    auto* arrowColumn = new QVBoxLayout;
+    arrowColumn->setContentsMargins(0, arrowTop - row->contentsMargins().top(), 0, 0);
+    arrowColumn->setSpacing(0);
+    arrowColumn->addWidget(card->arrow_);
+    arrowColumn->addStretch(1);
+    row->addLayout(arrowColumn);
 
     card->detailView_ = getCollapsedContainer(item);
     stack->addWidget(card->detailView_);
