@@ -130,7 +130,9 @@ fs::path Context::storeFolder() const
 
 std::shared_ptr<KeyValueStore> Context::keyValueStore() const
 {
-    return KeyValueStore::open(storeFolder());
+    if (!sqlite) return KeyValueStore::open(storeFolder());
+    if (!ownStore_) ownStore_ = std::make_shared<KeyValueStore>(storeFolder() / KeyValueStore::FILE_NAME, sqlite);
+    return ownStore_;
 }
 
 }  // namespace vardenix::platform

@@ -14,6 +14,7 @@ class Device;
 class MainQueue;
 class KeyValueStore;
 class Random;
+class Sqlite;
 namespace net {
 class HttpTransport;
 }
@@ -56,6 +57,11 @@ public:
     std::shared_ptr<net::HttpTransport> transport;
     // Where random ids come from. Default: secureRandom().
     std::shared_ptr<Random> random;
+    // The SQLite calls of the key-value store. Default (when null): the real
+    // library, and the one store per folder that KeyValueStore::open keeps.
+    // A context that names its own gets a store of its own over them, made
+    // on first use (a test counts or refuses its durable writes this way).
+    std::shared_ptr<Sqlite> sqlite;
     // Language and OS version. Default: systemDevice().
     std::shared_ptr<Device> device;
 
@@ -70,7 +76,8 @@ public:
     // `bundleId` before the SDK first touches the store, and every part of
     // the SDK keeps using one folder even if the environment changes later.
     std::filesystem::path storeFolder() const;
-    // The store in `storeFolder()`; one instance per folder in the process.
+    // The store in `storeFolder()`: one instance per folder in the process,
+    // or the context's own when it names its `sqlite`.
     std::shared_ptr<KeyValueStore> keyValueStore() const;
 
     // The state this context keeps once per "process"; one per context,
@@ -80,6 +87,7 @@ public:
 private:
     std::unique_ptr<ProcessState> processState_;
     mutable std::optional<std::filesystem::path> defaultStoreFolder_;
+    mutable std::shared_ptr<KeyValueStore> ownStore_;
 };
 
 }  // namespace vardenix::platform

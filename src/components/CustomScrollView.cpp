@@ -91,6 +91,16 @@ CustomScrollView::CustomScrollView(utils::ScreenState& state, QWidget* headerCon
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &CustomScrollView::endDragging);
 }
 
+void CustomScrollView::setWidget(QWidget* content)
+{
+    if (content) {
+        QSizePolicy policy = content->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        content->setSizePolicy(policy);
+    }
+    QScrollArea::setWidget(content);
+}
+
 void CustomScrollView::scrollContentTo(double offsetY)
 {
     QScrollBar* bar = verticalScrollBar();

@@ -92,8 +92,9 @@ private:
 // when the scroll bar's slider is released, and for a mouse wheel or the
 // keyboard once no step came for `settleIntervalMs`.
 //
-// The content widget is resizable by default (it follows the viewport's
-// width). Main thread only.
+// The content widget is resizable by default and exactly as wide as the
+// viewport: the least width its views ask for (a long unbroken word) never
+// widens it past the screen; they wrap or elide inside it. Main thread only.
 class CustomScrollView : public QScrollArea {
     Q_OBJECT
 
@@ -104,6 +105,9 @@ public:
                      QWidget* parent = nullptr);
 
     const HeaderCollapse& collapse() const { return collapse_; }
+
+    // QScrollArea's, with the content's width tied to the viewport's.
+    void setWidget(QWidget* content);
 
 public slots:
     // Scrolls the content to offset y as a person's scroll would, running the

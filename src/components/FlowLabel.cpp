@@ -13,10 +13,8 @@ constexpr int minimumCharacters = 6;
 
 }  // namespace
 
-FlowLabel::FlowLabel(QWidget* parent) : QLabel(parent)
+FlowLabel::FlowLabel(QWidget* parent) : WrapLabel(parent)
 {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 

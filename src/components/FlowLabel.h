@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLabel>
+#include "components/WrapLabel.h"
 
 namespace vardenix::components {
 
@@ -8,7 +8,7 @@ namespace vardenix::components {
 // the whole text on one line, and when the row has less room it wraps
 // (between words, or anywhere in a word longer than its width) and grows
 // taller instead of being cut. Plain text only. Main thread only.
-class FlowLabel : public QLabel {
+class FlowLabel : public WrapLabel {
     Q_OBJECT
 
 public:

@@ -22,6 +22,7 @@
 #include "components/HistoryTable.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/TapGestureRecognizer.h"
+#include "components/WrapLabel.h"
 
 namespace vardenix::components {
 
@@ -146,18 +147,27 @@ std::optional<TextNeed> labelNeed(const QLabel& label)
         document.setHtml(label.text());
         if (label.wordWrap()) {
             document.setTextWidth(room.width());
-            need = QSize(qCeil(std::min<qreal>(document.idealWidth(), room.width())), qCeil(document.size().height()));
+            // A word longer than the room makes the ideal width wider.
+            need = QSize(qCeil(document.idealWidth()), qCeil(document.size().height()));
         } else {
             need = QSize(qCeil(document.idealWidth()), qCeil(document.size().height()));
         }
+    } else if (const auto* elided = qobject_cast<const ElidedLabel*>(&label)) {
+        const QFontMetrics metrics(label.font());
+        const QString shown = elided->shownText();
+        need = QSize(metrics.horizontalAdvance(shown), singleLineHeight(metrics, shown, label.alignment()));
+    } else if (qobject_cast<const WrapLabel*>(&label) && label.wordWrap()) {
+        // Breaks inside a word too long for its line: only the height can
+        // fall short.
+        need = WrapLabel::textSize(label.font(), label.text(), std::max(1, room.width()));
     } else {
         const QFontMetrics metrics(label.font());
         const int flags = int(label.alignment()) | (label.wordWrap() ? int(Qt::TextWordWrap) : 0);
         const QRect bounds(0, 0, label.wordWrap() ? std::max(1, room.width()) : INT_MAX / 4, INT_MAX / 4);
         need = metrics.boundingRect(bounds, flags, label.text()).size();
-        if (label.wordWrap()) {
-            need.setWidth(std::min(need.width(), room.width()));
-        } else if (!label.text().contains(QLatin1Char('\n'))) {
+        // A wrapped line is as wide as its longest word: one longer than
+        // the room runs past the edge.
+        if (!label.wordWrap() && !label.text().contains(QLatin1Char('\n'))) {
             need.setHeight(singleLineHeight(metrics, label.text(), label.alignment()));
         }
     }

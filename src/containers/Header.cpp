@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "components/FlowLabel.h"
 #include "components/LinkGestureRecognizer.h"
+#include "components/WrapLabel.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFHeaderLinks.h"
 #include "models/MR.h"
@@ -100,6 +103,36 @@ protected:
     void wheelEvent(QWheelEvent* event) override { event->accept(); }
     void keyPressEvent(QKeyEvent* event) override { event->accept(); }
     bool focusNextPrevChild(bool) override { return false; }
+};
+
+// The header's root view: its views scroll inside it when the screen gives
+// it less height than they need (a long title, a large font). It asks for
+// the height its views need at a width, so the screen can place it at that
+// height when there is room.
+class HeaderFrame : public QScrollArea {
+public:
+    HeaderFrame()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QWidget* body = widget();
+        if (!body) return 0;
+        return body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget* body = widget();
+        return body ? body->sizeHint() : QSize();
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
 bool isBlank(const std::string& text)
@@ -225,14 +258,20 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
     }
     const QString currentLanguage = utils::qtText(settings.language().selected).toUpper();
 
-    container_ = new QWidget();
+    auto* frame = new HeaderFrame();
+    container_ = frame;
+    body_ = new QWidget();
+    // As wide as the frame, whatever its widest word asks for: texts wrap
+    // inside the screen's width and never widen the header.
+    body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     utils::setBackgroundColor(*container_, theme.backgroundColor);
-    auto* column = new QVBoxLayout(container_);
+    utils::setBackgroundColor(*body_, theme.backgroundColor);
+    auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // The 25-point band: logo on the left; language button and close icon on the right.
-    auto* band = new QWidget(container_);
+    auto* band = new QWidget(body_);
     band->setFixedHeight(25);
     auto* bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(leading, 0, static_cast<int>(-base.defaultTrailingMargin), 0);
@@ -290,23 +329,24 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
     // The title wraps between the side margins: a long one takes more lines
     // rather than running past the right edge.
     column->addSpacing(16);
-    label_ = textLabel(container_, texts ? utils::qtText(texts->title) : QString(), fonts.boldTitle, theme.fontColor);
-    label_->setWordWrap(true);
+    label_ = new components::WrapLabel(texts ? utils::qtText(texts->title) : QString(), body_);
+    label_->setFont(fonts.boldTitle);
+    utils::setTextColor(*label_, theme.fontColor);
     column->addLayout(inset(label_, base));
     column->addSpacing(8);
 
-    descriptionContainer_ = new QWidget(container_);
+    descriptionContainer_ = new QWidget(body_);
     auto* descriptionColumn = new QVBoxLayout(descriptionContainer_);
     descriptionColumn->setContentsMargins(0, 0, 0, 0);
     descriptionColumn->setSpacing(0);
     column->addLayout(inset(descriptionContainer_, base));
 
     const bool shortApplies = texts && texts->shortDescription;
-    descriptionLabel_ =
-        textLabel(descriptionContainer_,
-                  texts ? utils::qtText(shortApplies ? *texts->shortDescription : texts->fullDescription) : QString(),
-                  fonts.regularBody, theme.fontColor);
-    descriptionLabel_->setWordWrap(true);
+    descriptionLabel_ = new components::WrapLabel(
+        texts ? utils::qtText(shortApplies ? *texts->shortDescription : texts->fullDescription) : QString(),
+        descriptionContainer_);
+    descriptionLabel_->setFont(fonts.regularBody);
+    utils::setTextColor(*descriptionLabel_, theme.fontColor);
     descriptionColumn->addWidget(descriptionLabel_);
 
     // The screen-wide rules switch the show-more label in and out of the
@@ -323,6 +363,8 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
         showMoreDescription_ = textLabel(descriptionContainer_, QString(), fonts.regularSmall, theme.fontColor);
         showMoreDescription_->setTextFormat(Qt::RichText);
         showMoreDescription_->setText(underlined(texts->readMore));
+        // A long label takes more lines rather than running past the edge.
+        showMoreDescription_->setWordWrap(true);
         showMoreDescription_->setCursor(Qt::PointingHandCursor);
         showMoreDescription_->hide();
         components::addTapAction(*showMoreDescription_, this, [this] { handleClickShowMoreDescription(); });
@@ -345,7 +387,7 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
         state.setShowMoreDescriptionBottomConstraint(std::move(bottom));
     }
 
-    linksContainer_ = new QWidget(container_);
+    linksContainer_ = new QWidget(body_);
     auto* linksRow = new QHBoxLayout(linksContainer_);
     linksRow->setContentsMargins(0, 0, 0, 0);
     linksRow->setSpacing(0);
@@ -386,6 +428,8 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : scr
     linksRow->addStretch(1);
 
     if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
+    // Set last: the frame takes the body's size from its finished column.
+    frame->setWidget(body_);
 }
 
 Header::~Header()
@@ -416,7 +460,7 @@ double Header::laidOutHeight() const
 {
     // Pending layout requests of the header's own views first: a changed
     // text or size is only seen by the measurement once they have run.
-    for (QWidget* view : {descriptionContainer_.data(), linksContainer_.data(), container_.data()}) {
+    for (QWidget* view : {descriptionContainer_.data(), linksContainer_.data(), body_.data()}) {
         if (view && view->layout()) view->layout()->activate();
     }
     if (containers::ScreenLayout* layout = screen_.screenLayout()) {

@@ -25,7 +25,9 @@ class TCFHeaderLinks;
 // show-more label, the privacy-policy and imprint links and, on the TCF first
 // layer, the TCF header links. Its root view `container()` is placed by
 // `setConstraints` at the top of the controller's content container; the
-// header owns it and deletes it when it goes.
+// header owns it and deletes it when it goes. The container asks for the
+// height of all its views; given less (the screen keeps room for the pane
+// under a long header), it scrolls them.
 //
 // Every text comes from the screen's localized settings of the shown
 // variant. A header never changes its structure: the controller builds a new
@@ -61,6 +63,9 @@ public:
     controllers::Layer currentLayer() const { return currentLayer_; }
 
     QWidget* container() const { return container_; }
+    // The column of the header's views inside `container()`, which scrolls
+    // it when the screen gives the header less height than it needs.
+    QWidget* body() const { return body_; }
     QWidget* linksContainer() const { return linksContainer_; }
     QLabel* label() const { return label_; }
     // Null when the header was built without it.
@@ -127,6 +132,7 @@ private:
     ScreenEnvironment& screen_;
     controllers::Layer currentLayer_;
     QPointer<QWidget> container_;
+    QPointer<QWidget> body_;
     QPointer<QLabel> logo_;
     QPointer<QLabel> label_;
     QPointer<components::Select> languageButton_;

@@ -137,13 +137,16 @@ void ScreenLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     const int width = rect.width();
+    const int barTop = rect.bottom() + 1 - bottomBarHeight_;
     int headerBottom = rect.top();
     if (header_) {
-        const int height = preferredHeight(header_, width);
+        // A header taller than half the room above the bar scrolls within
+        // that half: the pane under it stays in sight and reachable.
+        const int most = std::max(0, (barTop - rect.top()) / 2);
+        const int height = std::min(preferredHeight(header_, width), most);
         header_->setGeometry(rect.left(), rect.top(), width, height);
         headerBottom += height;
     }
-    const int barTop = rect.bottom() + 1 - bottomBarHeight_;
     if (bottomBar_) bottomBar_->setGeometry(rect.left(), barTop, width, bottomBarHeight_);
 
     std::vector<QWidget*> pane = paneWidgets();

@@ -16,7 +16,8 @@ namespace vardenix::containers {
 // constraints:
 //
 //   - the header's container at the top, full width, at the height its own
-//     layout asks for at that width;
+//     layout asks for at that width, but at most half the room above the
+//     bottom bar (the header scrolls what it cannot show);
 //   - the bottom bar's container at the foot, full width, at a fixed height,
 //     above everything else;
 //   - the shown pane's views stacked top to bottom between them, full width:

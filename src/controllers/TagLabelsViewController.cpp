@@ -113,11 +113,27 @@ void TagLabelsViewController::addTagLabels()
 void TagLabelsViewController::displayTagLabels()
 {
     const int width = containerView_->width();
+    const int padding = points(tagPadding);
     int x = 0;
     int y = 0;
-    for (auto* label : tagLabels_) {
-        const int w = label->width();
-        if (x + w > width) {
+    for (std::size_t i = 0; i < tagLabels_.size() && i < tagsLabels_.size(); ++i) {
+        QLabel* label = tagLabels_[i];
+        // A tag wider than the line takes the line's width and ends in an
+        // ellipsis; it gets its whole text back when the line grows.
+        const QString whole = QString::fromStdString(tagsLabels_[i]);
+        const QFontMetrics metrics(label->font());
+        int w = metrics.size(0, whole).width() + padding;
+        QString shown = whole;
+        if (w > width && width > padding) {
+            w = width;
+            shown = metrics.elidedText(whole, Qt::ElideRight, width - padding);
+        }
+        if (label->text() != shown) label->setText(shown);
+        label->setAccessibleName(whole);
+        label->resize(w, label->height());
+        // Only a line that holds a tag already is ended: a wide first tag
+        // stays on its line, with no empty line above it.
+        if (x > 0 && x + w > width) {
             y += points(tagHeight + lineSpacing);
             x = 0;
         }

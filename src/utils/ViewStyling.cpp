@@ -1,12 +1,26 @@
 #include "utils/ViewStyling.h"
 
+#include <qdrawutil.h>
+
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QRegion>
+#include <QStyle>
+#include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "components/Card.h"
+
+#include "components/WrapLabel.h"
 
 namespace vardenix::utils {
 
@@ -84,7 +98,124 @@ CornerShape* findShape(const QWidget& view)
     return nullptr;
 }
 
+// How far a shadow of blur radius `blur` reaches past its card, and how far
+// in from the card's edge the blur still changes it.
+int shadowPadding(double blur)
+{
+    return static_cast<int>(std::ceil(std::max(0.0, blur)));
+}
+
+// The side of the card a stretchable shadow tile is rendered around: both
+// corners with all the blur that reaches in from them, and two uniform
+// pixels between them that the tile stretches.
+int tileCardSide(double blur, double corner)
+{
+    return 2 * (2 * shadowPadding(blur) + static_cast<int>(std::ceil(corner)) + 2) + 2;
+}
+
+// The shadow of an opaque card of `cardSize` with `corner` radius corners,
+// as Qt's blurred drop shadow draws it, on a transparent image padded by the
+// shadow's reach on every side; what lies under the card is there too, for
+// a shadow offset from its card. Rendered once with the real effect, its
+// shadow cast beside the card (an even offset, as the blur halves the
+// image) so that the card covers none of it.
+QImage renderShadow(const QSize& cardSize, double blur, const QColor& color, double corner, qreal ratio)
+{
+    const int pad = shadowPadding(blur);
+    const QSize padded = cardSize + QSize(2 * pad, 2 * pad);
+    const int aside = (padded.width() + 1) / 2 * 2;
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.resize(padded.width() + aside, padded.height());
+    auto* card = new components::Card(&host);
+    card->setBackground(Qt::white);
+    card->setCornerRadius(corner);
+    card->setGeometry(QRect(QPoint(pad, pad), cardSize));
+    auto* effect = new QGraphicsDropShadowEffect;
+    effect->setBlurRadius(blur);
+    effect->setOffset(aside, 0);
+    effect->setColor(color);
+    card->setGraphicsEffect(effect);
+
+    QImage image(padded * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    host.render(&image, QPoint(), QRegion(QRect(QPoint(aside, 0), padded)), QWidget::DrawChildren);
+    return image;
+}
+
+QPixmap shadowTile(const QSize& cardSize, double blur, const QColor& color, double corner, qreal ratio)
+{
+    const QString key = QStringLiteral("vardenix-shadow-%1x%2-%3-%4-%5-%6")
+                            .arg(cardSize.width())
+                            .arg(cardSize.height())
+                            .arg(blur)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(corner)
+                            .arg(ratio);
+    QPixmap tile;
+    if (!QPixmapCache::find(key, &tile)) {
+        tile = QPixmap::fromImage(renderShadow(cardSize, blur, color, corner, ratio));
+        QPixmapCache::insert(key, tile);
+    }
+    return tile;
+}
+
 }  // namespace
+
+DropShadow::DropShadow(QObject* parent) : QGraphicsEffect(parent) {}
+
+void DropShadow::setBlurRadius(double radius)
+{
+    blurRadius_ = std::max(0.0, radius);
+    updateBoundingRect();
+}
+
+void DropShadow::setOffset(const QPointF& offset)
+{
+    offset_ = offset;
+    updateBoundingRect();
+}
+
+void DropShadow::setColor(const QColor& color)
+{
+    color_ = color;
+    update();
+}
+
+QRectF DropShadow::boundingRectFor(const QRectF& rect) const
+{
+    const double pad = shadowPadding(blurRadius_);
+    return rect.united(rect.translated(offset_).adjusted(-pad, -pad, pad, pad));
+}
+
+void DropShadow::draw(QPainter* painter)
+{
+    const QRect bounds = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect();
+    if (color_.alpha() > 0 && !bounds.isEmpty()) {
+        const auto* card = qobject_cast<const components::Card*>(parent());
+        const double corner =
+            card ? std::min(card->cornerRadius(), std::min(bounds.width(), bounds.height()) / 2.0) : 0;
+        const int pad = shadowPadding(blurRadius_);
+        const int side = tileCardSide(blurRadius_, corner);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QRect target = bounds.translated(offset_.toPoint()).adjusted(-pad, -pad, pad, pad);
+        // Along a side at least a tile long the tile's middle two pixels are
+        // stretched; a shorter side takes a tile of its own length, drawn as
+        // it is. Either way the corners and edges come from the tile.
+        const QSize tileCard(std::min(bounds.width(), side), std::min(bounds.height(), side));
+        const auto margins = [&](int length, int tileLength) -> std::pair<int, int> {
+            const int padded = tileLength + 2 * pad;
+            if (length >= side) return {side / 2 - 1 + pad, side / 2 - 1 + pad};
+            return {padded / 2, padded - padded / 2};
+        };
+        const auto [left, right] = margins(bounds.width(), tileCard.width());
+        const auto [top, bottom] = margins(bounds.height(), tileCard.height());
+        qDrawBorderPixmap(painter, target, QMargins(left, top, right, bottom),
+                          shadowTile(tileCard, blurRadius_, color_, corner, ratio));
+    }
+    drawSource(painter);
+}
 
 QColor defaultShadowColor()
 {
@@ -95,9 +226,9 @@ QColor defaultShadowColor()
 
 void addDropShadow(QWidget& view, double radius, double offsetX, double offsetY, const QColor& color)
 {
-    auto* shadow = new QGraphicsDropShadowEffect(&view);
+    auto* shadow = new DropShadow(&view);
     shadow->setBlurRadius(radius);
-    shadow->setOffset(offsetX, offsetY);
+    shadow->setOffset(QPointF(offsetX, offsetY));
     shadow->setColor(color);
     view.setGraphicsEffect(shadow);
 }
@@ -176,7 +307,7 @@ void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wrap
 
 QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color, bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = wraps ? new components::WrapLabel(parent) : new QLabel(parent);
     styleLabel(*label, font, color, wraps);
     label->setText(qtText(text));
     return label;

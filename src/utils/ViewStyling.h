@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGraphicsEffect>
 #include <QLabel>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <string_view>
@@ -16,7 +18,38 @@ namespace vardenix::utils {
 // Black at alpha 0.15, the shadow colour the panes use.
 QColor defaultShadowColor();
 
-// Gives `view` a drop shadow drawn outside its bounds: blur radius `radius`,
+// The soft shadow around a card, drawn outside the card's bounds. It looks
+// as Qt's blurred drop shadow does around an opaque rectangle with the
+// card's rounded corners (components::Card's corner radius; square for any
+// other widget), but blurs only once per look: the shadow is a small
+// pre-rendered tile stretched around the card, and the card itself is
+// painted straight onto the screen, not through an offscreen copy. A card
+// that is not opaque inside its rounded shape shows the shadow through it.
+class DropShadow : public QGraphicsEffect {
+    Q_OBJECT
+
+public:
+    explicit DropShadow(QObject* parent = nullptr);
+
+    double blurRadius() const { return blurRadius_; }
+    void setBlurRadius(double radius);
+    QPointF offset() const { return offset_; }
+    void setOffset(const QPointF& offset);
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    double blurRadius_ = 1.0;
+    QPointF offset_{8, 8};
+    QColor color_{63, 63, 63, 180};
+};
+
+// Gives `view` a drop shadow (a DropShadow) drawn outside its bounds: blur radius `radius`,
 // offset (`offsetX`, `offsetY`), in `color` as given (its alpha is the
 // shadow's opacity). Replaces any earlier shadow.
 void addDropShadow(QWidget& view, double radius = 5.0, double offsetX = 0, double offsetY = 0,
@@ -59,6 +92,8 @@ void setTextColor(QWidget& view, const QColor& color);
 // Plain text (never rich text) in `font` and `color`, aligned top left,
 // wrapping words over any number of lines when `wraps`, else on one line.
 void styleLabel(QLabel& label, const QFont& font, const QColor& color, bool wraps);
+// A label styled so; one that wraps breaks a word longer than its line
+// inside the word (components::WrapLabel).
 QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color, bool wraps, QWidget* parent);
 
 // A line one point high in `color`, as wide as its layout makes it.

@@ -15,6 +15,7 @@
 #include "components/CustomButton.h"
 #include "components/LayoutCheck.h"
 #include "components/TapGestureRecognizer.h"
+#include "components/WrapLabel.h"
 
 namespace vardenix::components {
 namespace {
@@ -22,6 +23,8 @@ namespace {
 using Kind = LayoutProblem::Kind;
 
 const QString longText = QStringLiteral("A caption far too long for the small widget it has to live in");
+// One word, as a real controller id or address is.
+const QString unbrokenId = QStringLiteral("9f3c1e7a52b84d06a1e9c37f5b2d8e4a0c6f19b3d7e25a8c4f0b6e1d39a7c52e");
 
 QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect geometry)
 {
@@ -73,6 +76,33 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
          [](QWidget& w) {
              QLabel* wrapped = label(&w, "wrapped", longText, {10, 10, 100, 200});
              wrapped->setWordWrap(true);
+         },
+         {}},
+        {"a wrapped text whose one word is wider than its label",
+         [](QWidget& w) {
+             QLabel* wrapped = label(&w, "word", unbrokenId, {10, 10, 100, 200});
+             wrapped->setWordWrap(true);
+         },
+         {{Kind::TextDoesNotFit, "word"}}},
+        {"a wrapping label breaks a long word inside it",
+         [](QWidget& w) {
+             auto* wrapped = new WrapLabel(unbrokenId, &w);
+             wrapped->setObjectName("broken");
+             wrapped->setGeometry(10, 10, 100, wrapped->heightForWidth(100));
+         },
+         {}},
+        {"a wrapping label one line too low for its broken word",
+         [](QWidget& w) {
+             auto* wrapped = new WrapLabel(unbrokenId, &w);
+             wrapped->setObjectName("short");
+             wrapped->setGeometry(10, 10, 100, wrapped->heightForWidth(100) - QFontMetrics(wrapped->font()).height());
+         },
+         {{Kind::TextDoesNotFit, "short"}}},
+        {"a one-line title that ends in an ellipsis by design",
+         [](QWidget& w) {
+             auto* title = new ElidedLabel(longText, &w);
+             title->setObjectName("elided");
+             title->setGeometry(10, 10, 100, 30);
          },
          {}},
         {"a label cut by a parent smaller than it",

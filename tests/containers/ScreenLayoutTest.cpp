@@ -7,22 +7,26 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <boost/describe.hpp>
 #include <functional>
-#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "components/Card.h"
+#include "components/CustomSwitch.h"
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
 #include "components/LayoutCheck.h"
 #include "components/Picker.h"
 #include "components/Select.h"
+#include "containers/BottomBar.h"
+#include "containers/Header.h"
 #include "controllers/Layer.h"
 #include "controllers/MainViewController.h"
 #include "tests/containers/ScreenFixture.h"
@@ -371,31 +375,100 @@ void checkState(const State& state, const Publisher& publisher)
     screentest::saveToGallery(window, QString::fromStdString("layout-" + publisher.name + "-" + state.name));
 }
 
-const State& stateNamed(const std::string& name)
+// Every state a person reaches in a variant, with the sample publisher and
+// the stress publisher at base sizes 8, 14 and 22; each failure's line
+// names the widgets. One test per variant, so that the screen area's shards
+// share the table.
+void checkEveryState(sdk::UI_VARIANT variant)
 {
     for (const State& state : states()) {
-        if (state.name == name) return state;
-    }
-    throw std::logic_error("no state " + name);
-}
-
-// The states that pass today, with the publishers they pass with.
-TEST(ScreenLayoutTest, TheTCFFirstLayerPassesTheLayoutCheck)
-{
-    for (const char* name : {"tcf-first-layer", "tcf-picker-open"}) {
-        const std::vector<Publisher> all = publishers(sdk::UI_VARIANT::TCF);
-        for (const Publisher& publisher : {all[0], all[1]}) checkState(stateNamed(name), publisher);
+        if (state.variant != variant) continue;
+        for (const Publisher& publisher : publishers(variant)) checkState(state, publisher);
     }
 }
 
-// Every state a person reaches, both variants, with the sample publishers
-// and the stress publisher at base sizes 8, 14 and 22. Not yet run by
-// default: the GDPR pane, the tab rows, the header (which does not scroll)
-// and the vendors table still fail it; each failure's line names the widgets.
-TEST(ScreenLayoutTest, DISABLED_EveryStateAPersonReachesPassesTheLayoutCheck)
+TEST(ScreenLayoutTest, EveryStateOfTheDefaultVariantPassesTheLayoutCheck)
 {
-    for (const State& state : states()) {
-        for (const Publisher& publisher : publishers(state.variant)) checkState(state, publisher);
+    checkEveryState(sdk::UI_VARIANT::DEFAULT);
+}
+
+TEST(ScreenLayoutTest, EveryStateOfTheTCFVariantPassesTheLayoutCheck)
+{
+    checkEveryState(sdk::UI_VARIANT::TCF);
+}
+
+// A header taller than the screen once hid the pane under it and cut its
+// own texts: it now takes at most half the room above the bottom bar and
+// scrolls the rest of its views into sight.
+TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
+{
+    const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, 22);
+    ScreenHarness screen(publisher.data("en"));
+    QWidget& window = screen.show();
+    containers::Header& header = *screen.controller().header();
+    QWidget* frame = header.container();
+    QWidget* bar = screen.controller().bottomBar()->container();
+    const int barTop = bar->mapTo(&window, QPoint(0, 0)).y();
+    const int top = frame->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_EQ(frame->height(), (barTop - top) / 2);
+    EXPECT_GT(header.body()->height(), frame->height());
+
+    // The links at the header's foot come into sight by scrolling it.
+    auto* scrolling = qobject_cast<QScrollArea*>(frame);
+    ASSERT_NE(scrolling, nullptr);
+    QLabel* imprint = header.imprintLink();
+    ASSERT_NE(imprint, nullptr);
+    const auto seen = [&] {
+        const QRect shown(imprint->mapTo(scrolling->viewport(), QPoint(0, 0)), imprint->size());
+        return scrolling->viewport()->rect().intersects(shown);
+    };
+    EXPECT_FALSE(seen());
+    scrolling->ensureWidgetVisible(imprint);
+    ScreenHarness::settle();
+    EXPECT_TRUE(seen());
+    EXPECT_TRUE(components::checkLayout(window).ok()) << components::checkLayout(window).line();
+}
+
+// The GDPR pane's cards round their corners by 5 points, open or closed,
+// on both tabs; a category card's service rows hold their names level with
+// their switch's centre, at every base size.
+TEST(ScreenLayoutTest, GDPRCardsKeepTheirCornersAndServiceRowsSitLevelWithTheirSwitch)
+{
+    for (int baseSize : {8, 14, 22}) {
+        const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, baseSize);
+        SCOPED_TRACE(publisher.name);
+        ScreenHarness screen(publisher.data("en"));
+        QWidget& window = screen.show();
+        expandEveryCard(window);
+        showTab(window, 1);
+        expandEveryCard(window);
+        showTab(window, 0);
+
+        int cards = 0;
+        for (components::Card* card : window.findChildren<components::Card*>()) {
+            if (!card->objectName().startsWith(QStringLiteral("categoryCard")) &&
+                !card->objectName().startsWith(QStringLiteral("serviceCard"))) {
+                continue;
+            }
+            ++cards;
+            EXPECT_EQ(card->cornerRadius(), 5.0) << card->objectName().toStdString();
+        }
+        EXPECT_GT(cards, 0);
+
+        int rows = 0;
+        for (components::CustomSwitch* child : window.findChildren<components::CustomSwitch*>()) {
+            if (!child->isChildren() || !child->isVisible()) continue;
+            QWidget* row = child->parentWidget();
+            for (QLabel* name : row->findChildren<QLabel*>()) {
+                if (name->text().isEmpty() || !name->isVisible()) continue;
+                ++rows;
+                const int nameCentre = name->mapTo(row, name->rect().center()).y();
+                const int switchCentre = child->mapTo(row, child->rect().center()).y();
+                EXPECT_TRUE(name->alignment() & Qt::AlignVCenter) << name->text().toStdString();
+                EXPECT_NEAR(nameCentre, switchCentre, 1) << name->text().toStdString();
+            }
+        }
+        EXPECT_GT(rows, 0);
     }
 }
 

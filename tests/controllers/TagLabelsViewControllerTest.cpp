@@ -86,7 +86,7 @@ TEST_F(TagLabels, FlowWrapsOntoLinesFortyPointsApart)
         {"one line, the last one fitting exactly", 3, 3 * w + 16, {{0, 0}, {w + 8, 0}, {2 * w + 16, 0}}, 32},
         {"one point short wraps the last", 3, 3 * w + 15, {{0, 0}, {w + 8, 0}, {0, 40}}, 72},
         {"three lines", 5, 2 * w + 8, {{0, 0}, {w + 8, 0}, {0, 40}, {w + 8, 40}, {0, 80}}, 112},
-        {"a tag wider than the row stands one line down", 1, w - 1, {{0, 40}}, 72},
+        {"a tag wider than the row keeps the first line", 1, w - 1, {{0, 0}}, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,14 +103,39 @@ TEST_F(TagLabels, FlowWrapsOntoLinesFortyPointsApart)
     }
 }
 
+// A tag wider than its line used to stand one line down, under an empty
+// line, and run past the card's edge.
+TEST_F(TagLabels, TagWiderThanItsLineIsCutToItWithAnEllipsis)
+{
+    const std::string wide = "Compliance with legal obligations and with every other duty";
+    auto* controller = new TagLabelsViewController(state, {wide, "tag", "tag"});
+    std::unique_ptr<components::TagsView> view(controller->view());
+    const int width = 2 * tagWidth() + 8;
+    showAt(*view, width);
+    EXPECT_EQ(positions(*controller), (Points{{0, 0}, {0, 40}, {tagWidth() + 8, 40}}));
+    EXPECT_EQ(controller->containerHeight(), 72.0);
+    const QLabel* cut = controller->tagLabels()[0];
+    EXPECT_EQ(cut->width(), width);
+    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+    EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()) + 16, width);
+    EXPECT_EQ(cut->accessibleName(), QString::fromStdString(wide));
+
+    // Given room, the tag shows its whole text again.
+    showAt(*view, 2000);
+    EXPECT_EQ(cut->text(), QString::fromStdString(wide));
+    EXPECT_EQ(cut->width(), QFontMetrics(cut->font()).size(0, cut->text()).width() + 16);
+    EXPECT_EQ(positions(*controller).size(), 3u);
+    EXPECT_EQ(controller->containerHeight(), 32.0);
+}
+
 TEST_F(TagLabels, UpdateBeforeLayoutStacksThenRearranges)
 {
     auto* controller = new TagLabelsViewController(state, {"old"});
     std::unique_ptr<components::TagsView> view(controller->view());
     // Not laid out yet: the container is 0 wide, so every label takes a line.
     view->updateTags({"tag", "tag"});
-    EXPECT_EQ(positions(*controller), (Points{{0, 40}, {0, 80}}));
-    EXPECT_EQ(controller->containerHeight(), 112.0);
+    EXPECT_EQ(positions(*controller), (Points{{0, 0}, {0, 40}}));
+    EXPECT_EQ(controller->containerHeight(), 72.0);
 
     showAt(*view, 4 * tagWidth());
     EXPECT_EQ(positions(*controller), (Points{{0, 0}, {tagWidth() + 8, 0}}));

@@ -4,11 +4,9 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string_view>
 
 #include "components/LinkGestureRecognizer.h"
@@ -100,106 +98,16 @@ bool isOneOf(const std::string& key, std::initializer_list<std::string_view> key
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// The column titles over a history table, on a bordered strip of 40
-// points, or taller when a title needs a second line in its column.
-class HistoryHeader : public QWidget {
-public:
-    HistoryHeader(const models::Theme& theme, QWidget* parent)
-        : QWidget(parent), fill_(theme.fontQuaternaryColor), border_(theme.fontTertiaryColor)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        int height = GPDRServicesTab::historyHeaderHeight;
-        const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            height = std::max(height, labels[i]->heightForWidth(titleWidth(width, i)) + 2 * titlePadding);
-        }
-        return height;
-    }
-    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), fill_);
-        painter.setPen(border_);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-        double x = 12;
-        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            labels[i]->setGeometry(static_cast<int>(std::lround(x)), 0, titleWidth(width(), i), height());
-            x += width() * shares[static_cast<std::size_t>(i)];
-        }
-        if (heightForWidth(width()) != height()) updateGeometry();
-    }
-
-private:
-    static constexpr std::array<double, 3> shares{0.2905, 0.3297, 0.3463};
-    static constexpr int titleGap = 4;
-    static constexpr int titlePadding = 4;
-
-    // A title's width: its column's share, less a gap before the next title
-    // (the last one ends at the strip's right edge).
-    static int titleWidth(int width, qsizetype column)
-    {
-        const double share = width * shares[static_cast<std::size_t>(column)];
-        const int room = column == 2 ? static_cast<int>(std::lround(width - 12 - width * (shares[0] + shares[1])))
-                                     : static_cast<int>(std::lround(share)) - titleGap;
-        return std::max(0, room);
-    }
-
-    QColor fill_;
-    QColor border_;
-};
-
-bool isHistoryExpanded(const components::HistoryTable& table)
-{
-    return table.shownRows() > static_cast<int>(GPDRServicesTab::historyEntriesShownCollapsed);
-}
-
-// Shows the first rows of a history whole, as tall as their texts need,
-// and hides the others: the table is as tall as what it shows.
-void showHistoryRows(components::HistoryTable& table, bool expanded)
-{
-    table.showRows(expanded ? table.numberOfRows() : static_cast<int>(GPDRServicesTab::historyEntriesShownCollapsed));
-    for (QWidget* view = &table; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
-        if (QLayout* layout = view->layout()) layout->activate();
-    }
-}
-
-// The toggle's text follows the table: "Show less" while it is expanded,
-// the settings' "show more" while it is collapsed.
-void setToggleText(QLabel& label, bool expanded, const std::string& showMore)
-{
-    label.setTextFormat(Qt::PlainText);
-    label.setText(expanded ? QString::fromLatin1(GPDRServicesTab::showLessText) : utils::qtText(showMore));
-}
-
 }  // namespace
 
 int GPDRServicesTab::collapsedHistoryHeight(std::size_t entries)
 {
-    if (entries == 1) return historyHeaderHeight + historyRowHeight;
-    if (entries == 2) return historyHeaderHeight + 2 * historyRowHeight;
-    return collapsedHistoryTableHeight;
+    return components::HistoryView::collapsedHeight(entries);
 }
 
 int GPDRServicesTab::expandedHistoryHeight(std::size_t entries)
 {
-    return static_cast<int>(entries) * historyRowHeight + historyHeaderHeight;
+    return components::HistoryView::expandedHeight(entries);
 }
 
 GPDRServicesTab::GPDRServicesTab(const GPDREnvironment& environment, const models::ViewData& data,
@@ -443,71 +351,25 @@ void GPDRServicesTab::buildHistory(CardViews& card, const Service& service)
     const auto& entries = service.consent.history;
     if (entries.empty()) return;
     const utils::ScreenState& state = *environment_.state;
-    const models::Theme& theme = state.theme();
-    const models::FontTheme& fonts = state.fontTheme();
-    const auto& labels = gpdrtab::gdprSettings(state).labels;
-    auto* detailLayout = static_cast<QVBoxLayout*>(card.detailView->layout());
-
+    auto* view = new components::HistoryView(state, entries, gpdrtab::gdprSettings(state).labels, card.detailView,
+                                             *static_cast<QVBoxLayout*>(card.detailView->layout()));
     HistoryViews views;
-    views.separator = utils::makeLine(theme.fontTertiaryColor, card.detailView);
-    detailLayout->addWidget(views.separator);
-
-    views.heading = new QWidget(card.detailView);
-    views.headingTitle = utils::makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor,
-                                          true, views.heading);
-    views.headingText =
-        utils::makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true, views.heading);
-    auto* headingLayout = new QVBoxLayout(views.heading);
-    headingLayout->setContentsMargins(0, 0, 0, 0);
-    headingLayout->setSpacing(4);
-    headingLayout->addWidget(views.headingTitle);
-    headingLayout->addWidget(views.headingText);
-    detailLayout->addWidget(views.heading);
-
-    auto* table = new components::HistoryTable(state, entries, labels.general.consentGiven,
-                                               labels.general.consentNotGiven, card.detailView);
-    views.table = table;
-    table->setObjectName(QStringLiteral("historyTable"));
-    table->setRowHeight(historyRowHeight);
-    table->setFrameShape(QFrame::Box);
-    table->setFrameShadow(QFrame::Plain);
-    table->setLineWidth(1);
-    QPalette palette = table->palette();
-    palette.setColor(QPalette::WindowText, theme.fontTertiaryColor);
-    table->setPalette(palette);
-    utils::setBackgroundColor(*table, theme.backgroundColor);
-
-    auto* header = new HistoryHeader(theme, table);
-    views.tableHeader = header;
-    const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
-                                                   &labels.general.date};
-    for (std::size_t column = 0; column < titles.size(); ++column) {
-        // Each title wraps inside its column rather than being cut or
-        // running into the next one.
-        views.columnTitles[column] = utils::makeLabel(*titles[column], fonts.boldBody, theme.fontColor, true, header);
-        views.columnTitles[column]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    views.view = view;
+    views.separator = view->separator();
+    views.heading = view->heading();
+    views.headingTitle = view->headingTitle();
+    views.headingText = view->headingText();
+    views.table = view->table();
+    views.tableHeader = view->tableHeader();
+    for (std::size_t column = 0; column < views.columnTitles.size(); ++column) {
+        views.columnTitles[column] = view->columnTitle(column);
     }
-    if (auto* tableLayout = qobject_cast<QVBoxLayout*>(table->layout())) tableLayout->insertWidget(0, header);
-    showHistoryRows(*table, false);
-    detailLayout->addWidget(table);
-
-    if (entries.size() > historyEntriesShownCollapsed) {
-        views.toggle = new QWidget(card.detailView);
-        views.toggle->setFixedHeight(22);
-        QFont font = fonts.regularSmall;
-        views.toggleLabel = utils::makeLabel(std::string(), font, theme.fontColor, false, views.toggle);
-        views.toggleLabel->setObjectName(QStringLiteral("historyToggle"));
-        // Underlined until the first tap sets the plain text.
-        views.toggleLabel->setTextFormat(Qt::RichText);
-        views.toggleLabel->setText(
-            QStringLiteral("<u>%1</u>").arg(utils::qtText(labels.general.showMore).toHtmlEscaped()));
-        views.recognizer = new components::ToggleHistoryTable(views.toggleLabel, table, entries);
+    views.toggle = view->toggle();
+    views.toggleLabel = view->toggleLabel();
+    views.recognizer = view->recognizer();
+    if (views.recognizer) {
         connect(views.recognizer, &components::ToggleHistoryTable::tapped, this,
                 &GPDRServicesTab::handleClickExpandHistoryTable);
-        auto* toggleLayout = new QVBoxLayout(views.toggle);
-        toggleLayout->setContentsMargins(0, 0, 0, 0);
-        toggleLayout->addWidget(views.toggleLabel);
-        detailLayout->addWidget(views.toggle);
     }
     card.history = std::move(views);
 }
@@ -554,12 +416,8 @@ void GPDRServicesTab::buildControllerIdRow()
 void GPDRServicesTab::handleClickExpandHistoryTable(components::ToggleHistoryTable* recognizer)
 {
     if (environment_.viewTapped) environment_.viewTapped();
-    if (!recognizer || !recognizer->table()) return;
-    components::HistoryTable& table = *recognizer->table();
-    const bool expand = !isHistoryExpanded(table);
-    showHistoryRows(table, expand);
-    if (QLabel* label = recognizer->label())
-        setToggleText(*label, expand, gpdrtab::gdprSettings(*environment_.state).labels.general.showMore);
+    if (!recognizer) return;
+    if (components::HistoryView* view = components::HistoryView::of(recognizer->table())) view->toggleExpanded();
     gpdrtab::layoutIfNeeded();
 }
 
@@ -621,36 +479,7 @@ void GPDRServicesTab::retextSections(CardViews& card)
 
 void GPDRServicesTab::retextHistory(HistoryViews& history)
 {
-    const utils::ScreenState& state = *environment_.state;
-    const auto& labels = gpdrtab::gdprSettings(state).labels;
-    if (history.headingTitle) history.headingTitle->setText(utils::qtText(labels.service.history.title));
-    if (history.headingText) history.headingText->setText(utils::qtText(labels.service.history.description));
-    const std::array<const std::string*, 3> titles{&labels.general.decision, &labels.general.consentType,
-                                                   &labels.general.date};
-    for (std::size_t column = 0; column < titles.size(); ++column) {
-        if (history.columnTitles[column]) history.columnTitles[column]->setText(utils::qtText(*titles[column]));
-    }
-    if (history.tableHeader) history.tableHeader->updateGeometry();
-    if (!history.table) return;
-    components::HistoryTable& table = *history.table;
-    // The history does not change with the language: each row keeps the
-    // entry it was built for.
-    for (int row = 0; row < table.numberOfRows(); ++row) {
-        components::HistoryCellContainer* container = table.containerForRow(row);
-        if (!container) continue;
-        if (QLabel* decision = container->decisionLabel()) {
-            decision->setText(
-                utils::qtText(container->status() ? labels.general.consentGiven : labels.general.consentNotGiven));
-        }
-        if (QLabel* type = container->typeLabel()) {
-            const bool implicit =
-                table.entries()[static_cast<std::size_t>(row)].type == services::dataFacade::CONSENT_TYPE::IMPLICIT;
-            type->setText(utils::qtText(implicit ? labels.general.implicitLabel : labels.general.explicitLabel));
-        }
-    }
-    // Longer texts may need taller rows.
-    table.fitRows();
-    if (history.toggleLabel) setToggleText(*history.toggleLabel, isHistoryExpanded(table), labels.general.showMore);
+    if (history.view) history.view->retext(gpdrtab::gdprSettings(*environment_.state).labels);
 }
 
 }  // namespace vardenix::containers

@@ -17,6 +17,7 @@
 #include "components/CustomSwitch.h"
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
+#include "components/HistoryView.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/ServiceSectionContainer.h"
 #include "components/TagsView.h"
@@ -52,12 +53,12 @@ public:
     // Heights of a consent-history table, in points: rows of 57 under a
     // 40-point header. Up to three entries the table shows them all; from
     // four on it shows three until the toggle under it expands it.
-    static constexpr int historyRowHeight = 57;
-    static constexpr int historyHeaderHeight = 40;
+    static constexpr int historyRowHeight = components::HistoryView::rowHeight;
+    static constexpr int historyHeaderHeight = components::HistoryView::headerHeight;
     static constexpr int collapsedHistoryTableHeight = 211;
-    static constexpr std::size_t historyEntriesShownCollapsed = 3;
+    static constexpr std::size_t historyEntriesShownCollapsed = components::HistoryView::collapsedEntries;
     // The expanded toggle's text; the collapsed one is the settings' "show more".
-    static constexpr const char* showLessText = "Show less";
+    static constexpr const char* showLessText = components::HistoryView::showLessText;
     // The copy confirmation's fixed texts.
     static constexpr const char* copyAlertTitle = "Copied to clipboard";
     static constexpr const char* copyAlertMessage = "Your controllerId was copied to the clipboard";
@@ -81,8 +82,10 @@ public:
         QPointer<QLabel> linkLabel;
     };
 
-    // The consent history at the end of a service card's details.
+    // The consent history at the end of a service card's details: the
+    // shared history view and its parts.
     struct HistoryViews {
+        QPointer<components::HistoryView> view;
         QPointer<QWidget> separator;
         QPointer<QWidget> heading;
         QPointer<QLabel> headingTitle;

@@ -15,9 +15,7 @@ using services::settings::Category;
 using services::settings::Service;
 
 GPDRTabsContent::GPDRTabsContent(GPDREnvironment environment, const models::ViewData& data)
-    : environment_(std::move(environment)),
-      data_(data),
-      topConstraint_(std::make_shared<components::TopConstraint>())
+    : environment_(std::move(environment)), data_(data), topConstraint_(std::make_shared<components::TopConstraint>())
 {
     for (const Category& category : data_.categories) {
         for (const Service& service : category.services)
@@ -109,14 +107,14 @@ void GPDRTabsContent::handleSwitch(CustomSwitch* sender)
     const auto& serviceCards = servicesTab_ ? servicesTab_->cards() : none;
 
     if (kind == SwitchKind::Category) {
-        for (const ServiceCardViews& card : serviceCards) {
-            if (card.serviceSwitch && card.serviceSwitch->categorySlug() == sender->categorySlug()) {
-                card.serviceSwitch->setOn(value);
-            }
-        }
         const auto own = std::find_if(categoryCards.begin(), categoryCards.end(),
                                       [&](const CategoryCardViews& card) { return card.categorySwitch == sender; });
         if (own != categoryCards.end()) {
+            // Its own category's cards only: another category may carry the
+            // same slug.
+            for (const ServiceCardViews& card : serviceCards) {
+                if (card.serviceSwitch && card.categoryIndex == own->categoryIndex) card.serviceSwitch->setOn(value);
+            }
             for (const ServiceRowViews& row : own->rows) {
                 if (row.childSwitch && row.childSwitch->isEnabled()) row.childSwitch->setOn(value);
             }
@@ -143,14 +141,12 @@ void GPDRTabsContent::handleSwitch(CustomSwitch* sender)
                 }
             }
         }
+        // Recorded first: rows not built yet show the pending decision.
+        recordDecision(sender->serviceId(), value);
         for (const CategoryCardViews& card : categoryCards) {
             if (!card.categorySwitch || card.categorySwitch->categorySlug() != sender->categorySlug()) continue;
-            const bool anyOn = std::any_of(card.rows.begin(), card.rows.end(), [](const ServiceRowViews& row) {
-                return row.childSwitch && row.childSwitch->isOn();
-            });
-            card.categorySwitch->setOn(anyOn);
+            card.categorySwitch->setOn(categoriesTab_->anyServiceOn(card.categoryIndex));
         }
-        recordDecision(sender->serviceId(), value);
     }
     gpdrtab::layoutIfNeeded();
 }

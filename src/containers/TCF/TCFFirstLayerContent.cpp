@@ -1,3 +1,4 @@
+#include "components/WrapLabel.h"
 #include "containers/TCF/TCFFirstLayerContent.h"
 
 #include <QLabel>
@@ -117,7 +118,7 @@ QWidget* TCFFirstLayerContent::getCardView(const std::string& title, const std::
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(10);
 
-    auto* titleLabel = new QLabel(QString::fromStdString(title), card);
+    auto* titleLabel = new components::WrapLabel(QString::fromStdString(title), card);
     utils::styleLabel(*titleLabel, state.fontTheme().boldBody, theme.fontColor, true);
     tcfpane::setTag(*titleLabel, index);
     cardLayout->addWidget(titleLabel);
@@ -143,7 +144,7 @@ void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::S
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(10);
 
-    auto* label = new QLabel(QString::fromStdString(utils::getStackViewItemTitle(item)), row);
+    auto* label = new components::WrapLabel(QString::fromStdString(utils::getStackViewItemTitle(item)), row);
     utils::styleLabel(*label, state.fontTheme().regularBody, theme.fontColor, true);
     label->setMinimumHeight(10);
     rowLayout->addWidget(label, 1);

@@ -21,7 +21,7 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
     const QFont& font = state.fontTheme().regularSmall;
     const auto& tcfUI = screen.tcfGlobalState().tcfUI;
 
-    container_ = new QWidget(header.container());
+    container_ = new QWidget(header.body());
     auto* row = new QHBoxLayout(container_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -56,7 +56,7 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
     container_->setMinimumHeight(14);
 
     // Under the header's links row, as the last item of the header's column.
-    if (auto* column = qobject_cast<QBoxLayout*>(header.container()->layout())) {
+    if (auto* column = qobject_cast<QBoxLayout*>(header.body()->layout())) {
         auto* inset = new QHBoxLayout();
         inset->setContentsMargins(static_cast<int>(state.base.defaultLeadingMargin), 0,
                                   static_cast<int>(-state.base.defaultTrailingMargin), 0);

@@ -11,6 +11,7 @@
 #include "components/Card.h"
 #include "components/CustomSwitch.h"
 #include "components/HistoryTable.h"
+#include "components/HistoryView.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/ServiceSectionContainer.h"
 #include "components/TapGestureRecognizer.h"
@@ -33,10 +34,11 @@ using services::settings::Category;
 using services::settings::Service;
 using services::settings::TCFUISettings;
 
-const char* const showLessText = "Show less";
-
 // A press and release of the left button, both inside `view`, calls `onTap`
 // with the view. Child of the view, so it goes with it.
+
+// The expand arrow's distance from the top of an IAB card's switch row.
+constexpr int arrowTop = 15;
 
 QVBoxLayout* column(QWidget* view, int left, int top, int right, int bottom, int spacing)
 {
@@ -185,7 +187,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
         return made;
     };
     auto addLabel = [&](const std::string& text) {
-        auto* label = utils::makeLabel(text, fonts.regularSmall, theme.fontColor, false, card->switchRow_);
+        // A long toggle text wraps beside its switch rather than widening the card.
+        auto* label = utils::makeLabel(text, fonts.regularSmall, theme.fontColor, true, card->switchRow_);
         row->addWidget(label, 0, Qt::AlignVCenter);
         return label;
     };
@@ -217,7 +220,13 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     }
     row->addStretch(1);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->switchRow_);
-    row->addWidget(card->arrow_, 0, Qt::AlignTop);
+    // 15 under the row's top, where the switches sit 8 under it.
+    auto* arrowColumn = new QVBoxLayout;
+    arrowColumn->setContentsMargins(0, arrowTop - row->contentsMargins().top(), 0, 0);
+    arrowColumn->setSpacing(0);
+    arrowColumn->addWidget(card->arrow_);
+    arrowColumn->addStretch(1);
+    row->addLayout(arrowColumn);
 
     card->detailView_ = getCollapsedContainer(item);
     stack->addWidget(card->detailView_);
@@ -512,68 +521,20 @@ void TCFSecondLayerCards::addHistory(VendorCard& card, const Service& service)
 {
     const auto& history = service.consent.history;
     if (history.empty()) return;
-    const auto& state = *environment_.state;
-    const auto& theme = state.theme();
-    const auto& fonts = state.fontTheme();
     services::settings::Labels labels;
-    if (const TCFUISettings* tcf = localizedTCF(state)) labels = tcf->labels.nonTCFLabels;
-    const auto& general = labels.general;
-    auto* detail = card.detailView_->layout();
-
-    card.historySeparator_ = utils::makeLine(theme.fontTertiaryColor, card.detailView_);
-    detail->addWidget(card.historySeparator_);
-
-    card.historyHeading_ = new QWidget(card.detailView_);
-    auto* heading = column(card.historyHeading_, 0, 0, 0, 0, 4);
-    heading->addWidget(utils::makeLabel(labels.service.history.title, fonts.regularSmall, theme.fontSecondaryColor,
-                                        true, card.historyHeading_));
-    heading->addWidget(utils::makeLabel(labels.service.history.description, fonts.regularBody, theme.fontColor, true,
-                                        card.historyHeading_));
-    detail->addWidget(card.historyHeading_);
-
-    auto* table =
-        new components::HistoryTable(state, history, general.consentGiven, general.consentNotGiven, card.detailView_);
-    table->setRowHeight(historyRowHeight);
-    table->setObjectName(QStringLiteral("historyTable"));
-    table->setStyleSheet(
-        QStringLiteral("#historyTable { border: 1px solid %1; background-color: %2; }")
-            .arg(theme.fontTertiaryColor.name(QColor::HexArgb), theme.backgroundColor.name(QColor::HexArgb)));
-    auto* columnHeader = new QWidget(table);
-    // 40 points, or taller when a title needs two lines.
-    columnHeader->setMinimumHeight(historyHeaderHeight);
-    utils::setBackgroundColor(*columnHeader, theme.fontQuaternaryColor);
-    auto* titles = new QHBoxLayout(columnHeader);
-    titles->setContentsMargins(12, 0, 0, 0);
-    titles->setSpacing(0);
-    const std::pair<const std::string*, int> columns[] = {
-        {&general.decision, 2905}, {&general.consentType, 3297}, {&general.date, 3463}};
-    for (const auto& [text, share] : columns) {
-        // Each title keeps its column's share and wraps within it.
-        QLabel* title = utils::makeLabel(*text, fonts.boldBody, theme.fontColor, true, columnHeader);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setContentsMargins(0, 4, 4, 4);
-        titles->addWidget(title, share, Qt::AlignVCenter);
+    if (const TCFUISettings* tcf = localizedTCF(*environment_.state)) labels = tcf->labels.nonTCFLabels;
+    auto* view = new components::HistoryView(*environment_.state, history, labels, card.detailView_,
+                                             *static_cast<QBoxLayout*>(card.detailView_->layout()));
+    card.historySeparator_ = view->separator();
+    card.historyHeading_ = view->heading();
+    card.historyTable_ = view->table();
+    card.tableFooter_ = view->toggle();
+    card.showMoreLabel_ = view->toggleLabel();
+    card.historyToggle_ = view->recognizer();
+    if (card.historyToggle_) {
+        connect(card.historyToggle_, &components::ToggleHistoryTable::tapped, this,
+                &TCFSecondLayerCards::handleClickExpandHistoryTable);
     }
-    if (auto* rows = qobject_cast<QBoxLayout*>(table->layout())) rows->insertWidget(0, columnHeader);
-    card.historyTable_ = table;
-    detail->addWidget(table);
-    // Collapsed: the column header and at most three rows, each whole.
-    table->showRows(historyCollapsedRows);
-
-    if (static_cast<int>(history.size()) <= historyCollapsedRows) return;
-    card.tableFooter_ = new QWidget(card.detailView_);
-    card.tableFooter_->setFixedHeight(22);
-    auto* footer = column(card.tableFooter_, 0, 0, 0, 0, 0);
-    card.showMoreLabel_ =
-        utils::makeLabel(general.showMore, fonts.regularSmall, theme.fontColor, false, card.tableFooter_);
-    QFont underlined = fonts.regularSmall;
-    underlined.setUnderline(true);
-    card.showMoreLabel_->setFont(underlined);
-    footer->addWidget(card.showMoreLabel_);
-    card.historyToggle_ = new components::ToggleHistoryTable(card.showMoreLabel_, table, history);
-    connect(card.historyToggle_, &components::ToggleHistoryTable::tapped, this,
-            &TCFSecondLayerCards::handleClickExpandHistoryTable);
-    detail->addWidget(card.tableFooter_);
 }
 
 VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, const Service& service, int serviceIndex)
@@ -692,24 +653,10 @@ void TCFSecondLayerCards::handleClickServiceExpand(QWidget* tapped)
 void TCFSecondLayerCards::handleClickExpandHistoryTable(components::ToggleHistoryTable* toggleTable)
 {
     viewTapped();
-    if (!toggleTable || !toggleTable->label() || !toggleTable->table()) return;
-    std::string showMore;
-    if (const TCFUISettings* tcf = localizedTCF(*environment_.state)) {
-        showMore = tcf->labels.nonTCFLabels.general.showMore;
-    }
-    QLabel* label = toggleTable->label();
-    components::HistoryTable* table = toggleTable->table();
-    const bool expand = table->shownRows() < table->numberOfRows();
-    label->setText(label->text() == utils::qtText(showMore) ? QString::fromUtf8(showLessText)
-                                                            : utils::qtText(showMore));
-    // Re-texted as plain text: the underline the card started with is gone.
-    label->setFont(environment_.state->fontTheme().regularSmall);
-    table->showRows(expand ? table->numberOfRows() : historyCollapsedRows);
-    // The card takes the table's new height at once, before the vendors
-    // table measures its rows.
-    for (QWidget* view = table; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
-        if (QLayout* layout = view->layout()) layout->activate();
-    }
+    if (!toggleTable) return;
+    components::HistoryView* view = components::HistoryView::of(toggleTable->table());
+    if (!view) return;
+    view->toggleExpanded();
     // The card just changed height inside its row.
     remeasureTable();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "components/HistoryView.h"
 #include "containers/ScreenEnvironment.h"
 #include "containers/TCF/SecondLayerCard.h"
 #include "models/RowRecords.h"
@@ -94,10 +95,11 @@ class TCFSecondLayerCards : public QObject {
 public:
     using SwitchMap = std::map<std::string, QPointer<components::CustomSwitch>>;
 
-    // Consent-history table heights: a 40-point column header and 57-point rows.
-    static constexpr int historyHeaderHeight = 40;
-    static constexpr int historyRowHeight = 57;
-    static constexpr int historyCollapsedRows = 3;
+    // Consent-history table heights: a 40-point column header and 57-point
+    // rows, three of them while collapsed (the shared history view's).
+    static constexpr int historyHeaderHeight = components::HistoryView::headerHeight;
+    static constexpr int historyRowHeight = components::HistoryView::rowHeight;
+    static constexpr int historyCollapsedRows = static_cast<int>(components::HistoryView::collapsedEntries);
 
     explicit TCFSecondLayerCards(TCFCardsEnvironment environment, QObject* parent = nullptr);
     // The environment of a screen: its ScreenState and TCFGlobalState,

@@ -1,3 +1,4 @@
+#include "components/WrapLabel.h"
 #include "containers/TCF/TCFSecondLayerContent.h"
 
 #include <QClipboard>
@@ -137,7 +138,9 @@ double TCFSecondLayerContent::segmentedUnderlineLeftConstant() const
 QLabel* TCFSecondLayerContent::sectionTitle(const std::string& text, int tag, bool wraps)
 {
     utils::ScreenState& state = screen_.screenState();
-    auto* label = new QLabel(QString::fromStdString(text));
+    // A one-line title too long for the screen ends in an ellipsis.
+    const QString shown = QString::fromStdString(text);
+    QLabel* label = wraps ? static_cast<QLabel*>(new components::WrapLabel(shown)) : new components::ElidedLabel(shown);
     utils::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
     tcfpane::setTag(*label, tag);
     label->setProperty("sectionTitle", true);

@@ -1,3 +1,4 @@
+#include "components/WrapLabel.h"
 #include "containers/TCF/VendorsTableView.h"
 
 #include <QEvent>
@@ -112,7 +113,7 @@ VendorsTableView::VendorsTableView(std::string vendorTitle, std::string serviceT
     setWidget(content_);
     const std::string* titles[] = {&vendorTitle_, &serviceTitle_};
     for (int section = 0; section < 2; ++section) {
-        auto* label = new QLabel(QString::fromStdString(*titles[section]), content_);
+        auto* label = new components::WrapLabel(QString::fromStdString(*titles[section]), content_);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setContentsMargins(4, 16, 4, 8);

@@ -76,7 +76,7 @@ void ConsentBufferSender::startChain()
 
 void ConsentBufferSender::sendNext()
 {
-    const ConsentBuffer buffer = deviceStorage::readConsentBuffer(storage_.getConsentBuffer());
+    const ConsentBuffer buffer = storage_.fetchConsentBuffer();
     const auto next = std::find_if(buffer.begin(), buffer.end(), [&](const auto& entry) {
         return std::find(sent_.begin(), sent_.end(), entry) == sent_.end();
     });

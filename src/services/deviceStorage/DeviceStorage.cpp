@@ -66,19 +66,50 @@ std::string keyText(StorageKeys key)
     return std::string(text(key));
 }
 
+// The consent buffer last written by one DeviceStorage, with its text: the
+// buffer reads back from the text, so the text need not be parsed again
+// while the store still holds it.
+struct WrittenBuffer {
+    std::string text;
+    ConsentBuffer buffer;
+};
+
+// The buffer that the stored text `stored` (null when absent) holds.
+ConsentBuffer bufferFrom(const std::optional<WrittenBuffer>& written, const std::string* stored)
+{
+    if (stored && written && written->text == *stored) return written->buffer;
+    return readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+}
+
+// The change that stores `buffer`, remembered in `written`. A text in which
+// the writer replaced bytes that are no UTF-8 by U+FFFD would read back as
+// another buffer, and is not remembered. Throws JsonWriteError as
+// writeConsentBuffer does.
+sdk::Storage::Change bufferChange(std::optional<WrittenBuffer>& written, ConsentBuffer buffer)
+{
+    std::string text = writeConsentBuffer(buffer);
+    if (text.find("\xEF\xBF\xBD") == std::string::npos) {
+        written = WrittenBuffer{text, std::move(buffer)};
+    } else {
+        written.reset();
+    }
+    return change(StorageKeys::CONSENTS_BUFFER, std::move(text));
+}
+
 // Adds to `changes` the stored consent buffer (`stored`, null when absent)
 // with `record` added as addToConsentBuffer adds it, when that changes it. A
 // record whose time is not a finite number cannot be kept there and is left
 // out with one printed line.
-void appendBufferedChange(std::vector<sdk::Storage::Change>& changes, const std::string* stored,
-                          const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString)
+void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk::Storage::Change>& changes,
+                          const std::string* stored, const dataFacade::DataTransferObject& record,
+                          const std::optional<std::string>& consentString)
 {
-    ConsentBuffer buffer = readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+    ConsentBuffer buffer = bufferFrom(written, stored);
     const std::size_t before = buffer.size();
     addToConsentBuffer(buffer, record, consentString);
     if (stored && buffer.size() == before) return;
     try {
-        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+        changes.push_back(bufferChange(written, std::move(buffer)));
     } catch (const modules::records::JsonWriteError&) {
         platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
     }
@@ -166,7 +197,7 @@ struct DeviceStorage::Kept {
     // the record produces (a text read may be formatted otherwise).
     struct Settings {
         std::shared_ptr<const std::string> text;
-        StorageSettings record;
+        std::shared_ptr<const StorageSettings> record;
         bool written = false;
     };
     std::optional<Settings> settings;
@@ -175,6 +206,9 @@ struct DeviceStorage::Kept {
     // read does not count: what was read is not in the record this process
     // holds until it loads it; nor does a merge, for the same reason.)
     std::shared_ptr<const std::string> seen;
+    // The consent buffer this object last wrote (kept also when the write
+    // did not take: the stored text then differs and is read).
+    std::optional<WrittenBuffer> buffer;
 };
 
 DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
@@ -199,16 +233,22 @@ bool DeviceStorage::write(StorageKeys key, const std::string& value)
 
 StorageSettings DeviceStorage::fetchSettings() const
 {
+    return *fetchSettingsRecord();
+}
+
+std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() const
+{
     auto stored = read(StorageKeys::SETTINGS);
     if (!stored || isBlank(*stored)) {
-        return StorageSettings{};
+        return std::make_shared<const StorageSettings>();
     }
     if (kept_->settings && *kept_->settings->text == *stored) return kept_->settings->record;
     auto text = std::make_shared<const std::string>(std::move(*stored));
     auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
-    if (!record) return StorageSettings{};
-    kept_->settings = Kept::Settings{std::move(text), *record, false};
-    return std::move(*record);
+    if (!record) return std::make_shared<const StorageSettings>();
+    auto shared = std::make_shared<const StorageSettings>(std::move(*record));
+    kept_->settings = Kept::Settings{std::move(text), shared, false};
+    return shared;
 }
 
 std::string DeviceStorage::fetchSettingsVersion() const
@@ -246,6 +286,12 @@ std::string DeviceStorage::getConsentBuffer() const
     return read(StorageKeys::CONSENTS_BUFFER).value_or("");
 }
 
+ConsentBuffer DeviceStorage::fetchConsentBuffer() const
+{
+    const auto stored = read(StorageKeys::CONSENTS_BUFFER);
+    return bufferFrom(kept_->buffer, stored ? &*stored : nullptr);
+}
+
 StorageTCF DeviceStorage::fetchTCFData() const
 {
     const auto stored = read(StorageKeys::TCF);
@@ -274,14 +320,24 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& settings) const
 {
-    if (kept_->settings && kept_->settings->written && kept_->settings->record == settings) {
+    if (kept_->settings && kept_->settings->written && *kept_->settings->record == settings) {
         return kept_->settings->text;
     }
-    auto text = std::make_shared<const std::string>(modules::records::toJson(settings));
+    // The record is written whole (megabytes for a large state); room for
+    // about as much as the text kept spares the string's regrowth.
+    std::string written;
+    if (kept_->settings) written.reserve(kept_->settings->text->size() + kept_->settings->text->size() / 8 + 64);
+    modules::records::appendJson(written, settings);
+    auto text = std::make_shared<const std::string>(std::move(written));
     // The text reads back to the record unless the writer had to replace
     // bytes that are no UTF-8 by U+FFFD; a text holding U+FFFD is not kept.
     if (text->find("\xEF\xBF\xBD") == std::string::npos) {
-        kept_->settings = Kept::Settings{text, settings, true};
+        // The record read last, when it is this one (a start that merged
+        // nothing new in), is kept rather than copied again.
+        auto record = kept_->settings && *kept_->settings->record == settings
+                          ? kept_->settings->record
+                          : std::make_shared<const StorageSettings>(settings);
+        kept_->settings = Kept::Settings{text, std::move(record), true};
     } else {
         kept_->settings.reset();
     }
@@ -331,9 +387,11 @@ bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFaca
     if (userActionPerformed) {
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
-    return writeSettings(settings, std::move(more), [record](const sdk::Storage::Reader& read, auto& changes) {
-        appendBufferedChange(changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, std::nullopt);
-    });
+    return writeSettings(settings, std::move(more),
+                         [kept = kept_, record](const sdk::Storage::Reader& read, auto& changes) {
+                             appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)),
+                                                  record, std::nullopt);
+                         });
 }
 
 bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
@@ -342,25 +400,26 @@ bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
     if (!std::isfinite(record.timestamp)) {
         throw modules::records::JsonWriteError("A consent decision whose time is not a number cannot be buffered");
     }
-    return storage_->update([record, consentString](const sdk::Storage::Reader& read) {
+    return storage_->update([kept = kept_, record, consentString](const sdk::Storage::Reader& read) {
         std::vector<sdk::Storage::Change> changes;
-        appendBufferedChange(changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, consentString);
+        appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record,
+                             consentString);
         return changes;
     });
 }
 
 bool DeviceStorage::removeBufferedConsent(double key, const BufferedConsent& entry)
 {
-    return storage_->update([key, entry](const sdk::Storage::Reader& read) {
+    return storage_->update([kept = kept_, key, entry](const sdk::Storage::Reader& read) {
         std::vector<sdk::Storage::Change> changes;
         const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
         if (!stored) return changes;
-        ConsentBuffer buffer = readConsentBuffer(*stored);
+        ConsentBuffer buffer = bufferFrom(kept->buffer, stored);
         const auto found = std::find_if(buffer.begin(), buffer.end(),
                                         [&](const auto& held) { return held.first == key && held.second == entry; });
         if (found == buffer.end()) return changes;
         buffer.erase(found);
-        changes.push_back(change(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(buffer)));
+        changes.push_back(bufferChange(kept->buffer, std::move(buffer)));
         return changes;
     });
 }
@@ -402,9 +461,10 @@ bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& k
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
     appendIABTCFChanges(changes, keys);
     if (!pendingSave) return storage_->apply(changes);
-    return storage_->update([changes, save = *pendingSave](const sdk::Storage::Reader& read) {
+    return storage_->update([kept = kept_, changes, save = *pendingSave](const sdk::Storage::Reader& read) {
         auto all = changes;
-        appendBufferedChange(all, read(keyText(StorageKeys::CONSENTS_BUFFER)), save.record, save.consentString);
+        appendBufferedChange(kept->buffer, all, read(keyText(StorageKeys::CONSENTS_BUFFER)), save.record,
+                             save.consentString);
         return all;
     });
 }

@@ -59,6 +59,10 @@ public:
     // "vx_settings": absent, empty or blank gives the empty record (four
     // empty texts, no services). Keys the record does not declare are skipped.
     StorageSettings fetchSettings() const;
+    // The same record, shared with what this object keeps of the text it
+    // last read or wrote instead of copied (a record of a thousand services
+    // and their histories is megabytes). Never null.
+    std::shared_ptr<const StorageSettings> fetchSettingsRecord() const;
     std::string fetchSettingsVersion() const;
     std::string getSettingsId() const;
     std::string getControllerId() const;
@@ -69,6 +73,11 @@ public:
     bool fetchUserActionPerformed() const;
     // The stored buffer text unchanged, "" when absent; see readConsentBuffer.
     std::string getConsentBuffer() const;
+    // The stored buffer, read as readConsentBuffer reads it. The text is
+    // read from the store at every call (another process may have changed
+    // it); a text this object wrote last is not parsed again: a decision's
+    // write hands the buffer it made to the send that follows.
+    ConsentBuffer fetchConsentBuffer() const;
     // "vx_tcf": absent gives no vendors and an empty TC string; a blank
     // value is unreadable and answers the same.
     StorageTCF fetchTCFData() const;

@@ -105,7 +105,20 @@ inline const GPDRTabsContent::ServiceCardViews& serviceCard(const GPDRTabsConten
     throw std::logic_error("no service card " + id);
 }
 
-// The child switch of service `id` and the category card holding it.
+// The index of the first category that lists service `id`.
+inline std::size_t categoryIndexOf(const GPDRTabsContent& pane, const std::string& id)
+{
+    const auto& categories = pane.data().categories;
+    for (std::size_t index = 0; index < categories.size(); ++index) {
+        for (const Service& service : categories[index].services) {
+            if (service.id == id) return index;
+        }
+    }
+    throw std::logic_error("no category lists " + id);
+}
+
+// The child switch of service `id` and the category card holding it, among
+// the rows built so far (a card builds its rows when it first opens).
 inline std::pair<std::size_t, components::CustomSwitch*> childSwitch(const GPDRTabsContent& pane, const std::string& id)
 {
     for (const auto& card : pane.categoryCards()) {
@@ -120,6 +133,13 @@ inline void openCategoryCard(GPDRTabsContent& pane, std::size_t categoryIndex)
 {
     const auto& card = pane.categoryCards().at(categoryIndex);
     if (card.serviceList->isHidden()) tap(card.header);
+}
+
+// Opens every category card on the categories tab, building all rows.
+inline void openEveryCategoryCard(GPDRTabsContent& pane)
+{
+    selectTab(pane, 0);
+    for (std::size_t index = 0; index < pane.categoryCards().size(); ++index) openCategoryCard(pane, index);
 }
 
 }  // namespace vardenix::gpdrtest

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,13 +40,11 @@ Flip category(std::size_t index)
 void perform(GPDRTabsContent& pane, const Flip& flip)
 {
     switch (flip.kind) {
-    case Flip::Child: {
-        const auto [categoryIndex, sw] = childSwitch(pane, flip.serviceId);
+    case Flip::Child:
         selectTab(pane, 0);
-        openCategoryCard(pane, categoryIndex);
-        tap(sw);
+        openCategoryCard(pane, categoryIndexOf(pane, flip.serviceId));
+        tap(childSwitch(pane, flip.serviceId).second);
         break;
-    }
     case Flip::ServiceCard:
         selectTab(pane, 1);
         tap(serviceCard(pane, flip.serviceId).serviceSwitch);
@@ -57,10 +56,19 @@ void perform(GPDRTabsContent& pane, const Flip& flip)
     }
 }
 
-// Every service's two switches agree, and the pending decisions hold exactly
-// the services whose switches differ from their consent status.
-void expectScreenMatchesPending(const GPDRTabsContent& pane, const Decisions& pending)
+// Every service's two switches agree, the pending decisions hold exactly the
+// services whose switches differ from their consent status, and the switch
+// of a category with services is on when one of them is. Opens every
+// category card: rows built only now must show what happened before.
+void expectScreenMatchesPending(GPDRTabsContent& pane, const Decisions& pending)
 {
+    openEveryCategoryCard(pane);
+    for (const auto& card : pane.categoryCards()) {
+        if (card.rows.empty() || !card.categorySwitch->isEnabled()) continue;
+        const bool anyOn =
+            std::any_of(card.rows.begin(), card.rows.end(), [](const auto& row) { return row.childSwitch->isOn(); });
+        EXPECT_EQ(card.categorySwitch->isOn(), anyOn) << "category " << card.categoryIndex;
+    }
     std::map<std::string, bool> pendingById;
     for (const auto& decision : pending) {
         EXPECT_TRUE(pendingById.emplace(decision.serviceId, decision.status).second) << "twice: " << decision.serviceId;
@@ -85,7 +93,7 @@ void expectScreenMatchesPending(const GPDRTabsContent& pane, const Decisions& pe
     }
 }
 
-TEST(GPDRSwitchCouplingTest, ACategoryFlipMovesItsChildrenAndEveryServiceSwitchOfItsSlug)
+TEST(GPDRSwitchCouplingTest, ACategoryFlipMovesItsChildrenAndEveryServiceSwitchOfItsCategory)
 {
     ScreenHarness screen(threeCategories());
     screen.show();
@@ -124,10 +132,13 @@ TEST(GPDRSwitchCouplingTest, ServiceFlipsMoveTheirTwinAndRecomputeTheCategorySwi
     const auto& marketing = pane.categoryCards().at(2);
     ASSERT_TRUE(marketing.categorySwitch->isOn());
 
-    // Off on the services tab: the child follows, the category goes off.
+    // Off on the services tab: the category goes off, and the child, built
+    // when its card first opens, shows the flip.
     perform(pane, card("A"));
-    EXPECT_FALSE(childSwitch(pane, "A").second->isOn());
     EXPECT_FALSE(marketing.categorySwitch->isOn());
+    selectTab(pane, 0);
+    openCategoryCard(pane, 2);
+    EXPECT_FALSE(childSwitch(pane, "A").second->isOn());
     EXPECT_EQ(screen.controller().servicesUpdated(), (Decisions{{"A", false}}));
 
     // On as a child on the categories tab: the service card follows, the
@@ -154,14 +165,18 @@ TEST(GPDRSwitchCouplingTest, DisabledChildSwitchesNeverMove)
     GPDRTabsContent& pane = paneOf(screen);
     const auto& essential = pane.categoryCards().at(0);
     const auto& marketing = pane.categoryCards().at(2);
-    ASSERT_EQ(essential.rows.size(), 3U);
     ASSERT_EQ(pane.serviceCards().at(2).serviceSwitch->serviceId(), "A");
     ASSERT_EQ(pane.serviceCards().at(3).serviceSwitch->serviceId(), "A");
     EXPECT_FALSE(pane.serviceCards().at(2).serviceSwitch->isEnabled());
-    EXPECT_FALSE(essential.rows[2].childSwitch->isEnabled());
 
     selectTab(pane, 1);
     tap(pane.serviceCards().at(3).serviceSwitch);
+    // The rows are built after the flip, and show it.
+    selectTab(pane, 0);
+    openCategoryCard(pane, 0);
+    openCategoryCard(pane, 2);
+    ASSERT_EQ(essential.rows.size(), 3U);
+    EXPECT_FALSE(essential.rows[2].childSwitch->isEnabled());
     EXPECT_FALSE(marketing.rows[0].childSwitch->isOn());
     EXPECT_TRUE(essential.rows[2].childSwitch->isOn());
     EXPECT_TRUE(essential.categorySwitch->isOn());
@@ -169,18 +184,31 @@ TEST(GPDRSwitchCouplingTest, DisabledChildSwitchesNeverMove)
     EXPECT_EQ(screen.controller().servicesUpdated(), (Decisions{{"A", false}}));
 
     // A child flip moves every service card of its id, one entry per id.
-    selectTab(pane, 0);
-    openCategoryCard(pane, 2);
     tap(marketing.rows[0].childSwitch);
     EXPECT_TRUE(pane.serviceCards().at(2).serviceSwitch->isOn());
     EXPECT_TRUE(pane.serviceCards().at(3).serviceSwitch->isOn());
     EXPECT_TRUE(screen.controller().servicesUpdated().empty());
 }
 
+// The three categories and a fourth, "Retargeting" (R1, R2, consented),
+// that shares the "marketing" slug with category 2.
+models::ViewData twoMarketingCategories()
+{
+    models::ViewData data = threeCategories();
+    const Service& model = data.categories[2].services[0];
+    data.categories.push_back(Category::make("Ads that follow you", false, false, "Retargeting",
+                                             {serviceLike(model, "R1", "Follower", "marketing", true, false),
+                                              serviceLike(model, "R2", "Pixel", "marketing", true, false)},
+                                             "marketing"));
+    for (const Service& service : data.categories.back().services) data.services.push_back(service);
+    return data;
+}
+
 struct SequenceCase {
     const char* name;
     std::vector<Flip> flips;
     Decisions pending;
+    models::ViewData (*data)() = threeCategories;
 };
 
 TEST(GPDRSwitchCouplingTest, SaveSendsWhatTheScreenShows)
@@ -198,10 +226,29 @@ TEST(GPDRSwitchCouplingTest, SaveSendsWhatTheScreenShows)
         {"category off, child back on, category off again",
          {category(2), child("C"), category(2)},
          {{"A", false}, {"B", false}, {"C", false}}},
+        // Rows built only after flips made on the services tab.
+        {"two service cards", {card("A"), card("B")}, {{"A", false}, {"B", false}}},
+        {"every service card of a category",
+         {card("A"), card("B"), card("C")},
+         {{"A", false}, {"B", false}, {"C", false}}},
+        // Two categories with one slug: each switch moves its own services.
+        {"category off beside another of its slug",
+         {category(2)},
+         {{"A", false}, {"B", false}, {"C", false}},
+         twoMarketingCategories},
+        {"the other category of the slug off", {category(3)}, {{"R1", false}, {"R2", false}}, twoMarketingCategories},
+        {"both off, one back on",
+         {category(2), category(3), category(2)},
+         {{"R1", false}, {"R2", false}},
+         twoMarketingCategories},
+        {"a service card of one, then the other category",
+         {card("R1"), category(2)},
+         {{"R1", false}, {"A", false}, {"B", false}, {"C", false}},
+         twoMarketingCategories},
     };
     for (const SequenceCase& sequence : cases) {
         SCOPED_TRACE(sequence.name);
-        ScreenHarness screen(threeCategories());
+        ScreenHarness screen(sequence.data());
         screen.show();
         GPDRTabsContent& pane = paneOf(screen);
         for (const Flip& flip : sequence.flips) perform(pane, flip);
@@ -229,7 +276,7 @@ TEST(GPDRSwitchCouplingTest, AServicesTabBuiltAfterFlipsShowsThem)
     };
     for (const SequenceCase& sequence : cases) {
         SCOPED_TRACE(sequence.name);
-        ScreenHarness screen(threeCategories());
+        ScreenHarness screen(sequence.data());
         screen.show();
         GPDRTabsContent& pane = paneOf(screen);
         ASSERT_FALSE(pane.isServicesTabBuilt());

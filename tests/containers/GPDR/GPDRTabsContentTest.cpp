@@ -67,6 +67,9 @@ TEST(GPDRTabsContentTest, CardsCarryTheirCategoryAndServiceIndexes)
 
     const auto& categories = pane.categoryCards();
     ASSERT_EQ(categories.size(), 3U);
+    // A card builds its service rows when it first opens.
+    for (const auto& card : categories) EXPECT_TRUE(card.rows.empty());
+    openEveryCategoryCard(pane);
     const std::vector<std::size_t> rows{2, 0, 3};
     const std::vector<std::string> slugs{"essential", "empty", "marketing"};
     const std::vector<std::string> labels{"Essential", "Empty", "Marketing"};
@@ -162,6 +165,11 @@ TEST(GPDRTabsContentTest, CategorySwitchStartsOnWhenEssentialOrAnyServiceConsent
     GPDRTabsContent& pane = paneOf(screen);
     const models::Theme& theme = screen.controller().screenState().theme();
 
+    // The category switches start right before any row is built.
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        EXPECT_EQ(pane.categoryCards().at(c).categorySwitch->isOn(), cases[c].categoryOn) << cases[c].name;
+    }
+    openEveryCategoryCard(pane);
     for (std::size_t c = 0; c < cases.size(); ++c) {
         SCOPED_TRACE(cases[c].name);
         const auto& card = pane.categoryCards().at(c);

@@ -116,6 +116,14 @@ TEST(IABCard, SwitchRowsFollowTheItemKind)
         };
         check(card->consentSwitch(), card->consentLabel(), c.consent);
         check(card->legIntSwitch(), card->legIntLabel(), c.legInt);
+
+        // The 16-point arrow sits 15 under the switch row's top and 10 in
+        // from its right edge, whatever the row holds.
+        SecondLayerCard* shown = card.release();
+        Stage stage(shown, 345);
+        QWidget* row = shown->switchRow();
+        ASSERT_EQ(shown->arrow()->parentWidget(), row);
+        EXPECT_EQ(shown->arrow()->geometry(), QRect(row->width() - 10 - 16, 15, 16, 16));
     }
 }
 

@@ -482,6 +482,50 @@ TEST_F(DeviceStorageTest, ConsentBufferTextIsStoredAndAnsweredUnchanged)
     }
 }
 
+// The parsed buffer answers what the stored text holds after every kind of
+// change: those this object made (whose text it does not parse again), one
+// whose text would not read back alike, and those of another writer.
+TEST_F(DeviceStorageTest, TheParsedBufferIsWhatTheStoredTextHoldsAfterEveryChange)
+{
+    const auto first = decisionAt(1700000000.5, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
+    const auto second = decisionAt(1700000001.25, CONSENT_ACTION::DENY_ALL_SERVICES);
+    auto notUtf8 = decisionAt(1700000002.0, CONSENT_ACTION::UPDATE_SERVICES);
+    notUtf8.settings.language = "d\xFF";
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t entries;
+    };
+    const std::vector<Step> steps = {
+        {"a decision", [&] { EXPECT_TRUE(storage.saveDecision(storedSettings(), first)); }, 1},
+        {"a save with a TC string",
+         [&] { EXPECT_TRUE(storage.bufferConsent(second, std::optional<std::string>("CPsecond"))); }, 2},
+        {"a removal", [&] { EXPECT_TRUE(storage.removeBufferedConsent(first.timestamp, {first, std::nullopt})); }, 1},
+        {"a record whose bytes are no UTF-8",
+         [&] { EXPECT_TRUE(storage.bufferConsent(notUtf8, std::nullopt)); }, 2},
+        {"another writer's text",
+         [&] {
+             ConsentBuffer theirs;
+             addToConsentBuffer(theirs, first, std::nullopt);
+             plant("vx_consents_buffer", writeConsentBuffer(theirs));
+         },
+         1},
+        {"a decision again", [&] { EXPECT_TRUE(storage.saveDecision(storedSettings(), second)); }, 2},
+        {"another writer's unreadable text", [&] { plant("vx_consents_buffer", "not json"); }, 0},
+        {"a save after it", [&] { EXPECT_TRUE(storage.bufferConsent(first, std::nullopt)); }, 1},
+        {"the key deleted", [&] { EXPECT_TRUE(storage.clearStorageByKey("vx_consents_buffer")); }, 0},
+    };
+    testing::CapturedConsole console;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const ConsentBuffer parsed = storage.fetchConsentBuffer();
+        EXPECT_EQ(parsed, readConsentBuffer(storage.getConsentBuffer()));
+        EXPECT_EQ(parsed.size(), step.entries);
+    }
+}
+
 TEST_F(DeviceStorageTest, MappedSettingsTakeTheActiveLanguageAndTheGivenServices)
 {
     settings::ExtendedSettings loaded = samples::extendedSettings();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QLabel>
+
+namespace vardenix::components {
+
+// A label for a text that wraps: between words where it can and, for a word
+// longer than its line (an address, an id, a long compound), inside the
+// word, so no part of the text runs past the label's edge. It asks its
+// layout for no more than a few characters of width at the least, so a
+// long word never widens the views around it, and for the height its text
+// takes at the width it is given.
+//
+// Plain text only (a label switched to rich text behaves as a QLabel); the
+// alignment, margins, font and palette are QLabel's. Main thread only.
+class WrapLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrapLabel(QWidget* parent = nullptr);
+    explicit WrapLabel(const QString& text, QWidget* parent = nullptr);
+
+    // The size `text` takes in `font` when wrapped this way at `width`: the
+    // widest line and the lines' height.
+    static QSize textSize(const QFont& font, const QString& text, int width);
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool wrapsItself() const;
+    QMargins textMargins() const;
+};
+
+}  // namespace vardenix::components
+
+namespace vardenix::components {
+
+// A one-line label that cuts a text longer than its width at the end with
+// an ellipsis, as a one-line title does, and asks its layout for no more
+// than a few characters of width at the least. Plain text; the alignment,
+// margins, font and palette are QLabel's. Main thread only.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    // The text as it is shown at the label's width.
+    QString shownText() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRoom() const;
+};
+
+}  // namespace vardenix::components
