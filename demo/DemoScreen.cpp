@@ -17,6 +17,8 @@
 #include "components/LayoutCheck.h"
 #include "components/Picker.h"
 #include "components/Select.h"
+#include "containers/Content.h"
+#include "containers/GPDR/GPDRTabsContent.h"
 #include "containers/Header.h"
 #include "controllers/MainViewController.h"
 #include "platform/foundation/MainQueue.h"
@@ -157,11 +159,20 @@ std::string DemoScreen::tapButton(const char* objectName, const std::string& nam
 
 std::string DemoScreen::tapSwitch(const std::string& serviceId, const std::string& name)
 {
-    for (auto* toggle : view().findChildren<components::CustomSwitch*>()) {
-        if (toggle->serviceId() != serviceId || !toggle->isEnabled()) continue;
-        toggle->click();
+    // The GDPR pane builds a closed card's rows and its services tab when
+    // they are first needed: the services tab holds a switch for every
+    // service, so it is built when no switch of the service exists yet.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (auto* toggle : view().findChildren<components::CustomSwitch*>()) {
+            if (toggle->serviceId() != serviceId || !toggle->isEnabled()) continue;
+            toggle->click();
+            settle();
+            return "switched " + serviceId + (toggle->isOn() ? " on" : " off") + " (the screen keeps it until save)";
+        }
+        containers::GPDRTabsContent* pane = controller_->content() ? controller_->content()->gdprPane() : nullptr;
+        if (!pane || pane->isServicesTabBuilt()) break;
+        pane->servicesTab();
         settle();
-        return "switched " + serviceId + (toggle->isOn() ? " on" : " off") + " (the screen keeps it until save)";
     }
     throw ScreenError("--tap " + name + ": the screen shows no switch for service " + serviceId);
 }

@@ -8,8 +8,9 @@ namespace vardenix::components {
 // The rounded container of the panes' category, service and vendor cards and
 // of their card headers. The pane that makes it styles it: a background,
 // drawn with rounded corners of `cornerRadius` (the GDPR cards' 5 points),
-// or a style sheet, and the drop shadow through utils::addDropShadow. A
-// pane recognises a card header by this class.
+// or a style sheet, and the drop shadow through utils::addDropShadow (its
+// corners follow `cornerRadius`, not a style sheet's). A pane recognises a
+// card header by this class.
 class Card : public QFrame {
     Q_OBJECT
 

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "components/Card.h"
 
@@ -199,16 +200,19 @@ void DropShadow::draw(QPainter* painter)
         const int side = tileCardSide(blurRadius_, corner);
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const QRect target = bounds.translated(offset_.toPoint()).adjusted(-pad, -pad, pad, pad);
-        if (bounds.width() < side || bounds.height() < side) {
-            // Too small to stretch a tile: the shadow of this very size.
-            painter->drawPixmap(target.topLeft(), shadowTile(bounds.size(), blurRadius_, color_, corner, ratio));
-        } else {
-            // Corners and edges from the tile, its middle two pixels stretched
-            // along the card's sides.
-            const int margin = side / 2 - 1 + pad;
-            qDrawBorderPixmap(painter, target, QMargins(margin, margin, margin, margin),
-                              shadowTile(QSize(side, side), blurRadius_, color_, corner, ratio));
-        }
+        // Along a side at least a tile long the tile's middle two pixels are
+        // stretched; a shorter side takes a tile of its own length, drawn as
+        // it is. Either way the corners and edges come from the tile.
+        const QSize tileCard(std::min(bounds.width(), side), std::min(bounds.height(), side));
+        const auto margins = [&](int length, int tileLength) -> std::pair<int, int> {
+            const int padded = tileLength + 2 * pad;
+            if (length >= side) return {side / 2 - 1 + pad, side / 2 - 1 + pad};
+            return {padded / 2, padded - padded / 2};
+        };
+        const auto [left, right] = margins(bounds.width(), tileCard.width());
+        const auto [top, bottom] = margins(bounds.height(), tileCard.height());
+        qDrawBorderPixmap(painter, target, QMargins(left, top, right, bottom),
+                          shadowTile(tileCard, blurRadius_, color_, corner, ratio));
     }
     drawSource(painter);
 }

@@ -98,6 +98,8 @@ TEST(ControlsGalleryTest, CardsButtonsAndLinks)
     auto* card = new Card(&sheet);
     card->setStyleSheet(
         QString("vardenix--components--Card { background: %1; border-radius: 5px; }").arg(colour(background)));
+    // The shadow's corners follow the card's radius, not the style sheet's.
+    card->setCornerRadius(5);
     utils::addDropShadow(*card);
     auto* cardLayout = new QVBoxLayout(card);
     auto* header = new Card(card);

@@ -60,6 +60,8 @@ TEST(AddDropShadowTest, LooksLikeTheBlurredShadowAroundEveryCard)
         {"a tall card", {120, 600}, 5, 5, {0, 0}, pane},
         {"square corners", {343, 41}, 0, 5, {0, 0}, pane},
         {"smaller than a tile", {14, 9}, 5, 5, {0, 0}, pane},
+        {"narrow and tall", {14, 400}, 5, 5, {0, 0}, pane},
+        {"wide and flat", {300, 12}, 5, 5, {0, 2}, pane},
         {"offset below right", {200, 90}, 5, 5, {3, 4}, pane},
         {"offset, wide blur, strong colour", {200, 90}, 12, 9, {3, 4}, QColor(40, 0, 90, 200)},
     };

@@ -95,6 +95,20 @@ TEST_F(DemoScreenTest, LanguageSwitchAndSaveActInTheirOrder)
     EXPECT_EQ(marketing->history.back().language, "de");
 }
 
+// On a fresh first layer no card is open and the services tab is not built
+// yet: a switch tap still reaches the service.
+TEST_F(DemoScreenTest, ASwitchTapOnAFreshFirstLayerReachesTheService)
+{
+    DemoScreen screen(started(GDPR_SETTINGS_ID), queue);
+
+    const std::string switched = screen.tap(std::string("switch:") + MARKETING_SERVICE);
+    EXPECT_NE(switched.find(" on "), std::string::npos) << switched;
+    screen.tap("save");
+    const auto marketing = storedService(MARKETING_SERVICE);
+    ASSERT_TRUE(marketing);
+    EXPECT_TRUE(marketing->status);
+}
+
 TEST_F(DemoScreenTest, TheScreenshotIsAPngOfTheScreensSize)
 {
     DemoScreen screen(started(GDPR_SETTINGS_ID), queue);

@@ -73,7 +73,7 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
     listLayout->addWidget(views.separator);
     gpdrtab::setOpen(list, false);
 
-    views.expandArrow = new components::ExpandArrow(utils::getPDFAssetImage(state, "expand"), header);
+    views.expandArrow = new components::ExpandArrow(icon("expand"), header);
     bool anyOn = false;
     for (std::size_t index = 0; index < category.services.size() && !anyOn; ++index) {
         anyOn = shownStatus(categoryIndex, index);
@@ -144,7 +144,7 @@ void GPDRCategoriesTab::buildRows(CardViews& views)
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         holderLayout->addWidget(row.nameLabel);
-        row.helpIcon = gpdrtab::makeIcon(row.row, state, "help");
+        row.helpIcon = gpdrtab::makeIcon(row.row, icon("help"));
         row.helpIcon->setObjectName(QStringLiteral("helpIcon"));
         connect(new components::TapGestureRecognizer(row.helpIcon), &components::TapGestureRecognizer::tapped, this,
                 [this, id = utils::qtText(service.id)] { emit infoTapped(id); });
@@ -160,6 +160,15 @@ void GPDRCategoriesTab::buildRows(CardViews& views)
         views.rows.push_back(std::move(row));
     }
     gpdrtab::setOpen(list, !list->isHidden());
+}
+
+const QPixmap& GPDRCategoriesTab::icon(const char* name)
+{
+    // Drawn once per tab: every card shows the same arrow, every row the
+    // same help icon.
+    const auto found = icons_.find(name);
+    if (found != icons_.end()) return found->second;
+    return icons_.emplace(name, utils::getPDFAssetImage(*environment_.state, name)).first->second;
 }
 
 bool GPDRCategoriesTab::shownStatus(std::size_t categoryIndex, std::size_t serviceIndex) const

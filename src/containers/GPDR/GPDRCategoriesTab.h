@@ -2,11 +2,14 @@
 
 #include <QLabel>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "components/Card.h"
@@ -94,12 +97,14 @@ signals:
 private:
     void buildCard(std::size_t categoryIndex, const services::settings::Category& category);
     void buildRows(CardViews& card);
+    const QPixmap& icon(const char* name);
 
     const GPDREnvironment& environment_;
     const models::ViewData& data_;
     QPointer<components::CustomScrollView> scrollView_;
     QPointer<QWidget> stackView_;
     std::vector<CardViews> cards_;
+    std::map<std::string, QPixmap> icons_;
 };
 
 }  // namespace vardenix::containers

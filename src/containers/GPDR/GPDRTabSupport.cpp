@@ -34,10 +34,15 @@ const services::settings::UISettings& gdprSettings(const utils::ScreenState& sta
 
 QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_view name)
 {
+    return makeIcon(parent, utils::getPDFAssetImage(state, name));
+}
+
+QLabel* makeIcon(QWidget* parent, const QPixmap& image)
+{
     auto* icon = new QLabel(parent);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(16, 16);
-    icon->setPixmap(utils::getPDFAssetImage(state, name));
+    icon->setPixmap(image);
     return icon;
 }
 

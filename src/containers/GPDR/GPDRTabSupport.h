@@ -5,6 +5,7 @@
 // close of a card's hidden part.
 
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ constexpr int openBottomMargin = 12;
 const services::settings::UISettings& gdprSettings(const utils::ScreenState& state);
 
 QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_view name);
+// A 16 x 16 icon of an image already drawn.
+QLabel* makeIcon(QWidget* parent, const QPixmap& image);
 // A card on the screen's background with a drop shadow, laid out top down.
 // The corner radius of every card and card header of the pane.
 inline constexpr double cardCornerRadius = 5.0;

@@ -34,11 +34,13 @@ namespace vardenix::containers {
 // `servicesUpdated`: one entry per service id, holding the switch's new
 // state, and no entry once the state is back at the service's consent
 // status in the snapshot. Nothing is saved here; the bottom bar's save
-// hands the list on. A tab built after a flip shows the pending decision.
+// hands the list on. A tab or a card's rows built after a flip show the
+// pending decision.
 //
 // Lifetime: the constructor builds the tab row (placed under the header
 // through the environment's screen layout by the content switcher) and the
-// categories tab; the services tab is built the first time it is needed (a
+// categories tab with its closed cards; a card's service rows are built
+// when it first opens, the services tab the first time it is needed (a
 // person choosing it, a help icon, a flip, or a caller asking for it). The
 // pane owns its root views and deletes them when it goes. The pane is never
 // rebuilt: a language change re-texts it in place (`updateUI`), keeping

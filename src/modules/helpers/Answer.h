@@ -149,9 +149,12 @@ public:
         OnError onFailure = std::move(onFailure_);
         onFailure_ = nullptr;
         if (!successThrew_) return callSafely(operation_, callback, report_, std::forward<Values>(values)...);
-        callSafely(operation_, callback, [&](const std::exception_ptr& failure) {
-            callSafely(operation_, onFailure, report_, successThrew_(failure));
-        }, std::forward<Values>(values)...);
+        callSafely(
+            operation_, callback,
+            [&](const std::exception_ptr& failure) {
+                callSafely(operation_, onFailure, report_, errorFrom(successThrew_, failure));
+            },
+            std::forward<Values>(values)...);
     }
 
     void fail(const sdk::VXError& error)
@@ -179,18 +182,22 @@ public:
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (answered_) return;
-            sdk::VXError error;
-            try {
-                error = errorOf(failure);
-            } catch (...) {
-                // Making the error failed in turn: that failure is the answer.
-                error = sdk::VXError{reasonOf(std::current_exception())};
-            }
-            fail(error);
+            fail(errorFrom(errorOf, failure));
         }
     }
 
 private:
+    template <class MakeError>
+    static sdk::VXError errorFrom(const MakeError& errorOf, const std::exception_ptr& failure)
+    {
+        try {
+            return errorOf(failure);
+        } catch (...) {
+            // Making the error failed in turn: that failure is the answer.
+            return sdk::VXError{reasonOf(std::current_exception())};
+        }
+    }
+
     static OnError leftover(std::string operation, OnError onFailure)
     {
         auto pending = std::make_shared<OnError>(std::move(onFailure));

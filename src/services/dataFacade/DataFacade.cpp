@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -107,12 +108,15 @@ bool isUserDecision(const ConsentHistory& entry)
 
 // The device's settings record, read once per operation, with each stored
 // service's first occurrence indexed by id.
+// The record is shared with the device storage's copy, not copied.
 struct DataFacade::Stored {
-    StorageSettings record;
-    std::unordered_map<std::string, std::size_t> firstById;
+    std::shared_ptr<const StorageSettings> held;
+    const StorageSettings& record;
+    std::unordered_map<std::string_view, std::size_t> firstById;
 
-    explicit Stored(StorageSettings stored) : record(std::move(stored))
+    explicit Stored(std::shared_ptr<const StorageSettings> stored) : held(std::move(stored)), record(*held)
     {
+        firstById.reserve(record.services.size());
         for (std::size_t i = 0; i < record.services.size(); ++i) {
             firstById.emplace(record.services[i].id, i);
         }
@@ -147,7 +151,7 @@ double DataFacade::now() const
 
 DataFacade::Stored DataFacade::readStored() const
 {
-    return Stored(storage_.fetchSettings());
+    return Stored(storage_.fetchSettingsRecord());
 }
 
 std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Service>& services,
@@ -248,12 +252,15 @@ bool DataFacade::mergeSettingsFromStorage(const modules::helpers::Done& callback
     // built before the first change.
     ExtendedSettings next = merged.mergedSettings;
     std::optional<DataTransferObject> essentialChange;
-    std::vector<Service> kept = merged.mergedServices;
+    std::vector<Service> changed;
     if (!merged.updatedEssentialServices.empty()) {
         essentialChange = mapDataTransferObject(merged.mergedSettings, merged.updatedEssentialServices,
                                                 CONSENT_ACTION::ESSENTIAL_CHANGE, CONSENT_TYPE::IMPLICIT, now());
-        kept = appendConsentsToHistory(merged.mergedServices, *essentialChange);
+        changed = appendConsentsToHistory(merged.mergedServices, *essentialChange);
     }
+    // The services as they are kept: the merged ones, with the essential
+    // change's entries when there is one.
+    const std::vector<Service>& kept = essentialChange ? changed : merged.mergedServices;
     next.categories = settings_.mergeServicesIntoExistingCategories(kept);
     const DataTransferObject event = mapDataTransferObject(
         next, merged.mergedServices, CONSENT_ACTION::INITIAL_PAGE_LOAD, CONSENT_TYPE::IMPLICIT, now());

@@ -197,7 +197,7 @@ struct DeviceStorage::Kept {
     // the record produces (a text read may be formatted otherwise).
     struct Settings {
         std::shared_ptr<const std::string> text;
-        StorageSettings record;
+        std::shared_ptr<const StorageSettings> record;
         bool written = false;
     };
     std::optional<Settings> settings;
@@ -233,16 +233,22 @@ bool DeviceStorage::write(StorageKeys key, const std::string& value)
 
 StorageSettings DeviceStorage::fetchSettings() const
 {
+    return *fetchSettingsRecord();
+}
+
+std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() const
+{
     auto stored = read(StorageKeys::SETTINGS);
     if (!stored || isBlank(*stored)) {
-        return StorageSettings{};
+        return std::make_shared<const StorageSettings>();
     }
     if (kept_->settings && *kept_->settings->text == *stored) return kept_->settings->record;
     auto text = std::make_shared<const std::string>(std::move(*stored));
     auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
-    if (!record) return StorageSettings{};
-    kept_->settings = Kept::Settings{std::move(text), *record, false};
-    return std::move(*record);
+    if (!record) return std::make_shared<const StorageSettings>();
+    auto shared = std::make_shared<const StorageSettings>(std::move(*record));
+    kept_->settings = Kept::Settings{std::move(text), shared, false};
+    return shared;
 }
 
 std::string DeviceStorage::fetchSettingsVersion() const
@@ -314,14 +320,24 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& settings) const
 {
-    if (kept_->settings && kept_->settings->written && kept_->settings->record == settings) {
+    if (kept_->settings && kept_->settings->written && *kept_->settings->record == settings) {
         return kept_->settings->text;
     }
-    auto text = std::make_shared<const std::string>(modules::records::toJson(settings));
+    // The record is written whole (megabytes for a large state); room for
+    // about as much as the text kept spares the string's regrowth.
+    std::string written;
+    if (kept_->settings) written.reserve(kept_->settings->text->size() + kept_->settings->text->size() / 8 + 64);
+    modules::records::appendJson(written, settings);
+    auto text = std::make_shared<const std::string>(std::move(written));
     // The text reads back to the record unless the writer had to replace
     // bytes that are no UTF-8 by U+FFFD; a text holding U+FFFD is not kept.
     if (text->find("\xEF\xBF\xBD") == std::string::npos) {
-        kept_->settings = Kept::Settings{text, settings, true};
+        // The record read last, when it is this one (a start that merged
+        // nothing new in), is kept rather than copied again.
+        auto record = kept_->settings && *kept_->settings->record == settings
+                          ? kept_->settings->record
+                          : std::make_shared<const StorageSettings>(settings);
+        kept_->settings = Kept::Settings{text, std::move(record), true};
     } else {
         kept_->settings.reset();
     }

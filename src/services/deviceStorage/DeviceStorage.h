@@ -59,6 +59,10 @@ public:
     // "vx_settings": absent, empty or blank gives the empty record (four
     // empty texts, no services). Keys the record does not declare are skipped.
     StorageSettings fetchSettings() const;
+    // The same record, shared with what this object keeps of the text it
+    // last read or wrote instead of copied (a record of a thousand services
+    // and their histories is megabytes). Never null.
+    std::shared_ptr<const StorageSettings> fetchSettingsRecord() const;
     std::string fetchSettingsVersion() const;
     std::string getSettingsId() const;
     std::string getControllerId() const;
