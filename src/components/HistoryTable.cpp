@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -149,17 +150,40 @@ int dateWidth(const QLabel* label, int columnWidth)
     return std::max(0, columnWidth - inset);
 }
 
-struct ColumnEdges {
-    int first;
-    int second;
-};
+constexpr std::array<double, 3> columnShares{column1Share, column2Share, 1.0 - column1Share - column2Share};
+constexpr int decisionInset = 32;
 
-ColumnEdges columnEdges(int width)
+std::array<int, 2> shareEdges(int width)
 {
     return {static_cast<int>(std::lround(width * column1Share)),
             static_cast<int>(std::lround(width * (column1Share + column2Share)))};
 }
 
+// The column edges of the row holding `container`: its table's, or the
+// plain shares for a row outside a table.
+std::array<int, 2> edgesFor(const QWidget* container, int width)
+{
+    for (const QWidget* up = container ? container->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (const auto* table = qobject_cast<const HistoryTable*>(up)) return table->columnEdges(width);
+    }
+    return shareEdges(width);
+}
+
+}  // namespace
+
+int longestWordWidth(const QLabel* label)
+{
+    if (!label) return 0;
+    const QFontMetricsF metrics(label->font());
+    double longest = 0;
+    for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        longest = std::max(longest, metrics.horizontalAdvance(word));
+    }
+    // Whole pixels, and one more for the rounding of the label's own layout.
+    return longest > 0 ? static_cast<int>(std::ceil(longest)) + 1 : 0;
+}
+
+namespace {
 }  // namespace
 
 HistoryCellContainer::HistoryCellContainer(QWidget* parent) : QWidget(parent) {}
@@ -196,6 +220,11 @@ QLabel* HistoryCellContainer::dateLabel() const
 void HistoryCellContainer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeColumns();
+}
+
+void HistoryCellContainer::placeColumns()
+{
     auto* first = column(0);
     auto* second = column(1);
     auto* third = column(2);
@@ -204,7 +233,7 @@ void HistoryCellContainer::resizeEvent(QResizeEvent* event)
     }
     const int width = this->width();
     const int height = this->height();
-    const auto [edge1, edge2] = columnEdges(width);
+    const auto [edge1, edge2] = edgesFor(this, width);
     first->setGeometry(0, 0, edge1, height);
     second->setGeometry(edge1, 0, edge2 - edge1, height);
     third->setGeometry(edge2, 0, width - edge2, height);
@@ -213,7 +242,7 @@ void HistoryCellContainer::resizeEvent(QResizeEvent* event)
         ring->setGeometry(12, 14, 12, 12);
     }
     if (auto* label = decisionLabel()) {
-        placeLabel(label, 32, first->width() - 32);
+        placeLabel(label, decisionInset, first->width() - decisionInset);
     }
     if (auto* label = typeLabel()) {
         placeLabel(label, 0, second->width());
@@ -225,10 +254,16 @@ void HistoryCellContainer::resizeEvent(QResizeEvent* event)
 
 int HistoryCellContainer::neededHeight(int width) const
 {
-    const auto [edge1, edge2] = columnEdges(width);
-    const int tallest = std::max({labelHeight(decisionLabel(), edge1 - 32), labelHeight(typeLabel(), edge2 - edge1),
+    const auto [edge1, edge2] = edgesFor(this, width);
+    const int tallest = std::max({labelHeight(decisionLabel(), edge1 - decisionInset), labelHeight(typeLabel(), edge2 - edge1),
                                   labelHeight(dateLabel(), dateWidth(dateLabel(), width - edge2))});
     return labelTop + tallest + labelBottomGap;
+}
+
+std::array<int, 3> HistoryCellContainer::leastColumnWidths() const
+{
+    const int decision = longestWordWidth(decisionLabel());
+    return {decision > 0 ? decisionInset + decision : 0, longestWordWidth(typeLabel()), longestWordWidth(dateLabel())};
 }
 
 HistoryTable::HistoryTable(const utils::ScreenState& state, Entries entries, std::string consentGiven,
@@ -251,6 +286,7 @@ HistoryTable::HistoryTable(const utils::ScreenState& state, Entries entries, std
     }
     layout->addStretch();
     cellsList_ = std::move(cells);
+    fitRows();
 }
 
 QWidget* HistoryTable::cellForRow(int row) const
@@ -269,6 +305,63 @@ HistoryCellContainer* HistoryTable::containerForRow(int row) const
     return cell ? qobject_cast<HistoryCellContainer*>(nthWidget(cell, 0)) : nullptr;
 }
 
+void HistoryTable::setLeastColumnWidths(const std::array<int, 3>& widths)
+{
+    leastColumnWidths_ = widths;
+    fitRows();
+}
+
+std::array<int, 2> HistoryTable::columnEdges(int width) const
+{
+    // A word wider than half the row breaks in any column of three; it
+    // does not get to squeeze the others.
+    std::array<int, 3> least{};
+    for (std::size_t column = 0; column < 3; ++column) {
+        for (const int need : {leastColumnWidths_[column], rowsLeastWidths_[column]}) {
+            if (2 * need <= width) least[column] = std::max(least[column], need);
+        }
+    }
+    const int total = least[0] + least[1] + least[2];
+    std::array<double, 3> widths{};
+    if (width <= 0 || total <= 0) return shareEdges(width);
+    if (total > width) {
+        // Some word has to break: each column keeps its part of the need.
+        const int edge1 = static_cast<int>(std::lround(double(width) * least[0] / total));
+        return {edge1, static_cast<int>(std::lround(double(width) * (least[0] + least[1]) / total))};
+    }
+    {
+        // Columns whose share is below their need take the need; the others
+        // split what is left in the ratio of their shares.
+        std::array<bool, 3> fixed{};
+        for (bool changed = true; changed;) {
+            changed = false;
+            double room = width;
+            double shares = 0;
+            for (std::size_t column = 0; column < 3; ++column) {
+                if (fixed[column]) room -= least[column];
+                else shares += columnShares[column];
+            }
+            for (std::size_t column = 0; column < 3; ++column) {
+                if (fixed[column]) {
+                    widths[column] = least[column];
+                    continue;
+                }
+                widths[column] = room * columnShares[column] / shares;
+                if (widths[column] < least[column]) {
+                    fixed[column] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+    const int first = static_cast<int>(std::floor(widths[0] + 0.5));
+    const int second = static_cast<int>(std::floor(widths[0] + widths[1] + 0.5));
+    // Rounding never takes a pixel a word needs.
+    const int edge1 = std::clamp(first, std::min(least[0], width), std::max(0, width - least[1] - least[2]));
+    const int edge2 = std::clamp(second, std::min(edge1 + least[1], width), std::max(edge1, width - least[2]));
+    return {edge1, edge2};
+}
+
 void HistoryTable::setRowHeight(int height)
 {
     rowHeight_ = height;
@@ -277,6 +370,15 @@ void HistoryTable::setRowHeight(int height)
 
 void HistoryTable::fitRows()
 {
+    rowsLeastWidths_ = {};
+    for (int row = 0; row < numberOfRows(); ++row) {
+        if (const HistoryCellContainer* container = containerForRow(row)) {
+            const auto needs = container->leastColumnWidths();
+            for (std::size_t column = 0; column < 3; ++column) {
+                rowsLeastWidths_[column] = std::max(rowsLeastWidths_[column], needs[column]);
+            }
+        }
+    }
     const int width = contentsRect().width();
     for (int row = 0; row < numberOfRows(); ++row) {
         QWidget* cell = cellsList_[static_cast<std::size_t>(row)];
@@ -284,6 +386,8 @@ void HistoryTable::fitRows()
         const int needed = container && width > 0 ? container->neededHeight(width) : 0;
         const int height = std::max(rowHeight_, needed);
         if (cell->minimumHeight() != height || cell->maximumHeight() != height) cell->setFixedHeight(height);
+        // New texts may move the column edges though the row keeps its size.
+        if (auto* placed = containerForRow(row)) placed->placeColumns();
     }
 }
 

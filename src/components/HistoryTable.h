@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,19 @@
 
 namespace vardenix::components {
 
+// The width of the longest word of `label`'s text in its font (0 for no
+// label or no text): what the label needs so as not to break a word inside.
+int longestWordWidth(const QLabel* label);
+
 // The view that fills one row and remembers the row's decision, so that the
 // panes can re-text the row after a language change. Its children stand in
 // a fixed order that the panes may rely on: column 1 (the ring, then the
 // decision label), column 2 (the type label), column 3 (the date label); the
 // accessors below name the same widgets.
 //
-// The columns take 0.324, 0.3297 and 0.3463 of the row's width. Inside
+// The columns take the widths their table gives them (see
+// HistoryTable::columnEdges; 0.324, 0.3297 and 0.3463 of the row's width
+// while every word fits those). Inside
 // them: the 12 x 12 ring 12 points from column 1's left edge and 14 from
 // the top; the decision label 8 points right of the ring, 12 from the top,
 // up to the column's right edge; the type label 12 from the top across its
@@ -49,6 +56,11 @@ public:
 
     // The height the row's labels need at `width`: 12 above the tallest.
     int neededHeight(int width) const;
+    // Places the columns and their contents at the row's current size.
+    void placeColumns();
+    // The widths the row's longest words need in each column, with the
+    // insets before them, so that no word is broken inside.
+    std::array<int, 3> leastColumnWidths() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -113,6 +125,18 @@ public:
     // width; runs on every resize. Call it after re-texting the rows.
     void fitRows();
 
+    // Where column 2 and column 3 start in a row `width` wide. Each column
+    // is at least as wide as its longest word needs (in the rows, and in what
+    // the embedding pane adds with setLeastColumnWidths, such as column
+    // titles) so that words break only between them; the room left goes to
+    // the columns that are below their 0.324 / 0.3297 / 0.3463 share. A need
+    // of more than half the row is not counted (such a word breaks in any
+    // column); when the needs together are wider than the row, the columns
+    // share it in their ratio.
+    std::array<int, 2> columnEdges(int width) const;
+    const std::array<int, 3>& leastColumnWidths() const { return leastColumnWidths_; }
+    void setLeastColumnWidths(const std::array<int, 3>& widths);
+
     // Shows the first `count` rows and hides the others.
     void showRows(int count);
     int shownRows() const;
@@ -125,6 +149,9 @@ private:
     std::string consentGiven_;
     std::string consentNotGiven_;
     std::vector<QWidget*> cellsList_;
+    std::array<int, 3> leastColumnWidths_{};
+    // What the rows' own words need; fitRows measures it.
+    std::array<int, 3> rowsLeastWidths_{};
     int rowHeight_ = defaultRowHeight;
 };
 

@@ -1,12 +1,14 @@
 #include "components/HistoryView.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "models/FontTheme.h"
 #include "models/Theme.h"
@@ -19,11 +21,14 @@ namespace {
 using services::dataFacade::CONSENT_TYPE;
 
 // The column titles over a history table, on a bordered strip of 40
-// points, or taller when a title needs a second line in its column.
+// points, or taller when a title needs a second line in its column. Each
+// title starts where its column of rows starts (the first one 12 in) and
+// ends a gap before the next; the table makes every column wide enough for
+// its title's longest word.
 class HistoryHeader : public QWidget {
 public:
-    HistoryHeader(const models::Theme& theme, QWidget* parent)
-        : QWidget(parent), fill_(theme.fontQuaternaryColor), border_(theme.fontTertiaryColor)
+    HistoryHeader(const models::Theme& theme, HistoryTable* table)
+        : QWidget(table), table_(table), fill_(theme.fontQuaternaryColor), border_(theme.fontTertiaryColor)
     {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
@@ -34,14 +39,28 @@ public:
     int heightForWidth(int width) const override
     {
         int height = HistoryView::headerHeight;
-        const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        const QList<QLabel*> labels = titles();
         for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            height = std::max(height, labels[i]->heightForWidth(titleWidth(width, i)) + 2 * titlePadding);
+            height = std::max(height, labels[i]->heightForWidth(titleSpan(width, i).second) + 2 * titlePadding);
         }
         return height;
     }
     QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+    // Tells the table what the titles' longest words need (measured anew:
+    // the texts or their fonts may have changed), and places them.
+    void refit()
+    {
+        const QList<QLabel*> labels = titles();
+        std::array<int, 3> least{};
+        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
+            const int word = longestWordWidth(labels[i]);
+            if (word > 0) least[static_cast<std::size_t>(i)] = word + (i == 0 ? firstInset : 0) + (i < 2 ? titleGap : 0);
+        }
+        if (table_ && table_->leastColumnWidths() != least) table_->setLeastColumnWidths(least);
+        placeTitles();
+    }
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override
@@ -55,30 +74,38 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        const QList<QLabel*> labels = findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-        double x = 12;
+        refit();
+    }
+
+private:
+    static constexpr int firstInset = 12;
+    static constexpr int titleGap = 4;
+    static constexpr int titlePadding = 4;
+
+    QList<QLabel*> titles() const { return findChildren<QLabel*>(Qt::FindDirectChildrenOnly); }
+
+    void placeTitles()
+    {
+        const QList<QLabel*> labels = titles();
         for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            labels[i]->setGeometry(static_cast<int>(std::lround(x)), 0, titleWidth(width(), i), height());
-            x += width() * shares[static_cast<std::size_t>(i)];
+            const auto [x, width] = titleSpan(this->width(), i);
+            labels[i]->setGeometry(x, 0, width, height());
         }
         if (heightForWidth(width()) != height()) updateGeometry();
     }
 
-private:
-    static constexpr std::array<double, 3> shares{0.2905, 0.3297, 0.3463};
-    static constexpr int titleGap = 4;
-    static constexpr int titlePadding = 4;
-
-    // A title's width: its column's share, less a gap before the next title
-    // (the last one ends at the strip's right edge).
-    static int titleWidth(int width, qsizetype column)
+    // A title's left edge and width in a strip `width` wide: from its
+    // column's start to a gap before the next column (the last one ends at
+    // the strip's right edge).
+    std::pair<int, int> titleSpan(int width, qsizetype column) const
     {
-        const double share = width * shares[static_cast<std::size_t>(column)];
-        const int room = column == 2 ? static_cast<int>(std::lround(width - 12 - width * (shares[0] + shares[1])))
-                                     : static_cast<int>(std::lround(share)) - titleGap;
-        return std::max(0, room);
+        const std::array<int, 2> edges = table_ ? table_->columnEdges(width) : std::array<int, 2>{0, 0};
+        const int left = column == 0 ? firstInset : edges[static_cast<std::size_t>(column - 1)];
+        const int right = column == 2 ? width : edges[static_cast<std::size_t>(column)] - titleGap;
+        return {left, std::max(0, right - left)};
     }
 
+    QPointer<HistoryTable> table_;
     QColor fill_;
     QColor border_;
 };
@@ -147,15 +174,17 @@ HistoryView::HistoryView(const utils::ScreenState& state, HistoryTable::Entries 
         columnTitles_[index] = utils::makeLabel(*titles[index], fonts.boldBody, theme.fontColor, true, header);
         columnTitles_[index]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    header->refit();
     if (auto* rows = qobject_cast<QBoxLayout*>(table->layout())) rows->insertWidget(0, header);
     column.addWidget(table);
 
     if (count > collapsedEntries) {
         toggle_ = new QWidget(parent);
-        toggle_->setFixedHeight(toggleHeight);
         // Underlined until the first tap.
         QFont underlined = fonts.regularSmall;
         underlined.setUnderline(true);
+        // A line of its font, never less than 22 points.
+        toggle_->setFixedHeight(std::max(toggleHeight, QFontMetrics(underlined).height()));
         toggleLabel_ = utils::makeLabel(general.showMore, underlined, theme.fontColor, false, toggle_);
         toggleLabel_->setObjectName(QStringLiteral("historyToggle"));
         recognizer_ = new ToggleHistoryTable(toggleLabel_, table, std::move(entries));
@@ -216,7 +245,6 @@ void HistoryView::retext(const services::settings::Labels& labels)
     for (std::size_t index = 0; index < titles.size(); ++index) {
         if (columnTitles_[index]) columnTitles_[index]->setText(utils::qtText(*titles[index]));
     }
-    if (tableHeader_) tableHeader_->updateGeometry();
     if (!table_) return;
     HistoryTable& table = *table_;
     for (int row = 0; row < table.numberOfRows(); ++row) {
@@ -231,8 +259,13 @@ void HistoryView::retext(const services::settings::Labels& labels)
             type->setText(utils::qtText(implicit ? labels.general.implicitLabel : labels.general.explicitLabel));
         }
     }
-    // Longer texts may need taller rows.
+    // Longer texts may need wider columns and taller rows; the titles move
+    // with the columns.
     table.fitRows();
+    if (auto* header = static_cast<HistoryHeader*>(tableHeader_.data())) {
+        header->refit();
+        header->updateGeometry();
+    }
     setToggleText();
 }
 

@@ -40,6 +40,7 @@ public:
     static constexpr int rowHeight = 57;
     static constexpr int headerHeight = 40;
     static constexpr std::size_t collapsedEntries = 3;
+    // The toggle's least height; a taller font gets its line height.
     static constexpr int toggleHeight = 22;
     static constexpr const char* showLessText = "Show less";
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
+#include <algorithm>
 #include <boost/describe.hpp>
 #include <functional>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "components/CustomSwitch.h"
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
+#include "components/HistoryView.h"
 #include "components/LayoutCheck.h"
 #include "components/Picker.h"
 #include "components/Select.h"
@@ -469,6 +472,65 @@ TEST(ScreenLayoutTest, GDPRCardsKeepTheirCornersAndServiceRowsSitLevelWithTheirS
             }
         }
         EXPECT_GT(rows, 0);
+    }
+}
+
+// A history's column titles and cells break only between words wherever
+// the row has room for the three columns' longest words side by side: each
+// column is as wide as its longest word ("Decisio" / "n" once stood over a
+// date column with room to spare). At every base size the titles neither
+// run together nor overlap, and the show-more toggle is a whole line of its
+// font high. (At base 22, and at 14 in the narrower vendor card, the
+// sample's longest words together are wider than the row.)
+TEST(ScreenLayoutTest, HistoryTablesBreakNoWordInsideAndTheirToggleTakesALine)
+{
+    const std::vector<std::pair<sdk::UI_VARIANT, std::string>> histories = {
+        {sdk::UI_VARIANT::DEFAULT, "services-history"}, {sdk::UI_VARIANT::TCF, "tcf-vendors-expanded"}};
+    for (const auto& [variant, stateName] : histories) {
+        const auto found = std::find_if(states().begin(), states().end(),
+                                        [&](const State& state) { return state.name == stateName; });
+        ASSERT_NE(found, states().end());
+        const Publisher sample = publishers(variant).front();
+        for (const int baseSize : {8, 14, 22}) {
+            const bool wordsFit = baseSize == 8 || (baseSize == 14 && variant == sdk::UI_VARIANT::DEFAULT);
+            const Publisher publisher{sample.name + "-" + std::to_string(baseSize),
+                                      [&sample, baseSize](const std::string& language) {
+                                          models::ViewData data = sample.data(language);
+                                          if (data.gdprUI) data.gdprUI->customization.font.size = baseSize;
+                                          if (data.tcfUI) data.tcfUI->customization.font.size = baseSize;
+                                          return data;
+                                      }};
+            SCOPED_TRACE(publisher.name + " / " + stateName);
+            ScreenHarness screen(publisher.data("en"));
+            QWidget& window = screen.show();
+            found->reach(screen, window);
+            ScreenHarness::settle();
+
+            int tables = 0;
+            for (components::HistoryTable* table : window.findChildren<components::HistoryTable*>()) {
+                const components::HistoryView* view = components::HistoryView::of(table);
+                if (!view || !table->isVisible()) continue;
+                ++tables;
+                std::vector<const QLabel*> labels;
+                for (std::size_t column = 0; column < 3; ++column) labels.push_back(view->columnTitle(column));
+                for (std::size_t column = 0; column + 1 < 3; ++column) {
+                    EXPECT_LT(view->columnTitle(column)->geometry().right(), view->columnTitle(column + 1)->x());
+                }
+                for (int row = 0; row < table->numberOfRows(); ++row) {
+                    const components::HistoryCellContainer* cells = table->containerForRow(row);
+                    labels.insert(labels.end(), {cells->decisionLabel(), cells->typeLabel(), cells->dateLabel()});
+                }
+                for (const QLabel* label : labels) {
+                    if (wordsFit) {
+                        EXPECT_LE(components::longestWordWidth(label), label->width()) << label->text().toStdString();
+                    }
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+                }
+                ASSERT_NE(view->toggle(), nullptr);
+                EXPECT_GE(view->toggle()->height(), QFontMetrics(view->toggleLabel()->font()).height());
+            }
+            EXPECT_GT(tables, 0);
+        }
     }
 }
 
