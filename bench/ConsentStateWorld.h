@@ -100,8 +100,8 @@ struct World {
     services::settings::SettingsService settingsService{api, location, storage, [](const std::string&) {}, context};
     modules::events::EventManager events;
     services::eventDispatcher::EventDispatcher dispatcher{events};
-    services::dataFacade::DataFacade facade{api, settingsService, storage, dispatcher, [](const std::string&) {},
-                                            context};
+    services::dataFacade::DataFacade facade{api,        settingsService,           storage,
+                                            dispatcher, [](const std::string&) {}, context};
 
     World() : ownFolder(std::in_place), folder(ownFolder->path()) { start(); }
     explicit World(std::filesystem::path storeFolder) : folder(std::move(storeFolder)) { start(); }

@@ -25,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ConsentStateWorld.h"
-
 #include "modules/events/EventManager.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"

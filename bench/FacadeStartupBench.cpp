@@ -24,10 +24,6 @@
 // A save still under way when the initial view is answered is not part of
 // the start-up and is drained untimed.
 
-#include <benchmark/benchmark.h>
-
-#include <boost/json.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +35,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
 
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
@@ -103,8 +102,7 @@ const char* settingsIdOf(const benchmark::State& state)
 // One host process: a fresh context on `folder`, the facade, its start-up.
 class Host {
 public:
-    Host(testing::SampleBackend& backend, platform::MainQueue& queue, const testing::TempDir& folder)
-        : queue_(queue)
+    Host(testing::SampleBackend& backend, platform::MainQueue& queue, const testing::TempDir& folder) : queue_(queue)
     {
         context_ = backend.makeContext(folder, &queue);
         transport_ = std::make_shared<TimingTransport>(context_->transport);
@@ -237,11 +235,6 @@ void BM_FacadeLaterStartLongHistory(benchmark::State& state)
 {
     runStartup(state, Case::LongHistory);
 }
-BENCHMARK(BM_FacadeLaterStartLongHistory)
-    ->ArgName("tcf")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_FacadeLaterStartLongHistory)->ArgName("tcf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -11,11 +11,7 @@
 // already loaded). The counters tell how many widgets the first frame built
 // and how many of them are visible.
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
-
-#include "bench/QtBenchMain.h"
 #include <QPixmap>
 #include <QWidget>
 #include <chrono>
@@ -26,6 +22,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/QtBenchMain.h"
 #include "controllers/MainViewController.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
@@ -127,4 +126,7 @@ BENCHMARK(runFirstFrame)
 BENCHMARK(runFirstFrame)->Name("FirstFrame/gdpr/again")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runFirstFrame)->Name("FirstFrame/tcf/again")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) { return vardenix::bench::runScreenBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return vardenix::bench::runScreenBenchmarks(argc, argv);
+}

@@ -10,13 +10,7 @@
 // the size of the served settings document. One start per run: take
 // medians with --benchmark_repetitions.
 
-#include <benchmark/benchmark.h>
-
-#include <boost/json.hpp>
-
 #include <QApplication>
-
-#include "bench/QtBenchMain.h"
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+
+#include "bench/QtBenchMain.h"
 #include "controllers/Layer.h"
 #include "controllers/MainViewController.h"
 #include "platform/foundation/Context.h"
@@ -76,8 +74,7 @@ std::vector<boost::json::value*> textsOf(boost::json::object& block, const std::
 // long labels; answers that document's size in bytes.
 std::size_t writeHostileData(const std::filesystem::path& root, const std::string& settingsId)
 {
-    std::filesystem::copy(testing::SampleBackend::defaultFixtureRoot(), root,
-                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testing::SampleBackend::defaultFixtureRoot(), root, std::filesystem::copy_options::recursive);
     const auto file = root / "settings" / settingsId / "latest" / "en.json";
     std::ifstream in(file, std::ios::binary);
     boost::json::value document =
@@ -85,8 +82,8 @@ std::size_t writeHostileData(const std::filesystem::path& root, const std::strin
     in.close();
     std::vector<boost::json::value*> texts = textsOf(document.at("labels").as_object());
     if (auto* tcf = document.as_object().if_contains("tcf2"); tcf && tcf->is_object()) {
-        const std::vector<std::string> labels = {"buttons", "labels", "tabs", "toggles", "links",
-                                                 "firstLayer", "secondLayer", "appLayer"};
+        const std::vector<std::string> labels = {"buttons", "labels",     "tabs",        "toggles",
+                                                 "links",   "firstLayer", "secondLayer", "appLayer"};
         for (auto* text : textsOf(tcf->as_object(), labels)) texts.push_back(text);
     }
     const std::string text = longText(DOCUMENT_TEXT_BYTES / texts.size());
@@ -169,4 +166,7 @@ BENCHMARK(BM_HostileSettingsScreen)
 
 }  // namespace
 
-int main(int argc, char** argv) { return vardenix::bench::runScreenBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return vardenix::bench::runScreenBenchmarks(argc, argv);
+}

@@ -6,9 +6,9 @@
 // statics at exit. A function-local static application would be destroyed
 // after them and crash the program once the results are out.
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
+
+#include <benchmark/benchmark.h>
 
 namespace vardenix::bench {
 

@@ -12,6 +12,8 @@
 // controller id is given, as on every start after the first. Each read has a
 // bare simdjson parse of the same bytes beside it, the floor under any read.
 
+#include <simdjson.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -20,11 +22,10 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
-#include <simdjson.h>
 
+#include "platform/foundation/Random.h"
 #include "services/settings/LegacyHashService.h"
 #include "services/settings/LegacySettings.h"
-#include "platform/foundation/Random.h"
 #include "services/settings/MappingServices.h"
 
 namespace {
@@ -36,22 +37,75 @@ constexpr int REFERENCES = 100;
 constexpr int SUB_CONSENTS_PER_REFERENCE = 2;
 constexpr const char* CONTROLLER_ID = "bench-controller";
 
-const char* const LABEL_KEYS[] = {
-    "accepted", "btnAcceptAll", "btnBannerReadMore", "btnDeny", "btnMore", "btnSave", "categories", "consentType",
-    "cookiePolicyInfo", "cookiePolicyLinkText", "copy", "dataCollectedInfo", "dataCollectedList",
-    "dataRecipientsList", "dataRecipientsListInfo", "dataPurposes", "dataPurposesInfo", "date", "decision", "denied",
-    "descriptionOfService", "explicit", "firstLayerTitle", "furtherInformationOptOut", "headerCenterSecondary",
-    "headerCorner", "history", "historyDescription", "implicit", "imprintLinkText", "legalBasisList",
-    "legalBasisInfo", "linkToDpaInfo", "locationOfProcessing", "optOut", "partnerPoweredByLinkText", "policyOf",
-    "poweredBy", "privacyPolicyLinkText", "processingCompanyTitle", "retentionPeriod", "showMore",
-    "technologiesUsed", "technologiesUsedInfo", "titleCenterSecondary", "titleCorner", "transferToThirdCountries"};
+const char* const LABEL_KEYS[] = {"accepted",
+                                  "btnAcceptAll",
+                                  "btnBannerReadMore",
+                                  "btnDeny",
+                                  "btnMore",
+                                  "btnSave",
+                                  "categories",
+                                  "consentType",
+                                  "cookiePolicyInfo",
+                                  "cookiePolicyLinkText",
+                                  "copy",
+                                  "dataCollectedInfo",
+                                  "dataCollectedList",
+                                  "dataRecipientsList",
+                                  "dataRecipientsListInfo",
+                                  "dataPurposes",
+                                  "dataPurposesInfo",
+                                  "date",
+                                  "decision",
+                                  "denied",
+                                  "descriptionOfService",
+                                  "explicit",
+                                  "firstLayerTitle",
+                                  "furtherInformationOptOut",
+                                  "headerCenterSecondary",
+                                  "headerCorner",
+                                  "history",
+                                  "historyDescription",
+                                  "implicit",
+                                  "imprintLinkText",
+                                  "legalBasisList",
+                                  "legalBasisInfo",
+                                  "linkToDpaInfo",
+                                  "locationOfProcessing",
+                                  "optOut",
+                                  "partnerPoweredByLinkText",
+                                  "policyOf",
+                                  "poweredBy",
+                                  "privacyPolicyLinkText",
+                                  "processingCompanyTitle",
+                                  "retentionPeriod",
+                                  "showMore",
+                                  "technologiesUsed",
+                                  "technologiesUsedInfo",
+                                  "titleCenterSecondary",
+                                  "titleCorner",
+                                  "transferToThirdCountries"};
 
-const char* const TCF_TEXT_KEYS[] = {
-    "buttonsAcceptAllLabel", "buttonsDenyAllLabel", "buttonsSaveLabel", "firstLayerDescription", "firstLayerTitle",
-    "labelsDisclaimer", "labelsFeatures", "labelsIabVendors", "labelsNonIabPurposes", "labelsNonIabVendors",
-    "labelsPurposes", "linksManageSettingsLabel", "linksVendorListLinkLabel", "secondLayerDescription",
-    "secondLayerTitle", "tabsPurposeLabel", "tabsVendorsLabel", "togglesConsentToggleLabel",
-    "togglesLegIntToggleLabel", "togglesSpecialFeaturesToggleOff", "togglesSpecialFeaturesToggleOn"};
+const char* const TCF_TEXT_KEYS[] = {"buttonsAcceptAllLabel",
+                                     "buttonsDenyAllLabel",
+                                     "buttonsSaveLabel",
+                                     "firstLayerDescription",
+                                     "firstLayerTitle",
+                                     "labelsDisclaimer",
+                                     "labelsFeatures",
+                                     "labelsIabVendors",
+                                     "labelsNonIabPurposes",
+                                     "labelsNonIabVendors",
+                                     "labelsPurposes",
+                                     "linksManageSettingsLabel",
+                                     "linksVendorListLinkLabel",
+                                     "secondLayerDescription",
+                                     "secondLayerTitle",
+                                     "tabsPurposeLabel",
+                                     "tabsVendorsLabel",
+                                     "togglesConsentToggleLabel",
+                                     "togglesLegIntToggleLabel",
+                                     "togglesSpecialFeaturesToggleOff",
+                                     "togglesSpecialFeaturesToggleOn"};
 
 struct CategoryShape {
     const char* slug;
@@ -60,11 +114,11 @@ struct CategoryShape {
 };
 
 // The catch-all's slug comes last, so every tenth reference lands there.
-const CategoryShape CATEGORIES[] = {{"essential", true, false}, {"functional", false, false},
-                                    {"marketing", false, false}, {"analytics", false, false},
+const CategoryShape CATEGORIES[] = {{"essential", true, false},   {"functional", false, false},
+                                    {"marketing", false, false},  {"analytics", false, false},
                                     {"hidden-tech", false, true}, {"marketing", false, false},
                                     {"analytics", false, false},  {"functional", false, false},
-                                    {"marketing", false, false}, {"none", false, false}};
+                                    {"marketing", false, false},  {"none", false, false}};
 
 std::string numbered(const char* prefix, int n)
 {
@@ -73,9 +127,18 @@ std::string numbered(const char* prefix, int n)
     return text;
 }
 
-std::string referenceId(int n) { return numbered("Ref", n); }
-std::string subConsentId(int n) { return numbered("Sub", n); }
-std::string versionOf(int n) { return "1." + std::to_string(n % 7) + ".0"; }
+std::string referenceId(int n)
+{
+    return numbered("Ref", n);
+}
+std::string subConsentId(int n)
+{
+    return numbered("Sub", n);
+}
+std::string versionOf(int n)
+{
+    return "1." + std::to_string(n % 7) + ".0";
+}
 
 json::object labels()
 {
@@ -163,8 +226,8 @@ std::string settingsDocument(bool tcfEnabled)
         {"languagesAvailable", {"en", "de", "fr", "it", "es"}},
         {"showLanguageDropdown", true},
         {"showInitialViewForVersionChange", {"major", "minor"}},
-        {"backgroundOverlay", json::array{json::object{{"darken", 40}, {"target", {1}}},
-                                          json::object{{"darken", 0}, {"target", {3}}}}},
+        {"backgroundOverlay",
+         json::array{json::object{{"darken", 40}, {"target", {1}}}, json::object{{"darken", 0}, {"target", {3}}}}},
         {"bannerMessage", "We use third-party services to improve our app. You decide which services you allow."},
         {"bannerMobileDescription", "We use third-party services. You decide."},
         {"bannerMobileDescriptionIsActive", true},
@@ -184,9 +247,10 @@ std::string settingsDocument(bool tcfEnabled)
         {"cookiePolicyURL", "https://shop.example/cookies"},
         {"privacyButtonIsVisible", true},
         {"labels", labels()},
-        {"customization", {{"color", {{"primary", "#1B6E5A"}}},
-                           {"font", {{"family", "Helvetica Neue"}, {"size", "14"}}},
-                           {"logoUrl", "https://cdn.shop.example/brand/logo.png"}}},
+        {"customization",
+         {{"color", {{"primary", "#1B6E5A"}}},
+          {"font", {{"family", "Helvetica Neue"}, {"size", "14"}}},
+          {"logoUrl", "https://cdn.shop.example/brand/logo.png"}}},
         {"tcf2", tcf2()},
         {"tcf2Enabled", tcfEnabled},
         {"editableLanguages", {"en", "de"}},
@@ -267,7 +331,10 @@ const Documents& documents()
     return docs;
 }
 
-const char* variantName(std::int64_t tcf) { return tcf == 1 ? "TCF" : "GDPR"; }
+const char* variantName(std::int64_t tcf)
+{
+    return tcf == 1 ? "TCF" : "GDPR";
+}
 
 void BM_ReadSettingsDocument(benchmark::State& state)
 {
@@ -321,7 +388,10 @@ void BM_BareParseSettingsDocument(benchmark::State& state)
 }
 BENCHMARK(BM_BareParseSettingsDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_BareParseConsentTemplates(benchmark::State& state) { bareParse(state, {&documents().templates}); }
+void BM_BareParseConsentTemplates(benchmark::State& state)
+{
+    bareParse(state, {&documents().templates});
+}
 BENCHMARK(BM_BareParseConsentTemplates)->Unit(benchmark::kMicrosecond);
 
 // Both documents that BM_ReadAndMapSettings reads.
@@ -359,7 +429,8 @@ void BM_ReadAndMapSettings(benchmark::State& state)
     }
     state.SetLabel(variantName(state.range(0)));
     state.SetItemsProcessed(state.iterations() * REFERENCES);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (settingsText.size() + docs.templates.size())));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * (settingsText.size() + docs.templates.size())));
 }
 BENCHMARK(BM_ReadAndMapSettings)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,8 @@
 // merge of that state as at a real process start, when the record has not
 // been read yet: a fresh device storage over the store that holds it.
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,10 +15,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include "bench/ConsentStateWorld.h"
-
 #include "modules/events/EventManager.h"
 #include "modules/records/Record.h"
 #include "platform/foundation/Context.h"

@@ -14,8 +14,6 @@
 // Two selections: the publisher's seven vendors, and every vendor of the
 // list (the settings copy names them all), the most a TC string carries.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
 #include "platform/foundation/Context.h"
@@ -202,9 +201,6 @@ void BM_TCFAcceptAllEvery1007Vendors(benchmark::State& state)
 {
     runAcceptAll(state, true);
 }
-BENCHMARK(BM_TCFAcceptAllEvery1007Vendors)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TCFAcceptAllEvery1007Vendors)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

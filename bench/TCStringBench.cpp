@@ -3,10 +3,10 @@
 // legitimate interest, a few publisher restrictions. The decision's codec
 // work side by side: three separate operations against the one walk.
 
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
@@ -51,9 +51,9 @@ struct Setup {
             if (index % 3 != 2) tcModel.vendorConsents.set(id);
             if (index % 5 == 0) tcModel.vendorLegitimateInterests.set(id);
             if (index % 97 == 0 && !entry.second.purposes.empty())
-                tcModel.publisherRestrictions.add(
-                    id, services::iabtcf::core::model::PurposeRestriction(
-                            entry.second.purposes.front(), services::iabtcf::core::model::RestrictionType::NOT_ALLOWED));
+                tcModel.publisherRestrictions.add(id, services::iabtcf::core::model::PurposeRestriction(
+                                                          entry.second.purposes.front(),
+                                                          services::iabtcf::core::model::RestrictionType::NOT_ALLOWED));
             ++index;
         }
         return tcModel;

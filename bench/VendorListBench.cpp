@@ -12,6 +12,7 @@
 // release build.
 
 #include <malloc.h>
+#include <simdjson.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
-#include <simdjson.h>
 
 #include "platform/foundation/Context.h"
 #include "services/iabtcf/core/GVL.h"
@@ -120,7 +120,12 @@ void BM_LoadVendorList(benchmark::State& state)
     state.counters["x_file"] = static_cast<double>(held) / static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_LoadVendorList)->Arg(400)->Arg(1007)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadVendorList)
+    ->Arg(400)
+    ->Arg(1007)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_NarrowTo100Vendors(benchmark::State& state)
 {

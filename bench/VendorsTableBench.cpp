@@ -14,11 +14,7 @@
 //   re-measure, with only the visible rows built and after every row was
 //   built by a full scroll.
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
-
-#include "bench/QtBenchMain.h"
 #include <QFont>
 #include <QScrollBar>
 #include <QWidget>
@@ -27,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/QtBenchMain.h"
 #include "containers/TCF/SecondLayerCard.h"
 #include "containers/TCF/TCFSecondLayerCards.h"
 #include "containers/TCF/VendorsTableView.h"
@@ -61,7 +60,8 @@ const std::vector<models::VendorProps>& allVendors()
         // Every vendor the list holds, the 183 it marks deleted included
         // (the GVL would drop those, leaving 824): the most rows a table
         // can get from this list.
-        const auto list = services::iabtcf::core::model::gvl::readVendorList(testing::SampleBackend::fixtureText("tcf2/en.json"));
+        const auto list =
+            services::iabtcf::core::model::gvl::readVendorList(testing::SampleBackend::fixtureText("tcf2/en.json"));
         const auto named = [](const auto& map, const std::vector<std::int32_t>& ids) {
             std::vector<IdAndName> made;
             for (const std::int32_t id : ids) {
@@ -129,9 +129,9 @@ struct World {
         global.tcfData.emplace();
         global.tcfData->vendors.reserve(allVendors().size());
         for (const models::VendorProps& row : allVendors()) global.tcfData->vendors.push_back(row.vendor);
-        auto table = std::make_unique<VendorsTableView>("Vendors who are part of the IAB TCF",
-                                                        "Vendors who are not part of the IAB TCF", *cards, state,
-                                                        &header, top);
+        auto table =
+            std::make_unique<VendorsTableView>("Vendors who are part of the IAB TCF",
+                                               "Vendors who are not part of the IAB TCF", *cards, state, &header, top);
         table->resize(375, 812);
         table->show();
         QApplication::processEvents();
@@ -185,8 +185,9 @@ void BM_ScrollThroughVendorsTable(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["steps"] = steps;
-    state.counters["per_step"] = benchmark::Counter(static_cast<double>(steps) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(steps) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScrollThroughVendorsTable)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -218,4 +219,7 @@ BENCHMARK(BM_ExpandVendor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repet
 
 }  // namespace
 
-int main(int argc, char** argv) { return vardenix::bench::runScreenBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return vardenix::bench::runScreenBenchmarks(argc, argv);
+}

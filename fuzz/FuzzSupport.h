@@ -20,8 +20,8 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
-#include "platform/foundation/Sqlite.h"
 #include "platform/foundation/Random.h"
+#include "platform/foundation/Sqlite.h"
 #include "services/iabtcf/core/GVL.h"
 
 namespace vardenix::fuzz {
@@ -86,10 +86,7 @@ public:
 // is zero or empty.
 class InputReader {
 public:
-    InputReader(const std::uint8_t* data, std::size_t size)
-        : text_(reinterpret_cast<const char*>(data), size)
-    {
-    }
+    InputReader(const std::uint8_t* data, std::size_t size) : text_(reinterpret_cast<const char*>(data), size) {}
 
     bool empty() const { return text_.empty(); }
 

@@ -14,8 +14,9 @@ namespace vardenix::fuzz {
 
 inline services::deviceStorage::DeviceStorage& deviceStorage()
 {
-    static services::deviceStorage::DeviceStorage storage(std::make_shared<sdk::Storage>(
-        std::make_shared<platform::KeyValueStore>(scratchFolder() / platform::KeyValueStore::FILE_NAME, noSyncSqlite())));
+    static services::deviceStorage::DeviceStorage storage(
+        std::make_shared<sdk::Storage>(std::make_shared<platform::KeyValueStore>(
+            scratchFolder() / platform::KeyValueStore::FILE_NAME, noSyncSqlite())));
     return storage;
 }
 

@@ -99,8 +99,7 @@ void expectSame(const TCModel& first, const TCModel& second)
     check(first.purposeLegitimateInterests.ids() == second.purposeLegitimateInterests.ids(),
           "purposeLegitimateInterests");
     check(first.vendorConsents.ids() == second.vendorConsents.ids(), "vendorConsents");
-    check(first.vendorLegitimateInterests.ids() == second.vendorLegitimateInterests.ids(),
-          "vendorLegitimateInterests");
+    check(first.vendorLegitimateInterests.ids() == second.vendorLegitimateInterests.ids(), "vendorLegitimateInterests");
     check(restrictionsOf(first) == restrictionsOf(second), "publisherRestrictions");
     if (first.getIsServiceSpecific()) {
         check(first.publisherConsents.ids() == second.publisherConsents.ids(), "publisherConsents");

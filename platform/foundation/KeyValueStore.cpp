@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include <boost/json.hpp>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
@@ -111,8 +111,8 @@ std::string readJsonFile(FileSystem& fileSystem, const fs::path& path, std::stri
     }
     if (!S_ISREG(info.st_mode)) return kindOf(info.st_mode);
     if (static_cast<std::size_t>(info.st_size) > MAX_JSON_BYTES) return "larger than any such file";
-    const int fd = retryingEintr(
-        [&] { return fileSystem.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
+    const int fd =
+        retryingEintr([&] { return fileSystem.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
     if (fd < 0) return errno == ENOENT ? "missing" : errnoText(errno);
     struct Closer {
         FileSystem& fileSystem;
@@ -243,8 +243,7 @@ struct KeyValueStore::Connection {
         int rc = SQLITE_OK;
         sqlite3_stmt* s = statement(sql, rc);
         if (s == nullptr) return rc;
-        while ((rc = api.step(s)) == SQLITE_ROW) {
-        }
+        while ((rc = api.step(s)) == SQLITE_ROW) {}
         sqlite3_reset(s);
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
@@ -542,10 +541,10 @@ bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
         if (readable) {
             const bool good = unparsable.empty();
             const fs::path aside = freeNameBeside(json, good ? ".imported-" : ".unreadable-");
-            const std::string what = good ? "Vardenix: took the earlier key-value store file " + json.string() +
-                                                " into " + file_.string()
-                                          : "Vardenix: the earlier key-value store file " + json.string() +
-                                                " could not be read (" + unparsable + ")";
+            const std::string what =
+                good ? "Vardenix: took the earlier key-value store file " + json.string() + " into " + file_.string()
+                     : "Vardenix: the earlier key-value store file " + json.string() + " could not be read (" +
+                           unparsable + ")";
             if (fs_->rename(json.c_str(), aside.c_str()) == 0) {
                 Console::line(what + "; moved it aside to " + aside.string());
             } else {
@@ -628,8 +627,8 @@ void KeyValueStore::recoverFromCorruption(const std::string& problem) const
         return;
     }
     const fs::path aside = freeNameBeside(file_, ".unreadable-");
-    const std::string what = "Vardenix: the key-value store file " + file_.string() + " could not be read (" +
-                             problem + ")";
+    const std::string what =
+        "Vardenix: the key-value store file " + file_.string() + " could not be read (" + problem + ")";
     if (fs_->rename(file_.c_str(), aside.c_str()) != 0) {
         Console::line(what + " nor moved aside (" + errnoText(errno) + "); working from memory");
         return;
@@ -733,8 +732,8 @@ Values KeyValueStore::snapshot() const
             if (isCorrupt(rc)) {
                 recoverFromCorruption(why);
             } else {
-                Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
-                              why + "); answered what memory holds");
+                Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + why +
+                              "); answered what memory holds");
                 for (const auto& [key, value] : cache_) {
                     if (value) values.emplace(key, *value);
                 }
@@ -808,8 +807,10 @@ void KeyValueStore::runOnMemory(const Pending& pending)
     }
     std::map<std::string, std::optional<std::string>> fetched;
     const Reader read = [&](const std::string& key) -> const std::string* {
-        if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second ? &*held->second : nullptr;
-        if (const auto found = cache_.find(key); found != cache_.end()) return found->second ? &*found->second : nullptr;
+        if (const auto held = overlay_.find(key); held != overlay_.end())
+            return held->second ? &*held->second : nullptr;
+        if (const auto found = cache_.find(key); found != cache_.end())
+            return found->second ? &*found->second : nullptr;
         auto& slot = fetched[key];
         if (!complete_ && connection_) {
             int rc = SQLITE_OK;

@@ -120,7 +120,8 @@ void MainQueue::setWakeHook(std::function<void()> hook)
     if (!previous) return;
     // Calls of the previous hook that this very thread is inside cannot end
     // before we return; every other one can, and is waited for.
-    const auto ownCalls = static_cast<int>(std::count(hooksRunningHere.begin(), hooksRunningHere.end(), previous.get()));
+    const auto ownCalls =
+        static_cast<int>(std::count(hooksRunningHere.begin(), hooksRunningHere.end(), previous.get()));
     hookIdle_.wait(lock, [&] { return previous->running <= ownCalls; });
 }
 

@@ -126,19 +126,14 @@ std::optional<std::string> acceptedRedirect(std::string_view from, std::string_v
 TransportFailureKind classify(CURLcode code, long osErrno)
 {
     switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return TransportFailureKind::Offline;
-        case CURLE_COULDNT_CONNECT:
-            return osErrno == ENETUNREACH ? TransportFailureKind::Offline : TransportFailureKind::Other;
-        case CURLE_OPERATION_TIMEDOUT:
-            return TransportFailureKind::Timeout;
-        case CURLE_FILESIZE_EXCEEDED:
-            return TransportFailureKind::TooLarge;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return TransportFailureKind::Refused;
-        default:
-            return TransportFailureKind::Other;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return TransportFailureKind::Offline;
+    case CURLE_COULDNT_CONNECT:
+        return osErrno == ENETUNREACH ? TransportFailureKind::Offline : TransportFailureKind::Other;
+    case CURLE_OPERATION_TIMEDOUT: return TransportFailureKind::Timeout;
+    case CURLE_FILESIZE_EXCEEDED: return TransportFailureKind::TooLarge;
+    case CURLE_UNSUPPORTED_PROTOCOL: return TransportFailureKind::Refused;
+    default: return TransportFailureKind::Other;
     }
 }
 

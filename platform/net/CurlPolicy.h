@@ -1,10 +1,10 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <curl/curl.h>
 
 #include "platform/net/HttpTransport.h"
 

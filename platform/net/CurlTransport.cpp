@@ -191,10 +191,7 @@ struct CurlTransport::Impl {
         queue.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     }
 
-    void finish(TransferPtr transfer, TransportResult result)
-    {
-        deliver(std::move(transfer->done), std::move(result));
-    }
+    void finish(TransferPtr transfer, TransportResult result) { deliver(std::move(transfer->done), std::move(result)); }
 
     void fail(TransferPtr transfer, TransportFailureKind kind, std::string description)
     {

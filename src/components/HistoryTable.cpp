@@ -255,8 +255,9 @@ void HistoryCellContainer::placeColumns()
 int HistoryCellContainer::neededHeight(int width) const
 {
     const auto [edge1, edge2] = edgesFor(this, width);
-    const int tallest = std::max({labelHeight(decisionLabel(), edge1 - decisionInset), labelHeight(typeLabel(), edge2 - edge1),
-                                  labelHeight(dateLabel(), dateWidth(dateLabel(), width - edge2))});
+    const int tallest =
+        std::max({labelHeight(decisionLabel(), edge1 - decisionInset), labelHeight(typeLabel(), edge2 - edge1),
+                  labelHeight(dateLabel(), dateWidth(dateLabel(), width - edge2))});
     return labelTop + tallest + labelBottomGap;
 }
 
@@ -338,8 +339,10 @@ std::array<int, 2> HistoryTable::columnEdges(int width) const
             double room = width;
             double shares = 0;
             for (std::size_t column = 0; column < 3; ++column) {
-                if (fixed[column]) room -= least[column];
-                else shares += columnShares[column];
+                if (fixed[column])
+                    room -= least[column];
+                else
+                    shares += columnShares[column];
             }
             for (std::size_t column = 0; column < 3; ++column) {
                 if (fixed[column]) {
@@ -398,8 +401,8 @@ void HistoryTable::showRows(int count)
 
 int HistoryTable::shownRows() const
 {
-    return static_cast<int>(std::count_if(cellsList_.begin(), cellsList_.end(),
-                                          [](const QWidget* cell) { return !cell->isHidden(); }));
+    return static_cast<int>(
+        std::count_if(cellsList_.begin(), cellsList_.end(), [](const QWidget* cell) { return !cell->isHidden(); }));
 }
 
 void HistoryTable::resizeEvent(QResizeEvent* event)

@@ -56,7 +56,8 @@ public:
         std::array<int, 3> least{};
         for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
             const int word = longestWordWidth(labels[i]);
-            if (word > 0) least[static_cast<std::size_t>(i)] = word + (i == 0 ? firstInset : 0) + (i < 2 ? titleGap : 0);
+            if (word > 0)
+                least[static_cast<std::size_t>(i)] = word + (i == 0 ? firstInset : 0) + (i < 2 ? titleGap : 0);
         }
         if (table_ && table_->leastColumnWidths() != least) table_->setLeastColumnWidths(least);
         placeTitles();

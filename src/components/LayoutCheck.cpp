@@ -137,8 +137,8 @@ std::optional<TextNeed> labelNeed(const QLabel& label)
     QRect room = label.contentsRect();
     const int margin = label.margin();
     room.adjust(margin, margin, -margin, -margin);
-    const bool rich = label.textFormat() == Qt::RichText ||
-                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    const bool rich =
+        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
     QSize need;
     if (rich) {
         QTextDocument document;
@@ -199,10 +199,10 @@ std::optional<TextNeed> lineEditNeed(const QLineEdit& edit)
     room = room.marginsRemoved(margins);
     const QFontMetrics metrics(edit.font());
     // A line edit keeps two pixels of its own on either side of the text.
-    return TextNeed{edit.text(),
-                    QSize(metrics.horizontalAdvance(edit.text()) + 4,
-                          singleLineHeight(metrics, edit.text(), Qt::AlignVCenter)),
-                    room};
+    return TextNeed{
+        edit.text(),
+        QSize(metrics.horizontalAdvance(edit.text()) + 4, singleLineHeight(metrics, edit.text(), Qt::AlignVCenter)),
+        room};
 }
 
 void checkText(const QWidget& widget, const TextNeed& text, const QRect& visibleRoom, const QWidget& window,
@@ -218,10 +218,8 @@ void checkText(const QWidget& widget, const TextNeed& text, const QRect& visible
     problem.kind = LayoutProblem::Kind::TextDoesNotFit;
     problem.widget = nameOf(widget);
     problem.rect = windowRect(widget, window);
-    problem.detail = QStringLiteral("\"%1\" needs %2x%3")
-                         .arg(excerpt(text.text))
-                         .arg(text.need.width())
-                         .arg(text.need.height());
+    problem.detail =
+        QStringLiteral("\"%1\" needs %2x%3").arg(excerpt(text.text)).arg(text.need.width()).arg(text.need.height());
     report.problems.push_back(problem);
 }
 
@@ -272,9 +270,8 @@ void checkWindow(const QWidget& top, const QWidget& window, LayoutReport& report
         if (visible.isEmpty()) continue;
 
         if (rect.left() < 0 || rect.right() >= width) {
-            const bool parentReported = std::any_of(pastWidth.begin(), pastWidth.end(), [&](const QWidget* outer) {
-                return holds(*outer, *widget);
-            });
+            const bool parentReported = std::any_of(pastWidth.begin(), pastWidth.end(),
+                                                    [&](const QWidget* outer) { return holds(*outer, *widget); });
             if (!parentReported) {
                 LayoutProblem problem;
                 problem.kind = LayoutProblem::Kind::PastWindowWidth;
@@ -338,7 +335,8 @@ std::string describe(const LayoutProblem& problem)
 std::string LayoutReport::line() const
 {
     if (problems.empty()) return "layout: ok";
-    std::string line = "layout: " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem: " : " problems: ");
+    std::string line =
+        "layout: " + std::to_string(problems.size()) + (problems.size() == 1 ? " problem: " : " problems: ");
     for (std::size_t i = 0; i < problems.size(); ++i) {
         if (i > 0) line += "; ";
         line += describe(problems[i]);

@@ -1,7 +1,6 @@
 #include "components/TabRow.h"
 
 #include <QFontMetrics>
-
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -71,7 +70,8 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
 
     slide_ = new QVariantAnimation(this);
     slide_->setDuration(slideMs);
-    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setUnderlineX(value.toDouble()); });
+    connect(slide_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setUnderlineX(value.toDouble()); });
 }
 
 TabRow::~TabRow() = default;
@@ -115,8 +115,8 @@ void TabRow::setUnderlineX(double x)
 {
     underlineX_ = x;
     const int tabs = std::max(tabBar_->count(), 1);
-    underline_->setGeometry(tabBar_->x() + static_cast<int>(underlineX_), tabHeight_ + lineGap,
-                            tabBar_->width() / tabs, underlineHeight);
+    underline_->setGeometry(tabBar_->x() + static_cast<int>(underlineX_), tabHeight_ + lineGap, tabBar_->width() / tabs,
+                            underlineHeight);
 }
 
 void TabRow::resizeEvent(QResizeEvent* event)

@@ -99,8 +99,8 @@ QSize WrapLabel::minimumSizeHint() const
     if (!wrapsItself()) return QLabel::minimumSizeHint();
     const QMargins margins = textMargins();
     const QFontMetrics metrics(font());
-    const int width = std::min(sizeHint().width(),
-                               metrics.averageCharWidth() * minimumCharacters + margins.left() + margins.right());
+    const int width =
+        std::min(sizeHint().width(), metrics.averageCharWidth() * minimumCharacters + margins.left() + margins.right());
     return {width, metrics.height() + margins.top() + margins.bottom()};
 }
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-
 #include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
 #include "models/TCFGlobalState.h"
@@ -75,7 +74,6 @@ int scaled(int width, double factor)
 {
     return static_cast<int>(std::lround(width * factor));
 }
-
 
 }  // namespace
 

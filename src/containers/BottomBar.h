@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <vector>
-
-#include <QLabel>
 
 #include "components/CustomButton.h"
 #include "containers/ScreenEnvironment.h"

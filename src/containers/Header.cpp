@@ -238,7 +238,8 @@ QHBoxLayout* inset(QWidget* inner, const utils::BaseValues& base)
 
 }  // namespace
 
-Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer) : screen_(screen), currentLayer_(currentLayer)
+Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
+    : screen_(screen), currentLayer_(currentLayer)
 {
     utils::ScreenState& state = screen_.screenState();
     const UISettingsInterface& settings = state.localizedSettings();
@@ -507,7 +508,8 @@ void Header::languageChangeFailed()
     delete done.overlay.data();
     if (languageButton_) languageButton_->setText(done.previousText);
     // The picker marks the language in effect again, not the failed pick.
-    if (languagePicker_) languagePicker_->selectRow(static_cast<int>(languagePicker_->pickerData().indexOf(done.previousText)));
+    if (languagePicker_)
+        languagePicker_->selectRow(static_cast<int>(languagePicker_->pickerData().indexOf(done.previousText)));
 }
 
 void Header::handleClickShowMoreDescription()

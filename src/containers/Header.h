@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "components/LinkGestureRecognizer.h"
 #include "components/Picker.h"
 #include "components/Select.h"
-#include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenEnvironment.h"
 #include "controllers/Layer.h"
 #include "models/ViewData.h"

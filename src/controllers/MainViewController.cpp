@@ -1,15 +1,15 @@
 #include "controllers/MainViewController.h"
 
 #include <QEvent>
-#include <boost/describe/enum_to_string.hpp>
-#include <stdexcept>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <stdexcept>
+
+#include <boost/describe/enum_to_string.hpp>
 
 #include "components/LinkGestureRecognizer.h"
 #include "components/Select.h"
-#include "services/tcf/TCFDecisionUILayer.h"
 #include "containers/BottomBar.h"
 #include "containers/Content.h"
 #include "containers/Header.h"
@@ -17,6 +17,7 @@
 #include "models/TCFGlobalState.h"
 #include "models/Theme.h"
 #include "platform/ui/UrlOpener.h"
+#include "services/tcf/TCFDecisionUILayer.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
 
@@ -213,7 +214,9 @@ void MainViewController::acceptAll()
 {
     const std::shared_ptr<ScreenActions> actions = actions_;
     const DismissView dismiss = dismissView_;
-    if (actions) actions->acceptAll(decisionLayer(), [] {}, [] {});
+    if (actions)
+        actions->acceptAll(
+            decisionLayer(), [] {}, [] {});
     if (dismiss) dismiss();
 }
 
@@ -221,7 +224,9 @@ void MainViewController::denyAll()
 {
     const std::shared_ptr<ScreenActions> actions = actions_;
     const DismissView dismiss = dismissView_;
-    if (actions) actions->denyAll(decisionLayer(), [] {}, [] {});
+    if (actions)
+        actions->denyAll(
+            decisionLayer(), [] {}, [] {});
     if (dismiss) dismiss();
 }
 
@@ -231,8 +236,8 @@ void MainViewController::saveDecisions(std::vector<sdk::UserDecision> gdprUserDe
     const std::shared_ptr<ScreenActions> actions = actions_;
     const DismissView dismiss = dismissView_;
     if (actions) {
-        actions->saveDecisions(decisionLayer(), std::move(gdprUserDecisions), std::move(tcfUserDecisions), [] {},
-                               [] {});
+        actions->saveDecisions(
+            decisionLayer(), std::move(gdprUserDecisions), std::move(tcfUserDecisions), [] {}, [] {});
     }
     if (dismiss) dismiss();
 }

@@ -59,7 +59,10 @@ TCFGlobalState& TCFGlobalState::of(const platform::Context& context)
     return context.processState().get<TCFGlobalState>();
 }
 
-void TCFGlobalState::initializeTcfData(const TCFData& data) { tcfData = copyTcfData(data); }
+void TCFGlobalState::initializeTcfData(const TCFData& data)
+{
+    tcfData = copyTcfData(data);
+}
 
 void TCFGlobalState::initializeUISettings(const std::optional<TCFUISettings>& settings)
 {
@@ -76,7 +79,10 @@ void TCFGlobalState::initializeCategories(const std::vector<Category>& categoryL
     categories = copyCategories(categoryList);
 }
 
-void TCFGlobalState::initializeControllerId(std::string id) { controllerId = std::move(id); }
+void TCFGlobalState::initializeControllerId(std::string id)
+{
+    controllerId = std::move(id);
+}
 
 void TCFGlobalState::handleLanguageChange(const ViewData& newData)
 {

@@ -47,8 +47,7 @@ public:
 
     // The text held under `key`, or nullopt. `defaultValue` is not consulted:
     // an absent key answers nullopt whatever the default.
-    std::optional<std::string> getValue(const std::string& key,
-                                        const std::optional<std::string>& defaultValue) const;
+    std::optional<std::string> getValue(const std::string& key, const std::optional<std::string>& defaultValue) const;
 
     // The changes in their order (a later change of a key wins), in one
     // durable write. An empty batch writes nothing and answers true.

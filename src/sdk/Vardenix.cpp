@@ -150,11 +150,10 @@ Vardenix::Vardenix(const std::string& settingsId, const std::optional<UserOption
     api_ = std::make_unique<services::api::Api>(boundLogger(), nullptr, *deviceStorage_, *retryTimer_, context_);
     language_ = std::make_unique<services::language::Language>(*api_, *deviceStorage_, boundLogger());
     location_ = std::make_unique<services::location::Location>(*api_, boundLogger());
-    settingsService_ =
-        std::make_unique<SettingsService>(*api_, *location_, *deviceStorage_, boundLogger(), context_);
+    settingsService_ = std::make_unique<SettingsService>(*api_, *location_, *deviceStorage_, boundLogger(), context_);
     eventDispatcher_ = std::make_unique<services::eventDispatcher::EventDispatcher>(eventManager_);
     dataFacade_ = std::make_unique<services::dataFacade::DataFacade>(*api_, *settingsService_, *deviceStorage_,
-                                                                      *eventDispatcher_, boundLogger(), context_);
+                                                                     *eventDispatcher_, boundLogger(), context_);
     tcf_ = std::make_unique<services::tcf::TCF>(*settingsService_, *deviceStorage_, *api_, context_);
 
     language_->init(deviceLanguage);
@@ -250,8 +249,8 @@ void Vardenix::initialize(OnInitialized callback, OnFailure onFailure)
         // the whole record, history included.
         const services::deviceStorage::StorageSettings stored = deviceStorage_->fetchSettings();
         const std::string& storedControllerId = stored.controllerId;
-        const bool otherSession = !isBlank(controllerId_) && !isBlank(storedControllerId) &&
-                                  storedControllerId != controllerId_;
+        const bool otherSession =
+            !isBlank(controllerId_) && !isBlank(storedControllerId) && storedControllerId != controllerId_;
         const bool otherUser = otherSession && isHostGiven(*deviceStorage_, storedControllerId);
         const bool otherSettings = api_->getSettingsId() != stored.id;
         services::dataFacade::RestoreOptions restoreOptions;
@@ -287,13 +286,11 @@ void Vardenix::afterLanguage(const Started& answer, const services::dataFacade::
     }
 
     auto restore = [this, answer, restoreOptions] {
-        dataFacade_->restoreUserSession(continueWith(lifetime_, answer,
-                                                     [this, answer] {
-                                                         getViewToShow(
-                                                             settingsService_->shouldShowFirstLayerOnVersionChange(),
-                                                             answer);
-                                                     }),
-                                        failureOf(lifetime_, answer), restoreOptions);
+        dataFacade_->restoreUserSession(
+            continueWith(
+                lifetime_, answer,
+                [this, answer] { getViewToShow(settingsService_->shouldShowFirstLayerOnVersionChange(), answer); }),
+            failureOf(lifetime_, answer), restoreOptions);
     };
     auto loaded = [this, answer, restore] {
         initDataExchange();
@@ -308,9 +305,7 @@ void Vardenix::getViewToShow(bool shouldShowFirstLayer, const Started& answer)
     const bool isFirstInitialization = !deviceStorage_->settingsExist();
     auto decide = [this, answer, isFirstInitialization, shouldShowFirstLayer](bool shouldAcceptAll) {
         answer->run([&] {
-            auto finish = [&] {
-                finishStart(shouldAcceptAll, isFirstInitialization, shouldShowFirstLayer, answer);
-            };
+            auto finish = [&] { finishStart(shouldAcceptAll, isFirstInitialization, shouldShowFirstLayer, answer); };
             // Whether the start-up state reached the device is not told to
             // the host.
             bool stored = false;
@@ -376,14 +371,14 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
         // anonymous one. One not deleted now is compared and found unequal.
         static_cast<void>(deviceStorage_->clearStorageByKey(HOST_CONTROLLER_ID_KEY));
         settingsService_->resetInstance();
-        settingsService_->initSettings(std::nullopt, continueWith(lifetime_, answer,
-                                                                  [this, answer] {
-                                                                      const bool shouldShowFirstLayer =
-                                                                          settingsService_
-                                                                              ->shouldShowFirstLayerOnVersionChange();
-                                                                      initDataExchange();
-                                                                      getViewToShow(shouldShowFirstLayer, answer);
-                                                                  }),
+        settingsService_->initSettings(std::nullopt,
+                                       continueWith(lifetime_, answer,
+                                                    [this, answer] {
+                                                        const bool shouldShowFirstLayer =
+                                                            settingsService_->shouldShowFirstLayerOnVersionChange();
+                                                        initDataExchange();
+                                                        getViewToShow(shouldShowFirstLayer, answer);
+                                                    }),
                                        failureOf(lifetime_, answer));
     });
 }
@@ -406,8 +401,8 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
         // the signing-in user's own.
         const std::string inEffect = controllerIdInEffect();
         const bool otherSession = !isBlank(inEffect) && inEffect != controllerId;
-        const bool hostNamed = (!isBlank(controllerId_) && controllerId_ == inEffect) ||
-                               isHostGiven(*deviceStorage_, inEffect);
+        const bool hostNamed =
+            (!isBlank(controllerId_) && controllerId_ == inEffect) || isHostGiven(*deviceStorage_, inEffect);
         const bool belongsToAnother =
             (!isBlank(controllerId_) && controllerId_ != controllerId) || (otherSession && hostNamed);
         services::dataFacade::RestoreOptions restoreOptions;
@@ -524,8 +519,8 @@ void Vardenix::denyAllServices(CONSENT_TYPE consentType, Callback callback, OnFa
     });
 }
 
-void Vardenix::updateServices(const std::vector<UserDecision>& decisions, CONSENT_TYPE consentType,
-                              Callback callback, OnFailure onFailure)
+void Vardenix::updateServices(const std::vector<UserDecision>& decisions, CONSENT_TYPE consentType, Callback callback,
+                              OnFailure onFailure)
 {
     auto answer =
         answerFor<>("updateServices", std::move(callback), std::move(onFailure), lifetime_, context_->queue());
@@ -556,26 +551,21 @@ bool isLayer(services::tcf::TCF_DECISION_UI_LAYER layer)
 
 }  // namespace
 
-void Vardenix::acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
-                               OnFailure onFailure)
+void Vardenix::acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess, OnFailure onFailure)
 {
     auto answer =
         answerFor<>("acceptAllForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
     if (!isLayer(fromLayer)) return answer->fail(VXError{REQUIRES_FROM_LAYER});
-    answer->run([&] {
-        tcf_->acceptAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
-    });
+    answer->run(
+        [&] { tcf_->acceptAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer)); });
 }
 
-void Vardenix::denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess,
-                             OnFailure onFailure)
+void Vardenix::denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER fromLayer, Callback onSuccess, OnFailure onFailure)
 {
     auto answer =
         answerFor<>("denyAllForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
     if (!isLayer(fromLayer)) return answer->fail(VXError{REQUIRES_FROM_LAYER});
-    answer->run([&] {
-        tcf_->denyAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
-    });
+    answer->run([&] { tcf_->denyAllDisclosed(fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer)); });
 }
 
 void Vardenix::updateChoicesForTCF(const services::tcf::interfaces::TCFUserDecisions& decisions,
@@ -585,9 +575,8 @@ void Vardenix::updateChoicesForTCF(const services::tcf::interfaces::TCFUserDecis
     auto answer =
         answerFor<>("updateChoicesForTCF", std::move(onSuccess), std::move(onFailure), lifetime_, context_->queue());
     if (!isLayer(fromLayer)) return answer->fail(VXError{REQUIRES_FROM_LAYER});
-    answer->run([&] {
-        tcf_->updateChoices(decisions, fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer));
-    });
+    answer->run(
+        [&] { tcf_->updateChoices(decisions, fromLayer, successOf(lifetime_, answer), failureOf(lifetime_, answer)); });
 }
 
 void Vardenix::setTCFUIAsOpen(Callback onSuccess, OnFailure onFailure)
@@ -610,8 +599,8 @@ void Vardenix::changeLanguage(const std::string& language, Callback callback, On
 {
     // What an interrupted reload undoes; empty before and after the reload.
     auto undoReload = std::make_shared<Callback>();
-    auto answer = answerFor<>("changeLanguage", std::move(callback), std::move(onFailure), lifetime_,
-                              context_->queue(), undoReload);
+    auto answer = answerFor<>("changeLanguage", std::move(callback), std::move(onFailure), lifetime_, context_->queue(),
+                              undoReload);
     if (!isReady()) return answer->fail(VXError{NOT_INITIALIZED_ERROR});
     answer->run([&] {
         const services::settings::Settings base = settingsService_->getBaseSettings();

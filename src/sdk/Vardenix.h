@@ -44,7 +44,7 @@ class Api;
 namespace dataFacade {
 class DataFacade;
 struct RestoreOptions;
-}
+}  // namespace dataFacade
 namespace deviceStorage {
 class DeviceStorage;
 }
@@ -76,7 +76,8 @@ inline constexpr const char* NOT_PREDEFINED_UI_ERROR =
     "To use the Vardenix Predefined UI you *must* pass the predefinedUI Option";
 inline constexpr const char* REQUIRES_FROM_LAYER =
     "A TCF_DECISION_UI_LAYER *must* be passed as an argument in order to execute this method";
-inline constexpr const char* MUST_BE_TCF_USER_DECISIONS = "Passed argument *decisions* must be of type TCFUserDecisions";
+inline constexpr const char* MUST_BE_TCF_USER_DECISIONS =
+    "Passed argument *decisions* must be of type TCFUserDecisions";
 inline constexpr const char* MUST_BE_USER_DECISION = "Passed argument *decisions* must be of type UserDecision";
 inline constexpr const char* SET_CMP_ID_ERROR =
     "To set the CMP ID you *must* pass the predefinedUI Option as false and have the TCF settings enabled";

@@ -22,8 +22,8 @@ bool isLogoAddress(const QUrl& url, const std::string& text)
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     const bool secure = scheme == QLatin1String("https");
-    if (!secure && !(scheme == QLatin1String("http") &&
-                     platform::net::curlPolicy::isLoopbackHost(url.host().toStdString()))) {
+    if (!secure &&
+        !(scheme == QLatin1String("http") && platform::net::curlPolicy::isLoopbackHost(url.host().toStdString()))) {
         return false;
     }
     std::string why;

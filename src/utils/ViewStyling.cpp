@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "components/Card.h"
-
 #include "components/WrapLabel.h"
 
 namespace vardenix::utils {

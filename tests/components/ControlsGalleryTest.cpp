@@ -21,10 +21,10 @@
 #include "components/Picker.h"
 #include "components/Select.h"
 #include "components/ServiceSectionContainer.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 #include "utils/Colors.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
-#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::components {
 namespace {

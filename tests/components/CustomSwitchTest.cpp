@@ -196,7 +196,8 @@ TEST(CustomSwitchLookTest, EveryStateStandsOutFromAWhiteCard)
         const QImage picture = card.grab().toImage();
         double best = 1.0;
         for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x) best = std::max(best, contrast(picture.pixelColor(x, y), Qt::white));
+            for (int x = 0; x < picture.width(); ++x)
+                best = std::max(best, contrast(picture.pixelColor(x, y), Qt::white));
         }
         EXPECT_GE(best, 3.0);
     }

@@ -20,8 +20,8 @@
 namespace vardenix::components {
 namespace {
 
-using services::dataFacade::CONSENT_TYPE;
 using screentest::historyEntry;
+using services::dataFacade::CONSENT_TYPE;
 
 void save(QWidget& widget, const QString& name)
 {
@@ -55,11 +55,11 @@ TEST(DetailsGallery, RendersHistoryTableAndTags)
 {
     const auto state = galleryState();
 
-    HistoryTable table(
-        state,
-        {historyEntry(true, CONSENT_TYPE::IMPLICIT, 1700000000), historyEntry(false, CONSENT_TYPE::EXPLICIT, 1700003600),
-         historyEntry(true, CONSENT_TYPE::EXPLICIT, 1710000000.5)},
-        "Consent given", "Consent not given");
+    HistoryTable table(state,
+                       {historyEntry(true, CONSENT_TYPE::IMPLICIT, 1700000000),
+                        historyEntry(false, CONSENT_TYPE::EXPLICIT, 1700003600),
+                        historyEntry(true, CONSENT_TYPE::EXPLICIT, 1710000000.5)},
+                       "Consent given", "Consent not given");
     table.resize(480, 3 * HistoryTable::defaultRowHeight);
     save(table, "details-history-table");
 

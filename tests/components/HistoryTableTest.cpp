@@ -20,9 +20,9 @@
 namespace vardenix::components {
 namespace {
 
+using screentest::historyEntry;
 using services::dataFacade::CONSENT_TYPE;
 using services::dataFacade::ConsentHistory;
-using screentest::historyEntry;
 using services::settings::GeneralLabels;
 using services::settings::TCFUISettings;
 using services::settings::UISettings;
@@ -94,8 +94,8 @@ TEST(HistoryTable, RowsShowDecisionTypeAndUtcDate)
         // A fraction of a second shows the minute it falls in; a type of none reads as explicit.
         {historyEntry(true, CONSENT_TYPE::NONE_TYPE, 59.999), green, "Yes", "gdpr explicit", "01.01.1970, 00:00"},
         {historyEntry(false, CONSENT_TYPE::EXPLICIT, -0.5), red, "No", "gdpr explicit", "31.12.1969, 23:59"},
-        {historyEntry(false, CONSENT_TYPE::EXPLICIT, std::numeric_limits<double>::quiet_NaN()), red, "No", "gdpr explicit",
-         ""},
+        {historyEntry(false, CONSENT_TYPE::EXPLICIT, std::numeric_limits<double>::quiet_NaN()), red, "No",
+         "gdpr explicit", ""},
     };
     HistoryTable::Entries entries;
     for (const auto& row : rows) {
@@ -131,7 +131,8 @@ TEST(HistoryTable, TypeColumnFollowsTheSettingsKind)
     utils::ScreenState bare;
     addThemes(bare);
 
-    const HistoryTable::Entries entries{historyEntry(true, CONSENT_TYPE::IMPLICIT, 0), historyEntry(true, CONSENT_TYPE::EXPLICIT, 0)};
+    const HistoryTable::Entries entries{historyEntry(true, CONSENT_TYPE::IMPLICIT, 0),
+                                        historyEntry(true, CONSENT_TYPE::EXPLICIT, 0)};
     HistoryTable tcfTable(tcfState, entries, "Yes", "No");
     EXPECT_EQ(text(tcfTable.containerForRow(0)->typeLabel()), "non-tcf implicit");
     EXPECT_EQ(text(tcfTable.containerForRow(1)->typeLabel()), "non-tcf explicit");
@@ -222,8 +223,9 @@ TEST(HistoryTable, RowsGrowToWhatTheirLabelsNeed)
 {
     const auto state = gdprState();
     const std::string longDecision = "Consent given for every purpose the publisher listed";
-    HistoryTable table(state, {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000), historyEntry(false, CONSENT_TYPE::IMPLICIT, 0)},
-                       longDecision, "No");
+    HistoryTable table(
+        state, {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000), historyEntry(false, CONSENT_TYPE::IMPLICIT, 0)},
+        longDecision, "No");
     for (const int width : {1000, 300, 160}) {
         SCOPED_TRACE(width);
         show(table, width);

@@ -45,12 +45,20 @@ struct Case {
 TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
 {
     const Case cases[] = {
-        {"everything fits", [](QWidget& w) { label(&w, "fits", "Short", {10, 10, 150, 30}); }, {}},
+        {"everything fits",
+         [](QWidget& w) {
+             label(&w, "fits", "Short", {10, 10, 150, 30});
+         },
+         {}},
         {"a widget past the right edge",
-         [](QWidget& w) { label(&w, "wide", "Short", {10, 10, 250, 30}); },
+         [](QWidget& w) {
+             label(&w, "wide", "Short", {10, 10, 250, 30});
+         },
          {{Kind::PastWindowWidth, "wide"}}},
         {"a widget past the left edge",
-         [](QWidget& w) { label(&w, "left", "Short", {-5, 10, 50, 30}); },
+         [](QWidget& w) {
+             label(&w, "left", "Short", {-5, 10, 50, 30});
+         },
          {{Kind::PastWindowWidth, "left"}}},
         {"only the outermost of a run-off family is named",
          [](QWidget& w) {
@@ -61,10 +69,14 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
          },
          {{Kind::PastWindowWidth, "card"}}},
         {"a one-line text wider than its label",
-         [](QWidget& w) { label(&w, "cut", longText, {10, 10, 100, 30}); },
+         [](QWidget& w) {
+             label(&w, "cut", longText, {10, 10, 100, 30});
+         },
          {{Kind::TextDoesNotFit, "cut"}}},
         {"a one-line text in a label too low for it",
-         [](QWidget& w) { label(&w, "low", "Short", {10, 10, 150, 6}); },
+         [](QWidget& w) {
+             label(&w, "low", "Short", {10, 10, 150, 6});
+         },
          {{Kind::TextDoesNotFit, "low"}}},
         {"a wrapped text taller than its label",
          [](QWidget& w) {

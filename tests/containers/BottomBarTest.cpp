@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QImage>
-
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>

@@ -91,14 +91,14 @@ TCFData smallTCFData(const std::string& languageTag)
     data.features.emplace_back(text("Match offline data"), text("Legal: match"), 1, text("Feature one"));
     data.purposes.emplace_back(text("Store information"), text("Legal: store"), 1, text("Purpose one"), false, true,
                                false, false, 1);
-    data.purposes.emplace_back(text("Basic ads"), text("Legal: ads"), 2, text("Purpose two"), false, true, false,
-                               true, 1);
-    data.purposes.emplace_back(text("Measure content"), text("Legal: measure"), 3, text("Purpose three"), false,
-                               false, false, false, std::nullopt);
-    data.specialFeatures.emplace_back(text("Precise location"), text("Legal: location"), 1,
-                                      text("Special feature one"), false, true, 1);
-    data.specialFeatures.emplace_back(text("Scan device"), text("Legal: scan"), 2, text("Special feature two"),
-                                      false, false, std::nullopt);
+    data.purposes.emplace_back(text("Basic ads"), text("Legal: ads"), 2, text("Purpose two"), false, true, false, true,
+                               1);
+    data.purposes.emplace_back(text("Measure content"), text("Legal: measure"), 3, text("Purpose three"), false, false,
+                               false, false, std::nullopt);
+    data.specialFeatures.emplace_back(text("Precise location"), text("Legal: location"), 1, text("Special feature one"),
+                                      false, true, 1);
+    data.specialFeatures.emplace_back(text("Scan device"), text("Legal: scan"), 2, text("Special feature two"), false,
+                                      false, std::nullopt);
     data.specialPurposes.emplace_back(text("Security"), text("Legal: security"), 1, text("Special purpose one"));
     TCFStack stack;
     stack.description = text("Stack description");

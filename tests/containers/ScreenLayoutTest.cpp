@@ -12,13 +12,14 @@
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
-#include <boost/describe.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <boost/describe.hpp>
 
 #include "components/Card.h"
 #include "components/CustomSwitch.h"
@@ -68,8 +69,8 @@ bool isKept(std::string_view field)
 
 bool isAddress(std::string_view field)
 {
-    for (std::string_view address : {"url", "partnerUrl", "policyUrl", "privacyPolicy", "cookiePolicy", "optOut",
-                                     "dataProcessingAgreement"}) {
+    for (std::string_view address :
+         {"url", "partnerUrl", "policyUrl", "privacyPolicy", "cookiePolicy", "optOut", "dataProcessingAgreement"}) {
         if (field == address) return true;
     }
     return false;
@@ -86,13 +87,17 @@ void stretchMembers(T& record)
 }
 
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 template <class T>
-struct IsVector : std::false_type {};
+struct IsVector : std::false_type {
+};
 template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
+struct IsVector<std::vector<T>> : std::true_type {
+};
 
 template <class T>
 void stretch(T& value, std::string_view field)
@@ -193,8 +198,7 @@ models::ViewData sampleTcf(const std::string& language)
 
 Publisher stress(const Publisher& sample, int baseSize)
 {
-    return {sample.name + "-stress-" + std::to_string(baseSize),
-            [sample, baseSize](const std::string& language) {
+    return {sample.name + "-stress-" + std::to_string(baseSize), [sample, baseSize](const std::string& language) {
                 models::ViewData data = stressed(sample.data(language), baseSize);
                 if (language != "en") {
                     // The later language is longer still.
@@ -354,8 +358,8 @@ const std::vector<State>& states()
 
 std::vector<Publisher> publishers(sdk::UI_VARIANT variant)
 {
-    const Publisher sample = variant == sdk::UI_VARIANT::TCF ? Publisher{"tcf-sample", sampleTcf}
-                                                             : Publisher{"gdpr-sample", sampleGdpr};
+    const Publisher sample =
+        variant == sdk::UI_VARIANT::TCF ? Publisher{"tcf-sample", sampleTcf} : Publisher{"gdpr-sample", sampleGdpr};
     return {sample, stress(sample, 8), stress(sample, 14), stress(sample, 22)};
 }
 
@@ -487,8 +491,8 @@ TEST(ScreenLayoutTest, HistoryTablesBreakNoWordInsideAndTheirToggleTakesALine)
     const std::vector<std::pair<sdk::UI_VARIANT, std::string>> histories = {
         {sdk::UI_VARIANT::DEFAULT, "services-history"}, {sdk::UI_VARIANT::TCF, "tcf-vendors-expanded"}};
     for (const auto& [variant, stateName] : histories) {
-        const auto found = std::find_if(states().begin(), states().end(),
-                                        [&](const State& state) { return state.name == stateName; });
+        const auto found =
+            std::find_if(states().begin(), states().end(), [&](const State& state) { return state.name == stateName; });
         ASSERT_NE(found, states().end());
         const Publisher sample = publishers(variant).front();
         for (const int baseSize : {8, 14, 22}) {

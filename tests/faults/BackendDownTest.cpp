@@ -20,6 +20,8 @@ namespace vardenix::faults {
 namespace {
 
 using sdk::Vardenix;
+using sdk::facadetest::FUNCTIONAL_SERVICE;
+using sdk::facadetest::MARKETING_SERVICE;
 using services::dataFacade::CONSENT_ACTION;
 using services::dataFacade::CONSENT_TYPE;
 using services::dataFacade::wireValue;
@@ -27,8 +29,6 @@ using services::tcf::TCF_DECISION_UI_LAYER;
 using services::tcf::interfaces::TCFUserDecisionOnPurpose;
 using services::tcf::interfaces::TCFUserDecisionOnVendor;
 using services::tcf::interfaces::TCFUserDecisions;
-using sdk::facadetest::FUNCTIONAL_SERVICE;
-using sdk::facadetest::MARKETING_SERVICE;
 
 using Call = std::function<void(Vardenix&, Vardenix::Callback, Vardenix::OnFailure)>;
 
@@ -44,8 +44,7 @@ struct Decision {
 
 Decision acceptAll()
 {
-    return {"acceptAll",
-            [](Vardenix& v, auto ok, auto fail) { v.acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); },
+    return {"acceptAll", [](Vardenix& v, auto ok, auto fail) { v.acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); },
             CONSENT_ACTION::ACCEPT_ALL_SERVICES};
 }
 
@@ -62,7 +61,8 @@ Decision update(bool functional, bool marketing)
                 v.updateServices({{FUNCTIONAL_SERVICE, functional}, {MARKETING_SERVICE, marketing}},
                                  CONSENT_TYPE::EXPLICIT, ok, fail);
             },
-            CONSENT_ACTION::UPDATE_SERVICES, {FUNCTIONAL_SERVICE, MARKETING_SERVICE}};
+            CONSENT_ACTION::UPDATE_SERVICES,
+            {FUNCTIONAL_SERVICE, MARKETING_SERVICE}};
 }
 
 Decision tcf(const char* name, Call call)
@@ -73,7 +73,7 @@ Decision tcf(const char* name, Call call)
 std::vector<Decision> tenDecisions(bool tcfVariant)
 {
     if (!tcfVariant) {
-        return {acceptAll(),         denyAll(),  update(true, false), update(false, true), acceptAll(),
+        return {acceptAll(),          denyAll(), update(true, false), update(false, true), acceptAll(),
                 update(false, false), denyAll(), update(true, true),  acceptAll(),         update(true, false)};
     }
     const auto accept = [](Vardenix& v, auto ok, auto fail) {
@@ -115,8 +115,8 @@ ReceivedSave expectedSave(const Decision& decision, const std::filesystem::path&
     }
     save.action = std::string(wireValue(*decision.action));
     for (const auto& [id, status] : storedStatuses(store)) {
-        if (decision.named.empty() || std::find(decision.named.begin(), decision.named.end(), id) !=
-                                          decision.named.end()) {
+        if (decision.named.empty() ||
+            std::find(decision.named.begin(), decision.named.end(), id) != decision.named.end()) {
             save.statuses[id] = status ? "1" : "0";
         }
     }

@@ -54,10 +54,9 @@ protected:
         ASSERT_EQ(run.initialize(), std::nullopt);
         run.queue->runFor(200);
         backend.failAllSaves(503);
-        ASSERT_EQ(run.decide([&](auto ok, auto fail) {
-            run.facade->acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail);
-        }),
-                  "");
+        ASSERT_EQ(
+            run.decide([&](auto ok, auto fail) { run.facade->acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }),
+            "");
         if (GetParam().tcf) {
             ASSERT_EQ(run.decide([&](auto ok, auto fail) {
                 run.facade->denyAllForTCF(services::tcf::TCF_DECISION_UI_LAYER::SECOND_LAYER, ok, fail);
@@ -76,10 +75,8 @@ protected:
         run.create(GetParam().settingsId);
         EXPECT_EQ(run.initialize(), std::nullopt);
         // And the user can decide again; the decision is stored soundly.
-        EXPECT_EQ(run.decide([&](auto ok, auto fail) {
-            run.facade->denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail);
-        }),
-                  "");
+        EXPECT_EQ(
+            run.decide([&](auto ok, auto fail) { run.facade->denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }), "");
         EXPECT_TRUE(storedSettings(folder).isObjectWithValues());
         run.queue->runFor(100);
         return console.lines();
@@ -111,8 +108,8 @@ TEST_P(BrokenStoreTest, AStoreFileOfGarbageIsMovedAsideAndReported)
             std::vector<std::filesystem::path> aside;
             for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
                 const std::string found = entry.path().filename().string();
-                if (found.rfind(std::string(name) + ".unreadable-", 0) == 0 && found.find("-wal") == std::string::npos &&
-                    found.find("-shm") == std::string::npos) {
+                if (found.rfind(std::string(name) + ".unreadable-", 0) == 0 &&
+                    found.find("-wal") == std::string::npos && found.find("-shm") == std::string::npos) {
                     aside.push_back(entry.path());
                 }
             }

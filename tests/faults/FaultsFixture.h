@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>

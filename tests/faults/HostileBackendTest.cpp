@@ -55,7 +55,7 @@ std::vector<Fault> faults()
     ScriptedAnswer toHttp{.status = 302, .headers = {{"Location", "http://vardenix.example/elsewhere.json"}}};
     ScriptedAnswer slow{.body = "{}", .delayMs = STALL_MS};
     ScriptedAnswer hugeChunked{.body = huge.body, .chunked = true};
-    return {{"garbage", garbage},         {"truncated body", truncated}, {"10 MB body", huge},
+    return {{"garbage", garbage},           {"truncated body", truncated}, {"10 MB body", huge},
             {"10 MB chunked", hugeChunked}, {"stalled body", stalled},     {"redirect to http", toHttp},
             {"slow answer", slow}};
 }
@@ -146,7 +146,7 @@ TEST(HostileBackendTest, EveryStartUpCallEndsWithItsFixedText)
         {"settings", GDPR_SETTINGS_ID,
          [](Attempt& attempt, const ScriptedAnswer& answer) {
              attempt.backend.server().answer("GET", std::string("/settings/") + GDPR_SETTINGS_ID + "/latest/en.json",
-                                           answer);
+                                             answer);
          },
          Errors::FETCH_SETTINGS},
         {"template generation", GDPR_SETTINGS_ID,
@@ -171,7 +171,7 @@ TEST(HostileBackendTest, EveryStartUpCallEndsWithItsFixedText)
         {"TCF settings", TCF_SETTINGS_ID,
          [](Attempt& attempt, const ScriptedAnswer& answer) {
              attempt.backend.server().answer("GET", std::string("/settings/") + TCF_SETTINGS_ID + "/latest/en.json",
-                                           answer);
+                                             answer);
          },
          Errors::FETCH_SETTINGS},
         {"vendor list", TCF_SETTINGS_ID,

@@ -32,10 +32,10 @@ extern char** environ;
 namespace vardenix::faults {
 namespace {
 
-using services::iabtcf::core::TCModel;
-using services::iabtcf::core::TCString;
 using sdk::facadetest::FUNCTIONAL_SERVICE;
 using sdk::facadetest::MARKETING_SERVICE;
+using services::iabtcf::core::TCModel;
+using services::iabtcf::core::TCString;
 
 // What the child's log says about one round.
 struct Progress {
@@ -69,8 +69,8 @@ public:
            const std::filesystem::path& log)
     {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> args = {self,      STORE_WRITER_FLAG, store.string(), settingsId,
-                                         std::to_string(first), log.string()};
+        std::vector<std::string> args = {self,       STORE_WRITER_FLAG,     store.string(),
+                                         settingsId, std::to_string(first), log.string()};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -138,8 +138,7 @@ std::optional<std::array<bool, 3>> storedBits(const std::filesystem::path& store
     if (!record || record->tcString.empty()) return std::nullopt;
     platform::Context context;
     const TCModel model = TCString::decode(record->tcString, context);
-    return std::array<bool, 3>{model.vendorConsents.has(8), model.vendorConsents.has(10),
-                               model.purposeConsents.has(1)};
+    return std::array<bool, 3>{model.vendorConsents.has(8), model.vendorConsents.has(10), model.purposeConsents.has(1)};
 }
 
 // The store as a killed round left it: it reads, whole.

@@ -66,10 +66,11 @@ int runStoreWriter(int argc, char** argv)
     options.defaultLanguage = "en";
     sdk::Vardenix facade(settingsId, options, context);
     int started = 0;
-    facade.initialize([&](const sdk::InitialUIValues&) { started = 1; }, [&](const sdk::VXError& error) {
-        std::fprintf(stderr, "store writer: initialize failed: %s\n", error.message.c_str());
-        started = -1;
-    });
+    facade.initialize([&](const sdk::InitialUIValues&) { started = 1; },
+                      [&](const sdk::VXError& error) {
+                          std::fprintf(stderr, "store writer: initialize failed: %s\n", error.message.c_str());
+                          started = -1;
+                      });
     if (!queue.runUntil([&] { return started != 0; }, 60000) || started < 0) return 3;
     logLine(log, "ready");
 
@@ -88,9 +89,9 @@ int runStoreWriter(int argc, char** argv)
                                  std::vector<TCFUserDecisionOnVendor>{{8, bits[0], false}, {10, bits[1], false}}},
                 services::tcf::TCF_DECISION_UI_LAYER::SECOND_LAYER, ok, fail);
         } else {
-            facade.updateServices({{sdk::facadetest::FUNCTIONAL_SERVICE, bits[0]},
-                                   {sdk::facadetest::MARKETING_SERVICE, bits[1]}},
-                                  services::dataFacade::CONSENT_TYPE::EXPLICIT, ok, fail);
+            facade.updateServices(
+                {{sdk::facadetest::FUNCTIONAL_SERVICE, bits[0]}, {sdk::facadetest::MARKETING_SERVICE, bits[1]}},
+                services::dataFacade::CONSENT_TYPE::EXPLICIT, ok, fail);
         }
         if (failed) return 4;
         logLine(log, "done " + std::to_string(k));

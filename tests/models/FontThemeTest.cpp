@@ -149,12 +149,8 @@ TEST(FontThemeTest, SizesFollowTheBaseAndNeverFallBelowOnePoint)
         std::vector<double> sizes;
     };
     const Case cases[] = {
-        {14, {16, 14, 12, 10}},
-        {5, {7, 5, 3, 1}},
-        {4, {6, 4, 2, 1}},
-        {3, {5, 3, 1, 1}},
-        {0, {2, 1, 1, 1}},
-        {-3, {1, 1, 1, 1}},
+        {14, {16, 14, 12, 10}}, {5, {7, 5, 3, 1}}, {4, {6, 4, 2, 1}},
+        {3, {5, 3, 1, 1}},      {0, {2, 1, 1, 1}}, {-3, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);

@@ -29,12 +29,16 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 
-void PrintTo(const Item& item, std::ostream* out) { *out << item.id << ":" << item.name << ":" << item.consent; }
+void PrintTo(const Item& item, std::ostream* out)
+{
+    *out << item.id << ":" << item.name << ":" << item.consent;
+}
 
 TCFPurpose purpose(const Item& item)
 {
-    return TCFPurpose{item.name + " text", item.name + " legal", item.id, item.name, item.consent, false,
-                      item.consent,        true,                 std::nullopt};
+    return TCFPurpose{
+        item.name + " text", item.name + " legal", item.id, item.name, item.consent, false, item.consent, true,
+        std::nullopt};
 }
 
 TCFSpecialFeature specialFeature(const Item& item)
@@ -202,8 +206,9 @@ TEST(TCFGlobalStateTest, LanguageChangeKeepsEachServicesConsentById)
     maps.consent.history = {accepted};
 
     TCFGlobalState state;
-    fillFrom(state, tcfSnapshot({}, {category("marketing", {maps, service("ads", "Ads", false)}),
-                                     category("functional", {service("chat", "Chat", true)})},
+    fillFrom(state, tcfSnapshot({},
+                                {category("marketing", {maps, service("ads", "Ads", false)}),
+                                 category("functional", {service("chat", "Chat", true)})},
                                 "Title"));
     // The user switches chat off on the screen.
     (*state.categories)[1].services[0].consent.status = false;
@@ -211,11 +216,11 @@ TEST(TCFGlobalStateTest, LanguageChangeKeepsEachServicesConsentById)
     // The new language reorders the categories, moves a service and adds one.
     Service karten = service("maps", "Karten", false);
     karten.serviceDescription = "stale";
-    const ViewData fresh = tcfSnapshot({},
-                                       {category("funktional", {service("chat", "Chat DE", true), karten}),
-                                        category("werbung", {service("ads", "Werbung", true),
-                                                             service("new", "Neu", true)})},
-                                       "Titel");
+    const ViewData fresh =
+        tcfSnapshot({},
+                    {category("funktional", {service("chat", "Chat DE", true), karten}),
+                     category("werbung", {service("ads", "Werbung", true), service("new", "Neu", true)})},
+                    "Titel");
     state.handleLanguageChange(fresh);
 
     ASSERT_TRUE(state.categories.has_value());
@@ -252,8 +257,8 @@ TEST(TCFGlobalStateTest, LanguageChangeKeepsEachServicesConsentById)
 
 TEST(TCFGlobalStateTest, LanguageChangeOutsideTheTCFVariantLeavesEverythingAsItWas)
 {
-    const ViewData shown = tcfSnapshot({{3, "Ads", true}}, {category("marketing", {service("ads", "Ads", true)})},
-                                       "Title");
+    const ViewData shown =
+        tcfSnapshot({{3, "Ads", true}}, {category("marketing", {service("ads", "Ads", true)})}, "Title");
     ViewData defaultVariant = tcfSnapshot({{3, "Werbung", false}}, {category("werbung", {})}, "Titel");
     defaultVariant.uiVariant = UI_VARIANT::DEFAULT;
     defaultVariant.tcfUI.reset();
@@ -279,8 +284,8 @@ TEST(TCFGlobalStateTest, LanguageChangeOutsideTheTCFVariantLeavesEverythingAsItW
 
 TEST(TCFGlobalStateTest, WorkingCopyIsIndependentOfTheSnapshot)
 {
-    ViewData snapshot = tcfSnapshot({{3, "Ads", false}}, {category("marketing", {service("ads", "Ads", false)})},
-                                    "Title");
+    ViewData snapshot =
+        tcfSnapshot({{3, "Ads", false}}, {category("marketing", {service("ads", "Ads", false)})}, "Title");
     const ViewData original = snapshot;
     TCFGlobalState state;
     fillFrom(state, snapshot);

@@ -123,8 +123,9 @@ int run(const std::string& baseUrl, const std::string& storeFolder)
     std::cout << "initialize: " << nameOf(view->initialLayer) << " " << nameOf(view->variant) << "\n";
 
     bool accepted = false;
-    consent.acceptAllServices(services::dataFacade::CONSENT_TYPE::EXPLICIT, [&] { accepted = true; },
-                              [&](const sdk::VXError& error) { failure = error.message; });
+    consent.acceptAllServices(
+        services::dataFacade::CONSENT_TYPE::EXPLICIT, [&] { accepted = true; },
+        [&](const sdk::VXError& error) { failure = error.message; });
     if (!accepted) {
         std::cout << "acceptAllServices: failed: " << failure.value_or("no answer") << "\n";
         return 1;
@@ -136,8 +137,8 @@ int run(const std::string& baseUrl, const std::string& storeFolder)
     }
     bool allOn = true;
     for (const auto& service : *services) {
-        std::cout << "service " << service.id << " " << service.name << ": "
-                  << (service.consent.status ? "on" : "off") << "\n";
+        std::cout << "service " << service.id << " " << service.name << ": " << (service.consent.status ? "on" : "off")
+                  << "\n";
         allOn = allOn && service.consent.status;
     }
     if (events == 0) std::cout << "no consent event\n";

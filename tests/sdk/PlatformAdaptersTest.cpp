@@ -21,10 +21,7 @@ using testing::TempDir;
 
 class StorageTest : public ::testing::Test {
 protected:
-    StorageTest()
-    {
-        context.storeDirectory = dir.path();
-    }
+    StorageTest() { context.storeDirectory = dir.path(); }
     TempDir dir;
     platform::Context context;
 };

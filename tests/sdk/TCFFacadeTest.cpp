@@ -63,9 +63,8 @@ protected:
     // The TCF publisher's settings, changed in their TCF block.
     void editTCF(const std::function<void(boost::json::object&)>& change)
     {
-        fixtures.edit(TCF_SETTINGS_ID, "en", [&](boost::json::object& document) {
-            change(document.at("tcf2").as_object());
-        });
+        fixtures.edit(TCF_SETTINGS_ID, "en",
+                      [&](boost::json::object& document) { change(document.at("tcf2").as_object()); });
     }
 
     // A later start of the application: the facade and the context's
@@ -217,10 +216,11 @@ TEST_F(TCFFacadeTest, LaterStartRestoresTheStoredChoicesAndKeepsObjections)
     ASSERT_EQ(startTCF().successes, 1);
     ASSERT_EQ(acceptAll().successes, 1);
     // The user objects to vendor 8's legitimate interest and drops vendor 10.
-    ASSERT_EQ(updateChoices(TCFUserDecisions{std::nullopt, std::nullopt,
-                                             std::vector<TCFUserDecisionOnVendor>{{8, true, false}, {10, false, false}}})
-                  .successes,
-              1);
+    ASSERT_EQ(
+        updateChoices(TCFUserDecisions{std::nullopt, std::nullopt,
+                                       std::vector<TCFUserDecisionOnVendor>{{8, true, false}, {10, false, false}}})
+            .successes,
+        1);
     const std::string before = device().fetchTCString();
 
     newProcess();
@@ -359,10 +359,10 @@ TEST_F(TCFFacadeTest, DecisionsStoreOneStringAndAnswerBeforeReturning)
     }
 
     // Within one list a later item wins.
-    const auto updated = updateChoices(TCFUserDecisions{
-        std::vector<TCFUserDecisionOnPurpose>{{1, true, false}, {3, true, false}, {1, false, false}},
-        std::vector<TCFUserDecisionOnSpecialFeature>{{1, true}},
-        std::vector<TCFUserDecisionOnVendor>{{21, false, false}, {21, true, false}}});
+    const auto updated = updateChoices(
+        TCFUserDecisions{std::vector<TCFUserDecisionOnPurpose>{{1, true, false}, {3, true, false}, {1, false, false}},
+                         std::vector<TCFUserDecisionOnSpecialFeature>{{1, true}},
+                         std::vector<TCFUserDecisionOnVendor>{{21, false, false}, {21, true, false}}});
     EXPECT_TRUE(updated.beforeReturn);
     ASSERT_EQ(updated.successes, 1) << updated.message;
     expectOneStoredString();
@@ -410,9 +410,8 @@ TEST_F(TCFFacadeTest, DecisionSurvivesAnEndBeforeItsPost)
     facade.reset();
 
     const auto buffer = services::deviceStorage::readConsentBuffer(device().getConsentBuffer());
-    const auto row = std::find_if(buffer.begin(), buffer.end(), [&](const auto& entry) {
-        return entry.second.consentString == accepted;
-    });
+    const auto row = std::find_if(buffer.begin(), buffer.end(),
+                                  [&](const auto& entry) { return entry.second.consentString == accepted; });
     ASSERT_NE(row, buffer.end());
     EXPECT_EQ(row->second.record.consent.action, CONSENT_ACTION::TCF_STRING_CHANGE);
 
@@ -464,8 +463,7 @@ TEST_F(TCFFacadeTest, OperationsWithoutAModelAnswerTheirFixedFailure)
         for (const auto& row : cases) {
             SCOPED_TRACE(row.name);
             CapturedConsole console;
-            const auto answered =
-                run([&](auto ok, auto fail) { row.call(vardenix, ok, fail); });
+            const auto answered = run([&](auto ok, auto fail) { row.call(vardenix, ok, fail); });
             EXPECT_TRUE(answered.beforeReturn);
             EXPECT_EQ(answered.failures, 1);
             EXPECT_EQ(answered.message.rfind(row.message, 0), 0u) << answered.message;

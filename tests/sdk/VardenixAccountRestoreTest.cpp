@@ -68,8 +68,8 @@ protected:
             ACCOUNT, {
                          UserConsentResponse{"c-1", status, MARKETING_SERVICE, decided, action, "explicit", "3.2.1"},
                          UserConsentResponse{"c-2", status, FUNCTIONAL_SERVICE, decided, action, "explicit", "3.2.1"},
-                         UserConsentResponse{"c-3", false, MARKETING_SERVICE, firstRun, "onInitialPageLoad",
-                                             "implicit", "3.2.1"},
+                         UserConsentResponse{"c-3", false, MARKETING_SERVICE, firstRun, "onInitialPageLoad", "implicit",
+                                             "3.2.1"},
                          UserConsentResponse{"c-4", false, FUNCTIONAL_SERVICE, firstRun, "onInitialPageLoad",
                                              "implicit", "3.2.1"},
                      });
@@ -128,8 +128,8 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
 
     // The account decided a day before the device's first run, unless the
     // device's decision is to be the older one.
-    const int64_t accountDecidedS = c.device == Device::DecidedBeforeAccount ? deviceDecisionS + HOUR_S
-                                                                             : firstRunS - DAY_S;
+    const int64_t accountDecidedS =
+        c.device == Device::DecidedBeforeAccount ? deviceDecisionS + HOUR_S : firstRunS - DAY_S;
     setAccountHistory(c.account, accountDecidedS);
 
     if (c.device != Device::None) {
@@ -152,8 +152,8 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
 
     Outcome<InitialUIValues> signedIn;
     if (c.entry == Entry::ResetThenRestore) {
-        signedIn = await(
-            [&](auto callback, auto onFailure) { facade->restoreUserSession(ACCOUNT, callback, onFailure); });
+        signedIn =
+            await([&](auto callback, auto onFailure) { facade->restoreUserSession(ACCOUNT, callback, onFailure); });
     } else {
         UserOptions options = englishOptions();
         options.controllerId = ACCOUNT;

@@ -95,19 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecisionCase{"AcceptAll",
                      [](Vardenix& v, CONSENT_TYPE t, auto ok, auto fail) { v.acceptAllServices(t, ok, fail); },
-                     CONSENT_TYPE::EXPLICIT, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "onAcceptAllServices", true, true,
-                     0},
-        DecisionCase{"DenyAll",
-                     [](Vardenix& v, CONSENT_TYPE t, auto ok, auto fail) { v.denyAllServices(t, ok, fail); },
+                     CONSENT_TYPE::EXPLICIT, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "onAcceptAllServices", true, true, 0},
+        DecisionCase{"DenyAll", [](Vardenix& v, CONSENT_TYPE t, auto ok, auto fail) { v.denyAllServices(t, ok, fail); },
                      CONSENT_TYPE::IMPLICIT, CONSENT_ACTION::DENY_ALL_SERVICES, "onDenyAllServices", false, false, 0},
         // The essential service refused stays consented but is part of the
         // decision; the duplicate decision counts once.
         DecisionCase{"UpdateServices",
                      [](Vardenix& v, CONSENT_TYPE t, auto ok, auto fail) {
-                         v.updateServices({UserDecision{FUNCTIONAL_SERVICE, true},
-                                           UserDecision{ESSENTIAL_SERVICE, false},
-                                           UserDecision{FUNCTIONAL_SERVICE, true}},
-                                          t, ok, fail);
+                         v.updateServices(
+                             {UserDecision{FUNCTIONAL_SERVICE, true}, UserDecision{ESSENTIAL_SERVICE, false},
+                              UserDecision{FUNCTIONAL_SERVICE, true}},
+                             t, ok, fail);
                      },
                      CONSENT_TYPE::EXPLICIT, CONSENT_ACTION::UPDATE_SERVICES, "onUpdateServices", true, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -195,13 +193,12 @@ TEST_F(VardenixDecisionEdgeTest, AThrowingHostCallbackIsReportedOnceAndNeverCall
         {"TCFFailure", false, [](Vardenix& v, auto ok, auto fail) { v.setTCFUIAsClosed(ok, fail); },
          "setTCFUIAsClosed"},
         {"StartUpSuccess", false,
-         [](Vardenix& v, auto ok, auto fail) {
-             v.initialize([ok](const InitialUIValues&) { ok(); }, fail);
-         },
+         [](Vardenix& v, auto ok, auto fail) { v.initialize([ok](const InitialUIValues&) { ok(); }, fail); },
          "initialize"},
         {"StartUpFailure", false,
          [](Vardenix& v, auto ok, auto fail) {
-             v.restoreUserSession("someone", [ok](const InitialUIValues&) { ok(); }, fail);
+             v.restoreUserSession(
+                 "someone", [ok](const InitialUIValues&) { ok(); }, fail);
          },
          "restoreUserSession"},
     };

@@ -57,8 +57,7 @@ std::vector<GuardedCall> guardedCalls()
         {"getServices", [](Vardenix& v, Outcome<bool>& o) { noAnswer(v.getServices(), o); }},
         {"getCategories", [](Vardenix& v, Outcome<bool>& o) { noAnswer(v.getCategories(), o); }},
         {"getControllerId", [](Vardenix& v, Outcome<bool>& o) { noAnswer(v.getControllerId(), o); }},
-        {"getPredefinedUI",
-         [](Vardenix& v, Outcome<bool>& o) { noAnswer(v.getPredefinedUI(std::nullopt, [] {}), o); }},
+        {"getPredefinedUI", [](Vardenix& v, Outcome<bool>& o) { noAnswer(v.getPredefinedUI(std::nullopt, [] {}), o); }},
         {"acceptAllServices",
          [](Vardenix& v, Outcome<bool>& o) { v.acceptAllServices(CONSENT_TYPE::EXPLICIT, succeeded(o), failed(o)); }},
         {"denyAllServices",
@@ -216,8 +215,8 @@ TEST_F(VardenixGuardTest, TheControllerIdComesFromTheOptionsElseFromTheDevice)
 
 TEST_F(VardenixGuardTest, TheDebugLoggerPrintsOnlyInDebugMode)
 {
-    for (const std::optional<bool> debugMode : {std::optional<bool>(true), std::optional<bool>(false),
-                                                std::optional<bool>()}) {
+    for (const std::optional<bool> debugMode :
+         {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
         SCOPED_TRACE(debugMode ? (*debugMode ? "on" : "off") : "absent");
         UserOptions options = englishOptions();
         options.debugMode = debugMode;

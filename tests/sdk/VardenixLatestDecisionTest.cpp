@@ -47,8 +47,8 @@ protected:
     static UserConsentResponse row(const std::string& templateId, bool status, const std::string& timestamp,
                                    const char* action, const char* updatedBy = "explicit")
     {
-        return UserConsentResponse{"c-" + templateId + timestamp, status, templateId, timestamp, action, updatedBy,
-                                   "3.2.1"};
+        return UserConsentResponse{
+            "c-" + templateId + timestamp, status, templateId, timestamp, action, updatedBy, "3.2.1"};
     }
 
     // The device's now in seconds, `offsetS` later, as the backend writes it.
@@ -86,7 +86,8 @@ protected:
 TEST_F(VardenixLatestDecisionTest, ADecisionAfterTheClockWentBackADayTakesEffect)
 {
     Vardenix& first = startRun();
-    first.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
     const std::string controllerId = *first.getControllerId();
     // The backend also holds one row dated 1e308: refused, it must not
@@ -102,7 +103,8 @@ TEST_F(VardenixLatestDecisionTest, ADecisionAfterTheClockWentBackADayTakesEffect
         EXPECT_LT(entry.timestamp, 1e300) << "the 1e308 row was replayed";
     }
     events.clear();
-    later.denyAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    later.denyAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
 
     EXPECT_EQ(memoryStatus(MARKETING_SERVICE), false);
     const auto onDevice = storedService(MARKETING_SERVICE);
@@ -119,7 +121,8 @@ TEST_F(VardenixLatestDecisionTest, ADecisionAfterTheClockWentBackADayTakesEffect
 TEST_F(VardenixLatestDecisionTest, EssentialServicesStayConsentedAfterTheClockWentBack)
 {
     Vardenix& first = startRun();
-    first.denyAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.denyAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
     ASSERT_FALSE(storedService(FUNCTIONAL_SERVICE)->status);
 
@@ -148,11 +151,11 @@ TEST_F(VardenixLatestDecisionTest, ABufferedDecisionOutweighsEveryBackendRow)
     const std::string controllerId = *first.getControllerId();
     backend.failAllSaves(503);
     clock->setWallMs(clock->wallMs() + 10'000);
-    first.denyAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.denyAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
     ASSERT_TRUE(queue.runUntil([&] { return !device().getConsentBuffer().empty(); }, ANSWER_TIMEOUT_MS));
-    backend.setConsentsHistory(controllerId,
-                               {row(MARKETING_SERVICE, true, secondsFromNow(30), "onAcceptAllServices")});
+    backend.setConsentsHistory(controllerId, {row(MARKETING_SERVICE, true, secondsFromNow(30), "onAcceptAllServices")});
 
     const auto started = start();
     ASSERT_EQ(started.successes, 1) << started.message;
@@ -167,10 +170,11 @@ TEST_F(VardenixLatestDecisionTest, ABufferedDecisionOutweighsEveryBackendRow)
 TEST_F(VardenixLatestDecisionTest, AUserWhoActedIsNotAskedAgainWhenTheBackendKnowsOnlyImplicitRows)
 {
     Vardenix& first = startRun();
-    first.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
-    backend.setConsentsHistory(*first.getControllerId(), {row(MARKETING_SERVICE, false, secondsFromNow(-100),
-                                                              "onInitialPageLoad", "implicit")});
+    backend.setConsentsHistory(*first.getControllerId(),
+                               {row(MARKETING_SERVICE, false, secondsFromNow(-100), "onInitialPageLoad", "implicit")});
 
     const auto started = start();
     ASSERT_EQ(started.successes, 1) << started.message;
@@ -185,15 +189,16 @@ TEST_F(VardenixLatestDecisionTest, AUserWhoActedIsNotAskedAgainWhenTheBackendKno
 // entry, and nothing grows.
 TEST_F(VardenixLatestDecisionTest, RepeatedStartsLeaveTheStoredStateAsItIs)
 {
-    const auto realNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const auto realNow =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     clock->setWallMs(realNow - 60'000);
     backend.rememberSaves();
     Vardenix& first = startRun();
     settleSaves(1);
     clock->setWallMs(clock->wallMs() + 1);
-    first.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
 
     startRun();
@@ -220,7 +225,8 @@ TEST_F(VardenixLatestDecisionTest, RestoringAnotherUserNamesTheDevicesPreviousUs
     UserOptions options = englishOptions();
     options.controllerId = "option-user";
     Vardenix& vardenix = startRun(options);
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     backend.setConsentsHistory("other-user", {row(FUNCTIONAL_SERVICE, false, secondsFromNow(60), "onUpdateServices")});
 
     ASSERT_EQ(restore(vardenix, "other-user").successes, 1);
@@ -235,7 +241,8 @@ TEST_F(VardenixLatestDecisionTest, RestoringAnotherUserNamesTheDevicesPreviousUs
 TEST_F(VardenixLatestDecisionTest, SigningInKeepsTheAnonymousDecisionsAcrossRuns)
 {
     Vardenix& first = startRun();
-    first.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
     const std::string anonymous = *first.getControllerId();
 
@@ -282,7 +289,8 @@ TEST_F(VardenixLatestDecisionTest, AUserNamedAtStartUpTakesOverOnlyAnAnonymousSe
         UserOptions firstOptions = englishOptions();
         if (c.firstUser) firstOptions.controllerId = c.firstUser;
         Vardenix& first = startRun(firstOptions);
-        first.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        first.acceptAllServices(
+            CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         ASSERT_TRUE(storedService(MARKETING_SERVICE)->status);
 
         UserOptions secondOptions = englishOptions();

@@ -180,9 +180,8 @@ std::vector<DropCase> dropCases()
         {"FailureOfTheTCFStartUp",
          [](T& t) {
              // A CMP id the TC model refuses fails the TCF set-up.
-             t.fixtures.edit(TCF_SETTINGS_ID, "en", [](boost::json::object& document) {
-                 document.at("tcf2").as_object()["cmpId"] = 1;
-             });
+             t.fixtures.edit(TCF_SETTINGS_ID, "en",
+                             [](boost::json::object& document) { document.at("tcf2").as_object()["cmpId"] = 1; });
              t.create(TCF_SETTINGS_ID).initialize(t.heard("success"), t.drops("failure"));
          },
          nullptr},

@@ -41,7 +41,8 @@ protected:
 
     Outcome<InitialUIValues> restore(Vardenix& vardenix, const std::string& controllerId)
     {
-        return await([&](auto callback, auto onFailure) { vardenix.restoreUserSession(controllerId, callback, onFailure); });
+        return await(
+            [&](auto callback, auto onFailure) { vardenix.restoreUserSession(controllerId, callback, onFailure); });
     }
 };
 
@@ -50,7 +51,8 @@ protected:
 TEST_F(VardenixSessionTest, ChangingTheLanguageReloadsAndKeepsTheConsentState)
 {
     Vardenix& vardenix = startRun();
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     settleSaves(2);
     events.clear();
     const auto controllerId = vardenix.getControllerId();
@@ -83,7 +85,8 @@ TEST_F(VardenixSessionTest, NothingToChangeAnswersAtOnceWithoutLoading)
         SCOPED_TRACE(language);
         const auto requests = backend.server().requestCount();
         int successes = 0;
-        vardenix.changeLanguage(language, [&] { ++successes; }, [](const VXError&) { ADD_FAILURE(); });
+        vardenix.changeLanguage(
+            language, [&] { ++successes; }, [](const VXError&) { ADD_FAILURE(); });
         EXPECT_EQ(successes, 1) << "answered inside the call";
         queue.runFor(50);
         EXPECT_EQ(backend.server().requestCount(), requests);
@@ -121,7 +124,8 @@ TEST_F(VardenixSessionTest, AFailedChangeKeepsThePreviousLanguageSoThatARetryLoa
 TEST_F(VardenixSessionTest, ResetStartsANewSessionAsAFirstRun)
 {
     Vardenix& vardenix = startRun();
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     const auto before = vardenix.getControllerId();
     ASSERT_TRUE(before.has_value());
     events.clear();
@@ -157,7 +161,8 @@ TEST_F(VardenixSessionTest, ResetRemovesTheUserTheHostNamedFromTheDevice)
 
     // The new anonymous session is the one signing in now: it is adopted,
     // not wiped as another user's.
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     const auto restored = restore(vardenix, "signing-in");
     ASSERT_EQ(restored.successes, 1) << restored.message;
     EXPECT_TRUE(storedService(MARKETING_SERVICE)->status);
@@ -186,7 +191,8 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
     UserOptions options = englishOptions();
     if (row.optionId) options.controllerId = row.optionId;
     Vardenix& vardenix = startRun(options);
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     // Delivered before the restore: a decision still waiting to be sent
     // counts as newer than everything the backend knows.
     ASSERT_TRUE(queue.runUntil([&] { return device().getConsentBuffer() == "{}"; }, ANSWER_TIMEOUT_MS));
@@ -196,9 +202,9 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
     // than the device's: the functional service refused.
     const std::string aMinuteLater =
         std::to_string(::vardenix::testing::ManualClock::INITIAL_WALL_MS / 1000 + 60) + ".5";
-    backend.setConsentsHistory(target, {services::api::UserConsentResponse{"c-1", false, FUNCTIONAL_SERVICE,
-                                                                            aMinuteLater, "onUpdateServices",
-                                                                            "explicit", "3.2.1"}});
+    backend.setConsentsHistory(
+        target, {services::api::UserConsentResponse{"c-1", false, FUNCTIONAL_SERVICE, aMinuteLater, "onUpdateServices",
+                                                    "explicit", "3.2.1"}});
     events.clear();
 
     const auto restored = restore(vardenix, target);
@@ -233,7 +239,8 @@ TEST_F(VardenixSessionTest, RestoringAnotherUserWithoutHistoryTakesNothingOfTheD
     UserOptions options = englishOptions();
     options.controllerId = "option-user";
     Vardenix& vardenix = startRun(options);
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     const auto first = *vardenix.getControllerId();
 
     const auto restored = restore(vardenix, "user-without-history");
@@ -252,7 +259,8 @@ TEST_F(VardenixSessionTest, TheRestoredUserIsTheOneInEffectForTheNextRestoreAndR
     options.controllerId = "option-user";
     Vardenix& vardenix = startRun(options);
     ASSERT_EQ(restore(vardenix, "restored-user").successes, 1);
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     ASSERT_TRUE(storedService(MARKETING_SERVICE)->status);
 
     // Restoring the same user again is not a change of user: the device keeps
@@ -265,7 +273,8 @@ TEST_F(VardenixSessionTest, TheRestoredUserIsTheOneInEffectForTheNextRestoreAndR
     const auto reset = await([&](auto callback, auto onFailure) { vardenix.resetUserSession(callback, onFailure); });
     ASSERT_EQ(reset.successes, 1) << reset.message;
     const std::string fresh = *vardenix.getControllerId();
-    vardenix.acceptAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    vardenix.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     ASSERT_EQ(restore(vardenix, fresh).successes, 1);
     EXPECT_TRUE(storedService(MARKETING_SERVICE)->status);
 }

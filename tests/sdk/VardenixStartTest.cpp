@@ -45,7 +45,9 @@ TEST_P(VardenixInitialViewTest, AnswersTheLayerOfTheRun)
     Vardenix& first = create();
     auto started = initialize(first);
     ASSERT_EQ(started.successes, 1) << started.message;
-    if (row.userActed) first.denyAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    if (row.userActed)
+        first.denyAllServices(
+            CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
 
     if (row.laterVersion != nullptr) {
         fixtures.editGdpr([&](auto& document) { document["version"] = row.laterVersion; });
@@ -135,11 +137,11 @@ TEST_P(VardenixFirstRunTest, RecordsTheImplicitDecisionAndTellsEarlySubscribers)
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, VardenixFirstRunTest,
-    ::testing::Values(
-        FirstRunCase{"OutsideEU", true, "US", CONSENT_ACTION::NON_EU_REGION, "onNonEURegion", true, true},
-        FirstRunCase{"InEU", true, "de", CONSENT_ACTION::INITIAL_PAGE_LOAD, "onInitialPageLoad", false, true},
-        FirstRunCase{"ImplicitNotAllowed", false, "US", CONSENT_ACTION::INITIAL_PAGE_LOAD, "onInitialPageLoad", false,
-                     false}),
+    ::testing::Values(FirstRunCase{"OutsideEU", true, "US", CONSENT_ACTION::NON_EU_REGION, "onNonEURegion", true, true},
+                      FirstRunCase{"InEU", true, "de", CONSENT_ACTION::INITIAL_PAGE_LOAD, "onInitialPageLoad", false,
+                                   true},
+                      FirstRunCase{"ImplicitNotAllowed", false, "US", CONSENT_ACTION::INITIAL_PAGE_LOAD,
+                                   "onInitialPageLoad", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Later runs ----
@@ -149,7 +151,8 @@ using VardenixLaterRunTest = VardenixFixture;
 TEST_F(VardenixLaterRunTest, AServiceMadeEssentialIsConsentedAgainAndSent)
 {
     Vardenix& first = startRun();
-    first.denyAllServices(CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    first.denyAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
     ASSERT_FALSE(storedService(FUNCTIONAL_SERVICE)->status);
     settleSaves(2);
 
@@ -235,9 +238,8 @@ protected:
     // set-up fails.
     void refuseTCFCmpId()
     {
-        fixtures.edit(TCF_SETTINGS_ID, "en", [](boost::json::object& document) {
-            document.at("tcf2").as_object()["cmpId"] = 1;
-        });
+        fixtures.edit(TCF_SETTINGS_ID, "en",
+                      [](boost::json::object& document) { document.at("tcf2").as_object()["cmpId"] = 1; });
     }
 };
 

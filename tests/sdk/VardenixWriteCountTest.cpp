@@ -39,11 +39,9 @@ TEST_F(VardenixWriteCountTest, EveryDecisionIsOneDurableWrite)
     };
     const std::vector<Kind> kinds = {
         {"accept all", GDPR_SETTINGS_ID,
-         [](Vardenix& v, auto ok, auto fail) { v.acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); },
-         true},
+         [](Vardenix& v, auto ok, auto fail) { v.acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }, true},
         {"deny all", GDPR_SETTINGS_ID,
-         [](Vardenix& v, auto ok, auto fail) { v.denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); },
-         true},
+         [](Vardenix& v, auto ok, auto fail) { v.denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }, true},
         {"one service", GDPR_SETTINGS_ID,
          [](Vardenix& v, auto ok, auto fail) {
              v.updateServices({UserDecision{MARKETING_SERVICE, true}}, CONSENT_TYPE::EXPLICIT, ok, fail);

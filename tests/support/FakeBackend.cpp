@@ -1,12 +1,11 @@
 #include "tests/support/FakeBackend.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -177,8 +176,7 @@ FakeBackend::FakeBackend(std::filesystem::path fixtureRoot)
     address.sin_port = 0;
     socklen_t length = sizeof(address);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listenFd_, 64) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
         ::close(listenFd_);
         throw std::system_error(error, std::generic_category(), "FakeBackend: bind");

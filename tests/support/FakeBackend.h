@@ -22,8 +22,8 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 // One request as the backend received it.
 struct RecordedRequest {
     std::string method;
-    std::string path;    // percent-decoded, without the query
-    std::string query;   // as sent, without the '?'
+    std::string path;      // percent-decoded, without the query
+    std::string query;     // as sent, without the '?'
     HeaderFields headers;  // as sent: names as spelled, in arrival order, repeats kept
     std::string body;
 

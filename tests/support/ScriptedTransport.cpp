@@ -131,9 +131,11 @@ void ScriptedTransport::run(Step step, TransportRequest request, Done done)
 void ScriptedTransport::answerHeld(std::size_t index, Step step)
 {
     check(step);
-    if (index >= held_.size()) throw std::invalid_argument("ScriptedTransport: no held request " + std::to_string(index));
+    if (index >= held_.size())
+        throw std::invalid_argument("ScriptedTransport: no held request " + std::to_string(index));
     if (!held_[index].second) {
-        throw std::invalid_argument("ScriptedTransport: held request " + std::to_string(index) + " was answered or dropped");
+        throw std::invalid_argument("ScriptedTransport: held request " + std::to_string(index) +
+                                    " was answered or dropped");
     }
     if (step.action != Step::Action::Answer && step.action != Step::Action::Forward) {
         throw std::invalid_argument("ScriptedTransport: a held request is answered or forwarded");

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,8 +85,9 @@ TEST(FakeBackend, RecordsRequestsAsSentAndAnswersAsRouted)
         return answer;
     });
 
-    const auto answer = exchange(backend.port(), "POST /save?a=1&b=%20 HTTP/1.1\r\nHost: x\r\nZeta: 1\r\nalpha:  2 \r\n"
-                                                 "Zeta: 3\r\nContent-Length: 4\r\n\r\nbody");
+    const auto answer = exchange(backend.port(),
+                                 "POST /save?a=1&b=%20 HTTP/1.1\r\nHost: x\r\nZeta: 1\r\nalpha:  2 \r\n"
+                                 "Zeta: 3\r\nContent-Length: 4\r\n\r\nbody");
     EXPECT_EQ(answer.rfind("HTTP/1.1 201 ", 0), 0u) << answer;
     EXPECT_NE(answer.find("X-Seen: 1\r\n"), std::string::npos);
     EXPECT_NE(answer.find("\r\n\r\ngot body"), std::string::npos);

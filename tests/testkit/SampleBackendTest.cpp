@@ -94,8 +94,8 @@ TEST_F(SampleBackendTest, RememberedSavesBecomeTheHistoryNewestFirstUnlessOneIsS
 {
     const auto row = [](const std::string& controllerId, const std::string& templateId, const std::string& status) {
         return json::object{{"action", "onAcceptAllServices"}, {"controllerId", controllerId},
-                            {"consentStatus", status},          {"consentTemplateId", templateId},
-                            {"updatedBy", "explicit"},          {"settingsVersion", "3.2.1"}};
+                            {"consentStatus", status},         {"consentTemplateId", templateId},
+                            {"updatedBy", "explicit"},         {"settingsVersion", "3.2.1"}};
     };
     const auto save = [&](json::array rows) {
         return post("/graphql", json::serialize(json::object{{"operationName", "saveConsents"},

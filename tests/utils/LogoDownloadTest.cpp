@@ -148,11 +148,8 @@ TEST_F(LogoDownloadTest, HttpsAndLoopbackAddressesAreAskedFor)
     context_.transport = transport;
     transport->always(ScriptedTransport::respond(404));
     const std::string asked[] = {
-        "https://cdn.example.com/logo.png",
-        "HTTPS://cdn.example.com/logo.png",
-        "http://127.0.0.1:8080/logo.png",
-        "http://localhost/logo.png",
-        "http://[::1]:8080/logo.png",
+        "https://cdn.example.com/logo.png", "HTTPS://cdn.example.com/logo.png", "http://127.0.0.1:8080/logo.png",
+        "http://localhost/logo.png",        "http://[::1]:8080/logo.png",
     };
     for (const std::string& url : asked) {
         SCOPED_TRACE(url);
@@ -167,9 +164,10 @@ TEST_F(LogoDownloadTest, HttpsAndLoopbackAddressesAreAskedFor)
 
 TEST_F(LogoDownloadTest, AHostileLogoIsNoImageAndNeverShown)
 {
-    const std::string svgHeader = R"(<?xml version="1.0"?>)"
-                                  R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
-                                  R"( width="100" height="25" viewBox="0 0 100 25">)";
+    const std::string svgHeader =
+        R"(<?xml version="1.0"?>)"
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+        R"( width="100" height="25" viewBox="0 0 100 25">)";
     const std::pair<const char*, ScriptedAnswer> cases[] = {
         {"an SVG that reads standard input",
          {.status = 200,
@@ -179,8 +177,10 @@ TEST_F(LogoDownloadTest, AHostileLogoIsNoImageAndNeverShown)
          {.status = 200,
           .body = svgHeader + R"(<image width="100" height="25" xlink:href="file:///etc/passwd"/></svg>)",
           .contentType = "image/svg+xml"}},
-        {"a plain SVG", {.status = 200, .body = svgHeader + "<rect width=\"100\" height=\"25\"/></svg>",
-                         .contentType = "image/svg+xml"}},
+        {"a plain SVG",
+         {.status = 200,
+          .body = svgHeader + "<rect width=\"100\" height=\"25\"/></svg>",
+          .contentType = "image/svg+xml"}},
         {"an SVG named a PNG",
          {.status = 200, .body = svgHeader + "<rect width=\"100\" height=\"25\"/></svg>", .contentType = "image/png"}},
         {"a PNG wider than any logo", {.status = 200, .body = pngBytes(5000, 1), .contentType = "image/png"}},

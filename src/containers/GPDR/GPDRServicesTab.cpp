@@ -385,8 +385,8 @@ void GPDRServicesTab::buildControllerIdRow()
     views.row->setObjectName(QStringLiteral("controllerIdRow"));
     // 50 points, or as tall as a long id wrapped over several lines needs.
     views.row->setMinimumHeight(50);
-    views.titleLabel = utils::makeLabel(gpdrtab::gdprSettings(state).labels.general.controllerId,
-                                        fonts.regularSmall, theme.fontSecondaryColor, false, views.row);
+    views.titleLabel = utils::makeLabel(gpdrtab::gdprSettings(state).labels.general.controllerId, fonts.regularSmall,
+                                        theme.fontSecondaryColor, false, views.row);
     views.titleLabel->setMinimumHeight(14);
     // A real id is one unbroken word of 64 characters: it wraps anywhere
     // inside its 0.86 of the row and never widens the tab.
@@ -425,8 +425,9 @@ void GPDRServicesTab::handleCopyToClipboard()
 {
     // The confirmation tells what already happened.
     QGuiApplication::clipboard()->setText(utils::qtText(data_.controllerId));
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(copyAlertTitle),
-                                  QString::fromLatin1(copyAlertMessage), QMessageBox::NoButton, environment_.alertParent);
+    auto* alert =
+        new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(copyAlertTitle), QString::fromLatin1(copyAlertMessage),
+                        QMessageBox::NoButton, environment_.alertParent);
     alert->setObjectName(QStringLiteral("copyAlert"));
     alert->addButton(QString::fromLatin1(copyAlertButton), QMessageBox::RejectRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -27,7 +27,7 @@ class ScreenState;
 namespace vardenix::components {
 class CustomScrollView;
 class TopConstraint;
-}
+}  // namespace vardenix::components
 
 namespace vardenix::containers {
 

@@ -1,4 +1,3 @@
-#include "components/WrapLabel.h"
 #include "containers/TCF/TCFFirstLayerContent.h"
 
 #include <QLabel>
@@ -8,6 +7,7 @@
 
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
+#include "components/WrapLabel.h"
 #include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFPaneSupport.h"

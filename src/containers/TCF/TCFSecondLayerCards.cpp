@@ -99,9 +99,10 @@ TCFSecondLayerCards::TCFSecondLayerCards(TCFCardsEnvironment environment, QObjec
 }
 
 TCFSecondLayerCards::TCFSecondLayerCards(ScreenEnvironment& screen, QObject* parent)
-    : TCFSecondLayerCards(TCFCardsEnvironment{&screen.screenState(), &screen.tcfGlobalState(), &screen.toggledServices(),
-                                              &screen.expandedServicesInfo(), [&screen] { screen.viewTapped(); }},
-                          parent)
+    : TCFSecondLayerCards(
+          TCFCardsEnvironment{&screen.screenState(), &screen.tcfGlobalState(), &screen.toggledServices(),
+                              &screen.expandedServicesInfo(), [&screen] { screen.viewTapped(); }},
+          parent)
 {
 }
 

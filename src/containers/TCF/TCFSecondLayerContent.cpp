@@ -1,4 +1,3 @@
-#include "components/WrapLabel.h"
 #include "containers/TCF/TCFSecondLayerContent.h"
 
 #include <QClipboard>
@@ -16,6 +15,7 @@
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
 #include "components/TabRow.h"
+#include "components/WrapLabel.h"
 #include "containers/Header.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/SecondLayerCard.h"
@@ -50,9 +50,7 @@ CustomSwitch* lookUp(TCFSecondLayerContent::SwitchMap& map, const std::string& k
 }  // namespace
 
 TCFSecondLayerContent::TCFSecondLayerContent(ScreenEnvironment& screen, TCFTab currentTab)
-    : screen_(screen),
-      currentTab_(currentTab),
-      topConstraint_(std::make_shared<components::TopConstraint>(20.0))
+    : screen_(screen), currentTab_(currentTab), topConstraint_(std::make_shared<components::TopConstraint>(20.0))
 {
     cards_ = new TCFSecondLayerCards(screen_, this);
     connect(cards_, &TCFSecondLayerCards::linkTapped, this, &TCFSecondLayerContent::linkTapped);
@@ -239,9 +237,8 @@ void TCFSecondLayerContent::setVendorsScrollView()
     std::string serviceTitle = labels ? labels->nonIabVendors : "Vendors who are not part of the IAB TCF";
 
     QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
-    vendorsTableView_ =
-        new VendorsTableView(std::move(vendorTitle), std::move(serviceTitle), *cards_, state, headerContainer,
-                             topConstraint_, vendorContainer_);
+    vendorsTableView_ = new VendorsTableView(std::move(vendorTitle), std::move(serviceTitle), *cards_, state,
+                                             headerContainer, topConstraint_, vendorContainer_);
     vendorsTableView_->setObjectName(QStringLiteral("vendorsTableView"));
     vendorsTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vendorsTableView_->setFrameShape(QFrame::NoFrame);

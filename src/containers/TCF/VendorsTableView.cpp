@@ -1,4 +1,3 @@
-#include "components/WrapLabel.h"
 #include "containers/TCF/VendorsTableView.h"
 
 #include <QEvent>
@@ -8,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "components/WrapLabel.h"
 #include "containers/TCF/TCFSecondLayerCards.h"
 #include "models/RowRecords.h"
 #include "models/TCFGlobalState.h"
@@ -50,7 +50,8 @@ const services::tcf::interfaces::TCFVendor* liveVendor(const models::TCFGlobalSt
 {
     if (!working || !working->tcfData) return nullptr;
     const auto& vendors = working->tcfData->vendors;
-    const auto found = std::find_if(vendors.begin(), vendors.end(), [id](const auto& vendor) { return vendor.id == id; });
+    const auto found =
+        std::find_if(vendors.begin(), vendors.end(), [id](const auto& vendor) { return vendor.id == id; });
     return found == vendors.end() ? nullptr : &*found;
 }
 
@@ -170,7 +171,8 @@ void VendorsTableView::build(int section, int row)
     if (section == 0) {
         const std::int32_t id = sections_.vendorIds[static_cast<std::size_t>(row)];
         if (const services::tcf::interfaces::TCFVendor* live = liveVendor(working, id)) {
-            card = cards_.getIABCardView(models::VendorProps{live->consent, live->legitimateInterestConsent, *live}, row);
+            card =
+                cards_.getIABCardView(models::VendorProps{live->consent, live->legitimateInterestConsent, *live}, row);
         }
     } else {
         const ServiceRow& ref = sections_.services[static_cast<std::size_t>(row)];

@@ -170,7 +170,8 @@ public:
     template <class Step>
     void run(Step&& step)
     {
-        run(std::forward<Step>(step), [](const std::exception_ptr& failure) { return sdk::VXError{reasonOf(failure)}; });
+        run(std::forward<Step>(step),
+            [](const std::exception_ptr& failure) { return sdk::VXError{reasonOf(failure)}; });
     }
 
     template <class Step, class MakeError>

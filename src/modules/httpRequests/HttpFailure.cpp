@@ -14,15 +14,15 @@ HttpFailure::HttpFailure(Kind kind, std::string message, int status, bool offlin
 const char* HttpFailure::kindName(Kind kind)
 {
     switch (kind) {
-        case Kind::Redirect: return "RedirectResponseException";
-        case Kind::ClientRequest: return "ClientRequestException";
-        case Kind::ServerResponse: return "ServerResponseException";
-        case Kind::BadResponse: return "ResponseException";
-        case Kind::RequestTimeout: return "HttpRequestTimeoutException";
-        case Kind::SocketTimeout: return "SocketTimeoutException";
-        case Kind::Transport: return "IOException";
-        case Kind::Decode: return "CharacterCodingException";
-        case Kind::Callback: return "CallbackException";
+    case Kind::Redirect: return "RedirectResponseException";
+    case Kind::ClientRequest: return "ClientRequestException";
+    case Kind::ServerResponse: return "ServerResponseException";
+    case Kind::BadResponse: return "ResponseException";
+    case Kind::RequestTimeout: return "HttpRequestTimeoutException";
+    case Kind::SocketTimeout: return "SocketTimeoutException";
+    case Kind::Transport: return "IOException";
+    case Kind::Decode: return "CharacterCodingException";
+    case Kind::Callback: return "CallbackException";
     }
     return "HttpFailure";
 }

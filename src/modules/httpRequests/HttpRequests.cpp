@@ -61,68 +61,68 @@ std::string withoutControlCharacters(std::string_view text)
 const char* reasonPhrase(int code)
 {
     switch (code) {
-        case 100: return "Continue";
-        case 101: return "Switching Protocols";
-        case 102: return "Processing";
-        case 103: return "Early Hints";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 203: return "Non-Authoritative Information";
-        case 204: return "No Content";
-        case 205: return "Reset Content";
-        case 206: return "Partial Content";
-        case 207: return "Multi-Status";
-        case 208: return "Already Reported";
-        case 226: return "IM Used";
-        case 300: return "Multiple Choices";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 305: return "Use Proxy";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity";
-        case 423: return "Locked";
-        case 424: return "Failed Dependency";
-        case 425: return "Too Early";
-        case 426: return "Upgrade Required";
-        case 428: return "Precondition Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage";
-        case 508: return "Loop Detected";
-        case 510: return "Not Extended";
-        case 511: return "Network Authentication Required";
-        default: return "Unknown Status Code";
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "Unknown Status Code";
     }
 }
 
@@ -146,21 +146,20 @@ HttpFailure transportFailure(const std::string& url, const platform::net::Transp
                              const std::string& requestTimeoutText)
 {
     switch (failure.kind) {
-        case TransportFailureKind::Timeout:
-            return HttpFailure(Kind::RequestTimeout, "Request timeout has been expired [url=" + url +
-                                                         ", request_timeout=" + requestTimeoutText + " ms]");
-        case TransportFailureKind::IdleTimeout:
-            return HttpFailure(Kind::SocketTimeout,
-                               "Socket timeout has been expired [url=" + url + ", socket_timeout=unknown] ms");
-        case TransportFailureKind::Offline:
-            return HttpFailure(Kind::Transport,
-                               std::string("Exception in http request: ") + Constants::CONNECTION_OFFLINE + ". (" +
-                                   failure.description + ")",
-                               0, true);
-        case TransportFailureKind::TooLarge:
-        case TransportFailureKind::Refused:
-        case TransportFailureKind::Other:
-            break;
+    case TransportFailureKind::Timeout:
+        return HttpFailure(Kind::RequestTimeout, "Request timeout has been expired [url=" + url +
+                                                     ", request_timeout=" + requestTimeoutText + " ms]");
+    case TransportFailureKind::IdleTimeout:
+        return HttpFailure(Kind::SocketTimeout,
+                           "Socket timeout has been expired [url=" + url + ", socket_timeout=unknown] ms");
+    case TransportFailureKind::Offline:
+        return HttpFailure(Kind::Transport,
+                           std::string("Exception in http request: ") + Constants::CONNECTION_OFFLINE + ". (" +
+                               failure.description + ")",
+                           0, true);
+    case TransportFailureKind::TooLarge:
+    case TransportFailureKind::Refused:
+    case TransportFailureKind::Other: break;
     }
     return HttpFailure(Kind::Transport, "Exception in http request: " + failure.description);
 }
@@ -299,10 +298,10 @@ struct HttpRequests::Shared {
         self->dispatcher.dispatch([self, request = std::move(request), onSuccess, onError]() {
             const std::string url = request.url;
             try {
-                self->transport->send(request, [self, url, cap = request.maxBodyBytes, onSuccess,
-                                                onError](TransportResult result) {
-                    self->complete(url, cap, std::move(result), onSuccess, onError);
-                });
+                self->transport->send(
+                    request, [self, url, cap = request.maxBodyBytes, onSuccess, onError](TransportResult result) {
+                        self->complete(url, cap, std::move(result), onSuccess, onError);
+                    });
             } catch (const std::exception& e) {
                 onError(HttpFailure(Kind::Transport, std::string("Exception in http request: ") + e.what()));
             }

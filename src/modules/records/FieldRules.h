@@ -15,14 +15,18 @@ namespace vardenix::modules::records {
 namespace detail {
 
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 template <class T>
-struct IsVector : std::false_type {};
+struct IsVector : std::false_type {
+};
 template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+struct IsVector<std::vector<T, A>> : std::true_type {
+};
 
 // The type inside any number of std::optional and std::vector layers.
 template <class T>
@@ -30,16 +34,21 @@ struct Innermost {
     using type = T;
 };
 template <class T>
-struct Innermost<std::optional<T>> : Innermost<T> {};
+struct Innermost<std::optional<T>> : Innermost<T> {
+};
 template <class T, class A>
-struct Innermost<std::vector<T, A>> : Innermost<T> {};
+struct Innermost<std::vector<T, A>> : Innermost<T> {
+};
 
 template <class T>
-struct IsStringList : std::false_type {};
+struct IsStringList : std::false_type {
+};
 template <>
-struct IsStringList<std::vector<std::string>> : std::true_type {};
+struct IsStringList<std::vector<std::string>> : std::true_type {
+};
 template <>
-struct IsStringList<std::optional<std::vector<std::string>>> : std::true_type {};
+struct IsStringList<std::optional<std::vector<std::string>>> : std::true_type {
+};
 
 }  // namespace detail
 

@@ -1,5 +1,7 @@
 #include "modules/records/JsonCursor.h"
 
+#include <simdjson.h>
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -8,15 +10,16 @@
 #include <system_error>
 #include <vector>
 
-#include <simdjson.h>
-
 #include "modules/records/JsonScanner.h"
 
 namespace vardenix::modules::records::detail {
 
 namespace ondemand = simdjson::ondemand;
 
-void declineCursor() { throw CursorDeclined{}; }
+void declineCursor()
+{
+    throw CursorDeclined{};
+}
 
 namespace {
 
@@ -30,7 +33,10 @@ T take(simdjson::simdjson_result<T>&& result)
     return value;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::string_view withoutTrailingWhitespace(std::string_view token)
 {
@@ -183,7 +189,8 @@ JsonCursor::JsonCursor(std::string_view text) : state_(std::make_unique<State>()
     }
     std::memset(padded.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
     s.text = std::string_view(padded.data(), text.size());
-    s.document = take(s.buffers->parser.iterate(simdjson::padded_string_view(padded.data(), text.size(), padded.size())));
+    s.document =
+        take(s.buffers->parser.iterate(simdjson::padded_string_view(padded.data(), text.size(), padded.size())));
     s.current = take(s.document.get_value());
     s.frames.reserve(16);
 }
@@ -199,9 +206,15 @@ bool JsonCursor::isNull()
     return null;
 }
 
-bool JsonCursor::readBool() { return take(state_->current.get_bool()); }
+bool JsonCursor::readBool()
+{
+    return take(state_->current.get_bool());
+}
 
-std::string_view JsonCursor::readString() { return take(state_->current.get_string()); }
+std::string_view JsonCursor::readString()
+{
+    return take(state_->current.get_string());
+}
 
 CursorNumber JsonCursor::readNumber()
 {

@@ -112,11 +112,17 @@ private:
     std::string numberText_;
 };
 
-std::string formatInteger(std::int64_t value) { return std::to_string(value); }
+std::string formatInteger(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 }  // namespace
 
-boost::json::value parseJson(std::string_view text) { return parseJson(text, boost::json::storage_ptr()); }
+boost::json::value parseJson(std::string_view text)
+{
+    return parseJson(text, boost::json::storage_ptr());
+}
 
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage)
 {
@@ -248,17 +254,16 @@ std::int32_t int32FromNumberOrDigits(const boost::json::value& value, std::strin
     const auto& text = value.get_string();
     const std::string_view digits(text.data(), text.size());
     const std::size_t firstDigit = !digits.empty() && digits.front() == '-' ? 1 : 0;
-    const bool onlyDigits = digits.size() > firstDigit &&
-                            digits.find_first_not_of("0123456789", firstDigit) == std::string_view::npos;
+    const bool onlyDigits =
+        digits.size() > firstDigit && digits.find_first_not_of("0123456789", firstDigit) == std::string_view::npos;
     std::int32_t result = 0;
     if (onlyDigits) {
         const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), result);
         if (parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size()) {
             return result;
         }
-        throw JsonReadError(fieldLabel(key) + " holds \"" + std::string(digits) +
-                            "\", which is outside the range " + formatInteger(MIN) + " to " +
-                            formatInteger(MAX));
+        throw JsonReadError(fieldLabel(key) + " holds \"" + std::string(digits) + "\", which is outside the range " +
+                            formatInteger(MIN) + " to " + formatInteger(MAX));
     }
     throw JsonReadError(fieldLabel(key) + " expected a whole number or its digits in quotes, but found the string \"" +
                         std::string(digits) + "\"");

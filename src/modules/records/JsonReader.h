@@ -46,18 +46,16 @@ std::string_view describeKind(const boost::json::value& value);
 std::string fieldLabel(std::string_view key);
 
 // Throws JsonReadError: "<field label> expected <expected>, but found <kind>".
-[[noreturn]] void throwTypeMismatch(std::string_view key, std::string_view expected,
-                                    const boost::json::value& found);
+[[noreturn]] void throwTypeMismatch(std::string_view key, std::string_view expected, const boost::json::value& found);
 
 bool readBool(const boost::json::value& value, std::string_view key);
 std::string readString(const boost::json::value& value, std::string_view key);
 // Any JSON number; integers beyond 2^53 are rounded to the nearest double.
 double readDouble(const boost::json::value& value, std::string_view key);
 // A JSON number without fraction or exponent within [minimum, maximum].
-std::int64_t readInteger(const boost::json::value& value, std::string_view key,
-                         std::int64_t minimum, std::int64_t maximum);
-std::uint64_t readUnsigned(const boost::json::value& value, std::string_view key,
-                           std::uint64_t maximum);
+std::int64_t readInteger(const boost::json::value& value, std::string_view key, std::int64_t minimum,
+                         std::int64_t maximum);
+std::uint64_t readUnsigned(const boost::json::value& value, std::string_view key, std::uint64_t maximum);
 
 // A decoder for a 32-bit integer field that the backend may also send as the
 // same digits in quotes: 14 and "14" both read as 14. The quoted form is an

@@ -5,7 +5,10 @@
 namespace vardenix::modules::records::detail {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 void appendUtf8(std::string& out, char32_t codePoint)
 {

@@ -70,21 +70,20 @@ Decimal parseScientific(std::string_view text)
 Decimal shortestDecimal(double magnitude)
 {
     std::array<char, 64> buffer{};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                                std::chars_format::scientific);
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
     Decimal decimal =
         parseScientific(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
     if (decimal.count == 1) {
         // The written form always has a digit after the point, so a one-digit
         // result may use two digits: of those, the one nearest the value
         // (only subnormals differ: 4.9E-324 rather than 5.0E-324).
-        result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                               std::chars_format::scientific, 1);
+        result =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific, 1);
         double readBack = 0;
         const auto parsed = std::from_chars(buffer.data(), result.ptr, readBack);
         if (parsed.ec == std::errc() && readBack == magnitude) {
-            decimal = parseScientific(
-                std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
+            decimal =
+                parseScientific(std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
         }
     }
     return decimal;

@@ -54,9 +54,12 @@
 
 // Lists the fields of record `Type` in declaration order and gives it its
 // name for the text form. Use in the namespace that declares `Type`.
-#define VARDENIX_RECORD(Type, Fields)        \
-    BOOST_DESCRIBE_STRUCT(Type, (), Fields) \
-    constexpr std::string_view recordName(const Type*) { return #Type; }
+#define VARDENIX_RECORD(Type, Fields)                  \
+    BOOST_DESCRIBE_STRUCT(Type, (), Fields)            \
+    constexpr std::string_view recordName(const Type*) \
+    {                                                  \
+        return #Type;                                  \
+    }
 
 // Declares the rules of record `Type`: field(&Self::member)... with the
 // modifiers described above. Use right after VARDENIX_RECORD.

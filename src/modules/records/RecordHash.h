@@ -96,8 +96,7 @@ std::int32_t valueHash(const T& value)
 // same way over its elements, texts by textHash, nested records by this rule
 // and platform objects by their platformHash. Equal records hash alike.
 template <class T>
-    requires Record<T> || RecordList<T>
-std::int32_t hashOf(const T& value)
+requires Record<T> || RecordList<T> std::int32_t hashOf(const T& value)
 {
     return detail::valueHash(value);
 }

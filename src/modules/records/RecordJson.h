@@ -123,8 +123,7 @@ void appendJsonValue(std::string& out, const T& value, ValueOptions options)
 // its default; a required one calls `missingRequired(key)`, which must not
 // return (both readers throw, each its own way).
 template <class T, class MissingRequired>
-void fillUnseenFields(T& record, const std::array<bool, RecordLayout<T>::size>& seen,
-                      MissingRequired&& missingRequired)
+void fillUnseenFields(T& record, const std::array<bool, RecordLayout<T>::size>& seen, MissingRequired&& missingRequired)
 {
     const auto& layout = recordSpec<T>();
     boost::mp11::mp_for_each<boost::mp11::mp_iota_c<RecordLayout<T>::size>>([&](auto fieldIndex) {
@@ -523,7 +522,10 @@ bool findUndeclaredValues(JsonScanner& scanner, std::vector<ValueRange>& unknown
 // What an arena starts with for the document of `textSize` bytes: the parsed
 // document takes about twice its text; a small text does not need a
 // block of its own size.
-inline std::size_t arenaSizeFor(std::size_t textSize) { return textSize * 2 + 1024; }
+inline std::size_t arenaSizeFor(std::size_t textSize)
+{
+    return textSize * 2 + 1024;
+}
 
 // The document fromJson reads a T from, allocated from `storage`.
 template <class T>
@@ -552,7 +554,7 @@ boost::json::value parseDeclared(std::string_view text, boost::json::storage_ptr
 // (by wire value where a rule says so). Throws JsonWriteError for a value
 // JSON cannot hold (a non-finite double, an enum value outside its entries).
 template <class T>
-    requires Record<T> || RecordList<T>
+requires Record<T> || RecordList<T>
 void appendJson(std::string& out, const T& value)
 {
     detail::appendJsonValue(out, value, detail::ValueOptions{});
@@ -560,8 +562,7 @@ void appendJson(std::string& out, const T& value)
 
 // The compact JSON of a record or a list of records, as appendJson writes it.
 template <class T>
-    requires Record<T> || RecordList<T>
-std::string toJson(const T& value)
+requires Record<T> || RecordList<T> std::string toJson(const T& value)
 {
     std::string out;
     appendJson(out, value);

@@ -25,8 +25,11 @@ namespace vardenix::modules::records {
 
 // A record: a struct whose fields are listed with VARDENIX_RECORD.
 template <class T>
-concept Record = boost::describe::has_describe_members<T>::value && requires {
-    { recordName(static_cast<const T*>(nullptr)) } -> std::convertible_to<std::string_view>;
+concept Record = boost::describe::has_describe_members<T>::value && requires
+{
+    {
+        recordName(static_cast<const T*>(nullptr))
+        } -> std::convertible_to<std::string_view>;
 };
 
 // A list of records, written and read as a JSON array.
@@ -40,15 +43,23 @@ concept DescribedEnum = std::is_enum_v<E> && boost::describe::has_describe_enume
 // An object the platform provides (a font): it brings its own hash and
 // description, found by argument-dependent lookup, and has no JSON form.
 template <class T>
-concept PlatformObject = requires(const T& value) {
-    { platformHash(value) } -> std::convertible_to<std::int32_t>;
-    { platformDescription(value) } -> std::convertible_to<std::string>;
+concept PlatformObject = requires(const T& value)
+{
+    {
+        platformHash(value)
+        } -> std::convertible_to<std::int32_t>;
+    {
+        platformDescription(value)
+        } -> std::convertible_to<std::string>;
 };
 
 // An enumeration with a wire value beside each entry: `wireValue(E)` declared
 // next to the enum returns a text or an integer.
 template <class E>
-concept WireEnum = DescribedEnum<E> && requires(E entry) { wireValue(entry); };
+concept WireEnum = DescribedEnum<E> && requires(E entry)
+{
+    wireValue(entry);
+};
 
 // The entry's position in declaration order, or nullopt for a value that is
 // none of the entries.
@@ -171,7 +182,10 @@ struct RecordLayout {
 namespace detail {
 
 template <class T>
-concept HasRules = requires { recordRules(static_cast<const T*>(nullptr)); };
+concept HasRules = requires
+{
+    recordRules(static_cast<const T*>(nullptr));
+};
 
 template <class M, class T, class RuleM>
 bool applyRule(FieldLayout<M>& layout, M T::*pointer, const FieldRule<T, RuleM>& rule)

@@ -90,8 +90,7 @@ void appendText(std::string& out, const T& value)
 // "[a, b]", enum entries by name, nested records and platform objects by
 // their own text form. A renamed field shows its JSON key ("default=...").
 template <class T>
-    requires Record<T> || RecordList<T>
-std::string toString(const T& value)
+requires Record<T> || RecordList<T> std::string toString(const T& value)
 {
     std::string out;
     detail::appendText(out, value);

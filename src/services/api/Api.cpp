@@ -119,7 +119,8 @@ bool isSafeFileName(std::string_view name)
 
 Failure refusedSegment(std::string_view what)
 {
-    return Failure{std::string("Refused: the ") + std::string(what) + " cannot be the URL path segment \".\" or \"..\""};
+    return Failure{std::string("Refused: the ") + std::string(what) +
+                   " cannot be the URL path segment \".\" or \"..\""};
 }
 
 // The text of a languages or settings failure: offline first, then 403.
@@ -274,8 +275,8 @@ void Api::fetchAvailableLanguages(OnSuccess<std::vector<std::string>> onSuccess,
     OnFailure onFailure = [shared, onError](const Failure& failure) {
         shared->log([&] { return "Error: " + failure.text; });
         if (onError) {
-            onError(error(notFoundOrGeneric(failure, Errors::AVAILABLE_LANGUAGES_NOT_FOUND,
-                                            Errors::FETCH_AVAILABLE_LANGUAGES)));
+            onError(error(
+                notFoundOrGeneric(failure, Errors::AVAILABLE_LANGUAGES_NOT_FOUND, Errors::FETCH_AVAILABLE_LANGUAGES)));
         }
     };
     const auto settingsId = pathSegment(settingsId_);
@@ -321,8 +322,8 @@ void Api::fetchSettingsJson(OnSuccess<settings::LegacySettings> onSuccess, OnErr
     http_.get(url, std::nullopt, std::move(success), std::move(failure), Constants::MAX_SETTINGS_ANSWER_BYTES);
 }
 
-void Api::fetchServicesJson(const std::string& fileName,
-                            OnSuccess<std::vector<settings::LegacyHashService>> onSuccess, OnError onError) const
+void Api::fetchServicesJson(const std::string& fileName, OnSuccess<std::vector<settings::LegacyHashService>> onSuccess,
+                            OnError onError) const
 {
     shared_->log("Calling fetchServicesJson");
     auto shared = shared_;
@@ -436,11 +437,10 @@ void Api::sendConsents(const DataTransferObject& record, const std::optional<std
     try {
         body = ApiJson::write(GraphQLQueryMutation{SAVE_OPERATION, SAVE_DOCUMENT,
                                                    SaveConsentsVariables{consentRows(record), consentString}});
-        options = modules::helpers::OptionalOptions{"omit",
-                                                    {{"Accept", "application/json"},
-                                                     {"Access-Control-Allow-Origin", "*"},
-                                                     {"X-Request-ID", requestId()}},
-                                                    "cors"};
+        options = modules::helpers::OptionalOptions{
+            "omit",
+            {{"Accept", "application/json"}, {"Access-Control-Allow-Origin", "*"}, {"X-Request-ID", requestId()}},
+            "cors"};
     } catch (const std::exception& e) {
         // No request can be built (no secure randomness for the request id):
         // a failure that may pass.

@@ -47,8 +47,8 @@ ResponseContainer<T> ApiJson::readResponse(std::string_view text)
     return ResponseContainer<T>{records::fromJsonValue<T>(*data, records::ReadMode::Lenient)};
 }
 
-#define VARDENIX_API_JSON(Type)                                  \
-    template Type ApiJson::read<Type>(std::string_view);         \
+#define VARDENIX_API_JSON(Type)                          \
+    template Type ApiJson::read<Type>(std::string_view); \
     template std::string ApiJson::write<Type>(const Type&);
 
 VARDENIX_API_JSON(LanguageData)

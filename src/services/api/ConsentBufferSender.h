@@ -24,9 +24,8 @@ namespace vardenix::services::api {
 // main queue, exactly one of `onAccepted` (the backend took it) and
 // `onFailed` (with the failure's facts) runs. When `onAccepted` throws,
 // `onFailed` is not called. Never calls back inside the call.
-using ConsentPoster =
-    std::function<void(const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
-                       modules::helpers::OnSuccess<const SaveFailure&> onFailed)>;
+using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+                                         modules::helpers::OnSuccess<const SaveFailure&> onFailed)>;
 
 // Sends the consent buffer: the consent saves kept on the device until the
 // backend has accepted them (every save is buffered before it is sent, see

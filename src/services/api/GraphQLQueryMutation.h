@@ -29,8 +29,8 @@ struct GraphQLConsent {
     bool operator==(const GraphQLConsent&) const = default;
 };
 VARDENIX_RECORD(GraphQLConsent,
-                (action, appVersion, controllerId, consentStatus, consentTemplateId, consentTemplateVersion,
-                 language, processorId, referrerControllerId, settingsId, settingsVersion, updatedBy))
+                (action, appVersion, controllerId, consentStatus, consentTemplateId, consentTemplateVersion, language,
+                 processorId, referrerControllerId, settingsId, settingsVersion, updatedBy))
 VARDENIX_RECORD_RULES(GraphQLConsent, field(&Self::referrerControllerId).optional())
 
 // The variables of the save mutation. `consentString` is always written, as

@@ -24,7 +24,6 @@ struct UserConsentResponse {
     std::string settingsVersion;
     bool operator==(const UserConsentResponse&) const = default;
 };
-VARDENIX_RECORD(UserConsentResponse,
-                (consentId, status, templateId, timestamp, action, updatedBy, settingsVersion))
+VARDENIX_RECORD(UserConsentResponse, (consentId, status, templateId, timestamp, action, updatedBy, settingsVersion))
 
 }  // namespace vardenix::services::api

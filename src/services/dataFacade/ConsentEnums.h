@@ -19,16 +19,8 @@
 
 namespace vardenix::services::dataFacade {
 
-BOOST_DEFINE_ENUM_CLASS(CONSENT_ACTION,
-                        ACCEPT_ALL_SERVICES,
-                        DENY_ALL_SERVICES,
-                        ESSENTIAL_CHANGE,
-                        INITIAL_PAGE_LOAD,
-                        NON_EU_REGION,
-                        SESSION_RESTORED,
-                        UPDATE_SERVICES,
-                        TCF_STRING_CHANGE,
-                        NONE_ACTION)
+BOOST_DEFINE_ENUM_CLASS(CONSENT_ACTION, ACCEPT_ALL_SERVICES, DENY_ALL_SERVICES, ESSENTIAL_CHANGE, INITIAL_PAGE_LOAD,
+                        NON_EU_REGION, SESSION_RESTORED, UPDATE_SERVICES, TCF_STRING_CHANGE, NONE_ACTION)
 
 BOOST_DEFINE_ENUM_CLASS(CONSENT_TYPE, EXPLICIT, IMPLICIT, NONE_TYPE)
 

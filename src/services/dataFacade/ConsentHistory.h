@@ -22,10 +22,17 @@ namespace vardenix::services::dataFacade {
 // What ConsentHistory and Consent both answer: the decision's action, the
 // service's status and the decision's type, each readable and assignable.
 template <class T>
-concept ConsentInterface = requires(T& consent) {
-    { consent.action } -> std::same_as<CONSENT_ACTION&>;
-    { consent.status } -> std::same_as<bool&>;
-    { consent.type } -> std::same_as<CONSENT_TYPE&>;
+concept ConsentInterface = requires(T& consent)
+{
+    {
+        consent.action
+        } -> std::same_as<CONSENT_ACTION&>;
+    {
+        consent.status
+        } -> std::same_as<bool&>;
+    {
+        consent.type
+        } -> std::same_as<CONSENT_TYPE&>;
 };
 
 // The three versions a decision was made under. Built once and not changed

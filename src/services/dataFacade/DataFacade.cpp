@@ -68,12 +68,9 @@ std::optional<double> parseTimestamp(std::string_view text)
 ConsentHistory historyEntry(const DataTransferObject& record, const DataTransferObjectService& entry)
 {
     return ConsentHistory{
-        record.consent.action,
-        entry.status,
-        record.consent.type,
-        record.settings.language,
-        record.timestamp,
-        Versions{record.applicationVersion, entry.version, record.settings.version},
+        record.consent.action, entry.status,
+        record.consent.type,   record.settings.language,
+        record.timestamp,      Versions{record.applicationVersion, entry.version, record.settings.version},
     };
 }
 
@@ -176,9 +173,8 @@ std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Servi
     return result;
 }
 
-bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction,
-                         CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
-                         std::optional<bool> userActionPerformed)
+bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction, CONSENT_TYPE consentType,
+                         const modules::helpers::Done& onSuccess, std::optional<bool> userActionPerformed)
 {
     const DataTransferObject record =
         mapDataTransferObject(settings_.settings(), services, consentAction, consentType, now());
@@ -618,9 +614,9 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
         std::vector<Service> restored;
         restored.reserve(replays.restoredIds.size());
         for (const auto& id : replays.restoredIds) restored.push_back(*working.find(id));
-        sessionRestored = mapDataTransferObject(restoredSettings, restored, CONSENT_ACTION::SESSION_RESTORED,
-                                                CONSENT_TYPE::IMPLICIT, now(),
-                                                options.previousControllerId.value_or(stored.record.controllerId));
+        sessionRestored =
+            mapDataTransferObject(restoredSettings, restored, CONSENT_ACTION::SESSION_RESTORED, CONSENT_TYPE::IMPLICIT,
+                                  now(), options.previousControllerId.value_or(stored.record.controllerId));
     }
     // The SESSION_RESTORED record enters the consent buffer in the same write
     // as the restored state, before it is sent.

@@ -1,14 +1,13 @@
 #include "services/deviceStorage/DeviceStorage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <type_traits>
-#include <vector>
+#include <unordered_map>
 #include <utility>
-
-#include <cmath>
+#include <vector>
 
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -153,7 +152,8 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
 // another writer put there since this object last wrote the record (or one
 // this object never wrote); then the two are merged as withStoredHistories
 // merges them. Remembers `mineText` as the text last written.
-std::shared_ptr<const std::string> settingsToStore(const std::string* stored, const std::shared_ptr<const std::string>& mineText,
+std::shared_ptr<const std::string> settingsToStore(const std::string* stored,
+                                                   const std::shared_ptr<const std::string>& mineText,
                                                    std::shared_ptr<const std::string>& seen)
 {
     std::shared_ptr<const std::string> out = mineText;
@@ -402,8 +402,7 @@ bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
     }
     return storage_->update([kept = kept_, record, consentString](const sdk::Storage::Reader& read) {
         std::vector<sdk::Storage::Change> changes;
-        appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record,
-                             consentString);
+        appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, consentString);
         return changes;
     });
 }
@@ -497,7 +496,8 @@ bool DeviceStorage::clearStorageByKey(const std::string& key)
 StorageSettings DeviceStorage::mapStorageSettings(const settings::ExtendedSettings& settings,
                                                   const std::vector<settings::Service>& services)
 {
-    StorageSettings stored{settings.controllerId, settings.id, modules::helpers::activeSettingsLanguage(settings), {}, settings.version};
+    StorageSettings stored{
+        settings.controllerId, settings.id, modules::helpers::activeSettingsLanguage(settings), {}, settings.version};
     stored.services.reserve(services.size());
     for (const auto& service : services) {
         stored.services.push_back(

@@ -46,11 +46,8 @@ struct StorageSettings {
     }
 };
 VARDENIX_RECORD(StorageSettings, (controllerId, id, language, services, version))
-VARDENIX_RECORD_RULES(StorageSettings,
-                      field(&Self::controllerId).optional(),
-                      field(&Self::id).optional(),
-                      field(&Self::language).optional(),
-                      field(&Self::services).optional(),
+VARDENIX_RECORD_RULES(StorageSettings, field(&Self::controllerId).optional(), field(&Self::id).optional(),
+                      field(&Self::language).optional(), field(&Self::services).optional(),
                       field(&Self::version).optional())
 
 }  // namespace vardenix::services::deviceStorage

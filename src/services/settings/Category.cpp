@@ -8,8 +8,13 @@ Category Category::make(std::string description, bool isEssential, bool isHidden
                         std::vector<Service> services, std::string slug)
 {
     std::string categoryDescription = description;
-    return Category{std::move(description), std::move(categoryDescription), isEssential, isHidden,
-                    std::move(label),       std::move(services),            std::move(slug)};
+    return Category{std::move(description),
+                    std::move(categoryDescription),
+                    isEssential,
+                    isHidden,
+                    std::move(label),
+                    std::move(services),
+                    std::move(slug)};
 }
 
 std::string writeCategoryJson(const Category& category)

@@ -39,14 +39,9 @@ struct Category {
                          std::vector<Service> services, std::string slug);
 };
 VARDENIX_RECORD(Category, (description, categoryDescription, isEssential, isHidden, label, services, slug))
-VARDENIX_RECORD_RULES(Category,
-                      field(&Self::description).optional(),
-                      field(&Self::categoryDescription).optional(),
-                      field(&Self::isEssential).optional(),
-                      field(&Self::isHidden).optional(),
-                      field(&Self::label).optional(),
-                      field(&Self::services).optional(),
-                      field(&Self::slug).optional())
+VARDENIX_RECORD_RULES(Category, field(&Self::description).optional(), field(&Self::categoryDescription).optional(),
+                      field(&Self::isEssential).optional(), field(&Self::isHidden).optional(),
+                      field(&Self::label).optional(), field(&Self::services).optional(), field(&Self::slug).optional())
 
 // The compact JSON of one category, every field written.
 std::string writeCategoryJson(const Category& category);

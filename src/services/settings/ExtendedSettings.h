@@ -43,9 +43,8 @@ struct TCFOptions {
     std::vector<std::int32_t> stackIds;
     bool operator==(const TCFOptions&) const = default;
 };
-VARDENIX_RECORD(TCFOptions,
-                (cmpId, cmpVersion, consensuScriptPath, consensuSubdomain, gdprApplies, isServiceSpecific,
-                 publisherCountryCode, purposeOneTreatment, vendorIds, stackIds))
+VARDENIX_RECORD(TCFOptions, (cmpId, cmpVersion, consensuScriptPath, consensuSubdomain, gdprApplies, isServiceSpecific,
+                             publisherCountryCode, purposeOneTreatment, vendorIds, stackIds))
 
 // The settings as the system holds them. Exactly one of `ui` (TCF off) and
 // `tcfui` (TCF on) is set in loaded settings; `tcf` is set after every load
@@ -69,9 +68,8 @@ struct ExtendedSettings {
     std::optional<TCFOptions> tcf;
     bool operator==(const ExtendedSettings&) const = default;
 };
-VARDENIX_RECORD(ExtendedSettings,
-                (controllerId, id, isTcfEnabled, ui, tcfui, version, acceptAllImplicitlyOutsideEU, categories,
-                 dataExchangeSettings, showFirstLayerOnVersionChange, tcf))
+VARDENIX_RECORD(ExtendedSettings, (controllerId, id, isTcfEnabled, ui, tcfui, version, acceptAllImplicitlyOutsideEU,
+                                   categories, dataExchangeSettings, showFirstLayerOnVersionChange, tcf))
 
 // The public subset of ExtendedSettings that the host reads.
 struct Settings {

@@ -11,11 +11,13 @@ GeneralLabels GeneralLabels::make(std::string consentGiven, std::string consentN
 {
     std::string explicitLabel = explicitText;
     std::string implicitLabel = implicit;
-    return GeneralLabels{std::move(consentGiven), std::move(consentNotGiven), std::move(consentType),
-                         std::move(controllerId), std::move(copy),            std::move(date),
-                         std::move(decision),     std::move(explicitText),    std::move(explicitLabel),
-                         std::move(implicit),     std::move(implicitLabel),   std::move(processorId),
-                         std::move(showMore),     std::move(readMore)};
+    return GeneralLabels{std::move(consentGiven),  std::move(consentNotGiven),
+                         std::move(consentType),   std::move(controllerId),
+                         std::move(copy),          std::move(date),
+                         std::move(decision),      std::move(explicitText),
+                         std::move(explicitLabel), std::move(implicit),
+                         std::move(implicitLabel), std::move(processorId),
+                         std::move(showMore),      std::move(readMore)};
 }
 
 DescriptionTitle DescriptionTitle::make(std::string description, std::string title)

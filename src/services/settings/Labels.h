@@ -51,9 +51,8 @@ struct GeneralLabels {
                               std::string explicitText, std::string implicit, std::string processorId,
                               std::string showMore, std::string readMore);
 };
-VARDENIX_RECORD(GeneralLabels,
-                (consentGiven, consentNotGiven, consentType, controllerId, copy, date, decision, explicit_,
-                 explicitLabel, implicit, implicitLabel, processorId, showMore, readMore))
+VARDENIX_RECORD(GeneralLabels, (consentGiven, consentNotGiven, consentType, controllerId, copy, date, decision,
+                                explicit_, explicitLabel, implicit, implicitLabel, processorId, showMore, readMore))
 VARDENIX_RECORD_RULES(GeneralLabels, field(&Self::explicit_).key("explicit"))
 
 // A heading with its explanation.

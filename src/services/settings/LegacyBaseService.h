@@ -17,9 +17,7 @@ struct LegacyBaseService {
     bool operator==(const LegacyBaseService&) const = default;
 };
 VARDENIX_RECORD(LegacyBaseService, (description, templateId, version))
-VARDENIX_RECORD_RULES(LegacyBaseService,
-                      field(&Self::description).optional(std::string()),
-                      field(&Self::templateId).optional(),
-                      field(&Self::version).optional())
+VARDENIX_RECORD_RULES(LegacyBaseService, field(&Self::description).optional(std::string()),
+                      field(&Self::templateId).optional(), field(&Self::version).optional())
 
 }  // namespace vardenix::services::settings

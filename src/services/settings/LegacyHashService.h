@@ -58,25 +58,17 @@ VARDENIX_RECORD(LegacyHashService,
                  dataProtectionOfficer, dataProcessor, dataProcessors, dataPurposes, dataPurposesList,
                  dataRecipientsList, descriptionOfService, language, languagesAvailable, legalBasisList, legalGround,
                  linkToDpa, locationOfProcessing, nameOfProcessingCompany, optOutUrl, policyOfProcessorUrl,
-                 privacyPolicyURL, processingCompany, retentionPeriodDescription, retentionPeriodList,
-                 technologyUsed, thirdCountryTransfer))
-VARDENIX_RECORD_RULES(LegacyHashService,
-                      field(&Self::addressOfProcessingCompany).optional(),
-                      field(&Self::cookiePolicyURL).optional(),
-                      field(&Self::dataCollectedList).optional().loneStringAsList(),
-                      field(&Self::dataProtectionOfficer).optional(),
-                      field(&Self::dataProcessor).optional(std::string()),
-                      field(&Self::dataPurposesList).optional().loneStringAsList(),
-                      field(&Self::dataRecipientsList).optional().loneStringAsList(),
-                      field(&Self::descriptionOfService).optional(),
-                      field(&Self::languagesAvailable).optional(),
-                      field(&Self::legalBasisList).optional(),
-                      field(&Self::nameOfProcessingCompany).optional(),
-                      field(&Self::privacyPolicyURL).optional(),
-                      field(&Self::retentionPeriodDescription).optional(),
-                      field(&Self::retentionPeriodList).optional(),
-                      field(&Self::technologyUsed).optional().loneStringAsList(),
-                      field(&Self::thirdCountryTransfer).optional())
+                 privacyPolicyURL, processingCompany, retentionPeriodDescription, retentionPeriodList, technologyUsed,
+                 thirdCountryTransfer))
+VARDENIX_RECORD_RULES(
+    LegacyHashService, field(&Self::addressOfProcessingCompany).optional(), field(&Self::cookiePolicyURL).optional(),
+    field(&Self::dataCollectedList).optional().loneStringAsList(), field(&Self::dataProtectionOfficer).optional(),
+    field(&Self::dataProcessor).optional(std::string()), field(&Self::dataPurposesList).optional().loneStringAsList(),
+    field(&Self::dataRecipientsList).optional().loneStringAsList(), field(&Self::descriptionOfService).optional(),
+    field(&Self::languagesAvailable).optional(), field(&Self::legalBasisList).optional(),
+    field(&Self::nameOfProcessingCompany).optional(), field(&Self::privacyPolicyURL).optional(),
+    field(&Self::retentionPeriodDescription).optional(), field(&Self::retentionPeriodList).optional(),
+    field(&Self::technologyUsed).optional().loneStringAsList(), field(&Self::thirdCountryTransfer).optional())
 
 // Reads a consent-template file: a JSON array of templates, kept in the
 // file's order. Keys a template does not declare are skipped. The file is

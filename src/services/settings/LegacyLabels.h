@@ -62,13 +62,13 @@ struct LegacyLabels {
 };
 VARDENIX_RECORD(LegacyLabels,
                 (accepted, btnAcceptAll, btnBannerReadMore, btnDeny, btnMore, btnSave, categories, consentType,
-                 cookiePolicyInfo, cookiePolicyLinkText, copy, dataCollectedInfo, dataCollectedList,
-                 dataRecipientsList, dataRecipientsListInfo, dataPurposes, dataPurposesInfo, date, decision, denied,
-                 descriptionOfService, explicit_, firstLayerTitle, furtherInformationOptOut, headerCenterSecondary,
-                 headerCorner, history, historyDescription, implicit, imprintLinkText, legalBasisList, legalBasisInfo,
-                 linkToDpaInfo, locationOfProcessing, optOut, partnerPoweredByLinkText, policyOf, poweredBy,
-                 privacyPolicyLinkText, processingCompanyTitle, retentionPeriod, showMore, technologiesUsed,
-                 technologiesUsedInfo, titleCenterSecondary, titleCorner, transferToThirdCountries))
+                 cookiePolicyInfo, cookiePolicyLinkText, copy, dataCollectedInfo, dataCollectedList, dataRecipientsList,
+                 dataRecipientsListInfo, dataPurposes, dataPurposesInfo, date, decision, denied, descriptionOfService,
+                 explicit_, firstLayerTitle, furtherInformationOptOut, headerCenterSecondary, headerCorner, history,
+                 historyDescription, implicit, imprintLinkText, legalBasisList, legalBasisInfo, linkToDpaInfo,
+                 locationOfProcessing, optOut, partnerPoweredByLinkText, policyOf, poweredBy, privacyPolicyLinkText,
+                 processingCompanyTitle, retentionPeriod, showMore, technologiesUsed, technologiesUsedInfo,
+                 titleCenterSecondary, titleCorner, transferToThirdCountries))
 VARDENIX_RECORD_RULES(LegacyLabels, field(&Self::explicit_).key("explicit"))
 
 }  // namespace vardenix::services::settings

@@ -23,8 +23,7 @@ struct LegacyService {
     std::vector<LegacyBaseService> subConsents;
     bool operator==(const LegacyService&) const = default;
 };
-VARDENIX_RECORD(LegacyService,
-                (description, templateId, version, categorySlug, defaultConsentStatus, isDeactivated, isHidden,
-                 subConsents))
+VARDENIX_RECORD(LegacyService, (description, templateId, version, categorySlug, defaultConsentStatus, isDeactivated,
+                                isHidden, subConsents))
 
 }  // namespace vardenix::services::settings

@@ -60,11 +60,10 @@ VARDENIX_RECORD(LegacySettings,
                 (showInitialViewForVersionChange, backgroundOverlay, bannerMessage, bannerMobileDescription,
                  bannerMobileDescriptionIsActive, btnDenyIsVisible, btnMoreInfoActionSelection, btnMoreInfoIsVisible,
                  categories, consentTemplates, dataExchangeOnPage, displayOnlyForEU, enablePoweredBy, imprintUrl,
-                 labels, language, languagesAvailable, moreInfoButtonUrl, partnerPoweredByUrl,
-                 privacyButtonIsVisible, privacyPolicyUrl, settingsId, showLanguageDropdown, cookiePolicyURL,
-                 customization, tcf2, tcf2Enabled, version))
-VARDENIX_RECORD_RULES(LegacySettings,
-                      field(&Self::imprintUrl).optional(std::string()),
+                 labels, language, languagesAvailable, moreInfoButtonUrl, partnerPoweredByUrl, privacyButtonIsVisible,
+                 privacyPolicyUrl, settingsId, showLanguageDropdown, cookiePolicyURL, customization, tcf2, tcf2Enabled,
+                 version))
+VARDENIX_RECORD_RULES(LegacySettings, field(&Self::imprintUrl).optional(std::string()),
                       field(&Self::cookiePolicyURL).optional())
 
 // Reads a settings document as the backend client does: keys in any order,

@@ -61,9 +61,9 @@ VARDENIX_RECORD(LegacyTCF2,
                  firstLayerDescription, firstLayerHideToggles, firstLayerTitle, gdprApplies, labelsDisclaimer,
                  labelsFeatures, labelsIabVendors, labelsNonIabPurposes, labelsNonIabVendors, labelsPurposes,
                  linksManageSettingsLabel, linksVendorListLinkLabel, publisherCountryCode, purposeOneTreatment,
-                 secondLayerDescription, secondLayerTitle, selectedVendorIds, selectedStacks, scope,
-                 tabsPurposeLabel, tabsVendorsLabel, togglesConsentToggleLabel, togglesLegIntToggleLabel,
-                 togglesSpecialFeaturesToggleOff, togglesSpecialFeaturesToggleOn))
+                 secondLayerDescription, secondLayerTitle, selectedVendorIds, selectedStacks, scope, tabsPurposeLabel,
+                 tabsVendorsLabel, togglesConsentToggleLabel, togglesLegIntToggleLabel, togglesSpecialFeaturesToggleOff,
+                 togglesSpecialFeaturesToggleOn))
 VARDENIX_RECORD_RULES(LegacyTCF2, field(&Self::appLayerNoteResurface).optional())
 
 }  // namespace vardenix::services::settings

@@ -79,18 +79,15 @@ void capTexts(std::string& text)
 }
 
 template <class T>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-void capTexts(T&)
-{
-}
+requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void capTexts(T&) {}
 
 template <class T>
 void capTexts(std::optional<T>& value);
 template <class T>
 void capTexts(std::vector<T>& values);
 template <class T>
-    requires boost::describe::has_describe_members<T>::value
-void capTexts(T& record);
+requires boost::describe::has_describe_members<T>::value void capTexts(T& record);
 
 template <class T>
 void capTexts(std::optional<T>& value)
@@ -105,8 +102,7 @@ void capTexts(std::vector<T>& values)
 }
 
 template <class T>
-    requires boost::describe::has_describe_members<T>::value
-void capTexts(T& record)
+requires boost::describe::has_describe_members<T>::value void capTexts(T& record)
 {
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto member) { capTexts(record.*member.pointer); });
@@ -119,8 +115,8 @@ LegacyCategory catchAllCategory()
 
 [[noreturn]] void throwMissingTemplate(LegacyBaseServiceInterface legacyService)
 {
-    throw SettingsMappingError("The consent templates lack template " + legacyService.templateId() +
-                               " in version " + legacyService.version());
+    throw SettingsMappingError("The consent templates lack template " + legacyService.templateId() + " in version " +
+                               legacyService.version());
 }
 
 // The templates ordered by (templateId, version), built once per mapping so
@@ -146,8 +142,8 @@ public:
         const std::string& version = legacyService.version();
         const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), legacyService,
                                             [](const LegacyHashService* candidate, LegacyBaseServiceInterface key) {
-                                                return less(candidate->templateId, candidate->version,
-                                                            key.templateId(), key.version());
+                                                return less(candidate->templateId, candidate->version, key.templateId(),
+                                                            key.version());
                                             });
         if (found == sorted_.end() || (*found)->templateId != id || (*found)->version != version) {
             throwMissingTemplate(legacyService);
@@ -428,7 +424,8 @@ std::vector<DataExchangeSetting> mapDataExchangeSettings(
     std::vector<DataExchangeSetting> settings;
     for (const LegacyDataExchangeSetting& entry : dataExchangeOnPage) {
         if (entry.type == i(LEGACY_DATA_EXCHANGE_TYPE::DATA_LAYER)) {
-            settings.push_back(DataExchangeSetting{entry.names, static_cast<std::int32_t>(DATA_EXCHANGE_TYPE::DATA_LAYER)});
+            settings.push_back(
+                DataExchangeSetting{entry.names, static_cast<std::int32_t>(DATA_EXCHANGE_TYPE::DATA_LAYER)});
         } else if (entry.type == i(LEGACY_DATA_EXCHANGE_TYPE::WINDOW_EVENT)) {
             settings.push_back(
                 DataExchangeSetting{entry.names, static_cast<std::int32_t>(DATA_EXCHANGE_TYPE::WINDOW_EVENT)});

@@ -23,12 +23,9 @@ constexpr std::int32_t DEFAULT_FONT_SIZE = 14;
 // settings language gets these.
 Vendor vendorHeadings()
 {
-    return Vendor{"Features",
-                  "Purposes processed by Legitimate Interest",
-                  "Privacy Policy",
-                  "Purposes processed by Consent",
-                  "Special Features",
-                  "Special Purposes"};
+    return Vendor{"Features",         "Purposes processed by Legitimate Interest",
+                  "Privacy Policy",   "Purposes processed by Consent",
+                  "Special Features", "Special Purposes"};
 }
 
 bool isOverlayEnabled(const LegacySettings& legacySettings, LEGACY_BACKGROUND_OVERLAY_TARGET layer)
@@ -62,8 +59,9 @@ Customization mapCustomization(const LegacySettings& legacySettings)
 {
     const LegacyCustomization& customization = legacySettings.customization;
     CustomizationColor color{customization.color ? customization.color->primary : DEFAULT_PRIMARY_COLOR};
-    CustomizationFont font = customization.font ? CustomizationFont{customization.font->family, customization.font->size}
-                                                : CustomizationFont{"", DEFAULT_FONT_SIZE};
+    CustomizationFont font = customization.font
+                                 ? CustomizationFont{customization.font->family, customization.font->size}
+                                 : CustomizationFont{"", DEFAULT_FONT_SIZE};
     return Customization{std::move(color), std::move(font), static_cast<std::int32_t>(THEME::LIGHT),
                          customization.logoUrl};
 }
@@ -71,10 +69,10 @@ Customization mapCustomization(const LegacySettings& legacySettings)
 Labels mapUILabels(const LegacySettings& legacySettings)
 {
     const LegacyLabels& labels = legacySettings.labels;
-    GeneralLabels general = GeneralLabels::make(labels.accepted, labels.denied, labels.consentType, CONTROLLER_ID_LABEL,
-                                                labels.copy, labels.date, labels.decision, labels.explicit_,
-                                                labels.implicit, PROCESSOR_ID_LABEL, labels.showMore,
-                                                labels.btnBannerReadMore.value_or(""));
+    GeneralLabels general =
+        GeneralLabels::make(labels.accepted, labels.denied, labels.consentType, CONTROLLER_ID_LABEL, labels.copy,
+                            labels.date, labels.decision, labels.explicit_, labels.implicit, PROCESSOR_ID_LABEL,
+                            labels.showMore, labels.btnBannerReadMore.value_or(""));
     ServiceLabels service{
         DescriptionTitle::make(labels.dataCollectedInfo, labels.dataCollectedList),
         DataDistributionTitle{labels.locationOfProcessing, labels.transferToThirdCountries},
@@ -153,20 +151,19 @@ TCFUISettings mapTCFUISettings(const LegacySettings& legacySettings)
         Label{tcf2.linksManageSettingsLabel},
         Label{tcf2.linksVendorListLinkLabel},
     };
-    TCFFirstLayer firstLayer = TCFFirstLayer::make(
-        TCFFirstLayerDescription::make(tcf2.firstLayerAdditionalInfo, tcf2.firstLayerDescription),
-        tcf2.firstLayerHideToggles, isFirstLayerOverlayEnabled(legacySettings), tcf2.firstLayerTitle,
-        tcf2.appLayerNoteResurface.value_or(""));
+    TCFFirstLayer firstLayer =
+        TCFFirstLayer::make(TCFFirstLayerDescription::make(tcf2.firstLayerAdditionalInfo, tcf2.firstLayerDescription),
+                            tcf2.firstLayerHideToggles, isFirstLayerOverlayEnabled(legacySettings),
+                            tcf2.firstLayerTitle, tcf2.appLayerNoteResurface.value_or(""));
     TCFLabels labels{
-        TCFGeneralLabels{tcf2.labelsDisclaimer, tcf2.labelsFeatures, tcf2.labelsIabVendors,
-                         tcf2.labelsNonIabPurposes, tcf2.labelsNonIabVendors, tcf2.labelsPurposes},
+        TCFGeneralLabels{tcf2.labelsDisclaimer, tcf2.labelsFeatures, tcf2.labelsIabVendors, tcf2.labelsNonIabPurposes,
+                         tcf2.labelsNonIabVendors, tcf2.labelsPurposes},
         mapUILabels(legacySettings),
         vendorHeadings(),
     };
-    TCFSecondLayer secondLayer =
-        TCFSecondLayer::make(tcf2.secondLayerTitle, tcf2.secondLayerDescription,
-                             isSecondLayerOverlayEnabled(legacySettings),
-                             TCFTabs{Label{tcf2.tabsPurposeLabel}, Label{tcf2.tabsVendorsLabel}});
+    TCFSecondLayer secondLayer = TCFSecondLayer::make(
+        tcf2.secondLayerTitle, tcf2.secondLayerDescription, isSecondLayerOverlayEnabled(legacySettings),
+        TCFTabs{Label{tcf2.tabsPurposeLabel}, Label{tcf2.tabsVendorsLabel}});
     Toggles toggles{
         Label{tcf2.togglesConsentToggleLabel},
         Label{tcf2.togglesLegIntToggleLabel},

@@ -108,10 +108,9 @@ struct BaseService {
     // The record of `params`; `baseServiceDescription` takes `description`.
     static BaseService make(Params params);
 };
-VARDENIX_RECORD(BaseService,
-                (dataCollected, dataDistribution, dataPurposes, dataRecipients, description, baseServiceDescription, id,
-                 language, legalBasis, name, processingCompany, retentionPeriodDescription, technologiesUsed, urls,
-                 version))
+VARDENIX_RECORD(BaseService, (dataCollected, dataDistribution, dataPurposes, dataRecipients, description,
+                              baseServiceDescription, id, language, legalBasis, name, processingCompany,
+                              retentionPeriodDescription, technologiesUsed, urls, version))
 VARDENIX_RECORD_RULES(BaseService, field(&Self::retentionPeriodDescription).optional())
 
 // One data-processing service with the user's consent for it.

@@ -55,8 +55,7 @@ std::string generateIdentityId(platform::Random& random)
     return modules::helpers::hashFunction(random.uuidV4());
 }
 
-std::string generateConsentId(std::string_view settingsId, std::string_view controllerId,
-                              std::string_view processorId)
+std::string generateConsentId(std::string_view settingsId, std::string_view controllerId, std::string_view processorId)
 {
     std::string text(settingsId);
     text += '_';

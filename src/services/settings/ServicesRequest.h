@@ -52,7 +52,6 @@ std::string generateIdentityId(platform::Random& random);
 // A consent id for the host application: the SHA-256 of settingsId, "_",
 // the JSON text of "[" + controllerId + "]", "_" and the JSON text of
 // "[" + processorId + "]" (each a quoted, escaped JSON string).
-std::string generateConsentId(std::string_view settingsId, std::string_view controllerId,
-                              std::string_view processorId);
+std::string generateConsentId(std::string_view settingsId, std::string_view controllerId, std::string_view processorId);
 
 }  // namespace vardenix::services::settings

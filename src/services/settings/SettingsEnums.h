@@ -61,8 +61,8 @@ constexpr std::int32_t i(LEGACY_DATA_EXCHANGE_TYPE type)
 
 // The four consent-template keys whose value may be a lone text in place of
 // a list; `s` is the JSON key.
-BOOST_DEFINE_ENUM_CLASS(LEGACY_STRING_TO_LIST_PROPERTIES, DATA_COLLECTED_LIST, DATA_PURPOSES_LIST,
-                        DATA_RECIPIENTS_LIST, TECHNOLOGY_USED)
+BOOST_DEFINE_ENUM_CLASS(LEGACY_STRING_TO_LIST_PROPERTIES, DATA_COLLECTED_LIST, DATA_PURPOSES_LIST, DATA_RECIPIENTS_LIST,
+                        TECHNOLOGY_USED)
 
 constexpr std::string_view s(LEGACY_STRING_TO_LIST_PROPERTIES property)
 {
@@ -88,15 +88,26 @@ constexpr std::string_view s(LEGACY_VERSION version)
     return "";
 }
 
-constexpr std::int32_t wireValue(LEGACY_BACKGROUND_OVERLAY_TARGET target) { return i(target); }
-constexpr std::int32_t wireValue(LEGACY_DATA_EXCHANGE_TYPE type) { return i(type); }
-constexpr std::string_view wireValue(LEGACY_STRING_TO_LIST_PROPERTIES property) { return s(property); }
-constexpr std::string_view wireValue(LEGACY_VERSION version) { return s(version); }
+constexpr std::int32_t wireValue(LEGACY_BACKGROUND_OVERLAY_TARGET target)
+{
+    return i(target);
+}
+constexpr std::int32_t wireValue(LEGACY_DATA_EXCHANGE_TYPE type)
+{
+    return i(type);
+}
+constexpr std::string_view wireValue(LEGACY_STRING_TO_LIST_PROPERTIES property)
+{
+    return s(property);
+}
+constexpr std::string_view wireValue(LEGACY_VERSION version)
+{
+    return s(version);
+}
 
 // Every entry of a described enumeration, in declaration order.
 template <class E>
-    requires boost::describe::has_describe_enumerators<E>::value
-std::vector<E> allEntries()
+requires boost::describe::has_describe_enumerators<E>::value std::vector<E> allEntries()
 {
     std::vector<E> entries;
     boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>(

@@ -25,8 +25,9 @@ constexpr const char* DEFAULT_PUBLISHER_COUNTRY_CODE = "DE";
 
 [[noreturn]] void throwUnset()
 {
-    throw std::logic_error("The settings are not loaded: the property settings is unset until a load, a reset "
-                           "or an assignment");
+    throw std::logic_error(
+        "The settings are not loaded: the property settings is unset until a load, a reset "
+        "or an assignment");
 }
 
 bool isAsciiBlank(std::string_view text)
@@ -128,12 +129,11 @@ void SettingsService::onSettingsDocument(LegacySettings document, const std::sha
 
 void SettingsService::fetchServices(const std::shared_ptr<Load>& load, const std::string& fileName)
 {
-    api_.fetchServicesJson(
-        fileName, lifetime_.guard([this, load](std::vector<LegacyHashService> templates) {
-            if (!completeLoad(*load, templates)) generateAndFetchServices(load);
-        }),
-        // Whatever went wrong, the file may just not have been generated yet.
-        lifetime_.guard([this, load](const sdk::VXError&) { generateAndFetchServices(load); }));
+    api_.fetchServicesJson(fileName, lifetime_.guard([this, load](std::vector<LegacyHashService> templates) {
+        if (!completeLoad(*load, templates)) generateAndFetchServices(load);
+    }),
+                           // Whatever went wrong, the file may just not have been generated yet.
+                           lifetime_.guard([this, load](const sdk::VXError&) { generateAndFetchServices(load); }));
 }
 
 void SettingsService::generateAndFetchServices(const std::shared_ptr<Load>& load)
@@ -411,8 +411,8 @@ std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(
             const auto replacement = byId.find(service.id);
             services.push_back(replacement == byId.end() ? service : *replacement->second);
         }
-        merged.push_back(Category::make(category.description, category.isEssential, category.isHidden,
-                                        category.label, std::move(services), category.slug));
+        merged.push_back(Category::make(category.description, category.isEssential, category.isHidden, category.label,
+                                        std::move(services), category.slug));
     }
     return merged;
 }

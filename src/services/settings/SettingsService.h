@@ -30,7 +30,7 @@ class Location;
 namespace vardenix::services::deviceStorage {
 class DeviceStorage;
 struct StorageSettings;
-}
+}  // namespace vardenix::services::deviceStorage
 
 namespace vardenix::services::settings {
 
@@ -148,8 +148,7 @@ public:
 
     // Per given service, in order: an essential service unchanged; any other
     // a copy whose consent keeps its history and is given exactly for TRUE.
-    static std::vector<Service> updateServicesWithConsent(const std::vector<Service>& services,
-                                                          CONSENT_STATUS status);
+    static std::vector<Service> updateServicesWithConsent(const std::vector<Service>& services, CONSENT_STATUS status);
     // The same with each non-essential service's status taken from the first
     // decision with its id; a service without a decision is unchanged.
     static std::vector<Service> updateServicesWithConsents(const std::vector<Service>& services,

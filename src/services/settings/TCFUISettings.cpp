@@ -15,9 +15,12 @@ TCFFirstLayer TCFFirstLayer::make(TCFFirstLayerDescription description, bool hid
                                   std::string title, std::string appLayerNoteResurface)
 {
     TCFFirstLayerDescription tcfFirstLayerDescription = description;
-    return TCFFirstLayer{std::move(description), hideToggles,
-                         isOverlayEnabled,       std::move(title),
-                         std::move(appLayerNoteResurface), std::move(tcfFirstLayerDescription)};
+    return TCFFirstLayer{std::move(description),
+                         hideToggles,
+                         isOverlayEnabled,
+                         std::move(title),
+                         std::move(appLayerNoteResurface),
+                         std::move(tcfFirstLayerDescription)};
 }
 
 std::string writeTCFUISettingsJson(const TCFUISettings& settings)

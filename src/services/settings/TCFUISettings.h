@@ -101,9 +101,8 @@ struct TCFUISettings {
     Toggles toggles;
     bool operator==(const TCFUISettings&) const = default;
 };
-VARDENIX_RECORD(TCFUISettings,
-                (customization, isEmbeddingsEnabled, language, links, poweredBy, privacyButton, buttons, firstLayer,
-                 labels, secondLayer, toggles))
+VARDENIX_RECORD(TCFUISettings, (customization, isEmbeddingsEnabled, language, links, poweredBy, privacyButton, buttons,
+                                firstLayer, labels, secondLayer, toggles))
 
 // The compact JSON of `settings`, every field written.
 std::string writeTCFUISettingsJson(const TCFUISettings& settings);

@@ -113,9 +113,8 @@ struct UISettings {
     SecondLayer secondLayer;
     bool operator==(const UISettings&) const = default;
 };
-VARDENIX_RECORD(UISettings,
-                (customization, isEmbeddingsEnabled, language, links, poweredBy, privacyButton, buttons, firstLayer,
-                 labels, secondLayer))
+VARDENIX_RECORD(UISettings, (customization, isEmbeddingsEnabled, language, links, poweredBy, privacyButton, buttons,
+                             firstLayer, labels, secondLayer))
 
 // The compact JSON of `settings`, every field written.
 std::string writeUISettingsJson(const UISettings& settings);

@@ -70,14 +70,14 @@ UISettingsInterface::UISettingsInterface(std::shared_ptr<TCFUISettings> settings
 }
 
 // Each member names one field of whichever record is behind the view.
-#define VARDENIX_SHARED_MEMBER(Type, getter, setter)                                                       \
-    const Type& UISettingsInterface::getter() const                                                      \
-    {                                                                                                    \
-        return useShared(settings_, [](const auto& record) -> const Type& { return record.getter; });   \
-    }                                                                                                    \
-    void UISettingsInterface::setter(Type value)                                                         \
-    {                                                                                                    \
-        useShared(settings_, [&](auto& record) { record.getter = std::move(value); });                   \
+#define VARDENIX_SHARED_MEMBER(Type, getter, setter)                                                  \
+    const Type& UISettingsInterface::getter() const                                                   \
+    {                                                                                                 \
+        return useShared(settings_, [](const auto& record) -> const Type& { return record.getter; }); \
+    }                                                                                                 \
+    void UISettingsInterface::setter(Type value)                                                      \
+    {                                                                                                 \
+        useShared(settings_, [&](auto& record) { record.getter = std::move(value); });                \
     }
 
 VARDENIX_SHARED_MEMBER(Customization, customization, setCustomization)

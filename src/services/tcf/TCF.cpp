@@ -10,6 +10,8 @@
 
 #include <boost/core/demangle.hpp>
 
+#include "modules/helpers/Answer.h"
+#include "modules/helpers/Text.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
 #include "services/api/Api.h"
@@ -22,8 +24,6 @@
 #include "services/iabtcf/core/TCString.h"
 #include "services/settings/SettingsService.h"
 #include "services/tcf/Constants.h"
-#include "modules/helpers/Answer.h"
-#include "modules/helpers/Text.h"
 
 namespace vardenix::services::tcf {
 
@@ -201,9 +201,8 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, const SetUp
         answer->run(
             [&] {
                 const auto& tcfui = settings_.settings().tcfui;
-                const std::string language = tcfui && !isBlank(tcfui->language.selected)
-                                                 ? tcfui->language.selected
-                                                 : Constants::FALLBACK_LANGUAGE;
+                const std::string language = tcfui && !isBlank(tcfui->language.selected) ? tcfui->language.selected
+                                                                                         : Constants::FALLBACK_LANGUAGE;
                 // A translation that cannot be had right now costs the texts,
                 // not the start: the list's own English texts stay, and the
                 // next start or language switch asks for the file again.
@@ -330,18 +329,19 @@ void TCF::resetInstance()
 
 void TCF::acceptAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnError onError)
 {
-    decide("TCF acceptAllDisclosed", std::move(onSuccess), std::move(onError), messageOr(ACCEPT_ALL_DISCLOSED_ERROR), [&] {
-        if (!tcModel_) throw NoTCModel();
-        TCModel& model = *tcModel_;
-        model.setAllVendorConsents();
-        model.setAllVendorLegitimateInterests();
-        const std::vector<std::int32_t> purposes = getPurposeIdsFromVendorsAndStacks();
-        model.purposeConsents.set(std::span<const std::int32_t>(purposes));
-        model.purposeLegitimateInterests.set(std::span<const std::int32_t>(purposes));
-        const std::vector<std::int32_t> specialFeatures = getSpecialFeatureIdsFromVendorsAndStacks();
-        model.specialFeatureOptins.set(std::span<const std::int32_t>(specialFeatures));
-        updateTCString(fromLayer);
-    });
+    decide("TCF acceptAllDisclosed", std::move(onSuccess), std::move(onError), messageOr(ACCEPT_ALL_DISCLOSED_ERROR),
+           [&] {
+               if (!tcModel_) throw NoTCModel();
+               TCModel& model = *tcModel_;
+               model.setAllVendorConsents();
+               model.setAllVendorLegitimateInterests();
+               const std::vector<std::int32_t> purposes = getPurposeIdsFromVendorsAndStacks();
+               model.purposeConsents.set(std::span<const std::int32_t>(purposes));
+               model.purposeLegitimateInterests.set(std::span<const std::int32_t>(purposes));
+               const std::vector<std::int32_t> specialFeatures = getSpecialFeatureIdsFromVendorsAndStacks();
+               model.specialFeatureOptins.set(std::span<const std::int32_t>(specialFeatures));
+               updateTCString(fromLayer);
+           });
 }
 
 void TCF::denyAllDisclosed(TCF_DECISION_UI_LAYER fromLayer, Done onSuccess, OnError onError)
@@ -435,8 +435,9 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
         api_.sendBufferedConsents(*save, tcString);
     } else {
         stored = storage_.saveTCFState(tcfRecord, keys);
-        api_.saveTCFConsents(tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE,
-                             dataFacade::CONSENT_TYPE::IMPLICIT, [] {}, [](const sdk::VXError&) {});
+        api_.saveTCFConsents(
+            tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE, dataFacade::CONSENT_TYPE::IMPLICIT,
+            [] {}, [](const sdk::VXError&) {});
     }
     publishToCmpApi(encoded, false, applies);
     if (!stored) throw std::runtime_error("the TC string could not be stored on the device");

@@ -201,8 +201,8 @@ std::vector<TCFStack> TCF::getStacks() const
         const auto* declared = entryOf(list->declaredStacks(), id);
         if (!declared) continue;
         const auto* texts = entryOf(list->stacks(), id);
-        stacks.push_back(TCFStack{texts ? texts->description : std::string(), id, nameOf(texts, id),
-                                  declared->purposes, declared->specialFeatures});
+        stacks.push_back(TCFStack{texts ? texts->description : std::string(), id, nameOf(texts, id), declared->purposes,
+                                  declared->specialFeatures});
     }
     return stacks;
 }

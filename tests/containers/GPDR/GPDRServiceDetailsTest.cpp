@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>

@@ -237,7 +237,8 @@ TEST(IABCardDetails, VendorListsInFixedOrderWithBulletsAndAPolicyLink)
     ASSERT_TRUE(card->isExpanded());
     tap(detail->linkLabel());
     tap(detail->linkIcon());
-    EXPECT_EQ(world.links, (std::vector<std::string>{"https://vendor.example/privacy", "https://vendor.example/privacy"}));
+    EXPECT_EQ(world.links,
+              (std::vector<std::string>{"https://vendor.example/privacy", "https://vendor.example/privacy"}));
     // The link tap is the link's, not the card's.
     EXPECT_TRUE(card->isExpanded());
 }

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QUrl>
+#include <algorithm>
 #include <numbers>
 
 #include "TCFCardsFixture.h"
-#include "platform/ui/UrlOpener.h"
-#include "tests/containers/ScreenFixture.h"
-#include <QUrl>
-#include <algorithm>
 #include "components/CustomSwitch.h"
 #include "components/HistoryTable.h"
 #include "components/ServiceSectionContainer.h"
 #include "containers/TCF/SecondLayerCard.h"
+#include "platform/ui/UrlOpener.h"
+#include "tests/containers/ScreenFixture.h"
 #include "tests/platform/ui/ScreenTestSupport.h"
 #include "utils/ViewStyling.h"
 
@@ -265,7 +265,8 @@ TEST(VendorCard, HistoryTableHeightsAndFooter)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
         CardsWorld world;
-        auto* card = world.cards->getVendorsCardView(category("a", false, {}), service("s1", "One", true, c.entries), 0);
+        auto* card =
+            world.cards->getVendorsCardView(category("a", false, {}), service("s1", "One", true, c.entries), 0);
         Stage stage(card);
         tap(card->nameLabel());
         ASSERT_NE(card->historyTable(), nullptr);
@@ -343,9 +344,8 @@ TEST(VendorCardOnAScreen, ReadsTheControllersListsAndOpensLinksThroughIt)
     ASSERT_FALSE(controller.expandedServicesInfo().empty());
 
     std::vector<std::string> opened;
-    const platform::ui::ScopedUrlHandler handler({"http", "https"}, [&](const QUrl& url) {
-        opened.push_back(url.toString().toStdString());
-    });
+    const platform::ui::ScopedUrlHandler handler(
+        {"http", "https"}, [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
     containers::TCFSecondLayerCards cards(controller);
     // The cards tell of a link; the screen's owner opens it.
     QObject::connect(&cards, &containers::TCFSecondLayerCards::linkTapped, &controller,
@@ -366,8 +366,8 @@ TEST(VendorCardOnAScreen, ReadsTheControllersListsAndOpensLinksThroughIt)
             if (label->text().startsWith(QStringLiteral("http"))) tap(label);
         }
     }
-    const auto policy = std::find_if(sections.begin(), sections.end(),
-                                     [](const auto& s) { return s.category == "Privacy Policy"; });
+    const auto policy =
+        std::find_if(sections.begin(), sections.end(), [](const auto& s) { return s.category == "Privacy Policy"; });
     ASSERT_NE(policy, sections.end());
     EXPECT_EQ(opened, std::vector<std::string>{*policy->contentText()});
 }

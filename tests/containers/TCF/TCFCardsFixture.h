@@ -45,10 +45,9 @@ inline services::settings::TCFUISettings tcfSettings()
     ui.labels.vendor.features = "Features heading";
     ui.labels.vendor.specialFeatures = "Special features heading";
     ui.labels.vendor.privacyPolicy = "Privacy policy heading";
-    ui.labels.nonTCFLabels.general =
-        services::settings::GeneralLabels::make("Given", "Not given", "Type", "Controller ID", "Copy", "Date",
-                                                "Decision", "Explicit", "Implicit", "Processor ID", "Show more",
-                                                "Read more");
+    ui.labels.nonTCFLabels.general = services::settings::GeneralLabels::make(
+        "Given", "Not given", "Type", "Controller ID", "Copy", "Date", "Decision", "Explicit", "Implicit",
+        "Processor ID", "Show more", "Read more");
     ui.labels.nonTCFLabels.service.history = services::settings::DescriptionTitle::make("History text", "History");
     return ui;
 }
@@ -79,7 +78,9 @@ struct CardsWorld {
         cards = std::make_unique<TCFSecondLayerCards>(containers::TCFCardsEnvironment{
             &state, &global, &toggledServices, &expandedServicesInfo, [this] { ++viewTaps; }});
         QObject::connect(cards.get(), &TCFSecondLayerCards::switchToggled, cards.get(),
-                         [this](components::CustomSwitch* source, bool on) { flips.push_back({source, on}); });
+                         [this](components::CustomSwitch* source, bool on) {
+                             flips.push_back({source, on});
+                         });
         QObject::connect(cards.get(), &TCFSecondLayerCards::linkTapped, cards.get(),
                          [this](components::LinkGestureRecognizer* r) { links.push_back(r->link()); });
     }

@@ -42,8 +42,8 @@ struct Row {
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
 {
-    return out << "{" << row.title << ", " << components::switchKindText(row.kind) << ", " << row.id << ", "
-               << row.on << ", " << row.enabled << "}";
+    return out << "{" << row.title << ", " << components::switchKindText(row.kind) << ", " << row.id << ", " << row.on
+               << ", " << row.enabled << "}";
 }
 
 struct CardView {
@@ -66,8 +66,8 @@ std::vector<CardView> cardsOf(TCFFirstLayerContent& pane)
             auto* aSwitch = row->findChild<CustomSwitch*>();
             if (!aSwitch) continue;
             view.switches.push_back(aSwitch);
-            view.rows.push_back({row->findChild<QLabel*>()->text().toStdString(), *aSwitch->type(),
-                                 aSwitch->switchId(), aSwitch->isOn(), aSwitch->isEnabled()});
+            view.rows.push_back({row->findChild<QLabel*>()->text().toStdString(), *aSwitch->type(), aSwitch->switchId(),
+                                 aSwitch->isOn(), aSwitch->isEnabled()});
         }
         cards.push_back(view);
     }
@@ -102,8 +102,7 @@ TEST_F(TCFFirstLayerContentTest, CardsListTheRowsOfTheWorkingCopy)
     // place; special feature 1 is switched through that stack as well.
     EXPECT_EQ(cards[0].rows, (std::vector<Row>{{"Purpose three", SwitchKind::Purpose, "3", false, true},
                                                {"Stack one", SwitchKind::Stack, "1", false, true}}));
-    EXPECT_EQ(cards[1].rows,
-              (std::vector<Row>{{"Special feature two", SwitchKind::SpecialFeature, "2", false, true}}));
+    EXPECT_EQ(cards[1].rows, (std::vector<Row>{{"Special feature two", SwitchKind::SpecialFeature, "2", false, true}}));
 
     std::vector<Row> categoryRows;
     for (const auto& category : data.categories) {
@@ -112,9 +111,9 @@ TEST_F(TCFFirstLayerContentTest, CardsListTheRowsOfTheWorkingCopy)
         categoryRows.push_back({category.label, SwitchKind::Category, category.slug, on, !category.isEssential});
     }
     EXPECT_EQ(cards[2].rows, categoryRows);
-    ASSERT_TRUE(std::any_of(data.categories.begin(), data.categories.end(),
-                            [](const auto& category) { return category.isEssential; }))
-        << "the fixture needs an essential category";
+    ASSERT_TRUE(std::any_of(data.categories.begin(), data.categories.end(), [](const auto& category) {
+        return category.isEssential;
+    })) << "the fixture needs an essential category";
 
     // Every row is followed by a separator, the last one included.
     for (const CardView& card : cards) {

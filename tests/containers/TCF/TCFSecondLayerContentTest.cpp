@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -230,11 +230,14 @@ TEST_F(TCFSecondLayerContentTest, PurposesTabLeavesOutEmptySections)
         std::vector<std::string> titles;
     };
     const std::vector<Case> cases = {
-        {"no purposes, no special purposes", [](TCFData& d, auto&) { d.purposes.clear(), d.specialPurposes.clear(); },
+        {"no purposes, no special purposes",
+         [](TCFData& d, auto&) { d.purposes.clear(), d.specialPurposes.clear(); },
          {"title 1 " + labels.features, "title 2 " + labels.nonIabPurposes}},
-        {"no features, no special features", [](TCFData& d, auto&) { d.features.clear(), d.specialFeatures.clear(); },
+        {"no features, no special features",
+         [](TCFData& d, auto&) { d.features.clear(), d.specialFeatures.clear(); },
          {"title 0 " + labels.purposes, "title 2 " + labels.nonIabPurposes}},
-        {"no categories", [](TCFData&, auto& c) { c.clear(); },
+        {"no categories",
+         [](TCFData&, auto& c) { c.clear(); },
          {"title 0 " + labels.purposes, "title 1 " + labels.features}},
         {"nothing", [](TCFData& d, auto& c) { d = TCFData(), c.clear(); }, {}},
     };
@@ -288,8 +291,7 @@ TEST_F(TCFSecondLayerContentTest, VendorsTabRowsAndFooter)
     EXPECT_EQ(table.tableFooterView(), pane.controllerIdFooter());
     EXPECT_EQ(pane.controllerIdValueLabel()->text().toStdString(), *working().controllerId);
     const auto* settings = controller().screenState().localizedSettings().tcfUISettings();
-    EXPECT_EQ(pane.controllerIdTitleLabel()->text().toStdString(),
-              settings->labels.nonTCFLabels.general.controllerId);
+    EXPECT_EQ(pane.controllerIdTitleLabel()->text().toStdString(), settings->labels.nonTCFLabels.general.controllerId);
 
     working().controllerId.reset();
     working().tcfUI.reset();
@@ -589,8 +591,9 @@ TEST_F(TCFSecondLayerContentTest, ARowBuiltLaterShowsFlipsMadeBeforeIt)
                 for (int row : rows) table.cellForRow(1, row);
             }
 
-            CustomSwitch* flipped = flip == Flip::Category ? pane.purposesTabCategorySwitches().at(slug).data()
-                                                          : pane.purposesTabServicesSwitches().at(found->services[0].id).data();
+            CustomSwitch* flipped = flip == Flip::Category
+                                        ? pane.purposesTabCategorySwitches().at(slug).data()
+                                        : pane.purposesTabServicesSwitches().at(found->services[0].id).data();
             ASSERT_NE(flipped, nullptr);
             flipped->click();
 
@@ -598,8 +601,8 @@ TEST_F(TCFSecondLayerContentTest, ARowBuiltLaterShowsFlipsMadeBeforeIt)
             const Category* live = tcfpane::categoryWithSlug(copy.categories, slug);
             ASSERT_NE(live, nullptr);
             for (const auto& service : live->services) {
-                auto* twin = qobject_cast<VendorCard*>(table.cardForRow(1, rows[static_cast<std::size_t>(
-                    &service - live->services.data())]));
+                auto* twin = qobject_cast<VendorCard*>(
+                    table.cardForRow(1, rows[static_cast<std::size_t>(&service - live->services.data())]));
                 ASSERT_NE(twin, nullptr);
                 EXPECT_EQ(twin->vendorSwitch()->isOn(), service.consent.status) << service.id;
             }
@@ -654,8 +657,8 @@ TEST_F(TCFSecondLayerContentTest, OnlyTheLivePaneIsLeftAfterSwaps)
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(controller().screenLayout()->paneWidgets(), roots);
         for (CustomSwitch* aSwitch : content.findChildren<CustomSwitch*>()) {
-            EXPECT_TRUE(std::any_of(roots.begin(), roots.end(),
-                                    [&](QWidget* root) { return root->isAncestorOf(aSwitch); }));
+            EXPECT_TRUE(
+                std::any_of(roots.begin(), roots.end(), [&](QWidget* root) { return root->isAncestorOf(aSwitch); }));
         }
     }
     // The live pane's switches still reach the working copy.
@@ -700,9 +703,8 @@ TEST_F(TCFSecondLayerContentTest, ALanguageChangeBuildsANewPaneFromTheWorkingCop
     EXPECT_TRUE(freshCard->consentSwitch()->isOn());
     VendorsTableView& table = *fresh.vendorsTableView();
     ASSERT_GT(table.numberOfRowsInSection(0), 0);
-    auto* vendorCard = qobject_cast<SecondLayerCard*>(table.cardForRow(0, 0) ? table.cardForRow(0, 0)
-                                                                               : (table.cellForRow(0, 0),
-                                                                                  table.cardForRow(0, 0)));
+    auto* vendorCard = qobject_cast<SecondLayerCard*>(
+        table.cardForRow(0, 0) ? table.cardForRow(0, 0) : (table.cellForRow(0, 0), table.cardForRow(0, 0)));
     ASSERT_NE(vendorCard, nullptr);
     EXPECT_EQ(vendorCard->titleLabel()->text(), "Vendor 10 [de]");
     // Its switches still write the working copy.
@@ -833,7 +835,8 @@ TCFData realListData()
         vendor.showConsentToggle = !gvlVendor.purposes.empty();
         vendor.showLegitimateInterestConsentToggle = !gvlVendor.legIntPurposes.empty();
         for (std::int32_t id : gvlVendor.purposes) vendor.purposes.push_back({id, purposeNames[id]});
-        for (std::int32_t id : gvlVendor.legIntPurposes) vendor.legitimateInterestPurposes.push_back({id, purposeNames[id]});
+        for (std::int32_t id : gvlVendor.legIntPurposes)
+            vendor.legitimateInterestPurposes.push_back({id, purposeNames[id]});
         data.vendors.push_back(std::move(vendor));
     }
     return data;

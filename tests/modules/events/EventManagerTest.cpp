@@ -27,9 +27,7 @@ TEST(EventManager, CallsTheSubscribersOfTheEventNameInRegistrationOrder)
     std::vector<std::string> calls;
     manager.registerEvent(CONSENT, [&](const Event& e) { calls.push_back("first:" + e.name); });
     manager.registerEvent("other", [&](const Event&) { calls.push_back("other"); });
-    manager.registerEvent(CONSENT, [&](const Event& e) {
-        calls.push_back("second:" + records::toString(e));
-    });
+    manager.registerEvent(CONSENT, [&](const Event& e) { calls.push_back("second:" + records::toString(e)); });
 
     manager.notify(eventNamed("nobody-listens"));
     EXPECT_TRUE(calls.empty());

@@ -50,9 +50,8 @@ TEST(OptionalOptions, RecordFormsKeepHeaderOrderAndRequireEveryKey)
               "OptionalOptions(credentials=omit, headers=[HeaderField(name=Accept, value=application/json), "
               "HeaderField(name=X-Request-ID, value=1)], mode=cors)");
     const std::string json = records::toJson(options);
-    EXPECT_EQ(json,
-              R"({"credentials":"omit","headers":[{"name":"Accept","value":"application/json"},)"
-              R"({"name":"X-Request-ID","value":"1"}],"mode":"cors"})");
+    EXPECT_EQ(json, R"({"credentials":"omit","headers":[{"name":"Accept","value":"application/json"},)"
+                    R"({"name":"X-Request-ID","value":"1"}],"mode":"cors"})");
     EXPECT_EQ(records::fromJson<OptionalOptions>(json, records::ReadMode::Strict), options);
     try {
         records::fromJson<OptionalOptions>(R"({"credentials":"omit","headers":[]})", records::ReadMode::Strict);
@@ -83,7 +82,7 @@ TEST(CapText, CutsOnACharacterBoundary)
         std::string kept;
         bool cut;
     };
-    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    const std::string euro = "\xE2\x82\xAC";       // three bytes
     const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
     const Case cases[] = {
         {"shorter than the limit", "abc", 4, "abc", false},

@@ -127,8 +127,8 @@ protected:
 TEST_F(HttpRequestsTest, AnswersBelow300ReachOnSuccessWithTheBody)
 {
     const auto http = make();
-    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
-             {200, R"({"ok":true})"}, {200, ""}, {204, ""}, {203, "partial"}}) {
+    for (const auto& [status, body] :
+         std::vector<std::pair<int, std::string>>{{200, R"({"ok":true})"}, {200, ""}, {204, ""}, {203, "partial"}}) {
         SCOPED_TRACE(status);
         backend.answer("GET", "/doc", answerWith(status, body));
         const auto outcome = get(http, backend.url("/doc"));
@@ -202,17 +202,17 @@ TEST_F(HttpRequestsTest, TimeoutsGiveTheirTexts)
     backend.answer("GET", "/stalled", stalled);
 
     const std::string slowUrl = backend.url("/slow");
-    expectFailure(get(make(300), slowUrl), Kind::RequestTimeout,
-                  "HttpRequestTimeoutException: Request timeout has been expired [url=" + slowUrl +
-                      ", request_timeout=300 ms]",
-                  0);
+    expectFailure(
+        get(make(300), slowUrl), Kind::RequestTimeout,
+        "HttpRequestTimeoutException: Request timeout has been expired [url=" + slowUrl + ", request_timeout=300 ms]",
+        0);
 
     // Without a request timeout, the transport's idle limit ends the wait.
     const std::string stalledUrl = backend.url("/stalled");
-    expectFailure(get(make(HttpRequests::NO_TIMEOUT), stalledUrl), Kind::SocketTimeout,
-                  "SocketTimeoutException: Socket timeout has been expired [url=" + stalledUrl +
-                      ", socket_timeout=unknown] ms",
-                  0);
+    expectFailure(
+        get(make(HttpRequests::NO_TIMEOUT), stalledUrl), Kind::SocketTimeout,
+        "SocketTimeoutException: Socket timeout has been expired [url=" + stalledUrl + ", socket_timeout=unknown] ms",
+        0);
 }
 
 TEST_F(HttpRequestsTest, SendsTheHeaderFieldsOfItsTableInOrder)
@@ -309,12 +309,10 @@ TEST_F(HttpRequestsTest, JudgesEveryUtf8SequenceInALongBody)
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"\xC3\xBC", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xFC", false},              // a Latin-1 byte
-        {"\xE2\x82", false},          // cut short, ASCII follows
-        {"\xED\xA0\x80", false},      // a surrogate
-        {"\xC0\xAF", false},          // an overlong form
+        {"\xC3\xBC", true},      {"\xF0\x9F\x98\x80", true}, {"\xFC", false},  // a Latin-1 byte
+        {"\xE2\x82", false},                                                   // cut short, ASCII follows
+        {"\xED\xA0\x80", false},                                               // a surrogate
+        {"\xC0\xAF", false},                                                   // an overlong form
     };
     const std::string stretch(17, 'a');
     for (const auto& c : cases) {
@@ -365,20 +363,19 @@ TEST_F(HttpRequestsTest, FailureRaisedByOnSuccessGoesToOnErrorAfterIt)
     };
     for (const auto& c : cases) {
         std::vector<std::string> calls;
-        const auto outcome = run(
-            [&](auto onSuccess, auto onError) {
-                http.get(
-                    backend.url("/doc"), std::nullopt,
-                    [&, onSuccess](std::string body) {
-                        calls.push_back("success");
-                        onSuccess(std::move(body));
-                        c.raise();
-                    },
-                    [&, onError](const HttpFailure& failure) {
-                        calls.push_back("error");
-                        onError(failure);
-                    });
-            });
+        const auto outcome = run([&](auto onSuccess, auto onError) {
+            http.get(
+                backend.url("/doc"), std::nullopt,
+                [&, onSuccess](std::string body) {
+                    calls.push_back("success");
+                    onSuccess(std::move(body));
+                    c.raise();
+                },
+                [&, onError](const HttpFailure& failure) {
+                    calls.push_back("error");
+                    onError(failure);
+                });
+        });
         EXPECT_EQ(calls, (std::vector<std::string>{"success", "error"}));
         EXPECT_EQ(outcome.text(), c.text);
     }
@@ -391,10 +388,12 @@ TEST_F(HttpRequestsTest, FailureRaisedByOnErrorEndsOnlyItsTask)
     backend.answer("GET", "/doc", answerWith(200, "still here"));
     CapturedConsole console;
     int errors = 0;
-    http.get(backend.url("/missing"), std::nullopt, [](std::string) {}, [&](const HttpFailure&) {
-        ++errors;
-        throw std::runtime_error("host callback broke");
-    });
+    http.get(
+        backend.url("/missing"), std::nullopt, [](std::string) {},
+        [&](const HttpFailure&) {
+            ++errors;
+            throw std::runtime_error("host callback broke");
+        });
     ASSERT_TRUE(queue.runUntil([&] { return errors > 0; }, 5000));
     queue.runUntilIdle();
     EXPECT_EQ(errors, 1);
@@ -455,9 +454,8 @@ TEST_F(HttpRequestsTest, AnAnswerCapTravelsWithTheRequestAndHoldsWhateverTheTran
 
     // The real transport stops receiving at the request's cap.
     backend.answer("GET", "/big", answerWith(200, std::string(64 * 1024, 'b')));
-    const auto tooLarge = run([&](auto onSuccess, auto onError) {
-        make().get(backend.url("/big"), std::nullopt, onSuccess, onError, 1024);
-    });
+    const auto tooLarge = run(
+        [&](auto onSuccess, auto onError) { make().get(backend.url("/big"), std::nullopt, onSuccess, onError, 1024); });
     ASSERT_EQ(tooLarge.errors, 1);
     EXPECT_EQ(tooLarge.failure->kind(), Kind::Transport) << tooLarge.text();
 }
@@ -524,10 +522,9 @@ TEST_F(HttpRequestsTest, FactsComeFromTheFailureNotFromItsText)
     fake->always(ScriptedTransport::fail(TransportFailureKind::Timeout, "Operation timed out"));
     const std::string url = "https://cdn.example/403/settings.json";
     const auto timedOut = get(http, url);
-    expectFailure(timedOut, Kind::RequestTimeout,
-                  "HttpRequestTimeoutException: Request timeout has been expired [url=" + url +
-                      ", request_timeout=15000 ms]",
-                  0);
+    expectFailure(
+        timedOut, Kind::RequestTimeout,
+        "HttpRequestTimeoutException: Request timeout has been expired [url=" + url + ", request_timeout=15000 ms]", 0);
     EXPECT_NE(timedOut.failure->text().find(Constants::RESOURCE_NOT_FOUND), std::string::npos);
 
     fake->always(ScriptedTransport::fail(TransportFailureKind::Other, "Connection reset by peer"));

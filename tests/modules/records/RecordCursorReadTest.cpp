@@ -66,8 +66,16 @@ std::string itemWith(const std::string& key, const std::string& value)
 
 TEST(RecordCursorRead, OrdinaryDocumentsAreReadAlongTheText)
 {
-    const Item item{"Caf\xC3\xA9 \"\\/\n\x01 \xF0\x9F\x98\x80", true, -2147483647 - 1, -9007199254740993, 1.7e9,
-                    Colour::BLUE, "n", {"", "b"}, Tag{"t"}, {Tag{"x"}, Tag{"y"}}};
+    const Item item{"Caf\xC3\xA9 \"\\/\n\x01 \xF0\x9F\x98\x80",
+                    true,
+                    -2147483647 - 1,
+                    -9007199254740993,
+                    1.7e9,
+                    Colour::BLUE,
+                    "n",
+                    {"", "b"},
+                    Tag{"t"},
+                    {Tag{"x"}, Tag{"y"}}};
     const std::vector<std::string> items = {
         toJson(item),
         toJson(std::vector<Item>{item, Item{}}),
@@ -81,26 +89,59 @@ TEST(RecordCursorRead, OrdinaryDocumentsAreReadAlongTheText)
     EXPECT_TRUE(cursorAgrees<Item>(items[2], ReadMode::Strict));
     // `tags` takes no lone string: this one goes to the document, which refuses it.
     EXPECT_FALSE(cursorAgrees<Item>(items[3], ReadMode::Lenient));
-    EXPECT_TRUE(cursorAgrees<Item>(itemWith("x", R"({"deep":[1,-2.5e-3,true,false,null,"s",{"k":[]}]})"),
-                                   ReadMode::Lenient));
-    EXPECT_TRUE(cursorAgrees<Template>(R"({"templateId":"t","dataPurposes":[],"dataCollectedList":"IP"})",
-                                       ReadMode::Strict));
+    EXPECT_TRUE(
+        cursorAgrees<Item>(itemWith("x", R"({"deep":[1,-2.5e-3,true,false,null,"s",{"k":[]}]})"), ReadMode::Lenient));
+    EXPECT_TRUE(
+        cursorAgrees<Template>(R"({"templateId":"t","dataPurposes":[],"dataCollectedList":"IP"})", ReadMode::Strict));
     EXPECT_TRUE(cursorAgrees<Decision>(R"({"action":"","actionName":"DENY_ALL","targets":[3,1],"target":1})",
                                        ReadMode::Strict));
     EXPECT_TRUE(cursorAgrees<FontSpec>(R"({"family":"f","size":"14"})", ReadMode::Strict));
-    EXPECT_TRUE(cursorAgrees<Description>(R"({"additionalInfo":null,"default":"d","sh\u006frt":"s"})",
-                                          ReadMode::Strict));
+    EXPECT_TRUE(
+        cursorAgrees<Description>(R"({"additionalInfo":null,"default":"d","sh\u006frt":"s"})", ReadMode::Strict));
 }
 
 TEST(RecordCursorRead, NumbersAreKeptAsTheDocumentKeepsThem)
 {
     // Each number under an int32, an int64 and a double field.
-    for (const std::string& number : std::vector<std::string>{
-             "0", "-0", "1", "-1", "2147483647", "2147483648", "-2147483648", "-2147483649", "9007199254740993",
-          "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
-          "18446744073709551615", "18446744073709551616", "1" + std::string(30, '0'), "0.0", "-0.0", "1.0", "1e2",
-          "1E+2", "1e-2", "2.5E-308", "4.9e-324", "1e-400", "1.7976931348623157e308", "1e309", "0.1",
-          "123456789012345678901234567890e-10", "01", "1.", ".1", "-", "+1", "1e", "1x", "0x10", "1.5.2", "--1"}) {
+    for (const std::string& number : std::vector<std::string>{"0",
+                                                              "-0",
+                                                              "1",
+                                                              "-1",
+                                                              "2147483647",
+                                                              "2147483648",
+                                                              "-2147483648",
+                                                              "-2147483649",
+                                                              "9007199254740993",
+                                                              "9223372036854775807",
+                                                              "9223372036854775808",
+                                                              "-9223372036854775808",
+                                                              "-9223372036854775809",
+                                                              "18446744073709551615",
+                                                              "18446744073709551616",
+                                                              "1" + std::string(30, '0'),
+                                                              "0.0",
+                                                              "-0.0",
+                                                              "1.0",
+                                                              "1e2",
+                                                              "1E+2",
+                                                              "1e-2",
+                                                              "2.5E-308",
+                                                              "4.9e-324",
+                                                              "1e-400",
+                                                              "1.7976931348623157e308",
+                                                              "1e309",
+                                                              "0.1",
+                                                              "123456789012345678901234567890e-10",
+                                                              "01",
+                                                              "1.",
+                                                              ".1",
+                                                              "-",
+                                                              "+1",
+                                                              "1e",
+                                                              "1x",
+                                                              "0x10",
+                                                              "1.5.2",
+                                                              "--1"}) {
         SCOPED_TRACE(number);
         for (const char* field : {"count", "big", "ratio"}) {
             std::string text = ITEM_HEAD + ITEM_TAIL;
@@ -111,8 +152,7 @@ TEST(RecordCursorRead, NumbersAreKeptAsTheDocumentKeepsThem)
             cursorAgrees<Item>(text, ReadMode::Strict);
         }
         cursorAgrees<Stamp>(R"({"timestamp":)" + number + "}", ReadMode::Strict);
-        cursorAgrees<Decision>(R"({"action":"","actionName":"DENY_ALL","targets":[)" + number +
-                                   R"(],"target":null})",
+        cursorAgrees<Decision>(R"({"action":"","actionName":"DENY_ALL","targets":[)" + number + R"(],"target":null})",
                                ReadMode::Strict);
         cursorAgrees<FontSpec>(R"({"family":"f","size":)" + number + "}", ReadMode::Strict);
         cursorAgrees<Tag>(R"({"name":"n","x":)" + number + "}", ReadMode::Lenient);
@@ -123,14 +163,29 @@ TEST(RecordCursorRead, NumbersAreKeptAsTheDocumentKeepsThem)
 
 TEST(RecordCursorRead, TextsAreKeptAsTheDocumentKeepsThem)
 {
-    for (const std::string& body :
-         {std::string(R"(plain)"), std::string(R"(\"\\\/\b\f\n\r\t)"), std::string(R"(\u0000\u001f\u00e9\uFFFF)"),
-          std::string(R"(\ud83d\ude00)"), std::string(R"(\ud800)"), std::string(R"(\udc00)"),
-          std::string(R"(\ud800\u0041)"), std::string(R"(\ud83d\ud83d)"), std::string(R"(\u12G4)"),
-          std::string(R"(\q)"), std::string("\t"), std::string("\x01"), std::string("\x7F"),
-          std::string("\xC3\xA9"), std::string("\xC0\x80"), std::string("\xED\xA0\x80"), std::string("\xEF\xBF\xBF"),
-          std::string("\xF4\x8F\xBF\xBF"), std::string("\xF4\x90\x80\x80"), std::string("\xF5\x80\x80\x80"),
-          std::string("\xE2\x82"), std::string("\x80"), std::string("\xFF")}) {
+    for (const std::string& body : {std::string(R"(plain)"),
+                                    std::string(R"(\"\\\/\b\f\n\r\t)"),
+                                    std::string(R"(\u0000\u001f\u00e9\uFFFF)"),
+                                    std::string(R"(\ud83d\ude00)"),
+                                    std::string(R"(\ud800)"),
+                                    std::string(R"(\udc00)"),
+                                    std::string(R"(\ud800\u0041)"),
+                                    std::string(R"(\ud83d\ud83d)"),
+                                    std::string(R"(\u12G4)"),
+                                    std::string(R"(\q)"),
+                                    std::string("\t"),
+                                    std::string("\x01"),
+                                    std::string("\x7F"),
+                                    std::string("\xC3\xA9"),
+                                    std::string("\xC0\x80"),
+                                    std::string("\xED\xA0\x80"),
+                                    std::string("\xEF\xBF\xBF"),
+                                    std::string("\xF4\x8F\xBF\xBF"),
+                                    std::string("\xF4\x90\x80\x80"),
+                                    std::string("\xF5\x80\x80\x80"),
+                                    std::string("\xE2\x82"),
+                                    std::string("\x80"),
+                                    std::string("\xFF")}) {
         SCOPED_TRACE(body);
         cursorAgrees<Tag>(R"({"name":")" + body + "\"}", ReadMode::Strict);
         cursorAgrees<Tag>(R"({"name":"n","x":")" + body + "\"}", ReadMode::Lenient);
@@ -178,10 +233,37 @@ TEST(RecordCursorRead, DocumentRulesHoldAlongTheText)
         cursorAgrees<Tag>(c.text, c.mode);
         cursorAgrees<std::vector<Tag>>("[" + c.text + "]", c.mode);
     }
-    for (const char* malformed : {"[1,]", "[1 2]", "01", "-", "1.", ".5", "1e", "+1", "tru", "nul", "nulll", "truex",
-                                  "{\"a\" 1}", "{\"a\":1,}", "{a:1}", "'a'", R"("\q")", R"("\u12G4")", "\"a\tb\"",
-                                  "\"\xFF\"", "\"\xED\xA0\x80\"", "[", "{\"a\":", "[1]]", "NaN", "Infinity", "[1}",
-                                  "{\"a\"]", "1e999", R"("\ud800")", R"({"\ud800":1})"}) {
+    for (const char* malformed : {"[1,]",
+                                  "[1 2]",
+                                  "01",
+                                  "-",
+                                  "1.",
+                                  ".5",
+                                  "1e",
+                                  "+1",
+                                  "tru",
+                                  "nul",
+                                  "nulll",
+                                  "truex",
+                                  "{\"a\" 1}",
+                                  "{\"a\":1,}",
+                                  "{a:1}",
+                                  "'a'",
+                                  R"("\q")",
+                                  R"("\u12G4")",
+                                  "\"a\tb\"",
+                                  "\"\xFF\"",
+                                  "\"\xED\xA0\x80\"",
+                                  "[",
+                                  "{\"a\":",
+                                  "[1]]",
+                                  "NaN",
+                                  "Infinity",
+                                  "[1}",
+                                  "{\"a\"]",
+                                  "1e999",
+                                  R"("\ud800")",
+                                  R"({"\ud800":1})"}) {
         SCOPED_TRACE(malformed);
         cursorAgrees<Tag>(std::string(R"({"x":)") + malformed + R"(,"name":"a"})", ReadMode::Lenient);
         cursorAgrees<Tag>(std::string(R"({"name":"a","x":)") + malformed + "}", ReadMode::Lenient);
@@ -202,8 +284,8 @@ TEST(RecordCursorRead, DocumentRulesHoldAlongTheText)
 // takes, the cursor must read alike or leave to it.
 TEST(RecordCursorRead, AnyTextNearAnOrdinaryOneIsReadAsTheDocumentReadsIt)
 {
-    const Item item{"Caf\xC3\xA9 \\u", true, 2147483647, -9007199254740993, 1.25e-3, Colour::GREEN, std::nullopt,
-                    {"a", "b"}, Tag{"t"}, {Tag{"x"}, Tag{"y"}}};
+    const Item item{"Caf\xC3\xA9 \\u", true,         2147483647, -9007199254740993, 1.25e-3,
+                    Colour::GREEN,     std::nullopt, {"a", "b"}, Tag{"t"},          {Tag{"x"}, Tag{"y"}}};
     const std::vector<std::string> seeds = {
         toJson(std::vector<Item>{item, Item{}}),
         R"({"templateId":"t","dataCollectedList":"IP","dataPurposes":["p"],"dataProcessor":null,"x":[1,{"y":"\ud800"}],)"

@@ -68,8 +68,8 @@ TEST(RecordHash, RecordsHashByTheThirtyOneRule)
         {"UserDecision refused", hashOf(sdk::UserDecision{"x", false}), 3720},
         {"UserOptions all null", hashOf(sdk::UserOptions{}), 0},
         {"UserOptions partly set", hashOf(sdk::UserOptions{"c", std::nullopt, std::nullopt, true, false}), 91428610},
-        {"InitialUIValues by ordinals",
-         hashOf(sdk::InitialUIValues{sdk::INITIAL_VIEW::NONE, sdk::UI_VARIANT::TCF}), 32},
+        {"InitialUIValues by ordinals", hashOf(sdk::InitialUIValues{sdk::INITIAL_VIEW::NONE, sdk::UI_VARIANT::TCF}),
+         32},
         {"UserAgentInfo", hashOf(sdk::UserAgentInfo{"Linux", "6.1", "1.7.1", "com.example"}), -1577481851},
         {"CustomAssets without fonts", hashOf(sdk::CustomAssets{}), 0},
         // Empty lists hash as 1, null as 0: ((...(0)...) * 31 + 1) * 31 + 0) * 31 + 1.

@@ -108,7 +108,8 @@ TEST(RecordJsonRead, KeysThatDifferInOneLetterReachTheirOwnFields)
         EXPECT_EQ(fromJson<Lookalikes>(c.json, ReadMode::Lenient), expected) << c.label;
     }
     for (const char* unknown : {"datoList", "dataLisT", "DataList", "dataListss", "dataLis", ""}) {
-        const std::string json = R"({"dataList":"a","dateList":"e","dataLists":"s",")" + std::string(unknown) + R"(":0})";
+        const std::string json =
+            R"({"dataList":"a","dateList":"e","dataLists":"s",")" + std::string(unknown) + R"(":0})";
         expectReadError([&] { fromJson<Lookalikes>(json, ReadMode::Strict); },
                         "Key '" + std::string(unknown) + "' names no field of Lookalikes");
     }
@@ -166,8 +167,7 @@ TEST(RecordJsonRead, AnUndeclaredKeyIsSkippedWhateverItHolds)
         // first and last among its siblings, escaped key.
         const std::string text = R"({"x":)" + v + R"(,"name":"n","enabled":false,"count":0,"big":0,"ratio":0,)" +
                                  R"("colour":"RED","note":null,"tags":[],"tag":{"name":"t","x":)" + v +
-                                 R"(},"children":[{"x":)" + v + R"(,"name":"c","\u00e9":)" + v + R"(}],"y":)" + v +
-                                 "}";
+                                 R"(},"children":[{"x":)" + v + R"(,"name":"c","\u00e9":)" + v + R"(}],"y":)" + v + "}";
         EXPECT_EQ(fromJson<Item>(text, ReadMode::Lenient), expected);
         expectReadError([&] { fromJson<Item>(text, ReadMode::Strict); }, "Key 'x' names no field of Item");
         EXPECT_EQ(fromJson<std::vector<Tag>>(R"([{"name":"a","x":)" + v + "}]", ReadMode::Lenient),
@@ -194,9 +194,30 @@ TEST(RecordJsonRead, AnUndeclaredKeyIsSkippedWhateverItHolds)
 
 TEST(RecordJsonRead, AnUndeclaredValueMustStillBeWellFormed)
 {
-    for (const char* malformed : {"[1,]", "[1 2]", "01", "-", "1.", ".5", "1e", "+1", "tru", "nul", "{\"a\" 1}",
-                                  "{\"a\":1,}", "{a:1}", "'a'", R"("\q")", R"("\u12G4")", "\"a\tb\"", "\"\xFF\"",
-                                  "\"\xED\xA0\x80\"", "[", "{\"a\":", "[1]]", "NaN", "Infinity"}) {
+    for (const char* malformed : {"[1,]",
+                                  "[1 2]",
+                                  "01",
+                                  "-",
+                                  "1.",
+                                  ".5",
+                                  "1e",
+                                  "+1",
+                                  "tru",
+                                  "nul",
+                                  "{\"a\" 1}",
+                                  "{\"a\":1,}",
+                                  "{a:1}",
+                                  "'a'",
+                                  R"("\q")",
+                                  R"("\u12G4")",
+                                  "\"a\tb\"",
+                                  "\"\xFF\"",
+                                  "\"\xED\xA0\x80\"",
+                                  "[",
+                                  "{\"a\":",
+                                  "[1]]",
+                                  "NaN",
+                                  "Infinity"}) {
         const std::string text = std::string(R"({"x":)") + malformed + R"(,"name":"a"})";
         EXPECT_THROW(fromJson<Tag>(text, ReadMode::Lenient), JsonReadError) << malformed;
     }
@@ -279,9 +300,8 @@ TEST(RecordJsonRead, LoneStringIsAListOnlyWhereDeclared)
     for (const char* notAString : {"1", "true", "null", "{}", "[[\"a\"]]", "[1]"}) {
         EXPECT_THROW(read(notAString), JsonReadError) << notAString;
     }
-    expectReadError(
-        [] { fromJson<Template>(R"({"templateId":"t","dataPurposes":"p"})", ReadMode::Strict); },
-        "Field 'dataPurposes' expected an array, but found a string");
+    expectReadError([] { fromJson<Template>(R"({"templateId":"t","dataPurposes":"p"})", ReadMode::Strict); },
+                    "Field 'dataPurposes' expected an array, but found a string");
 }
 
 TEST(RecordJsonRead, Int32FieldsAcceptOnlyWholeNumbersInRange)
@@ -329,8 +349,8 @@ TEST(RecordJsonRead, CustomDecoderReadsDigitsInQuotesForItsFieldOnly)
                   (FontSpec{"Inter", c.expected}))
             << c.size;
     }
-    for (const char* refused : {"\"\"", "\"-\"", "\"1.5\"", "\" 14\"", "\"+14\"", "\"14px\"", "\"2147483648\"", "1.5",
-                                "null", "true"}) {
+    for (const char* refused :
+         {"\"\"", "\"-\"", "\"1.5\"", "\" 14\"", "\"+14\"", "\"14px\"", "\"2147483648\"", "1.5", "null", "true"}) {
         EXPECT_THROW(fromJson<FontSpec>(std::string(R"({"family":"Inter","size":)") + refused + "}", ReadMode::Strict),
                      JsonReadError)
             << refused;
@@ -342,9 +362,9 @@ TEST(RecordJsonRead, CustomDecoderReadsDigitsInQuotesForItsFieldOnly)
 TEST(RecordJsonRead, EnumsReadByEntryNameOrWireValueAsDeclared)
 {
     const auto read = [](const std::string& json) { return fromJson<Decision>(json, ReadMode::Strict); };
-    EXPECT_EQ(read(R"({"action":"","actionName":"DENY_ALL","targets":[3,1],"target":null})"),
-              (Decision{Action::NONE_ACTION, Action::DENY_ALL, {Target::SECOND_LAYER, Target::FIRST_LAYER},
-                        std::nullopt}));
+    EXPECT_EQ(
+        read(R"({"action":"","actionName":"DENY_ALL","targets":[3,1],"target":null})"),
+        (Decision{Action::NONE_ACTION, Action::DENY_ALL, {Target::SECOND_LAYER, Target::FIRST_LAYER}, std::nullopt}));
     struct Case {
         const char* json;
         const char* message;
@@ -403,15 +423,15 @@ TEST(RecordJsonRead, DocumentLevelRules)
 {
     // A repeated key keeps its last value.
     EXPECT_EQ(fromJson<Tag>(R"({"name":"first","name":"last"})", ReadMode::Strict), Tag{"last"});
-    EXPECT_EQ(fromJson<Description>(R"({"default":"a","additionalInfo":"x","short":"s","default":"b"})",
-                                    ReadMode::Strict)
-                  .default_,
-              "b");
+    EXPECT_EQ(
+        fromJson<Description>(R"({"default":"a","additionalInfo":"x","short":"s","default":"b"})", ReadMode::Strict)
+            .default_,
+        "b");
     // Whitespace around the document is fine; anything else after it is not.
     EXPECT_EQ(fromJson<Tag>(" \n{\"name\":\"a\"}\t ", ReadMode::Strict), Tag{"a"});
-    for (const char* malformed : {R"({"name":"a"} x)", R"({"name":"a"}{})", R"({"name":"a"},)", R"({"name":"a")",
-                                  "", "   ", R"({"name":'a'})", R"({"name":"a",})", R"({name:"a"})",
-                                  "{\"name\":\"\xFF\"}", R"({"name":"a"} // note)"}) {
+    for (const char* malformed :
+         {R"({"name":"a"} x)", R"({"name":"a"}{})", R"({"name":"a"},)", R"({"name":"a")", "", "   ", R"({"name":'a'})",
+          R"({"name":"a",})", R"({name:"a"})", "{\"name\":\"\xFF\"}", R"({"name":"a"} // note)"}) {
         EXPECT_THROW(fromJson<Tag>(malformed, ReadMode::Lenient), JsonReadError) << malformed;
     }
     try {
@@ -452,8 +472,7 @@ TEST(RecordJsonRead, DoublesReadBackBitForBit)
 
 TEST(RecordJsonRead, ParsedDocumentsCanBeReadInSteps)
 {
-    const boost::json::value document =
-        parseJson(R"({"items":[{"name":"a"},{"name":"b"}],"single":{"name":"c"}})");
+    const boost::json::value document = parseJson(R"({"items":[{"name":"a"},{"name":"b"}],"single":{"name":"c"}})");
     EXPECT_EQ(fromJsonValue<std::vector<Tag>>(document.at("items"), ReadMode::Strict),
               (std::vector<Tag>{Tag{"a"}, Tag{"b"}}));
     EXPECT_EQ(fromJsonValue<Tag>(document.at("single"), ReadMode::Strict), Tag{"c"});

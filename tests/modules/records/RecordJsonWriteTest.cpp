@@ -70,7 +70,11 @@ TEST(RecordJsonWrite, StringsAreEscapedByOneRule)
         {"NUL", std::string(1, '\0'), R"("\u0000")"},
         {"slash and DEL unchanged", "a/b\x7F", "\"a/b\x7F\""},
         {"non-ASCII unchanged", "\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
-        {"invalid UTF-8 byte becomes U+FFFD", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+        {"invalid UTF-8 byte becomes U+FFFD",
+         "a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(jsonString(c.text), c.expected) << c.label;
@@ -110,7 +114,9 @@ TEST(RecordJsonWrite, RecordsAreWrittenCompactInDeclarationOrder)
          R"({"templateId":"t1","dataCollectedList":[],"dataPurposes":[],"dataProcessor":"",)"
          R"("cookiePolicyURL":null,"retention":"unknown","hidden":true})"},
         {"enums by wire value only where the rule says so",
-         toJson(Decision{Action::ACCEPT_ALL, Action::ACCEPT_ALL, {Target::FIRST_LAYER, Target::SECOND_LAYER},
+         toJson(Decision{Action::ACCEPT_ALL,
+                         Action::ACCEPT_ALL,
+                         {Target::FIRST_LAYER, Target::SECOND_LAYER},
                          Target::SECOND_LAYER}),
          R"({"action":"onAcceptAll","actionName":"ACCEPT_ALL","targets":[1,3],"target":3})"},
         {"empty wire value", toJson(Decision{Action::NONE_ACTION, Action::NONE_ACTION, {}, std::nullopt}),
@@ -136,10 +142,14 @@ TEST(RecordJsonWrite, ValuesJsonCannotHoldAreRefused)
 
 TEST(RecordJsonWrite, InvalidUtf8IsRepairedSoTheTextReadsBackWithTheSameHash)
 {
-    const Tag broken{"caf\xC3" "e \xFF"};
+    const Tag broken{
+        "caf\xC3"
+        "e \xFF"};
     const std::string json = toJson(broken);
     const Tag readBack = fromJson<Tag>(json, ReadMode::Strict);
-    EXPECT_EQ(readBack.name, "caf\xEF\xBF\xBD" "e \xEF\xBF\xBD");
+    EXPECT_EQ(readBack.name,
+              "caf\xEF\xBF\xBD"
+              "e \xEF\xBF\xBD");
     EXPECT_EQ(hashOf(readBack), hashOf(broken));
 }
 

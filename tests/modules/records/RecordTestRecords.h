@@ -34,7 +34,10 @@ constexpr std::string_view wireValue(Action action)
 // Entries with an integer wire value that differs from the ordinal.
 enum class Target { FIRST_LAYER, SECOND_LAYER };
 BOOST_DESCRIBE_ENUM(Target, FIRST_LAYER, SECOND_LAYER)
-constexpr std::int32_t wireValue(Target target) { return target == Target::FIRST_LAYER ? 1 : 3; }
+constexpr std::int32_t wireValue(Target target)
+{
+    return target == Target::FIRST_LAYER ? 1 : 3;
+}
 
 struct Tag {
     std::string name;
@@ -82,12 +85,9 @@ struct Template {
 };
 VARDENIX_RECORD(Template,
                 (templateId, dataCollectedList, dataPurposes, dataProcessor, cookiePolicyURL, retention, hidden))
-VARDENIX_RECORD_RULES(Template,
-                      field(&Self::dataCollectedList).optional().loneStringAsList(),
-                      field(&Self::dataProcessor).optional(""),
-                      field(&Self::cookiePolicyURL).optional(),
-                      field(&Self::retention).optional("unknown"),
-                      field(&Self::hidden).optional(true))
+VARDENIX_RECORD_RULES(Template, field(&Self::dataCollectedList).optional().loneStringAsList(),
+                      field(&Self::dataProcessor).optional(""), field(&Self::cookiePolicyURL).optional(),
+                      field(&Self::retention).optional("unknown"), field(&Self::hidden).optional(true))
 
 // A size that the backend may send as digits in quotes.
 struct FontSpec {
@@ -107,9 +107,7 @@ struct Decision {
     bool operator==(const Decision&) const = default;
 };
 VARDENIX_RECORD(Decision, (action, actionName, targets, target))
-VARDENIX_RECORD_RULES(Decision,
-                      field(&Self::action).byWireValue(),
-                      field(&Self::targets).byWireValue(),
+VARDENIX_RECORD_RULES(Decision, field(&Self::action).byWireValue(), field(&Self::targets).byWireValue(),
                       field(&Self::target).byWireValue())
 
 // A timestamped record like the ones kept on the device.

@@ -44,8 +44,7 @@ TEST(RecordText, TextFormsMatchExactly)
          "InitialUIValues(initialLayer=FIRST_LAYER, variant=TCF)"},
         {"UserAgentInfo", toString(sdk::UserAgentInfo{"Linux", "6.1", "1.7.1", ""}),
          "UserAgentInfo(platform=Linux, osVersion=6.1, sdkVersion=1.7.1, appID=)"},
-        {"CustomAssets with a platform font",
-         toString(sdk::CustomAssets{QFont("Inter", 14), std::nullopt}),
+        {"CustomAssets with a platform font", toString(sdk::CustomAssets{QFont("Inter", 14), std::nullopt}),
          "CustomAssets(customFontRegular=Font(family=Inter, pointSize=14.0, bold=false), customFontBold=null)"},
         {"defaults, null and empty lists", toString(Item{}),
          "Item(name=, enabled=false, count=0, big=0, ratio=0.0, colour=RED, note=null, tags=[], tag=null, "

@@ -78,7 +78,10 @@ TEST(Context, DefaultStoreFolderIsPerApplication)
         {none, "/xdg", none, "...", "/xdg/vardenix/..."},
         {none, "/xdg", none, "100%", "/xdg/vardenix/100%25"},
         {none, "/xdg", none, "my app\n", "/xdg/vardenix/my%20app%0A"},
-        {none, "/xdg", none, "\xc3\xbc" "ber", "/xdg/vardenix/%C3%BCber"},
+        {none, "/xdg", none,
+         "\xc3\xbc"
+         "ber",
+         "/xdg/vardenix/%C3%BCber"},
         {none, "/xdg", none, std::string("a\0b", 3), "/xdg/vardenix/a%00b"},
         {none, "/xdg", none, longId, "/xdg/vardenix/" + std::string(128, 'a')},
         {none, "/xdg", none, cutBeforeEscape, "/xdg/vardenix/" + std::string(127, 'b')},

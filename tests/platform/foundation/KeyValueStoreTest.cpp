@@ -136,7 +136,9 @@ TEST(KeyValueStore, ValuesReadBackAsTheBytesTheyAreAlsoAfterReopening)
         {"empty", ""},
         {"quotes \" and \\ backslash", "line\nbreak\ttab\r\x01\x1f"},
         {"json", R"({"nested":[1,2,{"x":"y"}]})"},
-        {"unicode", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+        {"unicode",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
         {"not utf-8", "\xff\xfe\xc3"},
         {std::string("key\0with zero", 13), std::string("a\0b", 3)},
         // Far beyond the earlier file's 8 MiB bound.
@@ -212,7 +214,9 @@ TEST(KeyValueStore, ChangesThatChangeNothingWriteNothing)
         [&] { return store.put("big", std::string(3 * 1024 * 1024, 'b')); },
         [&] { return store.remove("absent"); },
         [&] { return store.apply({}); },
-        [&] { return store.apply({{"a", "2"}, {"a", "1"}, {"absent", std::nullopt}}); },
+        [&] {
+            return store.apply({{"a", "2"}, {"a", "1"}, {"absent", std::nullopt}});
+        },
         [&] { return store.update([](const KeyValueStore::Reader&) { return std::vector<KeyValueStore::Change>{}; }); },
         [&] { return other.put("a", "1"); },
     };
@@ -522,7 +526,8 @@ TEST(KeyValueStore, AKilledWriterLeavesTheOldOrTheNewContentNeverAMix)
         const bool gotReady = polled == 1 && ::read(ready[0], &byte, 1) == 1;
         ::close(ready[0]);
         if (gotReady) {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
         }
         ::kill(child, SIGKILL);
         int status = 0;
@@ -581,7 +586,8 @@ std::vector<CorruptCase> corruptCases()
         {"the table's pages overwritten",
          [&](const fs::path& file) {
              const auto size = fs::file_size(file);
-             for (std::size_t page = 4096; page < size; page += 4096) overwriteAt(file, page, std::string(4096, '\xA5'));
+             for (std::size_t page = 4096; page < size; page += 4096)
+                 overwriteAt(file, page, std::string(4096, '\xA5'));
          }},
         {"another program's table of the same name",
          [](const fs::path& file) {
@@ -780,8 +786,8 @@ std::string describe(const fs::path& path)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return "missing";
-    std::string text = std::to_string(info.st_mode) + "/" + std::to_string(info.st_size) + "/" +
-                       std::to_string(info.st_ino);
+    std::string text =
+        std::to_string(info.st_mode) + "/" + std::to_string(info.st_size) + "/" + std::to_string(info.st_ino);
     if (S_ISLNK(info.st_mode)) text += "->" + fs::read_symlink(path).string();
     if (S_ISREG(info.st_mode)) text += ":" + readFile(path);
     return text;

@@ -196,7 +196,10 @@ TEST(MainQueue, WhatTheOldHookHeldMayPostWhenItGoes)
     // Posts from its destructor, as an owner that says goodbye would.
     struct PostsWhenDestroyed {
         MainQueue& queue;
-        ~PostsWhenDestroyed() { queue.post([] {}); }
+        ~PostsWhenDestroyed()
+        {
+            queue.post([] {});
+        }
     };
     std::shared_ptr<PostsWhenDestroyed> held(new PostsWhenDestroyed{queue});
     queue.setWakeHook([held] {});

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -271,12 +270,9 @@ TEST(CurlTransportPolicy, RedirectHops)
         bool allowed;
     };
     const Case cases[] = {
-        {"https://a.example/x", "https://b.example/y", true},
-        {"http://127.0.0.1:1/x", "https://b.example/y", true},
-        {"http://127.0.0.1:1/x", "http://localhost:2/y", true},
-        {"https://a.example/x", "http://a.example/y", false},
-        {"https://a.example/x", "http://127.0.0.1/y", false},
-        {"http://127.0.0.1:1/x", "http://b.example/y", false},
+        {"https://a.example/x", "https://b.example/y", true},   {"http://127.0.0.1:1/x", "https://b.example/y", true},
+        {"http://127.0.0.1:1/x", "http://localhost:2/y", true}, {"https://a.example/x", "http://a.example/y", false},
+        {"https://a.example/x", "http://127.0.0.1/y", false},   {"http://127.0.0.1:1/x", "http://b.example/y", false},
         {"https://a.example/x", "ftp://a.example/y", false},
     };
     for (const auto& c : cases) {

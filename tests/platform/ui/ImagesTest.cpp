@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -155,13 +156,17 @@ TEST(ImagesTest, ALogoThatRefersToLocalFilesNeverMakesThemRead)
                                R"( width="10" height="10" viewBox="0 0 10 10">)";
     const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> cases = {
         {"an image by path",
-         [&](const std::string& path) { return header + R"(<image width="10" height="10" xlink:href=")" + path + R"("/></svg>)"; }},
+         [&](const std::string& path) {
+             return header + R"(<image width="10" height="10" xlink:href=")" + path + R"("/></svg>)";
+         }},
         {"an image by file address",
          [&](const std::string& path) {
              return header + R"(<image width="10" height="10" xlink:href="file://)" + path + R"("/></svg>)";
          }},
         {"an image by href",
-         [&](const std::string& path) { return header + R"(<image width="10" height="10" href=")" + path + R"("/></svg>)"; }},
+         [&](const std::string& path) {
+             return header + R"(<image width="10" height="10" href=")" + path + R"("/></svg>)";
+         }},
         {"behind a PNG signature",
          [&](const std::string& path) {
              return "\x89PNG\r\n\x1a\n" + header + R"(<image width="10" height="10" xlink:href=")" + path +

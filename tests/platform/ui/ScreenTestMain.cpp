@@ -1,8 +1,8 @@
 // The screen's tests run real widgets, which need one QApplication for the
 // whole program; ctest sets QT_QPA_PLATFORM=offscreen so no display is used.
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,6 @@
 
 // Small helpers that the screen's tests share: the gallery of rendered
 // building blocks and consent-history entries.
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +10,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "services/dataFacade/ConsentHistory.h"
 

@@ -16,9 +16,9 @@
 #include "models/MR.h"
 #include "models/Theme.h"
 #include "services/settings/UISettings.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 #include "utils/Icons.h"
 #include "utils/ScreenValues.h"
-#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix {
 namespace {

@@ -55,8 +55,8 @@ TEST(UrlOpenerTest, OpensWebAndMailAddressesOnly)
 TEST(UrlOpenerTest, AMailLinkKeepsOnlyItsSubjectAndBody)
 {
     std::vector<std::string> opened;
-    const ScopedUrlHandler handler({"mailto"},
-                                   [&](const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded).toStdString()); });
+    const ScopedUrlHandler handler(
+        {"mailto"}, [&](const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded).toStdString()); });
 
     const std::pair<std::string, std::string> cases[] = {
         {"mailto:dpo@example.com", "mailto:dpo@example.com"},
@@ -70,7 +70,8 @@ TEST(UrlOpenerTest, AMailLinkKeepsOnlyItsSubjectAndBody)
         {"mailto:dpo@example.com?SUBJECT=Hi&Body=x&ATTACH=/etc/shadow", "mailto:dpo@example.com?SUBJECT=Hi&Body=x"},
         {"mailto:dpo@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:dpo@example.com?subject=Hi"},
         // An encoded separator stays inside its value.
-        {"mailto:dpo@example.com?subject=a%26attach%3D/etc/passwd", "mailto:dpo@example.com?subject=a%26attach%3D/etc/passwd"},
+        {"mailto:dpo@example.com?subject=a%26attach%3D/etc/passwd",
+         "mailto:dpo@example.com?subject=a%26attach%3D/etc/passwd"},
         {"mailto:dpo@example.com?attach=/etc/passwd#frag", "mailto:dpo@example.com"},
         {"mailto:dpo@example.com?&&subject=&", "mailto:dpo@example.com?subject="},
         {"MAILTO:dpo@example.com?body=x&attachment=y", "mailto:dpo@example.com?body=x"},

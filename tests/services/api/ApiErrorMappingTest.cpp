@@ -43,12 +43,12 @@ enum class Call { Languages, Settings, Services, Generate, Consents, Country };
 const char* name(Call call)
 {
     switch (call) {
-        case Call::Languages: return "fetchAvailableLanguages";
-        case Call::Settings: return "fetchSettingsJson";
-        case Call::Services: return "fetchServicesJson";
-        case Call::Generate: return "generateServicesJson";
-        case Call::Consents: return "fetchUserConsents";
-        case Call::Country: return "fetchUserCountry";
+    case Call::Languages: return "fetchAvailableLanguages";
+    case Call::Settings: return "fetchSettingsJson";
+    case Call::Services: return "fetchServicesJson";
+    case Call::Generate: return "generateServicesJson";
+    case Call::Consents: return "fetchUserConsents";
+    case Call::Country: return "fetchUserCountry";
     }
     return "";
 }
@@ -78,18 +78,12 @@ protected:
             return outcome->message;
         };
         switch (call) {
-            case Call::Languages:
-                return errorOnly([&](auto onError) { api->fetchAvailableLanguages({}, onError); });
-            case Call::Settings:
-                return errorOnly([&](auto onError) { api->fetchSettingsJson({}, onError); });
-            case Call::Services:
-                return errorOnly([&](auto onError) { api->fetchServicesJson(value, {}, onError); });
-            case Call::Generate:
-                return errorOnly([&](auto onError) { api->generateServicesJson({}, {}, onError); });
-            case Call::Consents:
-                return errorOnly([&](auto onError) { api->fetchUserConsents({}, onError); });
-            case Call::Country:
-                return errorOnly([&](auto onError) { api->fetchUserCountry({}, onError); });
+        case Call::Languages: return errorOnly([&](auto onError) { api->fetchAvailableLanguages({}, onError); });
+        case Call::Settings: return errorOnly([&](auto onError) { api->fetchSettingsJson({}, onError); });
+        case Call::Services: return errorOnly([&](auto onError) { api->fetchServicesJson(value, {}, onError); });
+        case Call::Generate: return errorOnly([&](auto onError) { api->generateServicesJson({}, {}, onError); });
+        case Call::Consents: return errorOnly([&](auto onError) { api->fetchUserConsents({}, onError); });
+        case Call::Country: return errorOnly([&](auto onError) { api->fetchUserCountry({}, onError); });
         }
         return "";
     }
@@ -181,8 +175,8 @@ TEST_F(ApiErrorMapping, TheErrorLineCarriesTheFailuresTextForm)
     EXPECT_EQ(failureOf(Call::Languages, "S1"), Errors::FETCHING_SERVICES_FAILED);
 
     ASSERT_EQ(debugLines.size(), 2u);
-    const std::string prefix = std::string("Error: ") +
-                               HttpFailure::kindName(HttpFailure::Kind::Transport) + ": Exception in http request: ";
+    const std::string prefix =
+        std::string("Error: ") + HttpFailure::kindName(HttpFailure::Kind::Transport) + ": Exception in http request: ";
     EXPECT_EQ(debugLines[1].rfind(prefix, 0), 0u) << debugLines[1];
     EXPECT_NE(debugLines[1].find(modules::httpRequests::Constants::CONNECTION_OFFLINE), std::string::npos);
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -21,10 +20,10 @@ namespace vardenix::services::api::apitest {
 namespace {
 
 using dataFacade::CONSENT_ACTION;
-using modules::httpRequests::HttpFailure;
 using dataFacade::CONSENT_TYPE;
 using dataFacade::DataTransferObject;
 using deviceStorage::BufferedConsent;
+using modules::httpRequests::HttpFailure;
 using ::vardenix::testing::CapturedConsole;
 using ::vardenix::testing::RecordedRequest;
 using ::vardenix::testing::ScriptedAnswer;
@@ -114,9 +113,9 @@ TEST_F(ApiGraphQL, CountryQueryBodyAndAnswer)
                                 R"("variables":null})");
     EXPECT_EQ(debugLines, (std::vector<std::string>{"Calling fetchUserCountry"}));
 
-    backend.setLocationAnswer(answer(
-        200, R"({"extensions":{},"data":{"other":1,"clientLocation":{"countryName":"France","region":"x",)"
-             R"("countryCode":"FR"}},"errors":[]})"));
+    backend.setLocationAnswer(
+        answer(200, R"({"extensions":{},"data":{"other":1,"clientLocation":{"countryName":"France","region":"x",)"
+                    R"("countryCode":"FR"}},"errors":[]})"));
     const auto extra = country();
     ASSERT_EQ(extra.successes, 1) << extra.message;
     EXPECT_EQ(*extra.value, (LocationData{CountryData{"FR", "France"}}));
@@ -160,8 +159,8 @@ TEST_F(ApiGraphQL, SaveSendsTheMutationWithOneRowPerServiceAndTheHeadersInOrder)
         R"("consentStatus":"0","consentTemplateId":"Ad4Qw9Zn2","consentTemplateVersion":"1.4.0","language":"en",)"
         R"("processorId":"proc-2","referrerControllerId":"","settingsId":"Qm7vR2xLd","settingsVersion":"3.2.1",)"
         R"("updatedBy":"explicit"}],)";
-    const std::string head = std::string(R"({"operationName":"saveConsents","query":")") + SAVE_DOCUMENT +
-                             R"(","variables":)";
+    const std::string head =
+        std::string(R"({"operationName":"saveConsents","query":")") + SAVE_DOCUMENT + R"(","variables":)";
     EXPECT_EQ(requests[0].body, head + rows + R"("consentString":null}})");
     EXPECT_EQ(requests[1].body, head + rows + R"("consentString":"CPtc-string"}})");
 
@@ -205,8 +204,9 @@ TEST_F(ApiGraphQL, TheTCStringIsSavedAsTheDecisionOnThePseudoService)
 {
     int successes = 0;
     int errors = 0;
-    api->saveTCFConsents("CPtc-string", tcfSettings(), CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT,
-                         [&] { ++successes; }, [&](const sdk::VXError&) { ++errors; });
+    api->saveTCFConsents(
+        "CPtc-string", tcfSettings(), CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT, [&] { ++successes; },
+        [&](const sdk::VXError&) { ++errors; });
     // Buffered, with its TC string, before it is sent.
     ASSERT_EQ(storedBuffer().size(), 1u);
     EXPECT_EQ(storedBuffer()[0].second.consentString, "CPtc-string");
@@ -217,12 +217,11 @@ TEST_F(ApiGraphQL, TheTCStringIsSavedAsTheDecisionOnThePseudoService)
     EXPECT_EQ(errors, 0);
     const auto bodies = backend.saveBodies();
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_NE(bodies[0].find(
-                  R"("variables":{"consents":[{"action":"onTcfStringChange","appVersion":"SDK-1.0.0",)"
-                  R"("controllerId":"ctrl-tcf","consentStatus":"1","consentTemplateId":"tcf2",)"
-                  R"("consentTemplateVersion":"1.0.0","language":"fr","processorId":"abcd",)"
-                  R"("referrerControllerId":"","settingsId":"Tc9pW4kHs","settingsVersion":"7.0.0",)"
-                  R"("updatedBy":"implicit"}],"consentString":"CPtc-string"}})"),
+    EXPECT_NE(bodies[0].find(R"("variables":{"consents":[{"action":"onTcfStringChange","appVersion":"SDK-1.0.0",)"
+                             R"("controllerId":"ctrl-tcf","consentStatus":"1","consentTemplateId":"tcf2",)"
+                             R"("consentTemplateVersion":"1.0.0","language":"fr","processorId":"abcd",)"
+                             R"("referrerControllerId":"","settingsId":"Tc9pW4kHs","settingsVersion":"7.0.0",)"
+                             R"("updatedBy":"implicit"}],"consentString":"CPtc-string"}})"),
               std::string::npos)
         << bodies[0];
 }
@@ -233,8 +232,9 @@ TEST_F(ApiGraphQL, ATCStringSaveWithoutUISettingsFailsWithoutARequest)
     settings.tcfui.reset();
     int successes = 0;
     std::vector<std::string> errors;
-    api->saveTCFConsents("CPtc", settings, CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT,
-                         [&] { ++successes; }, [&](const sdk::VXError& error) { errors.push_back(error.message); });
+    api->saveTCFConsents(
+        "CPtc", settings, CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT, [&] { ++successes; },
+        [&](const sdk::VXError& error) { errors.push_back(error.message); });
     EXPECT_TRUE(errors.empty()) << "called back inside the call";
     queue.runUntilIdle();
 
@@ -271,8 +271,8 @@ TEST_F(ApiGraphQL, OnlyAReadableSaveAnswerIsASuccessAndOnlyARefusalForGoodLeaves
     };
     double timestamp = 1000.5;
     for (const auto& c : cases) {
-        const std::string what = c.failure ? std::to_string(c.failure->status) + " " + c.failure->body.substr(0, 80)
-                                           : "default";
+        const std::string what =
+            c.failure ? std::to_string(c.failure->status) + " " + c.failure->body.substr(0, 80) : "default";
         SCOPED_TRACE(what);
         ASSERT_TRUE(storage->setConsentBuffer({}));
         timer.stop();
@@ -315,8 +315,9 @@ TEST_F(ApiGraphQL, AFailedSaveIsBufferedAndStartsTheRetryTimerOnce)
     EXPECT_FALSE(save(second));
     // A resend of the first that fails again leaves the buffer as it was.
     EXPECT_FALSE(save(first));
-    EXPECT_EQ(storedBuffer(), (deviceStorage::ConsentBuffer{{first.timestamp, BufferedConsent{first, std::nullopt}},
-                                                            {second.timestamp, BufferedConsent{second, std::nullopt}}}));
+    EXPECT_EQ(storedBuffer(),
+              (deviceStorage::ConsentBuffer{{first.timestamp, BufferedConsent{first, std::nullopt}},
+                                            {second.timestamp, BufferedConsent{second, std::nullopt}}}));
 
     // One schedule: one tick per interval however often it was started.
     EXPECT_EQ(ticks, 0);
@@ -352,7 +353,8 @@ TEST_F(ApiGraphQL, AnUnreadableStoredBufferDoesNotStopTheBuffering)
 
     EXPECT_FALSE(save(record));
 
-    EXPECT_EQ(storedBuffer(), (deviceStorage::ConsentBuffer{{record.timestamp, BufferedConsent{record, std::nullopt}}}));
+    EXPECT_EQ(storedBuffer(),
+              (deviceStorage::ConsentBuffer{{record.timestamp, BufferedConsent{record, std::nullopt}}}));
     EXPECT_TRUE(timer.isRunning());
 }
 
@@ -361,8 +363,9 @@ TEST_F(ApiGraphQL, AFailedTCStringSaveKeepsItsStringForTheResend)
     backend.failNextSaves(1, 503);
     int successes = 0;
     int errors = 0;
-    api->saveTCFConsents("CPtc-kept", tcfSettings(), CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT,
-                         [&] { ++successes; }, [&](const sdk::VXError&) { ++errors; });
+    api->saveTCFConsents(
+        "CPtc-kept", tcfSettings(), CONSENT_ACTION::TCF_STRING_CHANGE, CONSENT_TYPE::IMPLICIT, [&] { ++successes; },
+        [&](const sdk::VXError&) { ++errors; });
     awaitBufferedFailures(1);
 
     EXPECT_EQ(successes, 0);
@@ -400,7 +403,8 @@ TEST_F(ApiGraphQL, AThrowingSuccessCallbackIsNotAFailedRequest)
          [&](auto thrower, auto onError) {
              api->fetchUserConsents([thrower](std::vector<UserConsentResponse>) { thrower(); }, onError);
          }},
-        {"country", [&](auto thrower, auto onError) { api->fetchUserCountry([thrower](LocationData) { thrower(); }, onError); }},
+        {"country",
+         [&](auto thrower, auto onError) { api->fetchUserCountry([thrower](LocationData) { thrower(); }, onError); }},
         {"save", [&](auto thrower, auto) { api->saveConsents(decision(1700000005.0), std::nullopt, thrower); }},
     };
     for (const auto& c : cases) {

@@ -43,8 +43,8 @@ ScriptedAnswer ok(std::string body)
 
 UserConsentResponse entry(std::string consentId)
 {
-    return UserConsentResponse{consentId, true, "Fg6Yt1Rb4", "1700000000.5", "onAcceptAllServices", "explicit",
-                               "3.2.1"};
+    return UserConsentResponse{consentId,  true,   "Fg6Yt1Rb4", "1700000000.5", "onAcceptAllServices",
+                               "explicit", "3.2.1"};
 }
 
 class ApiRest : public ApiFixture {
@@ -135,8 +135,8 @@ TEST_F(ApiRest, LanguagesDeliverTheAvailableCodes)
 
     ASSERT_EQ(outcome.successes, 1);
     EXPECT_EQ(*outcome.value, (std::vector<std::string>{"en", "de"}));
-    EXPECT_EQ(debugLines, (std::vector<std::string>{"Calling fetchAvailableLanguages",
-                                                    "Returning from fetchAvailableLanguages"}));
+    EXPECT_EQ(debugLines,
+              (std::vector<std::string>{"Calling fetchAvailableLanguages", "Returning from fetchAvailableLanguages"}));
     EXPECT_EQ(backend.server().requests().at(0).path, "/settings/Qm7vR2xLd/latest/languages.json");
 }
 
@@ -199,8 +199,7 @@ TEST_F(ApiRest, ConsentTemplatesAreDeliveredInFileOrderAndAMissingFileIsNotLogge
     const auto found = templates(ENGLISH_TEMPLATES);
     ASSERT_EQ(found.successes, 1) << found.message;
     EXPECT_EQ(found.value->size(), 9u);
-    EXPECT_EQ(backend.server().requests().at(0).path,
-              std::string("/consent-templates/") + ENGLISH_TEMPLATES + ".json");
+    EXPECT_EQ(backend.server().requests().at(0).path, std::string("/consent-templates/") + ENGLISH_TEMPLATES + ".json");
     EXPECT_EQ(debugLines, (std::vector<std::string>{"Calling fetchServicesJson"}));
 
     debugLines.clear();
@@ -350,8 +349,7 @@ TEST_F(ApiRest, AnswersThatDoNotReadGiveTheCallsText)
                                      ok(R"({"languagesAvailable":[1],"editableLanguages":[]})"));
          },
          [&] { return languages().message; }, Errors::FETCH_AVAILABLE_LANGUAGES},
-        {"settings that are not JSON",
-         [&] { backend.server().answer("GET", "/settings/Bad/latest/en.json", ok("{")); },
+        {"settings that are not JSON", [&] { backend.server().answer("GET", "/settings/Bad/latest/en.json", ok("{")); },
          [&] { return settingsDocument().message; }, Errors::FETCH_SETTINGS},
         {"history with a numeric timestamp",
          [&] {
@@ -360,8 +358,7 @@ TEST_F(ApiRest, AnswersThatDoNotReadGiveTheCallsText)
              backend.setConsentsHistoryBody("c-3", "[" + numeric + "]");
          },
          [&] { return history().message; }, Errors::FETCH_USER_CONSENTS},
-        {"history with a null entry",
-         [&] { backend.setConsentsHistoryBody("c-3", "[" + fullEntry + ",null]"); },
+        {"history with a null entry", [&] { backend.setConsentsHistoryBody("c-3", "[" + fullEntry + ",null]"); },
          [&] { return history().message; }, Errors::FETCH_USER_CONSENTS},
         {"history without settingsVersion",
          [&] {
@@ -373,8 +370,7 @@ TEST_F(ApiRest, AnswersThatDoNotReadGiveTheCallsText)
         {"templates that are an object",
          [&] { backend.server().answer("GET", "/consent-templates/obj.json", ok("{}")); },
          [&] { return templates("obj").message; }, Errors::FETCH_DATA_PROCESSING_SERVICES},
-        {"generation without fileName",
-         [&] { backend.server().answer("POST", "/aggregator", ok(R"({"name":"x"})")); },
+        {"generation without fileName", [&] { backend.server().answer("POST", "/aggregator", ok(R"({"name":"x"})")); },
          [&] { return generate({}).message; }, Errors::GENERATE_DATA_PROCESSING_SERVICES},
     };
     for (const auto& c : cases) {

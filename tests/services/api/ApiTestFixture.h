@@ -51,8 +51,8 @@ protected:
 
     std::unique_ptr<Api> makeApi(std::shared_ptr<platform::net::HttpTransport> client)
     {
-        return std::make_unique<Api>([this](const std::string& line) { debugLines.push_back(line); },
-                                     std::move(client), *storage, timer, context);
+        return std::make_unique<Api>([this](const std::string& line) { debugLines.push_back(line); }, std::move(client),
+                                     *storage, timer, context);
     }
 
     // Starts a call with counting callbacks and drives the queue until it
@@ -105,8 +105,8 @@ protected:
     ::vardenix::testing::TempDir store;
     ::vardenix::testing::SampleBackend backend;
     std::shared_ptr<platform::Context> context = backend.makeContext(store, &queue);
-    std::shared_ptr<deviceStorage::DeviceStorage> storage = std::make_shared<deviceStorage::DeviceStorage>(
-        std::make_shared<sdk::Storage>(std::nullopt, *context));
+    std::shared_ptr<deviceStorage::DeviceStorage> storage =
+        std::make_shared<deviceStorage::DeviceStorage>(std::make_shared<sdk::Storage>(std::nullopt, *context));
     int ticks = 0;
     platform::RepeatingTimer timer{queue, 300000, [this] {
                                        ++ticks;

@@ -62,8 +62,8 @@ TEST(ConsentHistoryRecords, EveryEntryOfBothEnumerationsAndFractionalTimestampsR
     for (const CONSENT_ACTION action : values<CONSENT_ACTION>()) {
         for (const CONSENT_TYPE type : values<CONSENT_TYPE>()) {
             for (const double timestamp : {1700000000.123, 1700000000.0, 0.001, 1.0E-4, 1234567.5}) {
-                const ConsentHistory written{action, type == CONSENT_TYPE::EXPLICIT, type, "de", timestamp,
-                                             Versions{"a", "", "c"}};
+                const ConsentHistory written{action,    type == CONSENT_TYPE::EXPLICIT, type, "de",
+                                             timestamp, Versions{"a", "", "c"}};
                 for (const ReadMode mode : {ReadMode::Strict, ReadMode::Lenient}) {
                     EXPECT_EQ(readConsentHistoryJson(writeConsentHistoryJson(written), mode), written)
                         << toString(written);
@@ -180,7 +180,11 @@ TEST(ConsentHistoryRecords, SameDecisionLooksAtTimeActionAndStatusOnly)
         {"identical", [](ConsentHistory&) {}, true},
         {"another type", [](ConsentHistory& e) { e.type = CONSENT_TYPE::EXPLICIT; }, true},
         {"another language", [](ConsentHistory& e) { e.language = "de"; }, true},
-        {"other versions", [](ConsentHistory& e) { e.versions = Versions{"SDK-2", "9", "9"}; }, true},
+        {"other versions",
+         [](ConsentHistory& e) {
+             e.versions = Versions{"SDK-2", "9", "9"};
+         },
+         true},
         {"a millisecond later", [](ConsentHistory& e) { e.timestamp += 0.001; }, false},
         {"another action", [](ConsentHistory& e) { e.action = CONSENT_ACTION::DENY_ALL_SERVICES; }, false},
         {"another status", [](ConsentHistory& e) { e.status = false; }, false},
@@ -254,7 +258,7 @@ TEST(ConsentHistoryEnums, FromMatchesWholeWireValuesOnlyAndFallsBackToNone)
         EXPECT_EQ(from<CONSENT_ACTION>(text), expected) << '"' << text << '"';
     }
     const std::vector<std::pair<std::string, CONSENT_TYPE>> types = {
-        {"implicit", CONSENT_TYPE::IMPLICIT}, {"explicit", CONSENT_TYPE::EXPLICIT},
+        {"implicit", CONSENT_TYPE::IMPLICIT},  {"explicit", CONSENT_TYPE::EXPLICIT},
         {"IMPLICIT", CONSENT_TYPE::NONE_TYPE}, {"Explicit", CONSENT_TYPE::NONE_TYPE},
         {"", CONSENT_TYPE::NONE_TYPE},         {"NONE_TYPE", CONSENT_TYPE::NONE_TYPE},
     };

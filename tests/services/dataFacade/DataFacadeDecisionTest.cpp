@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include <boost/json.hpp>
-#include <gtest/gtest.h>
 
 #include "modules/helpers/MapDataTransferObject.h"
 #include "services/settings/SettingsEnums.h"
@@ -82,8 +83,7 @@ TEST(DataFacadeDecision, RecordsStoresAndAnnouncesBeforeReturningAndBeforeAnyNet
 
     ASSERT_EQ(h.received.size(), 1u);
     EXPECT_EQ(h.received[0].type, CONSENT_TYPE::EXPLICIT);
-    EXPECT_EQ(h.received[0].services,
-              (std::vector<modules::events::ConsentStatusObject>{{"Name of M1", true}}));
+    EXPECT_EQ(h.received[0].services, (std::vector<modules::events::ConsentStatusObject>{{"Name of M1", true}}));
 
     // The debug line carries the transfer record in its device form.
     const auto line = std::find_if(h.debugLines.begin(), h.debugLines.end(),
@@ -202,13 +202,13 @@ TEST(DataFacadeDecision, ADecisionMadeNowAlwaysTakesEffect)
             const auto kept = [&](const std::string& id, bool status) {
                 return stored(id, status, {entry(CONSENT_ACTION::UPDATE_SERVICES, status, storedAt)});
             };
-            EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{
-                LOADED_CONTROLLER_ID,
-                SETTINGS_ID,
-                "en",
-                {kept("M1", decision.storedStatus), kept("M2", decision.storedStatus), kept("E1", true),
-                 kept("E2", true)},
-                SETTINGS_VERSION}));
+            EXPECT_TRUE(h.storage.saveSettings(
+                deviceStorage::StorageSettings{LOADED_CONTROLLER_ID,
+                                               SETTINGS_ID,
+                                               "en",
+                                               {kept("M1", decision.storedStatus), kept("M2", decision.storedStatus),
+                                                kept("E1", true), kept("E2", true)},
+                                               SETTINGS_VERSION}));
             EXPECT_TRUE(h.facade->mergeAfterReload());
 
             const std::vector<settings::Service> decided = decision.decide(h.settingsService);
@@ -252,23 +252,29 @@ TEST(DataFacadeDecision, AppendingTakesTheRecordsEntryAndLeavesOtherServicesAlon
 {
     Harness h;
     h.settingsService.setSettings(sampleSettings());
-    EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{
-        LOADED_CONTROLLER_ID, SETTINGS_ID, "en",
-        {stored("M1", false, {entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, 4.0e12)})}, "1.0.0"}));
+    EXPECT_TRUE(h.storage.saveSettings(
+        deviceStorage::StorageSettings{LOADED_CONTROLLER_ID,
+                                       SETTINGS_ID,
+                                       "en",
+                                       {stored("M1", false, {entry(CONSENT_ACTION::DENY_ALL_SERVICES, false, 4.0e12)})},
+                                       "1.0.0"}));
 
     const ConsentHistory own = entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, 5.0, CONSENT_TYPE::IMPLICIT);
     const settings::Service m1 = service("M1", "marketing", false, false, {own});
     const settings::Service m2 = service("M2", "marketing", false, true, {own});
     settings::Service decidedM1 = m1;
     decidedM1.consent.status = true;
-    const DataTransferObject record = mapDataTransferObject(h.settingsService.settings(), {decidedM1},
-                                                            CONSENT_ACTION::UPDATE_SERVICES,
-                                                            CONSENT_TYPE::EXPLICIT, 1000.0);
+    const DataTransferObject record = mapDataTransferObject(
+        h.settingsService.settings(), {decidedM1}, CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT, 1000.0);
 
     // The record's entry is appended; the service keeps its own status.
     const auto result = h.facade->appendConsentsToHistory({m1, m2}, record);
     ASSERT_EQ(result.size(), 2u);
-    const ConsentHistory appended{CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, "en", 1000.0,
+    const ConsentHistory appended{CONSENT_ACTION::UPDATE_SERVICES,
+                                  true,
+                                  CONSENT_TYPE::EXPLICIT,
+                                  "en",
+                                  1000.0,
                                   Versions{"SDK-1.0.0", "v-M1", SETTINGS_VERSION}};
     EXPECT_EQ(result[0].consent, (settings::Consent{{own, appended}, false}));
     EXPECT_EQ(result[1], m2);

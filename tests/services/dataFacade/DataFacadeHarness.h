@@ -6,6 +6,8 @@
 // test (sampleSettings) rather than loaded, so each case controls the
 // services exactly.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include <boost/json.hpp>
-#include <gtest/gtest.h>
 
 #include "modules/events/EventManager.h"
 #include "platform/foundation/Context.h"
@@ -84,8 +85,8 @@ inline settings::ExtendedSettings sampleSettings()
 inline ConsentHistory entry(CONSENT_ACTION action, bool status, double timestamp,
                             CONSENT_TYPE type = CONSENT_TYPE::EXPLICIT, std::string settingsVersion = "1.0.0")
 {
-    return ConsentHistory{action, status, type, "en", timestamp,
-                          Versions{"SDK-1.0.0", "v-x", std::move(settingsVersion)}};
+    return ConsentHistory{action, status,    type,
+                          "en",   timestamp, Versions{"SDK-1.0.0", "v-x", std::move(settingsVersion)}};
 }
 
 inline deviceStorage::StorageService stored(const std::string& id, bool status, std::vector<ConsentHistory> history)
@@ -97,8 +98,13 @@ inline api::UserConsentResponse row(const std::string& templateId, bool status, 
                                     CONSENT_ACTION action, CONSENT_TYPE type = CONSENT_TYPE::EXPLICIT,
                                     const std::string& settingsVersion = "2.0.0")
 {
-    return api::UserConsentResponse{"consent-" + templateId + "-" + timestamp, status, templateId, timestamp,
-                                    std::string(wireValue(action)), std::string(wireValue(type)), settingsVersion};
+    return api::UserConsentResponse{"consent-" + templateId + "-" + timestamp,
+                                    status,
+                                    templateId,
+                                    timestamp,
+                                    std::string(wireValue(action)),
+                                    std::string(wireValue(type)),
+                                    settingsVersion};
 }
 
 // One consent row of a saveConsents request body.

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/services/dataFacade/DataFacadeHarness.h"
 
@@ -225,8 +225,8 @@ TEST(DataFacadeMerge, AReloadThatCannotBeMergedChangesNothing)
     settings::ExtendedSettings withoutUi = sampleSettings();
     withoutUi.ui.reset();
     h.settingsService.setSettings(withoutUi);
-    EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en",
-                                                                      {stored("M1", true, {})}, "1.0.0"}));
+    EXPECT_TRUE(h.storage.saveSettings(
+        deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en", {stored("M1", true, {})}, "1.0.0"}));
     const auto before = h.storage.getValueByKey("vx_settings");
 
     EXPECT_THROW(static_cast<void>(h.facade->mergeAfterReload()), std::invalid_argument);
@@ -237,8 +237,8 @@ TEST(DataFacadeMerge, AReloadThatCannotBeMergedChangesNothing)
 TEST(DataFacadeMerge, RefusedBeforeAnyChangeWithoutLoadedSettings)
 {
     Harness h;
-    EXPECT_TRUE(h.storage.saveSettings(deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en",
-                                                          {stored("E1", false, {})}, "1.0.0"}));
+    EXPECT_TRUE(h.storage.saveSettings(
+        deviceStorage::StorageSettings{"ctrl-stored", SETTINGS_ID, "en", {stored("E1", false, {})}, "1.0.0"}));
     const auto before = h.storage.getValueByKey("vx_settings");
     int callbacks = 0;
     EXPECT_ANY_THROW(h.facade->getMergedServicesAndSettingsFromStorage());

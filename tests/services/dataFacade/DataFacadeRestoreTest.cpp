@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "modules/helpers/MapDataTransferObject.h"
 #include "services/api/Errors.h"
@@ -183,11 +183,24 @@ std::vector<RestoreCase> restoreCases()
          false,
          "ctrl-other",
          {"E1", "M1"}},
-        {"empty history", storedUnder("ctrl-other", {stored("M1", true, {})}), {}, std::nullopt, "", false,
-         std::nullopt, {}, "fetchUserConsents: No consents to be restored for ctrl-restore"},
-        {"only session-restored markers", std::nullopt,
-         {row("M1", true, "100", CONSENT_ACTION::SESSION_RESTORED, IMPLICIT)}, std::nullopt, "", false, std::nullopt,
-         {}, "fetchUserConsents: No consents to be restored for ctrl-restore"},
+        {"empty history",
+         storedUnder("ctrl-other", {stored("M1", true, {})}),
+         {},
+         std::nullopt,
+         "",
+         false,
+         std::nullopt,
+         {},
+         "fetchUserConsents: No consents to be restored for ctrl-restore"},
+        {"only session-restored markers",
+         std::nullopt,
+         {row("M1", true, "100", CONSENT_ACTION::SESSION_RESTORED, IMPLICIT)},
+         std::nullopt,
+         "",
+         false,
+         std::nullopt,
+         {},
+         "fetchUserConsents: No consents to be restored for ctrl-restore"},
     };
     const auto entryAt = [](CONSENT_ACTION action, bool status, long long offset,
                             CONSENT_TYPE type = CONSENT_TYPE::EXPLICIT) {
@@ -203,30 +216,30 @@ std::vector<RestoreCase> restoreCases()
         return services;
     };
 
-    RestoreCase ahead{"rows dated more than five minutes after the device's now are refused",
-                      std::nullopt,
-                      {row("M1", false, at(240), UPDATE), row("M1", true, at(86400), ACCEPT),
-                       row("M2", false, "1e308", DENY)},
-                      with({{"M1", false, {expectAt(UPDATE, false, 240, "2.0.0")}}, {"M2", true, {}}}),
-                      "2.0.0",
-                      true,
-                      "",
-                      {"M1"},
-                      "skipped 2 consents dated more than 300 seconds after the device's time"};
+    RestoreCase ahead{
+        "rows dated more than five minutes after the device's now are refused",
+        std::nullopt,
+        {row("M1", false, at(240), UPDATE), row("M1", true, at(86400), ACCEPT), row("M2", false, "1e308", DENY)},
+        with({{"M1", false, {expectAt(UPDATE, false, 240, "2.0.0")}}, {"M2", true, {}}}),
+        "2.0.0",
+        true,
+        "",
+        {"M1"},
+        "skipped 2 consents dated more than 300 seconds after the device's time"};
     cases.push_back(ahead);
 
-    RestoreCase buffered{"same controller: the buffered decisions are newer than every backend row",
-                         storedUnder(RESTORED_ID, {stored("M1", false,
-                                                          {entryAt(UPDATE, true, -200), entryAt(DENY, false, -100)})}),
-                         {row("M1", true, at(-50), UPDATE)},
-                         with({{"M1",
-                                false,
-                                {expectAt(UPDATE, true, -200, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0"),
-                                 expectAt(DENY, false, -100, SETTINGS_VERSION)},
-                                "proc-stored-M1"},
-                               {"M2", false, {expectAt(DENY, false, -100, SETTINGS_VERSION)}}}),
-                         SETTINGS_VERSION,
-                         true};
+    RestoreCase buffered{
+        "same controller: the buffered decisions are newer than every backend row",
+        storedUnder(RESTORED_ID, {stored("M1", false, {entryAt(UPDATE, true, -200), entryAt(DENY, false, -100)})}),
+        {row("M1", true, at(-50), UPDATE)},
+        with({{"M1",
+               false,
+               {expectAt(UPDATE, true, -200, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0"),
+                expectAt(DENY, false, -100, SETTINGS_VERSION)},
+               "proc-stored-M1"},
+              {"M2", false, {expectAt(DENY, false, -100, SETTINGS_VERSION)}}}),
+        SETTINGS_VERSION,
+        true};
     buffered.buffered = {
         waiting(RESTORED_ID, SETTINGS_ID, {{"M1", false}, {"M2", false}}, DENY, NOW - 100),
         waiting("ctrl-other", SETTINGS_ID, {{"M1", true}}, ACCEPT, NOW - 10),
@@ -260,16 +273,16 @@ std::vector<RestoreCase> restoreCases()
     acted.storedUserAction = true;
     cases.push_back(acted);
 
-    RestoreCase otherActed{"another controller: the user-interaction flag comes from the backend alone",
-                           storedUnder("ctrl-other", {stored("M1", false, {entryAt(DENY, false, -200)})}),
-                           {row("M1", true, at(-100), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)},
-                           with({{"M1", true, {expectAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, -100, "2.0.0",
-                                                        IMPLICIT)}},
-                                 {"M2", true, {}}}),
-                           "2.0.0",
-                           false,
-                           "ctrl-other",
-                           {"M1"}};
+    RestoreCase otherActed{
+        "another controller: the user-interaction flag comes from the backend alone",
+        storedUnder("ctrl-other", {stored("M1", false, {entryAt(DENY, false, -200)})}),
+        {row("M1", true, at(-100), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)},
+        with({{"M1", true, {expectAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, -100, "2.0.0", IMPLICIT)}},
+              {"M2", true, {}}}),
+        "2.0.0",
+        false,
+        "ctrl-other",
+        {"M1"}};
     otherActed.storedUserAction = true;
     cases.push_back(otherActed);
 
@@ -289,13 +302,13 @@ std::vector<RestoreCase> restoreCases()
     adopted.options.adoptDeviceState = true;
     cases.push_back(adopted);
 
-    RestoreCase rekeyed{"an anonymous session adopted without backend history: kept, under the restored id",
-                        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)})}),
-                        {},
-                        with({{"M1", true, {expectAt(ACCEPT, true, -100, "1.0.0")}, "proc-stored-M1"},
-                              {"M2", true, {}}}),
-                        "1.0.0",
-                        true};
+    RestoreCase rekeyed{
+        "an anonymous session adopted without backend history: kept, under the restored id",
+        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)})}),
+        {},
+        with({{"M1", true, {expectAt(ACCEPT, true, -100, "1.0.0")}, "proc-stored-M1"}, {"M2", true, {}}}),
+        "1.0.0",
+        true};
     rekeyed.options.adoptDeviceState = true;
     rekeyed.storedUserAction = true;
     cases.push_back(rekeyed);
@@ -418,14 +431,14 @@ TEST(DataFacadeRestore, RepeatedWithNothingNewItChangesNothing)
     h.settingsService.setSettings(sampleSettings());
     h.api.setControllerId(RESTORED_ID);
     EXPECT_TRUE(h.storage.saveSettings(storedUnder(
-        RESTORED_ID, {stored("M1", true,
-                             {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, NOW - 300, IMPLICIT),
-                              entry(ACCEPT, true, NOW - 200)}),
-                      stored("M2", false, {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, NOW - 300, IMPLICIT)})})));
+        RESTORED_ID,
+        {stored("M1", true,
+                {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, NOW - 300, IMPLICIT), entry(ACCEPT, true, NOW - 200)}),
+         stored("M2", false, {entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, NOW - 300, IMPLICIT)})})));
     h.backend.setConsentsHistory(
-        RESTORED_ID, {row("M1", true, at(-199), ACCEPT), row("M2", false, at(-299), CONSENT_ACTION::INITIAL_PAGE_LOAD,
-                                                            IMPLICIT),
-                      row("M1", false, at(-299), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)});
+        RESTORED_ID,
+        {row("M1", true, at(-199), ACCEPT), row("M2", false, at(-299), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT),
+         row("M1", false, at(-299), CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT)});
 
     std::vector<std::optional<std::string>> written;
     for (int run = 0; run < 3; ++run) {
@@ -471,25 +484,49 @@ TEST(DataFacadeRestore, RecognisesTheBackendsCopiesOfTheDevicesDeliveredDecision
         std::vector<ExpectedEntry> history;
     };
     const std::vector<Case> cases = {
-        {"copies half a second later", RESTORED_ID, false,
-         {copyOf(denied, 0.5), copyOf(firstRun, 0.5)}, false, {keptFirstRun, keptDenied}},
-        {"copies five seconds later", RESTORED_ID, false,
-         {copyOf(denied, 5), copyOf(firstRun, 5)}, false, {keptFirstRun, keptDenied}},
-        {"a copy a day later, sent when the device was back online", RESTORED_ID, false,
-         {copyOf(denied, 86400), copyOf(firstRun, 0.5)}, false, {keptFirstRun, keptDenied}},
-        {"a different later action is added", RESTORED_ID, false,
+        {"copies half a second later",
+         RESTORED_ID,
+         false,
+         {copyOf(denied, 0.5), copyOf(firstRun, 0.5)},
+         false,
+         {keptFirstRun, keptDenied}},
+        {"copies five seconds later",
+         RESTORED_ID,
+         false,
+         {copyOf(denied, 5), copyOf(firstRun, 5)},
+         false,
+         {keptFirstRun, keptDenied}},
+        {"a copy a day later, sent when the device was back online",
+         RESTORED_ID,
+         false,
+         {copyOf(denied, 86400), copyOf(firstRun, 0.5)},
+         false,
+         {keptFirstRun, keptDenied}},
+        {"a different later action is added",
+         RESTORED_ID,
+         false,
          {row("M1", true, std::to_string(decided + 5), ACCEPT, EXPLICIT, "1.0.0"), copyOf(denied, 0.5),
           copyOf(firstRun, 0.5)},
          true,
          {keptFirstRun, keptDenied, {ACCEPT, EXPLICIT, true, decided + 5, "1.0.0"}}},
-        {"the same decision made again a day later is added once", RESTORED_ID, false,
-         {copyOf(denied, 86400), copyOf(denied, 0.5), copyOf(firstRun, 0.5)}, false,
+        {"the same decision made again a day later is added once",
+         RESTORED_ID,
+         false,
+         {copyOf(denied, 86400), copyOf(denied, 0.5), copyOf(firstRun, 0.5)},
+         false,
          {keptFirstRun, keptDenied, {DENY, EXPLICIT, false, decided + 86400, "1.0.0"}}},
-        {"under other settings it is another decision", RESTORED_ID, false,
-         {copyOf(denied, 0.5, "2.0.0"), copyOf(firstRun, 0.5)}, false,
+        {"under other settings it is another decision",
+         RESTORED_ID,
+         false,
+         {copyOf(denied, 0.5, "2.0.0"), copyOf(firstRun, 0.5)},
+         false,
          {keptFirstRun, keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "2.0.0"}}},
-        {"an adopted session's decisions went to another controller id", "ctrl-anon", true,
-         {copyOf(denied, 0.5)}, false, {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}}},
+        {"an adopted session's decisions went to another controller id",
+         "ctrl-anon",
+         true,
+         {copyOf(denied, 0.5)},
+         false,
+         {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,7 +191,8 @@ TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
 
             const int writesBefore = h.fs->commits;
             bool called = false;
-            EXPECT_TRUE(h.facade.execute(decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
+            EXPECT_TRUE(h.facade.execute(
+                decided, kind.action, kind.type, [&] { called = true; }, kind.userAction));
             EXPECT_TRUE(called);
             EXPECT_EQ(h.fs->commits - writesBefore, 1);
 

@@ -61,10 +61,11 @@ TEST(DataTransferObjectJson, WritesTheDeviceFormWithEveryKeyInFieldOrder)
     none.consent = DataTransferObjectConsent{CONSENT_ACTION::NONE_ACTION, CONSENT_TYPE::NONE_TYPE};
     none.services.clear();
     none.timestamp = 1700000000.0;
-    EXPECT_EQ(toJson(none),
-              R"({"applicationVersion":"SDK-1.0.0","consent":{"action":"NONE_ACTION","type":"NONE_TYPE"},)"
-              R"("settings":{"id":"settings-1","controllerId":"controller-1","referrerControllerId":"","language":"de","version":"7.0.3"},)"
-              R"("services":[],"timestamp":1.7E9})");
+    EXPECT_EQ(
+        toJson(none),
+        R"({"applicationVersion":"SDK-1.0.0","consent":{"action":"NONE_ACTION","type":"NONE_TYPE"},)"
+        R"("settings":{"id":"settings-1","controllerId":"controller-1","referrerControllerId":"","language":"de","version":"7.0.3"},)"
+        R"("services":[],"timestamp":1.7E9})");
 }
 
 TEST(DataTransferObjectJson, EveryEntryAndTimestampReadsBackEqual)
@@ -164,11 +165,10 @@ TEST_F(DataTransferObjectMapping, CarriesTheDecisionTheServicesInOrderAndTheSett
     EXPECT_EQ(record.applicationVersion, "SDK-1.0.0");
     EXPECT_EQ(record.consent, (DataTransferObjectConsent{CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT}));
     EXPECT_EQ(record.settings, (DataTransferObjectSettings{"settings-1", "controller-1", "", "de", "7.0.3"}));
-    EXPECT_EQ(record.services,
-              (std::vector<DataTransferObjectService>{
-                  {"svc1", "Processor svc1", true, "3.1.svc1", "processor-svc1"},
-                  {"svc2", "Processor svc2", false, "3.1.svc2", "processor-svc2"},
-              }));
+    EXPECT_EQ(record.services, (std::vector<DataTransferObjectService>{
+                                   {"svc1", "Processor svc1", true, "3.1.svc1", "processor-svc1"},
+                                   {"svc2", "Processor svc2", false, "3.1.svc2", "processor-svc2"},
+                               }));
     EXPECT_EQ(record.timestamp, 1700000000.5);
 
     const DataTransferObject restored = mapDataTransferObject(

@@ -114,8 +114,8 @@ TEST(ConsentBufferRead, BlankOrUnreadableTextGivesAnEmptyBufferNeverAFailure)
         const char* stored;
         bool reported;
     } cases[] = {
-        {"", false}, {" \n\t", false}, {"{}", false}, {" { } ", false},
-        {"not json", true}, {"[]", true}, {"null", true}, {"\"{}\"", true}, {"{", true}, {"{} {}", true},
+        {"", false},  {" \n\t", false}, {"{}", false},    {" { } ", false}, {"not json", true},
+        {"[]", true}, {"null", true},   {"\"{}\"", true}, {"{", true},      {"{} {}", true},
     };
     for (const auto& c : cases) {
         testing::CapturedConsole console;
@@ -204,10 +204,11 @@ TEST(ConsentBufferRead, NamesThatDenoteOneNumberKeepDifferentDecisionsApart)
                                dataFacade::toJson(record(1.7E9, CONSENT_ACTION::DENY_ALL_SERVICES)) +
                                ",\"1700000000.0\":" + dataFacade::toJson(record(1.7E9)) + "}";
     const ConsentBuffer read = readConsentBuffer(stored);
-    EXPECT_EQ(read, (ConsentBuffer{
-                        {1.7E9, {record(1.7E9), std::nullopt}},
-                        {std::nextafter(1.7E9, 2.0E9), {record(1.7E9, CONSENT_ACTION::DENY_ALL_SERVICES), std::nullopt}},
-                    }));
+    EXPECT_EQ(read,
+              (ConsentBuffer{
+                  {1.7E9, {record(1.7E9), std::nullopt}},
+                  {std::nextafter(1.7E9, 2.0E9), {record(1.7E9, CONSENT_ACTION::DENY_ALL_SERVICES), std::nullopt}},
+              }));
 }
 
 TEST(ConsentBufferForm, RefusesNonFiniteNumbersInsteadOfWritingUnreadableText)

@@ -39,17 +39,21 @@ struct Process {
 
 DataTransferObject decision(int n)
 {
-    return DataTransferObject{"SDK-1.0.0",
-                              {n % 2 == 0 ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES,
-                               CONSENT_TYPE::EXPLICIT},
-                              {"settings-1", "controller-1", "", "en", "1.0.0"},
-                              {{"svc1", "Service 1", n % 2 == 0, "1.0", "p1"}},
-                              1700000000.0 + n};
+    return DataTransferObject{
+        "SDK-1.0.0",
+        {n % 2 == 0 ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES, CONSENT_TYPE::EXPLICIT},
+        {"settings-1", "controller-1", "", "en", "1.0.0"},
+        {{"svc1", "Service 1", n % 2 == 0, "1.0", "p1"}},
+        1700000000.0 + n};
 }
 
 ConsentHistory entryAt(double timestamp, bool status)
 {
-    return ConsentHistory{CONSENT_ACTION::UPDATE_SERVICES, status, CONSENT_TYPE::EXPLICIT, "en", timestamp,
+    return ConsentHistory{CONSENT_ACTION::UPDATE_SERVICES,
+                          status,
+                          CONSENT_TYPE::EXPLICIT,
+                          "en",
+                          timestamp,
                           dataFacade::Versions{"SDK-1.0.0", "1.0", "1.0.0"}};
 }
 
@@ -58,7 +62,9 @@ StorageSettings settingsWith(std::vector<ConsentHistory> svc1, std::vector<Conse
 {
     const bool status1 = svc1.empty() ? false : svc1.back().status;
     const bool status2 = svc2.empty() ? false : svc2.back().status;
-    return StorageSettings{controllerId, "settings-1", "en",
+    return StorageSettings{controllerId,
+                           "settings-1",
+                           "en",
                            {StorageService{std::move(svc1), "svc1", "p1", status1},
                             StorageService{std::move(svc2), "svc2", "p2", status2}},
                            "1.0.0"};

@@ -57,16 +57,19 @@ const std::string storedSettingsJson =
 
 StorageSettings storedSettings()
 {
-    return StorageSettings{"controller-1", "settings-1", "de",
-                           {StorageService{{historyEntry}, "svc1", "processor-svc1", true}}, "7.0.3"};
+    return StorageSettings{
+        "controller-1", "settings-1", "de", {StorageService{{historyEntry}, "svc1", "processor-svc1", true}}, "7.0.3"};
 }
 
 TEST(DeviceStorageKeys, StoreUnderTheirKeyTexts)
 {
     const std::map<StorageKeys, std::string> expected = {
-        {StorageKeys::SETTINGS, "vx_settings"},       {StorageKeys::USER_INTERACTION, "vx_user_interaction"},
-        {StorageKeys::CONSENTS_BUFFER, "vx_consents_buffer"}, {StorageKeys::TC_STRING, "vx_tc_string"},
-        {StorageKeys::TCF, "vx_tcf"},                 {StorageKeys::CMP_ID, "CMP-ID"},
+        {StorageKeys::SETTINGS, "vx_settings"},
+        {StorageKeys::USER_INTERACTION, "vx_user_interaction"},
+        {StorageKeys::CONSENTS_BUFFER, "vx_consents_buffer"},
+        {StorageKeys::TC_STRING, "vx_tc_string"},
+        {StorageKeys::TCF, "vx_tcf"},
+        {StorageKeys::CMP_ID, "CMP-ID"},
     };
     for (const auto& [key, keyText] : expected) {
         EXPECT_EQ(text(key), keyText);
@@ -142,19 +145,18 @@ TEST_F(DeviceStorageTest, ReadsFollowTheStoredTextWhateverChangedIt)
          },
          other, otherJson},
         {"the key was written as a host key",
-         [&](Device& test) { ASSERT_TRUE(test.storage.setValue("vx_settings", otherJson)); }, other,
-         otherJson},
+         [&](Device& test) { ASSERT_TRUE(test.storage.setValue("vx_settings", otherJson)); }, other, otherJson},
         {"the same record in another format was read, then saved",
          [&](Device& test) {
-             test.plant("vx_settings", " " + storedSettingsJson.substr(0, storedSettingsJson.size() - 1) +
-                                           R"(,"later":[1]} )");
+             test.plant("vx_settings",
+                        " " + storedSettingsJson.substr(0, storedSettingsJson.size() - 1) + R"(,"later":[1]} )");
              ASSERT_EQ(test.storage.fetchSettings(), storedSettings());
              ASSERT_TRUE(test.storage.saveSettings(storedSettings()));
          },
          storedSettings(), storedSettingsJson},
         {"a record holding bytes that are no UTF-8 was saved",
-         [&](Device& test) { ASSERT_TRUE(test.storage.saveSettings(notUtf8)); },
-         replaced, modules::records::toJson(notUtf8)},
+         [&](Device& test) { ASSERT_TRUE(test.storage.saveSettings(notUtf8)); }, replaced,
+         modules::records::toJson(notUtf8)},
     };
     for (const auto& c : cases) {
         Device test;
@@ -192,8 +194,8 @@ TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine
         {"service without processorId", R"({"id":"settings-1","services":[{"history":[],"id":"svc1","status":true}]})",
          StorageSettings{}, true},
         {"history entry with a wire value",
-         std::string(storedSettingsJson).replace(storedSettingsJson.find("\"UPDATE_SERVICES\""), 17,
-                                                 "\"onUpdateServices\""),
+         std::string(storedSettingsJson)
+             .replace(storedSettingsJson.find("\"UPDATE_SERVICES\""), 17, "\"onUpdateServices\""),
          StorageSettings{}, true},
         {"not JSON", "controller-1", StorageSettings{}, true},
         {"an array", "[]", StorageSettings{}, true},
@@ -277,8 +279,7 @@ TEST_F(DeviceStorageTest, StoredTCFRecordReads)
         int lines;  // printed by fetchTCFData and fetchTCString together
     } cases[] = {
         {"complete", R"({"vendorsDisclosed":[1,8,755],"tcString":"CPX"})", StorageTCF{{1, 8, 755}, "CPX"}, "CPX", 0},
-        {"undeclared key", R"({"tcString":"CPX","more":true,"vendorsDisclosed":[]})", StorageTCF{{}, "CPX"}, "CPX",
-         0},
+        {"undeclared key", R"({"tcString":"CPX","more":true,"vendorsDisclosed":[]})", StorageTCF{{}, "CPX"}, "CPX", 0},
         // A blank value has no TC string, but it is no TCF record either.
         {"white space", "  ", StorageTCF{}, "", 1},
         {"empty text", "", StorageTCF{}, "", 1},
@@ -322,7 +323,7 @@ TEST_F(DeviceStorageTest, SavingOneTCFFieldKeepsTheOther)
 TEST_F(DeviceStorageTest, InAppKeysWriteOnlyTheGivenFieldsAsTexts)
 {
     const std::map<std::string, std::string> earlier = {
-        {"IABTCF_CmpSdkID", "old"}, {"IABTCF_gdprApplies", "old"}, {"IABTCF_TCString", "old"},
+        {"IABTCF_CmpSdkID", "old"},    {"IABTCF_gdprApplies", "old"}, {"IABTCF_TCString", "old"},
         {"IABTCF_PublisherCC", "old"}, {"unrelated", "kept"},
     };
     for (const auto& [key, value] : earlier) plant(key, value);
@@ -501,9 +502,12 @@ TEST_F(DeviceStorageTest, TheParsedBufferIsWhatTheStoredTextHoldsAfterEveryChang
         {"a decision", [&] { EXPECT_TRUE(storage.saveDecision(storedSettings(), first)); }, 1},
         {"a save with a TC string",
          [&] { EXPECT_TRUE(storage.bufferConsent(second, std::optional<std::string>("CPsecond"))); }, 2},
-        {"a removal", [&] { EXPECT_TRUE(storage.removeBufferedConsent(first.timestamp, {first, std::nullopt})); }, 1},
-        {"a record whose bytes are no UTF-8",
-         [&] { EXPECT_TRUE(storage.bufferConsent(notUtf8, std::nullopt)); }, 2},
+        {"a removal",
+         [&] {
+             EXPECT_TRUE(storage.removeBufferedConsent(first.timestamp, {first, std::nullopt}));
+         },
+         1},
+        {"a record whose bytes are no UTF-8", [&] { EXPECT_TRUE(storage.bufferConsent(notUtf8, std::nullopt)); }, 2},
         {"another writer's text",
          [&] {
              ConsentBuffer theirs;

@@ -13,8 +13,8 @@
 #include "sdk/Storage.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "tests/support/CapturedConsole.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/CountingSqlite.h"
+#include "tests/support/TempDir.h"
 
 namespace vardenix::services::deviceStorage {
 namespace {
@@ -54,12 +54,12 @@ StorageSettings settingsRecord()
 
 dataFacade::DataTransferObject decisionRecord()
 {
-    return dataFacade::DataTransferObject{"SDK-1.0.0",
-                                          {dataFacade::CONSENT_ACTION::DENY_ALL_SERVICES,
-                                           dataFacade::CONSENT_TYPE::EXPLICIT},
-                                          {"settings-1", "controller-1", "", "en", "1.0.0"},
-                                          {{"svc1", "Service 1", false, "1.0", "p1"}},
-                                          1700000000.5};
+    return dataFacade::DataTransferObject{
+        "SDK-1.0.0",
+        {dataFacade::CONSENT_ACTION::DENY_ALL_SERVICES, dataFacade::CONSENT_TYPE::EXPLICIT},
+        {"settings-1", "controller-1", "", "en", "1.0.0"},
+        {{"svc1", "Service 1", false, "1.0", "p1"}},
+        1700000000.5};
 }
 
 // The stored buffer that holds only decisionRecord() (the store's "old"

@@ -78,8 +78,8 @@ protected:
     std::unique_ptr<Api> makeApi(const std::string& current,
                                  std::shared_ptr<platform::net::HttpTransport> transport = nullptr)
     {
-        auto client = std::make_unique<Api>([](const std::string&) {}, std::move(transport), deviceStorage,
-                                            retryTimer, context);
+        auto client =
+            std::make_unique<Api>([](const std::string&) {}, std::move(transport), deviceStorage, retryTimer, context);
         client->setSettingsId(SETTINGS_ID);
         client->setJsonFileLanguage(current);
         return client;
@@ -194,10 +194,18 @@ TEST_F(LanguageResolution, FailuresReachOnErrorAndKeepTheLanguage)
         Lines warnings;
     };
     const std::vector<Case> cases = {
-        {"no language offered", languagesAnswer({}), SETTINGS_ID, nullptr, Errors::FETCH_AVAILABLE_LANGUAGES,
+        {"no language offered",
+         languagesAnswer({}),
+         SETTINGS_ID,
+         nullptr,
+         Errors::FETCH_AVAILABLE_LANGUAGES,
          {FIRST_WARNING}},
-        {"only blank languages offered", languagesAnswer({"", "  "}), SETTINGS_ID, nullptr,
-         Errors::FETCH_AVAILABLE_LANGUAGES, {FIRST_WARNING}},
+        {"only blank languages offered",
+         languagesAnswer({"", "  "}),
+         SETTINGS_ID,
+         nullptr,
+         Errors::FETCH_AVAILABLE_LANGUAGES,
+         {FIRST_WARNING}},
         {"unknown settings id (403)", std::nullopt, "Unknown42", nullptr, Errors::AVAILABLE_LANGUAGES_NOT_FOUND, {}},
         {"server error", rawAnswer(500, "{}"), SETTINGS_ID, nullptr, Errors::FETCH_AVAILABLE_LANGUAGES, {}},
         {"unreadable answer", rawAnswer(200, "<html>"), SETTINGS_ID, nullptr, Errors::FETCH_AVAILABLE_LANGUAGES, {}},

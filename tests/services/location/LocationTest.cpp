@@ -163,8 +163,7 @@ TEST_F(LocationTest, FailedLookupReportsTheErrorKeepsNothingAndAsksAgain)
     EXPECT_EQ(failed.error, api::Errors::FETCH_USER_COUNTRY);
     EXPECT_FALSE(failed.inEU.has_value());
     EXPECT_EQ(location->userCountry(), UserCountry{});
-    EXPECT_NE(std::find(debugLines.begin(), debugLines.end(),
-                        std::string("Error: ") + api::Errors::FETCH_USER_COUNTRY),
+    EXPECT_NE(std::find(debugLines.begin(), debugLines.end(), std::string("Error: ") + api::Errors::FETCH_USER_COUNTRY),
               debugLines.end());
 
     backend.setLocationAnswer(std::nullopt);

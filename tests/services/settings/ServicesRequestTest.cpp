@@ -16,8 +16,8 @@ using Entries = std::vector<ServiceHashArrayObject>;
 LegacyService reference(std::string templateId, std::string version, std::vector<LegacyBaseService> subConsents = {},
                         bool deactivated = false)
 {
-    return LegacyService{"d", std::move(templateId), std::move(version), "c", false, deactivated, false,
-                         std::move(subConsents)};
+    return LegacyService{"d",   std::move(templateId), std::move(version), "c", false, deactivated,
+                         false, std::move(subConsents)};
 }
 
 LegacyBaseService sub(std::string templateId, std::string version)
@@ -78,8 +78,13 @@ TEST(ServicesRequest, ListIsDedupedAndStablySortedById)
         {"ids compare by character code: upper case before lower case, a prefix first",
          document("en", {reference("b", "1"), reference("abc", "1"), reference("B", "1"), reference("ab", "1"),
                          reference("a", "1"), reference("_", "1"), reference("9", "1")}),
-         {{"9", "en", "1"}, {"B", "en", "1"}, {"_", "en", "1"}, {"a", "en", "1"}, {"ab", "en", "1"},
-          {"abc", "en", "1"}, {"b", "en", "1"}}},
+         {{"9", "en", "1"},
+          {"B", "en", "1"},
+          {"_", "en", "1"},
+          {"a", "en", "1"},
+          {"ab", "en", "1"},
+          {"abc", "en", "1"},
+          {"b", "en", "1"}}},
         {"non-ASCII ids come after ASCII ones, by code point",
          document("en", {reference("\xC3\xA9", "1"), reference("\xE2\x82\xAC", "1"), reference("z", "1")}),
          {{"z", "en", "1"}, {"\xC3\xA9", "en", "1"}, {"\xE2\x82\xAC", "en", "1"}}},
@@ -114,15 +119,13 @@ TEST(ServicesRequest, DeactivatedTemplatesAreRemovedBeforeTheListIsBuilt)
 {
     LegacySettings settings =
         document("en", {reference("A", "1", {sub("Shared", "1"), sub("OnlyOff", "1")}, true),
-                        reference("B", "1", {sub("Shared", "1")}), reference("C", "1", {}, true),
-                        reference("D", "1")});
+                        reference("B", "1", {sub("Shared", "1")}), reference("C", "1", {}, true), reference("D", "1")});
     LegacySettings& result = removeDeactivatedServices(settings);
     EXPECT_EQ(&result, &settings);
     ASSERT_EQ(settings.consentTemplates.size(), 2u);
     EXPECT_EQ(settings.consentTemplates[0], reference("B", "1", {sub("Shared", "1")}));
     EXPECT_EQ(settings.consentTemplates[1], reference("D", "1"));
-    EXPECT_EQ(mapServicesHashArray(settings),
-              (Entries{{"B", "en", "1"}, {"D", "en", "1"}, {"Shared", "en", "1"}}));
+    EXPECT_EQ(mapServicesHashArray(settings), (Entries{{"B", "en", "1"}, {"D", "en", "1"}, {"Shared", "en", "1"}}));
 
     LegacySettings allOff = document("en", {reference("A", "1", {}, true)});
     EXPECT_TRUE(removeDeactivatedServices(allOff).consentTemplates.empty());

@@ -59,9 +59,8 @@ Load load(const std::string& settingsId, const std::string& language)
 {
     Load result;
     result.settings = readLegacySettings(fileText(ROOT / "settings" / settingsId / "latest" / (language + ".json")));
-    std::erase_if(result.settings.consentTemplates, [](const LegacyService& service) {
-        return service.templateId == Constants::FIRST_LAYER_SERVICE_ID;
-    });
+    std::erase_if(result.settings.consentTemplates,
+                  [](const LegacyService& service) { return service.templateId == Constants::FIRST_LAYER_SERVICE_ID; });
     removeDeactivatedServices(result.settings);
     const std::string fileName = createServicesJsonHash(mapServicesHashArray(result.settings));
     result.templates = readConsentTemplates(fileText(ROOT / "consent-templates" / (fileName + ".json")));
@@ -182,9 +181,10 @@ TEST(SettingsMappingFixtures, GdprDocumentMapsEndToEnd)
     ASSERT_TRUE(settings.ui.has_value());
     EXPECT_FALSE(settings.tcfui.has_value());
     const UISettings& ui = *settings.ui;
-    EXPECT_EQ(toString(ui.customization), "Customization(color=CustomizationColor(primary=#1B6E5A), "
-                                          "font=CustomizationFont(family=Helvetica Neue, size=14), theme=1, "
-                                          "logoUrl=https://cdn.shop.example/brand/logo.png)");
+    EXPECT_EQ(toString(ui.customization),
+              "Customization(color=CustomizationColor(primary=#1B6E5A), "
+              "font=CustomizationFont(family=Helvetica Neue, size=14), theme=1, "
+              "logoUrl=https://cdn.shop.example/brand/logo.png)");
     EXPECT_EQ(ui.language, (Language{{"en", "de"}, true, "en"}));
     EXPECT_TRUE(ui.firstLayer.isOverlayEnabled);
     EXPECT_TRUE(ui.secondLayer.isOverlayEnabled);
@@ -262,17 +262,14 @@ void forEachText(std::string& text, Visit& visit)
     visit(text);
 }
 template <class T, class Visit>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-void forEachText(T&, Visit&)
-{
-}
+requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+void forEachText(T&, Visit&) {}
 template <class T, class Visit>
 void forEachText(std::optional<T>& value, Visit& visit);
 template <class T, class Visit>
 void forEachText(std::vector<T>& values, Visit& visit);
 template <class T, class Visit>
-    requires boost::describe::has_describe_members<T>::value
-void forEachText(T& record, Visit& visit);
+requires boost::describe::has_describe_members<T>::value void forEachText(T& record, Visit& visit);
 
 template <class T, class Visit>
 void forEachText(std::optional<T>& value, Visit& visit)
@@ -285,8 +282,7 @@ void forEachText(std::vector<T>& values, Visit& visit)
     for (T& value : values) forEachText(value, visit);
 }
 template <class T, class Visit>
-    requires boost::describe::has_describe_members<T>::value
-void forEachText(T& record, Visit& visit)
+requires boost::describe::has_describe_members<T>::value void forEachText(T& record, Visit& visit)
 {
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto member) { forEachText(record.*member.pointer, visit); });

@@ -60,8 +60,8 @@ inline LegacyBaseService subConsent(std::string id, std::string version,
 
 inline LegacyService reference(std::string id, std::string version, std::string categorySlug)
 {
-    return LegacyService{std::nullopt, std::move(id), std::move(version), std::move(categorySlug), false, false, false,
-                         {}};
+    return LegacyService{
+        std::nullopt, std::move(id), std::move(version), std::move(categorySlug), false, false, false, {}};
 }
 
 // A reference changed by `change`, for the fields a case sets apart.

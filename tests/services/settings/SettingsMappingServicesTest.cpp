@@ -108,8 +108,9 @@ TEST(SettingsMappingCategories, CatchAllIsHiddenNotEssentialAndHidesItsServices)
     EXPECT_EQ(catchAll.services[0].categorySlug, "none");
 
     const Category& publisher = categories.front();
-    EXPECT_EQ(toString(publisher), "Category(description=about x, categoryDescription=about x, isEssential=false, "
-                                   "isHidden=false, label=Label x, services=[], slug=x)");
+    EXPECT_EQ(toString(publisher),
+              "Category(description=about x, categoryDescription=about x, isEssential=false, "
+              "isHidden=false, label=Label x, services=[], slug=x)");
 }
 
 TEST(SettingsMappingServices, ConsentStatusEssentialAndHiddenFollowCategoryAndReference)
@@ -123,22 +124,17 @@ TEST(SettingsMappingServices, ConsentStatusEssentialAndHiddenFollowCategoryAndRe
         bool isHidden;
     };
     const std::vector<Case> cases = {
-        {false, false, false, false, false, false},
-        {false, false, true, false, true, false},
-        {true, false, false, false, true, false},
-        {true, false, true, false, true, false},
-        {false, true, false, false, false, true},
-        {false, false, false, true, false, true},
-        {false, true, true, true, true, true},
-        {true, true, false, false, true, true},
+        {false, false, false, false, false, false}, {false, false, true, false, true, false},
+        {true, false, false, false, true, false},   {true, false, true, false, true, false},
+        {false, true, false, false, false, true},   {false, false, false, true, false, true},
+        {false, true, true, true, true, true},      {true, true, false, false, true, true},
     };
     for (const auto& c : cases) {
         const LegacyCategory legacyCategory = category("x", c.categoryEssential, c.categoryHidden);
-        const LegacyService legacyService =
-            reference("A", "1", "x", [&](auto& r) {
-                r.defaultConsentStatus = c.defaultConsentStatus;
-                r.isHidden = c.referenceHidden;
-            });
+        const LegacyService legacyService = reference("A", "1", "x", [&](auto& r) {
+            r.defaultConsentStatus = c.defaultConsentStatus;
+            r.isHidden = c.referenceHidden;
+        });
         const std::string label = "essential=" + std::to_string(c.categoryEssential) +
                                   " categoryHidden=" + std::to_string(c.categoryHidden) +
                                   " default=" + std::to_string(c.defaultConsentStatus) +
@@ -157,11 +153,10 @@ TEST(SettingsMappingServices, ConsentStatusEssentialAndHiddenFollowCategoryAndRe
 
 TEST(SettingsMappingServices, ServiceFieldsComeFromItsReferenceAndTemplate)
 {
-    const LegacyService legacyService =
-        reference("A", "2", "x", [](auto& r) {
-            r.defaultConsentStatus = true;
-            r.subConsents = {subConsent("S", "1", std::string("sub from the reference")), subConsent("T", "1")};
-        });
+    const LegacyService legacyService = reference("A", "2", "x", [](auto& r) {
+        r.defaultConsentStatus = true;
+        r.subConsents = {subConsent("S", "1", std::string("sub from the reference")), subConsent("T", "1")};
+    });
     // Decoys: the same ids in other versions, and a later duplicate of A@2.
     Templates templates = {consentTemplate("A", "1"), consentTemplate("T", "1"), consentTemplate("S", "2"),
                            consentTemplate("A", "2"), consentTemplate("S", "1")};
@@ -176,43 +171,45 @@ TEST(SettingsMappingServices, ServiceFieldsComeFromItsReferenceAndTemplate)
     const Language templateLanguage{{"en", "de"}, std::nullopt, "en"};
     const auto sub = [&](const std::string& id, const std::string& description) {
         const std::string t = id + "@1:";
-        return BaseService{{t + "dataCollected1", t + "dataCollected2"},
-                           {t + "locationOfProcessing", t + "thirdCountryTransfer"},
-                           {t + "dataPurposesList1", t + "dataPurposesList2"},
-                           {t + "dataRecipients"},
-                           description,
-                           description,
-                           id,
-                           templateLanguage,
-                           {t + "legalBasis1", t + "legalBasis2"},
-                           t + "dataProcessor",
-                           {t + "addressOfProcessingCompany", t + "dataProtectionOfficer", t + "nameOfProcessingCompany"},
-                           t + "retentionPeriodDescription",
-                           {t + "technology"},
-                           {t + "cookiePolicyURL", t + "linkToDpa", t + "optOutUrl", t + "privacyPolicyURL"},
-                           "1"};
+        return BaseService{
+            {t + "dataCollected1", t + "dataCollected2"},
+            {t + "locationOfProcessing", t + "thirdCountryTransfer"},
+            {t + "dataPurposesList1", t + "dataPurposesList2"},
+            {t + "dataRecipients"},
+            description,
+            description,
+            id,
+            templateLanguage,
+            {t + "legalBasis1", t + "legalBasis2"},
+            t + "dataProcessor",
+            {t + "addressOfProcessingCompany", t + "dataProtectionOfficer", t + "nameOfProcessingCompany"},
+            t + "retentionPeriodDescription",
+            {t + "technology"},
+            {t + "cookiePolicyURL", t + "linkToDpa", t + "optOutUrl", t + "privacyPolicyURL"},
+            "1"};
     };
-    const Service expected{{a + "dataCollected1", a + "dataCollected2"},
-                           {a + "locationOfProcessing", a + "thirdCountryTransfer"},
-                           {a + "dataPurposesList1", a + "dataPurposesList2"},
-                           {a + "dataRecipients"},
-                           a + "descriptionOfService",
-                           a + "descriptionOfService",
-                           "A",
-                           templateLanguage,
-                           {a + "legalBasis1", a + "legalBasis2"},
-                           a + "dataProcessor",
-                           {a + "addressOfProcessingCompany", a + "dataProtectionOfficer", a + "nameOfProcessingCompany"},
-                           a + "retentionPeriodDescription",
-                           {a + "technology"},
-                           {a + "cookiePolicyURL", a + "linkToDpa", a + "optOutUrl", a + "privacyPolicyURL"},
-                           "2",
-                           "x",
-                           Consent{{}, true},
-                           false,
-                           false,
-                           service.processorId,
-                           {sub("S", "sub from the reference"), sub("T", "T@1:descriptionOfService")}};
+    const Service expected{
+        {a + "dataCollected1", a + "dataCollected2"},
+        {a + "locationOfProcessing", a + "thirdCountryTransfer"},
+        {a + "dataPurposesList1", a + "dataPurposesList2"},
+        {a + "dataRecipients"},
+        a + "descriptionOfService",
+        a + "descriptionOfService",
+        "A",
+        templateLanguage,
+        {a + "legalBasis1", a + "legalBasis2"},
+        a + "dataProcessor",
+        {a + "addressOfProcessingCompany", a + "dataProtectionOfficer", a + "nameOfProcessingCompany"},
+        a + "retentionPeriodDescription",
+        {a + "technology"},
+        {a + "cookiePolicyURL", a + "linkToDpa", a + "optOutUrl", a + "privacyPolicyURL"},
+        "2",
+        "x",
+        Consent{{}, true},
+        false,
+        false,
+        service.processorId,
+        {sub("S", "sub from the reference"), sub("T", "T@1:descriptionOfService")}};
     EXPECT_EQ(toString(service), toString(expected));
     EXPECT_EQ(service, expected);
 }
@@ -234,7 +231,10 @@ TEST(SettingsMappingServices, AReferenceWithoutItsTemplateFailsTheWholeMapping)
          {reference("A", "1", "x", [](auto& r) { r.subConsents = {subConsent("S", "1")}; })},
          {consentTemplate("A", "1")},
          "The consent templates lack template S in version 1"},
-        {"the template list is empty", {reference("A", "1", "none")}, {}, "The consent templates lack template A in version 1"},
+        {"the template list is empty",
+         {reference("A", "1", "none")},
+         {},
+         "The consent templates lack template A in version 1"},
         {"a template names no data processor",
          {reference("A", "1", "x")},
          {[] {
@@ -294,10 +294,12 @@ TEST(SettingsMappingServices, EveryMappedReferenceUsesTheTemplateTheLookupFinds)
     add("", "", "empty");
 
     LegacySettings settings = document(
-        {category("x")},
-        {reference("A", "1", "x", [](LegacyService& r) { r.subConsents = {subConsent("AB", "1"), subConsent("A", "10")}; }),
-         reference("B", "1", "x", [](LegacyService& r) { r.subConsents = {subConsent("", "")}; }),
-         reference("A ", "1", "x"), reference("a", "1", "x"), reference("A", "1.0", "x")});
+        {category("x")}, {reference("A", "1", "x",
+                                    [](LegacyService& r) {
+                                        r.subConsents = {subConsent("AB", "1"), subConsent("A", "10")};
+                                    }),
+                          reference("B", "1", "x", [](LegacyService& r) { r.subConsents = {subConsent("", "")}; }),
+                          reference("A ", "1", "x"), reference("a", "1", "x"), reference("A", "1.0", "x")});
     const std::vector<Category> categories = mapCategories(settings, templates, ids());
 
     ASSERT_EQ(categories.front().services.size(), settings.consentTemplates.size());
@@ -354,18 +356,27 @@ void checkTextRule(const char* rule, std::string (*resolve)(const LegacyHashServ
 
 TEST(SettingsMappingRules, ListsWithTheirFallbacks)
 {
-    checkListRule("dataPurposes", resolveDataPurposesList,
-                  {{"the list when it holds something", [](auto&) {}, {"A@1:dataPurposesList1", "A@1:dataPurposesList2"}},
-                   {"dataPurposes when the list is empty", [](auto& t) { t.dataPurposesList.clear(); },
-                    {"A@1:dataPurposes"}},
-                   {"both empty", [](auto& t) { t.dataPurposesList.clear(); t.dataPurposes.clear(); }, {}},
-                   {"a list of one empty text is not empty", [](auto& t) { t.dataPurposesList = {""}; }, {""}}});
-    checkListRule("legalBasis", resolveLegalBasisList,
-                  {{"the list when it holds something", [](auto&) {}, {"A@1:legalBasis1", "A@1:legalBasis2"}},
-                   {"legalGround when the list is empty", [](auto& t) { t.legalBasisList.clear(); },
-                    {"A@1:legalGround"}},
-                   {"an empty legalGround still gives one element",
-                    [](auto& t) { t.legalBasisList.clear(); t.legalGround = ""; }, {""}}});
+    checkListRule(
+        "dataPurposes", resolveDataPurposesList,
+        {{"the list when it holds something", [](auto&) {}, {"A@1:dataPurposesList1", "A@1:dataPurposesList2"}},
+         {"dataPurposes when the list is empty", [](auto& t) { t.dataPurposesList.clear(); }, {"A@1:dataPurposes"}},
+         {"both empty",
+          [](auto& t) {
+              t.dataPurposesList.clear();
+              t.dataPurposes.clear();
+          },
+          {}},
+         {"a list of one empty text is not empty", [](auto& t) { t.dataPurposesList = {""}; }, {""}}});
+    checkListRule(
+        "legalBasis", resolveLegalBasisList,
+        {{"the list when it holds something", [](auto&) {}, {"A@1:legalBasis1", "A@1:legalBasis2"}},
+         {"legalGround when the list is empty", [](auto& t) { t.legalBasisList.clear(); }, {"A@1:legalGround"}},
+         {"an empty legalGround still gives one element",
+          [](auto& t) {
+              t.legalBasisList.clear();
+              t.legalGround = "";
+          },
+          {""}}});
 }
 
 TEST(SettingsMappingRules, LoneStringListsAreTakenByTheirKey)
@@ -406,18 +417,21 @@ TEST(SettingsMappingRules, LoneStringListsAreTakenByTheirKey)
 
 TEST(SettingsMappingRules, TextsWithTheirFallbacks)
 {
-    checkTextRule("dataProcessor", resolveDataProcessor,
-                  {{"dataProcessor when it holds text", [](auto&) {}, {"A@1:dataProcessor"}},
-                   {"the first of dataProcessors when it is null", [](auto& t) { t.dataProcessor = std::nullopt; },
-                    {"A@1:dataProcessors1"}},
-                   {"the first of dataProcessors when it is blank", [](auto& t) { t.dataProcessor = " \t\n"; },
-                    {"A@1:dataProcessors1"}},
-                   {"a no-break space is blank too", [](auto& t) { t.dataProcessor = "\xC2\xA0"; },
-                    {"A@1:dataProcessors1"}},
-                   {"text around a blank stays", [](auto& t) { t.dataProcessor = " P "; }, {" P "}}});
+    checkTextRule(
+        "dataProcessor", resolveDataProcessor,
+        {{"dataProcessor when it holds text", [](auto&) {}, {"A@1:dataProcessor"}},
+         {"the first of dataProcessors when it is null",
+          [](auto& t) { t.dataProcessor = std::nullopt; },
+          {"A@1:dataProcessors1"}},
+         {"the first of dataProcessors when it is blank",
+          [](auto& t) { t.dataProcessor = " \t\n"; },
+          {"A@1:dataProcessors1"}},
+         {"a no-break space is blank too", [](auto& t) { t.dataProcessor = "\xC2\xA0"; }, {"A@1:dataProcessors1"}},
+         {"text around a blank stays", [](auto& t) { t.dataProcessor = " P "; }, {" P "}}});
     checkTextRule("processingCompanyName", resolveProcessingCompanyName,
                   {{"the name when it is set", [](auto&) {}, {"A@1:nameOfProcessingCompany"}},
-                   {"processingCompany when the name is empty", [](auto& t) { t.nameOfProcessingCompany = ""; },
+                   {"processingCompany when the name is empty",
+                    [](auto& t) { t.nameOfProcessingCompany = ""; },
                     {"A@1:processingCompany"}},
                    {"a name of one blank stays the name", [](auto& t) { t.nameOfProcessingCompany = " "; }, {" "}}});
     checkTextRule("retentionPeriodDescription", resolveRetentionPeriodDescription,
@@ -437,9 +451,11 @@ TEST(SettingsMappingRules, TextsWithTheirFallbacks)
                    {"a blank description stays", [](auto& t) { t.retentionPeriodDescription = "  "; }, {"  "}}});
     checkTextRule("privacyPolicyUrl", resolvePrivacyPolicyUrl,
                   {{"privacyPolicyURL when it is set", [](auto&) {}, {"A@1:privacyPolicyURL"}},
-                   {"policyOfProcessorUrl when it is empty", [](auto& t) { t.privacyPolicyURL = ""; },
+                   {"policyOfProcessorUrl when it is empty",
+                    [](auto& t) { t.privacyPolicyURL = ""; },
                     {"A@1:policyOfProcessorUrl"}},
-                   {"policyOfProcessorUrl when it is blank", [](auto& t) { t.privacyPolicyURL = "\r\n "; },
+                   {"policyOfProcessorUrl when it is blank",
+                    [](auto& t) { t.privacyPolicyURL = "\r\n "; },
                     {"A@1:policyOfProcessorUrl"}}});
 }
 
@@ -466,7 +482,8 @@ TEST(SettingsMappingRules, DescriptionPrefersTheReferenceThenTheTemplate)
         LegacyHashService t = consentTemplate("A", "1");
         t.descriptionOfService = c.descriptionOfService;
         t.description = c.templateDescription;
-        const LegacyService service = reference("A", "1", "x", [&](auto& r) { r.description = c.referenceDescription; });
+        const LegacyService service =
+            reference("A", "1", "x", [&](auto& r) { r.description = c.referenceDescription; });
         const LegacyBaseService sub = subConsent("A", "1", c.referenceDescription);
         EXPECT_EQ(resolveDescription(service, t), c.expected) << c.label;
         EXPECT_EQ(resolveDescription(sub, t), c.expected) << c.label;

@@ -50,21 +50,16 @@ DescriptionTitle describedAs(const std::string& description, const std::string& 
 
 Labels expectedLabels()
 {
-    return Labels{
-        GeneralLabels{"L:accepted", "L:denied", "L:consentType", "Controller ID", "L:copy", "L:date", "L:decision",
-                      "L:explicit", "L:explicit", "L:implicit", "L:implicit", "Processor ID", "L:showMore",
-                      "L:btnBannerReadMore"},
-        ServiceLabels{describedAs("L:dataCollectedInfo", "L:dataCollectedList"),
-                      DataDistributionTitle{"L:locationOfProcessing", "L:transferToThirdCountries"},
-                      describedAs("L:dataPurposesInfo", "L:dataPurposes"),
-                      "L:dataRecipientsList",
-                      "L:descriptionOfService",
-                      describedAs("L:historyDescription", "L:history"),
-                      describedAs("L:legalBasisInfo", "L:legalBasisList"),
-                      "L:processingCompanyTitle",
-                      "L:retentionPeriod",
-                      describedAs("L:technologiesUsedInfo", "L:technologiesUsed"),
-                      URLsTitle{"L:cookiePolicyInfo", "L:linkToDpaInfo", "L:optOut", "L:policyOf"}}};
+    return Labels{GeneralLabels{"L:accepted", "L:denied", "L:consentType", "Controller ID", "L:copy", "L:date",
+                                "L:decision", "L:explicit", "L:explicit", "L:implicit", "L:implicit", "Processor ID",
+                                "L:showMore", "L:btnBannerReadMore"},
+                  ServiceLabels{describedAs("L:dataCollectedInfo", "L:dataCollectedList"),
+                                DataDistributionTitle{"L:locationOfProcessing", "L:transferToThirdCountries"},
+                                describedAs("L:dataPurposesInfo", "L:dataPurposes"), "L:dataRecipientsList",
+                                "L:descriptionOfService", describedAs("L:historyDescription", "L:history"),
+                                describedAs("L:legalBasisInfo", "L:legalBasisList"), "L:processingCompanyTitle",
+                                "L:retentionPeriod", describedAs("L:technologiesUsedInfo", "L:technologiesUsed"),
+                                URLsTitle{"L:cookiePolicyInfo", "L:linkToDpaInfo", "L:optOut", "L:policyOf"}}};
 }
 
 Customization expectedCustomization()
@@ -72,7 +67,10 @@ Customization expectedCustomization()
     return Customization{{"#1B6E5A"}, {"Inter", 16}, 1, "https://pub.example/logo.png"};
 }
 
-Language expectedLanguage() { return Language{{"en", "de"}, true, "en"}; }
+Language expectedLanguage()
+{
+    return Language{{"en", "de"}, true, "en"};
+}
 
 Links expectedLinks()
 {
@@ -95,16 +93,11 @@ TEST(SettingsMappingUISettings, DefaultVariantTakesEveryFieldFromItsKey)
 {
     const FirstLayerDescription banner{"banner", "short", true, "banner", "short"};
     const UISettings expected{
-        expectedCustomization(),
-        true,
-        expectedLanguage(),
-        expectedLinks(),
-        expectedPoweredBy(),
+        expectedCustomization(), true, expectedLanguage(), expectedLinks(), expectedPoweredBy(),
         Button{true, "", std::nullopt},
         Buttons{Label{"L:btnAcceptAll"}, Button{true, "L:btnDeny", std::nullopt}, Label{"L:btnSave"},
                 Button{true, "L:btnMore", "https://pub.example/more"}},
-        FirstLayer{banner, banner, true, "L:firstLayerTitle"},
-        expectedLabels(),
+        FirstLayer{banner, banner, true, "L:firstLayerTitle"}, expectedLabels(),
         // The second layer is darkened whatever the overlay entries say.
         SecondLayer{"L:titleCorner", true,
                     Tabs{Button{true, "L:categories", std::nullopt}, Button{true, "Services", std::nullopt}},
@@ -134,8 +127,9 @@ TEST(SettingsMappingUISettings, TCFVariantTakesEveryFieldFromItsKey)
                   expectedLabels(),
                   Vendor{"Features", "Purposes processed by Legitimate Interest", "Privacy Policy",
                          "Purposes processed by Consent", "Special Features", "Special Purposes"}},
-        TCFSecondLayer{"T:secondLayerDescription", false, TCFTabs{Label{"T:tabsPurposeLabel"}, Label{"T:tabsVendorsLabel"}},
-                       "T:secondLayerTitle", "T:secondLayerDescription"},
+        TCFSecondLayer{"T:secondLayerDescription", false,
+                       TCFTabs{Label{"T:tabsPurposeLabel"}, Label{"T:tabsVendorsLabel"}}, "T:secondLayerTitle",
+                       "T:secondLayerDescription"},
         Toggles{Label{"T:togglesConsentToggleLabel"}, Label{"T:togglesLegIntToggleLabel"},
                 LabelOnOff{"T:togglesSpecialFeaturesToggleOn", "T:togglesSpecialFeaturesToggleOff"}}};
 
@@ -158,16 +152,14 @@ TEST(SettingsMappingUISettings, NullTextsTakeTheirFallbacks)
              EXPECT_EQ(ui.labels.general.readMore, "");
              EXPECT_EQ(tcf.labels.nonTCFLabels.general.readMore, "");
          }},
-        {"null first-layer title gives an empty title",
-         [](auto& d) { d.labels.firstLayerTitle = std::nullopt; },
+        {"null first-layer title gives an empty title", [](auto& d) { d.labels.firstLayerTitle = std::nullopt; },
          [](const UISettings& ui, const TCFUISettings&) { EXPECT_EQ(ui.firstLayer.title, ""); }},
         {"null more-info address gives a show-second-layer button without one",
          [](auto& d) { d.moreInfoButtonUrl = std::nullopt; },
          [](const UISettings& ui, const TCFUISettings&) {
              EXPECT_EQ(ui.buttons.showSecondLayer, (Button{true, "L:btnMore", std::nullopt}));
          }},
-        {"null short banner text is null in both twins",
-         [](auto& d) { d.bannerMobileDescription = std::nullopt; },
+        {"null short banner text is null in both twins", [](auto& d) { d.bannerMobileDescription = std::nullopt; },
          [](const UISettings& ui, const TCFUISettings&) {
              const FirstLayerDescription banner{"banner", std::nullopt, true, "banner", std::nullopt};
              EXPECT_EQ(ui.firstLayer.description, banner);
@@ -257,11 +249,17 @@ TEST(SettingsMappingCustomization, FallbacksOnlyForNullBlocksAndTheThemeIsAlways
         Customization expected;
     };
     const std::vector<Case> cases = {
-        {"given blocks", LegacyCustomizationColor{"#FF0000"}, LegacyCustomizationFont{"Inter, Arial", 18}, "logo",
+        {"given blocks",
+         LegacyCustomizationColor{"#FF0000"},
+         LegacyCustomizationFont{"Inter, Arial", 18},
+         "logo",
          {{"#FF0000"}, {"Inter, Arial", 18}, 1, "logo"}},
         {"null blocks", std::nullopt, std::nullopt, std::nullopt, {{"#0045A5"}, {"", 14}, 1, std::nullopt}},
-        {"font size 0 and an empty colour are kept", LegacyCustomizationColor{""}, LegacyCustomizationFont{"X", 0},
-         "", {{""}, {"X", 0}, 1, ""}},
+        {"font size 0 and an empty colour are kept",
+         LegacyCustomizationColor{""},
+         LegacyCustomizationFont{"X", 0},
+         "",
+         {{""}, {"X", 0}, 1, ""}},
     };
     for (const auto& c : cases) {
         LegacySettings d = document();
@@ -348,8 +346,7 @@ TEST(SettingsMappingTCFOptions, GivenValuesPassAndNullsTakeOurDefaults)
     const std::vector<Case> cases = {
         {"every value given, scope SERVICE",
          [](auto&) {},
-         {12, 2, "/bridge.html", "https://bridge.example", true, false, "T:publisherCountryCode", false, {8, 10},
-          {1}}},
+         {12, 2, "/bridge.html", "https://bridge.example", true, false, "T:publisherCountryCode", false, {8, 10}, {1}}},
         {"null values, scope GLOBAL",
          [](auto& t) {
              t.cmpId = std::nullopt;
@@ -360,8 +357,16 @@ TEST(SettingsMappingTCFOptions, GivenValuesPassAndNullsTakeOurDefaults)
              t.gdprApplies = false;
              t.purposeOneTreatment = true;
          },
-         {5, 3, "/browser-sdk/1.7.1/cookie-bridge.html", "https://consensu.vardenix.com:443", false, true,
-          "T:publisherCountryCode", true, {8, 10}, {1}}},
+         {5,
+          3,
+          "/browser-sdk/1.7.1/cookie-bridge.html",
+          "https://consensu.vardenix.com:443",
+          false,
+          true,
+          "T:publisherCountryCode",
+          true,
+          {8, 10},
+          {1}}},
         {"zeros and empty texts are values, not nulls; lists pass unsorted with repeats",
          [](auto& t) {
              t.cmpId = 0;

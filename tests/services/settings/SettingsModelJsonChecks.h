@@ -39,14 +39,13 @@ template <class T>
 JsonCase jsonCase(std::string record, const T& sample, std::vector<std::string> keys,
                   std::set<std::string> optionalKeys = {})
 {
-    return JsonCase{std::move(record),
-                    modules::records::toJson(sample),
-                    std::move(keys),
-                    std::move(optionalKeys),
-                    [](std::string_view text, ReadMode mode) { (void)modules::records::fromJson<T>(text, mode); },
-                    [sample](std::string_view text, ReadMode mode) {
-                        return modules::records::fromJson<T>(text, mode) == sample;
-                    }};
+    return JsonCase{
+        std::move(record),
+        modules::records::toJson(sample),
+        std::move(keys),
+        std::move(optionalKeys),
+        [](std::string_view text, ReadMode mode) { (void)modules::records::fromJson<T>(text, mode); },
+        [sample](std::string_view text, ReadMode mode) { return modules::records::fromJson<T>(text, mode) == sample; }};
 }
 
 inline std::vector<std::string> writtenKeys(const std::string& json)

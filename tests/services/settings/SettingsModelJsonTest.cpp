@@ -22,10 +22,21 @@ std::vector<JsonCase> jsonCases()
     const UISettings ui = modelSamples::uiSettings();
     const TCFUISettings tcf = modelSamples::tcfUISettings();
     const Service service = modelSamples::service("svc1", "marketing");
-    const std::vector<std::string> baseKeys = {
-        "dataCollected", "dataDistribution", "dataPurposes", "dataRecipients", "description",
-        "baseServiceDescription", "id", "language", "legalBasis", "name", "processingCompany",
-        "retentionPeriodDescription", "technologiesUsed", "urls", "version"};
+    const std::vector<std::string> baseKeys = {"dataCollected",
+                                               "dataDistribution",
+                                               "dataPurposes",
+                                               "dataRecipients",
+                                               "description",
+                                               "baseServiceDescription",
+                                               "id",
+                                               "language",
+                                               "legalBasis",
+                                               "name",
+                                               "processingCompany",
+                                               "retentionPeriodDescription",
+                                               "technologiesUsed",
+                                               "urls",
+                                               "version"};
     const std::vector<std::string> sharedKeys = {"customization", "isEmbeddingsEnabled", "language",
                                                  "links",         "poweredBy",           "privacyButton"};
     auto withShared = [&](std::vector<std::string> own) {
@@ -38,10 +49,27 @@ std::vector<JsonCase> jsonCases()
                  {"description", "categoryDescription", "isEssential", "isHidden", "label", "services", "slug"},
                  {"description", "categoryDescription", "isEssential", "isHidden", "label", "services", "slug"}),
         jsonCase("Service", service,
-                 {"dataCollected", "dataDistribution", "dataPurposes", "dataRecipients", "description",
-                  "serviceDescription", "id", "language", "legalBasis", "name", "processingCompany",
-                  "retentionPeriodDescription", "technologiesUsed", "urls", "version", "categorySlug", "consent",
-                  "isEssential", "isHidden", "processorId", "subServices"},
+                 {"dataCollected",
+                  "dataDistribution",
+                  "dataPurposes",
+                  "dataRecipients",
+                  "description",
+                  "serviceDescription",
+                  "id",
+                  "language",
+                  "legalBasis",
+                  "name",
+                  "processingCompany",
+                  "retentionPeriodDescription",
+                  "technologiesUsed",
+                  "urls",
+                  "version",
+                  "categorySlug",
+                  "consent",
+                  "isEssential",
+                  "isHidden",
+                  "processorId",
+                  "subServices"},
                  {"retentionPeriodDescription"}),
         jsonCase("BaseService", service.subServices.front(), baseKeys, {"retentionPeriodDescription"}),
         jsonCase("Consent", service.consent, {"history", "status"}),
@@ -52,10 +80,10 @@ std::vector<JsonCase> jsonCases()
         jsonCase("GeneralLabels", ui.labels.general,
                  {"consentGiven", "consentNotGiven", "consentType", "controllerId", "copy", "date", "decision",
                   "explicit", "explicitLabel", "implicit", "implicitLabel", "processorId", "showMore", "readMore"}),
-        jsonCase("ServiceLabels", ui.labels.service,
-                 {"dataCollected", "dataDistribution", "dataPurposes", "dataRecipientsTitle", "descriptionTitle",
-                  "history", "legalBasis", "processingCompanyTitle", "retentionPeriodTitle", "technologiesUsed",
-                  "urls"}),
+        jsonCase(
+            "ServiceLabels", ui.labels.service,
+            {"dataCollected", "dataDistribution", "dataPurposes", "dataRecipientsTitle", "descriptionTitle", "history",
+             "legalBasis", "processingCompanyTitle", "retentionPeriodTitle", "technologiesUsed", "urls"}),
         jsonCase("DescriptionTitle", ui.labels.service.history,
                  {"description", "descriptionTitleDescription", "title"}),
         jsonCase("DataDistributionTitle", ui.labels.service.dataDistribution,
@@ -93,8 +121,7 @@ std::vector<JsonCase> jsonCases()
         jsonCase("TCFGeneralLabels", tcf.labels.general,
                  {"disclaimer", "features", "iabVendors", "nonIabPurposes", "nonIabVendors", "purposes"}),
         jsonCase("Vendor", tcf.labels.vendor,
-                 {"features", "legitimateInterest", "privacyPolicy", "purposes", "specialFeatures",
-                  "specialPurposes"}),
+                 {"features", "legitimateInterest", "privacyPolicy", "purposes", "specialFeatures", "specialPurposes"}),
         jsonCase("TCFSecondLayer", tcf.secondLayer,
                  {"description", "isOverlayEnabled", "tabs", "title", "TCFSecondLayerDescription"}),
     };
@@ -209,8 +236,7 @@ TEST(SettingsModelJson, ReadFailuresInsideNestedRecordsFailTheWholeRead)
          },
          "Field 'name' must not be null"},
         {"theme given as a fraction",
-         [&] { readUISettingsJson(replaced(ui, R"("theme":1)", R"("theme":1.5)"), ReadMode::Lenient); },
-         ""},
+         [&] { readUISettingsJson(replaced(ui, R"("theme":1)", R"("theme":1.5)"), ReadMode::Lenient); }, ""},
     };
     for (const Case& test : cases) {
         try {

@@ -42,8 +42,8 @@ TEST(SettingsModelCategory, AbsentKeysTakeTheirDefaultsWhilePresentOnesAreKept)
 TEST(SettingsModelCategory, AnExtraKeyFailsTheStrictReaderOnlyAndChangesNothing)
 {
     const std::string text = R"({"label":"Marketing","unknown":{"nested":[1,2]},"slug":"marketing"})";
-    EXPECT_EQ(readCategoryJson(text, ReadMode::Lenient), readCategoryJson(R"({"label":"Marketing","slug":"marketing"})",
-                                                                          ReadMode::Strict));
+    EXPECT_EQ(readCategoryJson(text, ReadMode::Lenient),
+              readCategoryJson(R"({"label":"Marketing","slug":"marketing"})", ReadMode::Strict));
     try {
         (void)readCategoryJson(text, ReadMode::Strict);
         ADD_FAILURE() << "a key naming no field was accepted";
@@ -54,8 +54,8 @@ TEST(SettingsModelCategory, AnExtraKeyFailsTheStrictReaderOnlyAndChangesNothing)
 
 TEST(SettingsModelCategory, WrongJsonTypesFailEvenThoughEveryKeyIsOptional)
 {
-    for (const char* text : {R"({"isEssential":"true"})", R"({"services":{}})", R"({"label":null})",
-                             R"({"slug":7})", R"([])", R"({"services":[{}]})"}) {
+    for (const char* text : {R"({"isEssential":"true"})", R"({"services":{}})", R"({"label":null})", R"({"slug":7})",
+                             R"([])", R"({"services":[{}]})"}) {
         EXPECT_THROW(readCategoryJson(text, ReadMode::Lenient), modules::records::JsonReadError) << text;
     }
 }
@@ -117,12 +117,12 @@ TEST(SettingsModelRoot, OrderOfListElementsMatters)
     std::swap(historySwapped.history[0], historySwapped.history[1]);
     const auto history = compare(first.consent, historySwapped);
 
-    for (const auto& [what, result] : std::vector<std::pair<const char*, std::pair<bool, bool>>>{
-             {"services of a category", categories},
-             {"version-change rules", versionRules},
-             {"available languages", languages},
-             {"vendor ids", vendorIds},
-             {"consent history", history}}) {
+    for (const auto& [what, result] :
+         std::vector<std::pair<const char*, std::pair<bool, bool>>>{{"services of a category", categories},
+                                                                    {"version-change rules", versionRules},
+                                                                    {"available languages", languages},
+                                                                    {"vendor ids", vendorIds},
+                                                                    {"consent history", history}}) {
         EXPECT_FALSE(result.first) << what;
         EXPECT_FALSE(result.second) << what;
     }

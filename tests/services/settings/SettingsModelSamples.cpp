@@ -7,8 +7,8 @@ using dataFacade::CONSENT_TYPE;
 
 dataFacade::ConsentHistory historyEntry(CONSENT_ACTION action, bool status, CONSENT_TYPE type, double timestamp)
 {
-    return dataFacade::ConsentHistory{action, status, type, "de", timestamp,
-                                      dataFacade::Versions{"SDK-1.0.0", "2.4.1", "7.0.3"}};
+    return dataFacade::ConsentHistory{action, status,    type,
+                                      "de",   timestamp, dataFacade::Versions{"SDK-1.0.0", "2.4.1", "7.0.3"}};
 }
 
 Language screenLanguage()
@@ -30,30 +30,26 @@ Links links()
 
 PoweredBy poweredBy()
 {
-    return PoweredBy{true, "Powered by", std::nullopt, "Our partner", "https://vardenix.com",
-                     "Vardenix Consent Management"};
+    return PoweredBy{true,          "Powered by",           std::nullopt,
+                     "Our partner", "https://vardenix.com", "Vardenix Consent Management"};
 }
 
 Labels labels()
 {
-    GeneralLabels general = GeneralLabels::make("Accepted", "Denied", "Consent type", "Controller ID", "Copy", "Date",
-                                                "Decision", "Explicit", "Implicit", "Processor ID", "Show more",
-                                                "Read more");
+    GeneralLabels general =
+        GeneralLabels::make("Accepted", "Denied", "Consent type", "Controller ID", "Copy", "Date", "Decision",
+                            "Explicit", "Implicit", "Processor ID", "Show more", "Read more");
     general.explicitLabel = "Explicit (by you)";
     DescriptionTitle history = DescriptionTitle::make("Your decisions so far", "History");
     history.descriptionTitleDescription = "Set apart from its twin";
-    return Labels{general,
-                  ServiceLabels{DescriptionTitle::make("What is collected", "Data collected"),
-                                DataDistributionTitle{"Processing location", "Transfer to third countries"},
-                                DescriptionTitle::make("Why it is collected", "Data purposes"),
-                                "Data recipients",
-                                trickyText,
-                                history,
-                                DescriptionTitle::make("On what grounds", "Legal basis"),
-                                "Processing company",
-                                "Retention period",
-                                DescriptionTitle::make("How it works", "Technologies used"),
-                                URLsTitle{"Cookie policy", "Data processing agreement", "Opt out", "Privacy policy"}}};
+    return Labels{
+        general,
+        ServiceLabels{DescriptionTitle::make("What is collected", "Data collected"),
+                      DataDistributionTitle{"Processing location", "Transfer to third countries"},
+                      DescriptionTitle::make("Why it is collected", "Data purposes"), "Data recipients", trickyText,
+                      history, DescriptionTitle::make("On what grounds", "Legal basis"), "Processing company",
+                      "Retention period", DescriptionTitle::make("How it works", "Technologies used"),
+                      URLsTitle{"Cookie policy", "Data processing agreement", "Opt out", "Privacy policy"}}};
 }
 
 UISettings uiSettings()
@@ -61,46 +57,44 @@ UISettings uiSettings()
     FirstLayerDescription banner = FirstLayerDescription::make(trickyText, std::nullopt, true);
     FirstLayer firstLayer = FirstLayer::make(banner, true, "We use cookies");
     firstLayer.firstLayerDescription.shortDescription = "Only the twin has a short text";
-    return UISettings{customization(),
-                      true,
-                      screenLanguage(),
-                      links(),
-                      poweredBy(),
-                      Button{false, "", std::nullopt},
-                      Buttons{Label{"Accept all"}, Button{true, "Deny", std::nullopt}, Label{"Save"},
-                              Button{true, "More", "https://example.test/more"}},
-                      firstLayer,
-                      labels(),
-                      SecondLayer::make("Privacy settings", "Choose what we may do", true,
-                                        Tabs{Button{true, "Categories", std::nullopt},
-                                             Button{true, "Services", std::nullopt}})};
+    return UISettings{
+        customization(),
+        true,
+        screenLanguage(),
+        links(),
+        poweredBy(),
+        Button{false, "", std::nullopt},
+        Buttons{Label{"Accept all"}, Button{true, "Deny", std::nullopt}, Label{"Save"},
+                Button{true, "More", "https://example.test/more"}},
+        firstLayer,
+        labels(),
+        SecondLayer::make("Privacy settings", "Choose what we may do", true,
+                          Tabs{Button{true, "Categories", std::nullopt}, Button{true, "Services", std::nullopt}})};
 }
 
 TCFUISettings tcfUISettings()
 {
-    TCFFirstLayer firstLayer =
-        TCFFirstLayer::make(TCFFirstLayerDescription::make(std::nullopt, "We and our partners"), false, true,
-                            "Your privacy", "You can change this at any time.");
+    TCFFirstLayer firstLayer = TCFFirstLayer::make(TCFFirstLayerDescription::make(std::nullopt, "We and our partners"),
+                                                   false, true, "Your privacy", "You can change this at any time.");
     firstLayer.tcfFirstLayerDescription.additionalInfo = "Only the twin has additional information";
     TCFSecondLayer secondLayer =
         TCFSecondLayer::make("Manage settings", trickyText, false, TCFTabs{Label{"Purposes"}, Label{"Vendors"}});
-    return TCFUISettings{
-        Customization{CustomizationColor{""}, CustomizationFont{"", -3}, 0, std::nullopt},
-        true,
-        Language{{}, std::nullopt, "en"},
-        links(),
-        poweredBy(),
-        Button{true, "", std::nullopt},
-        TCFButtons{Label{"Accept all"}, Button{false, "Deny all", std::nullopt}, Label{"Save"},
-                   Label{"Manage settings"}, Label{"Vendor list"}},
-        firstLayer,
-        TCFLabels{TCFGeneralLabels{"Disclaimer", "Features", "IAB vendors", "Non-IAB purposes", "Non-IAB vendors",
-                                   "Purposes"},
-                  labels(),
-                  Vendor{"Features", "Purposes processed by Legitimate Interest", "Privacy Policy",
-                         "Purposes processed by Consent", "Special Features", "Special Purposes"}},
-        secondLayer,
-        Toggles{Label{"Consent"}, Label{"Legitimate interest"}, LabelOnOff{"On", "Off"}}};
+    return TCFUISettings{Customization{CustomizationColor{""}, CustomizationFont{"", -3}, 0, std::nullopt},
+                         true,
+                         Language{{}, std::nullopt, "en"},
+                         links(),
+                         poweredBy(),
+                         Button{true, "", std::nullopt},
+                         TCFButtons{Label{"Accept all"}, Button{false, "Deny all", std::nullopt}, Label{"Save"},
+                                    Label{"Manage settings"}, Label{"Vendor list"}},
+                         firstLayer,
+                         TCFLabels{TCFGeneralLabels{"Disclaimer", "Features", "IAB vendors", "Non-IAB purposes",
+                                                    "Non-IAB vendors", "Purposes"},
+                                   labels(),
+                                   Vendor{"Features", "Purposes processed by Legitimate Interest", "Privacy Policy",
+                                          "Purposes processed by Consent", "Special Features", "Special Purposes"}},
+                         secondLayer,
+                         Toggles{Label{"Consent"}, Label{"Legitimate interest"}, LabelOnOff{"On", "Off"}}};
 }
 
 BaseService subService(const std::string& id)
@@ -141,9 +135,10 @@ Service service(const std::string& id, const std::string& categorySlug)
         .urls = URLs{"https://cookies", "https://dpa", "https://opt-out", "https://privacy"},
         .version = "3.1." + id,
         .categorySlug = categorySlug,
-        .consent = Consent{{historyEntry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, CONSENT_TYPE::IMPLICIT, 1700000000.5),
-                            historyEntry(CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, 1700000123.456)},
-                           true},
+        .consent =
+            Consent{{historyEntry(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, CONSENT_TYPE::IMPLICIT, 1700000000.5),
+                     historyEntry(CONSENT_ACTION::UPDATE_SERVICES, true, CONSENT_TYPE::EXPLICIT, 1700000123.456)},
+                    true},
         .isEssential = false,
         .isHidden = id == "hidden",
         .processorId = "processor-" + id,
@@ -170,8 +165,16 @@ ExtendedSettings extendedSettings()
                             {category(), Category::make("", false, true, "", {service("hidden", "none")}, "none")},
                             {DataExchangeSetting{{"dataLayer"}, 0}, DataExchangeSetting{{"consent", "ucEvent"}, 1}},
                             {0, 2, -1},
-                            TCFOptions{5, 3, "/browser-sdk/1.7.1/cookie-bridge.html", "https://bridge.example.test:443",
-                                       true, false, "DE", false, {1, 8, 755}, {2, 42}}};
+                            TCFOptions{5,
+                                       3,
+                                       "/browser-sdk/1.7.1/cookie-bridge.html",
+                                       "https://bridge.example.test:443",
+                                       true,
+                                       false,
+                                       "DE",
+                                       false,
+                                       {1, 8, 755},
+                                       {2, 42}}};
 }
 
 }  // namespace vardenix::services::settings::modelSamples

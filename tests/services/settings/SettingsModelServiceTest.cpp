@@ -58,10 +58,10 @@ TEST(SettingsModelService, ConsentNeedsBothKeysAndReadsItsHistoryAsConsentHistor
         R"({"action":"DENY_ALL_SERVICES","status":false,"type":"EXPLICIT","language":"en","timestamp":1700000000,)"
         R"("versions":{"application":"SDK-1.0.0","service":"1","settings":"2"}})";
     const Consent read = fromJson<Consent>(R"({"status":false,"history":[)" + entry + "]}", ReadMode::Strict);
-    EXPECT_EQ(read, (Consent{{dataFacade::ConsentHistory{CONSENT_ACTION::DENY_ALL_SERVICES, false,
-                                                          CONSENT_TYPE::EXPLICIT, "en", 1700000000.0,
-                                                          dataFacade::Versions{"SDK-1.0.0", "1", "2"}}},
-                             false}));
+    EXPECT_EQ(read,
+              (Consent{{dataFacade::ConsentHistory{CONSENT_ACTION::DENY_ALL_SERVICES, false, CONSENT_TYPE::EXPLICIT,
+                                                   "en", 1700000000.0, dataFacade::Versions{"SDK-1.0.0", "1", "2"}}},
+                       false}));
 
     struct Case {
         const char* what;
@@ -130,8 +130,9 @@ TEST(SettingsModelService, ServicesDifferingInAnyOneFieldAreNotEqual)
 
 TEST(SettingsModelService, TextForms)
 {
-    const dataFacade::ConsentHistory entry{CONSENT_ACTION::ACCEPT_ALL_SERVICES, true, CONSENT_TYPE::EXPLICIT, "en",
-                                           1700000000.5, dataFacade::Versions{"SDK-1.0.0", "1", "2"}};
+    const dataFacade::ConsentHistory entry{
+        CONSENT_ACTION::ACCEPT_ALL_SERVICES,        true, CONSENT_TYPE::EXPLICIT, "en", 1700000000.5,
+        dataFacade::Versions{"SDK-1.0.0", "1", "2"}};
     EXPECT_EQ(toString(Consent{{}, true}), "Consent(history=[], status=true)");
     EXPECT_EQ(toString(Consent{{entry}, false}),
               "Consent(history=[ConsentHistory(action=ACCEPT_ALL_SERVICES, status=true, type=EXPLICIT, language=en, "

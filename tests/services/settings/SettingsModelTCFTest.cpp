@@ -32,9 +32,8 @@ std::string readFailure(auto read)
 
 TEST(SettingsModelTCF, DescriptionAdditionalInfoMayBeNullButMustBePresent)
 {
-    const TCFFirstLayerDescription read =
-        fromJson<TCFFirstLayerDescription>(R"({"additionalInfo":null,"default":"d","defaultDescription":"d"})",
-                                           ReadMode::Strict);
+    const TCFFirstLayerDescription read = fromJson<TCFFirstLayerDescription>(
+        R"({"additionalInfo":null,"default":"d","defaultDescription":"d"})", ReadMode::Strict);
     EXPECT_EQ(read, TCFFirstLayerDescription::make(std::nullopt, "d"));
     EXPECT_EQ(toString(read), "TCFFirstLayerDescription(additionalInfo=null, default=d, defaultDescription=d)");
     EXPECT_EQ(readFailure([] {
@@ -50,7 +49,8 @@ TEST(SettingsModelTCF, FirstLayerNeedsBothDescriptionsAndKeepsThemApartWhenTheyD
     const std::string second = toJson(TCFFirstLayerDescription::make(std::nullopt, "second"));
     const std::string text = R"({"description":)" + first +
                              R"(,"hideToggles":true,"isOverlayEnabled":false,"title":"t","appLayerNoteResurface":"",)"
-                             R"("TCFFirstLayerDescription":)" + second + "}";
+                             R"("TCFFirstLayerDescription":)" +
+                             second + "}";
     const TCFFirstLayer read = fromJson<TCFFirstLayer>(text, ReadMode::Strict);
     EXPECT_EQ(read.description, TCFFirstLayerDescription::make("info", "first"));
     EXPECT_EQ(read.tcfFirstLayerDescription, TCFFirstLayerDescription::make(std::nullopt, "second"));
@@ -81,8 +81,8 @@ TEST(SettingsModelTCF, ShortConstructorsEqualTheFullOnesWithTheTwinRepeated)
 
 TEST(SettingsModelTCF, TwinFieldNamedLikeItsTypeAppearsUnderThatNameInTheTextForm)
 {
-    const TCFFirstLayer layer = TCFFirstLayer::make(TCFFirstLayerDescription::make(std::nullopt, "d"), false, true,
-                                                    "t", "");
+    const TCFFirstLayer layer =
+        TCFFirstLayer::make(TCFFirstLayerDescription::make(std::nullopt, "d"), false, true, "t", "");
     EXPECT_EQ(toString(layer),
               "TCFFirstLayer(description=TCFFirstLayerDescription(additionalInfo=null, default=d, "
               "defaultDescription=d), hideToggles=false, isOverlayEnabled=true, title=t, appLayerNoteResurface=, "

@@ -35,11 +35,11 @@ TEST(SettingsModelShared, NullableKeysReadNullButMustBePresent)
     EXPECT_EQ(fromJson<Language>(R"({"available":[],"isSelectorEnabled":null,"selected":"en"})", ReadMode::Strict),
               (Language{{}, std::nullopt, "en"}));
     EXPECT_EQ(fromJson<Link>(R"({"label":"Imprint","url":null})", ReadMode::Strict), (Link{"Imprint", std::nullopt}));
-    EXPECT_EQ(fromJson<Customization>(
-                  R"({"color":{"primary":""},"font":{"family":"","size":14},"theme":1,"logoUrl":null})",
-                  ReadMode::Strict)
-                  .logoUrl,
-              std::nullopt);
+    EXPECT_EQ(
+        fromJson<Customization>(R"({"color":{"primary":""},"font":{"family":"","size":14},"theme":1,"logoUrl":null})",
+                                ReadMode::Strict)
+            .logoUrl,
+        std::nullopt);
     // Absent keys of nullable fields are covered key by key in SettingsModelJson.
 }
 

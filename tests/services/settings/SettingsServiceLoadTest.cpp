@@ -84,8 +84,8 @@ TEST_F(SettingsServiceLoad, GdprFixtureLoadsMappedAndLogged)
     EXPECT_EQ(slugsOf(service->getCategories()),
               (Texts{"essential", "functional", "marketing", "analytics", "hidden-tech", "none"}));
     // Neither the first-layer template nor the deactivated one is a service.
-    EXPECT_EQ(idsOf(service->getServices()), (Texts{"Ck3Ns8Wq1", "Px8Lm2Tz5", "Fg6Yt1Rb4", "Ad4Qw9Zn2",
-                                                    "Ay8Gs3Ho7", "Rt5Ux3Jc8", "Sn2Er5Tg8", "Nw3Ox6Pi9"}));
+    EXPECT_EQ(idsOf(service->getServices()), (Texts{"Ck3Ns8Wq1", "Px8Lm2Tz5", "Fg6Yt1Rb4", "Ad4Qw9Zn2", "Ay8Gs3Ho7",
+                                                    "Rt5Ux3Jc8", "Sn2Er5Tg8", "Nw3Ox6Pi9"}));
     // The file existed: nothing was generated.
     EXPECT_EQ(requestsTo("POST", "/aggregator"), 0u);
     EXPECT_EQ(templateRequests(), 1u);
@@ -209,8 +209,7 @@ TEST_F(SettingsServiceLoad, FailureAfterGenerationEndsTheLoadAndKeepsThePrevious
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"generation fails",
-         [](SampleBackend& b) { b.server().answer("POST", "/aggregator", answerWith(500, "{}")); },
+        {"generation fails", [](SampleBackend& b) { b.server().answer("POST", "/aggregator", answerWith(500, "{}")); },
          Errors::GENERATE_DATA_PROCESSING_SERVICES},
         {"generated file missing",
          [](SampleBackend& b) {
@@ -282,7 +281,8 @@ TEST_F(SettingsServiceLoad, DestroyedServiceDropsTheLoadSilently)
     api->setSettingsId(GDPR_SETTINGS_ID);
     api->setJsonFileLanguage("en");
     int calls = 0;
-    service->initSettings(std::nullopt, [&] { ++calls; }, [&](const sdk::VXError&) { ++calls; });
+    service->initSettings(
+        std::nullopt, [&] { ++calls; }, [&](const sdk::VXError&) { ++calls; });
     service.reset();
     queue.runUntil([&] { return requestsTo("GET", "/settings/Qm7vR2xLd/latest/en.json") > 0; }, 10000);
     queue.runFor(1000);

@@ -54,8 +54,8 @@ Service makeService(const std::string& id, const std::string& slug, bool essenti
 
 Category makeCategory(const std::string& slug, bool essential, std::vector<Service> services)
 {
-    return Category::make("Description of " + slug, essential, slug == "none", "Label of " + slug,
-                          std::move(services), slug);
+    return Category::make("Description of " + slug, essential, slug == "none", "Label of " + slug, std::move(services),
+                          slug);
 }
 
 // essential: E1 (essential, given), E2 (essential, given)
@@ -70,10 +70,10 @@ ExtendedSettings sampleSettings()
     settings.version = "3.2.1";
     settings.ui = UISettings{};
     settings.categories = {
-        makeCategory("essential", true, {makeService("E1", "essential", true, true),
-                                         makeService("E2", "essential", true, true)}),
-        makeCategory("functional", false, {makeService("F1", "functional", false, false),
-                                           makeService("F2", "functional", false, true)}),
+        makeCategory("essential", true,
+                     {makeService("E1", "essential", true, true), makeService("E2", "essential", true, true)}),
+        makeCategory("functional", false,
+                     {makeService("F1", "functional", false, false), makeService("F2", "functional", false, true)}),
         makeCategory("none", false, {makeService("N1", "none", false, true)}),
         makeCategory("marketing", false, {makeService("M1", "marketing", false, false)}),
     };
@@ -121,8 +121,7 @@ TEST_F(SettingsServiceQueries, EveryReadOfUnsetSettingsFailsNamingSettings)
         {"getTCFPublisherCountryCode", [](SettingsService& s) { s.getTCFPublisherCountryCode(); }},
         {"getTCFPurposeOneTreatment", [](SettingsService& s) { s.getTCFPurposeOneTreatment(); }},
         {"getTCFIsServiceSpecific", [](SettingsService& s) { s.getTCFIsServiceSpecific(); }},
-        {"mergeServicesIntoExistingCategories",
-         [](SettingsService& s) { s.mergeServicesIntoExistingCategories({}); }},
+        {"mergeServicesIntoExistingCategories", [](SettingsService& s) { s.mergeServicesIntoExistingCategories({}); }},
     };
     for (const auto& [name, read] : reads) {
         SCOPED_TRACE(name);
@@ -135,9 +134,9 @@ TEST_F(SettingsServiceQueries, EveryReadOfUnsetSettingsFailsNamingSettings)
     }
 
     int calls = 0;
-    EXPECT_THROW(service->shouldAcceptAllImplicitlyOnInit([&](bool) { ++calls; },
-                                                          [&](const sdk::VXError&) { ++calls; }),
-                 std::logic_error);
+    EXPECT_THROW(
+        service->shouldAcceptAllImplicitlyOnInit([&](bool) { ++calls; }, [&](const sdk::VXError&) { ++calls; }),
+        std::logic_error);
     queue.runUntilIdle();
     EXPECT_EQ(calls, 0);
 }
@@ -293,8 +292,8 @@ TEST_F(SettingsServiceQueries, PerServiceDecisionsTakeTheFirstDecisionOfEachId)
 {
     std::vector<Service> services = SettingsService::getServicesFromCategories(sampleSettings().categories);
     // An essential service stays consented even when a decision refuses it.
-    const std::vector<UserDecision> decisions = {{"E1", false}, {"F1", true}, {"F2", false}, {"F1", false},
-                                                 {"M1", true}};
+    const std::vector<UserDecision> decisions = {
+        {"E1", false}, {"F1", true}, {"F2", false}, {"F1", false}, {"M1", true}};
     const std::vector<Service> updated = SettingsService::updateServicesWithConsents(services, decisions);
     ASSERT_EQ(idsOf(updated), idsOf(services));
     const std::vector<bool> statuses = {true, true, true, false, true, true};

@@ -15,9 +15,15 @@ namespace {
 using modules::records::JsonReadError;
 using Mutation = std::function<void(boost::json::object&)>;
 
-boost::json::object& at(boost::json::object& object, const char* key) { return object.at(key).as_object(); }
+boost::json::object& at(boost::json::object& object, const char* key)
+{
+    return object.at(key).as_object();
+}
 
-std::string missing(const std::string& key) { return "Field '" + key + "' is required, but it was missing"; }
+std::string missing(const std::string& key)
+{
+    return "Field '" + key + "' is required, but it was missing";
+}
 
 // Reads the sample document after `mutate`; returns the failure text, or
 // nullopt when the document was read.
@@ -81,8 +87,17 @@ TEST(SettingsWireDocument, RefusedDocumentsNameTheKeyAtFault)
     };
     const std::vector<Case> cases = {
         // Missing keys: the first missing one in declaration order is named.
-        {"labels and version missing", [](auto& d) { d.erase("version"); d.erase("labels"); }, missing("labels"), true},
-        {"first and last missing", [](auto& d) { d.erase("version"); d.erase("showInitialViewForVersionChange"); },
+        {"labels and version missing",
+         [](auto& d) {
+             d.erase("version");
+             d.erase("labels");
+         },
+         missing("labels"), true},
+        {"first and last missing",
+         [](auto& d) {
+             d.erase("version");
+             d.erase("showInitialViewForVersionChange");
+         },
          missing("showInitialViewForVersionChange"), true},
         {"nullable but required: bannerMobileDescription", erase("bannerMobileDescription"),
          missing("bannerMobileDescription"), true},
@@ -109,8 +124,8 @@ TEST(SettingsWireDocument, RefusedDocumentsNameTheKeyAtFault)
          [](auto& d) { d["consentTemplates"].as_array()[0].as_object().erase("isDeactivated"); },
          missing("isDeactivated"), true},
         {"reference without description",
-         [](auto& d) { d["consentTemplates"].as_array()[0].as_object().erase("description"); },
-         missing("description"), true},
+         [](auto& d) { d["consentTemplates"].as_array()[0].as_object().erase("description"); }, missing("description"),
+         true},
         {"labels without a key nothing reads", [](auto& d) { at(d, "labels").erase("poweredBy"); },
          missing("poweredBy"), true},
         {"labels without accepted", [](auto& d) { at(d, "labels").erase("accepted"); }, missing("accepted"), true},
@@ -143,8 +158,8 @@ TEST(SettingsWireDocument, RefusedDocumentsNameTheKeyAtFault)
         {"labels null", set("labels", nullptr), "'labels'", false},
         {"customization null", set("customization", nullptr), "'customization'", false},
         {"tcf2 null", set("tcf2", nullptr), "'tcf2'", false},
-        {"a null list element", set("languagesAvailable", boost::json::array{"en", nullptr}),
-         "'languagesAvailable'", false},
+        {"a null list element", set("languagesAvailable", boost::json::array{"en", nullptr}), "'languagesAvailable'",
+         false},
         {"labels accepted null", [](auto& d) { at(d, "labels")["accepted"] = nullptr; }, "'accepted'", false},
         {"color primary null", [](auto& d) { at(at(d, "customization"), "color")["primary"] = nullptr; }, "'primary'",
          false},
@@ -173,12 +188,17 @@ TEST(SettingsWireDocument, RefusedDocumentsNameTheKeyAtFault)
         {"quoted digits outside the font size", set("btnMoreInfoActionSelection", "3"), "'btnMoreInfoActionSelection'",
          false},
         {"an overlay target beyond 32 bits",
-         [](auto& d) { d["backgroundOverlay"].as_array()[0].as_object()["target"] = {1, 4294967297LL}; }, "'target'",
-         false},
-        {"a vendor id beyond 32 bits", [](auto& d) { at(d, "tcf2")["selectedVendorIds"] = {1, 9223372036854775807LL}; },
+         [](auto& d) {
+             d["backgroundOverlay"].as_array()[0].as_object()["target"] = {1, 4294967297LL};
+         },
+         "'target'", false},
+        {"a vendor id beyond 32 bits",
+         [](auto& d) {
+             at(d, "tcf2")["selectedVendorIds"] = {1, 9223372036854775807LL};
+         },
          "'selectedVendorIds'", false},
-        {"font size quoted beyond 32 bits",
-         [](auto& d) { at(at(d, "customization"), "font")["size"] = "2147483648"; }, "'size'", false},
+        {"font size quoted beyond 32 bits", [](auto& d) { at(at(d, "customization"), "font")["size"] = "2147483648"; },
+         "'size'", false},
         {"font size quoted with a fraction", [](auto& d) { at(at(d, "customization"), "font")["size"] = "14.0"; },
          "'size'", false},
         {"font size quoted with blanks", [](auto& d) { at(at(d, "customization"), "font")["size"] = " 14"; }, "'size'",
@@ -226,7 +246,8 @@ TEST(SettingsWireDocument, AcceptedValuesAndTheirReadings)
         {"a cookie-policy key in other letter case is skipped",
          [](auto& d) { d["cookiePolicyUrl"] = "https://x.example"; },
          [](const LegacySettings& s) { EXPECT_EQ(s.cookiePolicyURL, std::nullopt); }},
-        {"the nullable required keys hold null", [](auto& d) {
+        {"the nullable required keys hold null",
+         [](auto& d) {
              d["bannerMobileDescription"] = nullptr;
              d["privacyPolicyUrl"] = nullptr;
              d["partnerPoweredByUrl"] = "https://partner.example";
@@ -237,7 +258,8 @@ TEST(SettingsWireDocument, AcceptedValuesAndTheirReadings)
              EXPECT_EQ(s.moreInfoButtonUrl, std::nullopt);
              EXPECT_EQ(s.partnerPoweredByUrl, "https://partner.example");
          }},
-        {"unknown keys are skipped at every depth", [](auto& d) {
+        {"unknown keys are skipped at every depth",
+         [](auto& d) {
              d["editableLanguages"] = {"en"};
              d["futureBlock"] = boost::json::object{{"x", {1, 2}}};
              at(d, "labels")["btnNew"] = 5;
@@ -247,7 +269,8 @@ TEST(SettingsWireDocument, AcceptedValuesAndTheirReadings)
              d["consentTemplates"].as_array()[0].as_object()["isAutoUpdateAllowed"] = true;
          },
          [](const LegacySettings& s) { EXPECT_EQ(s, readMutated([](auto&) {})); }},
-        {"empty lists everywhere", [](auto& d) {
+        {"empty lists everywhere",
+         [](auto& d) {
              for (const char* key : {"showInitialViewForVersionChange", "backgroundOverlay", "categories",
                                      "consentTemplates", "dataExchangeOnPage", "languagesAvailable"}) {
                  d[key] = boost::json::array{};
@@ -262,7 +285,8 @@ TEST(SettingsWireDocument, AcceptedValuesAndTheirReadings)
              EXPECT_TRUE(s.tcf2.selectedVendorIds.empty());
              EXPECT_TRUE(s.tcf2.selectedStacks.empty());
          }},
-        {"codes and words are kept as read", [](auto& d) {
+        {"codes and words are kept as read",
+         [](auto& d) {
              d["btnMoreInfoActionSelection"] = -7;
              d["backgroundOverlay"] =
                  boost::json::array{boost::json::object{{"darken", -2147483648LL}, {"target", {3, 1, 99}}}};
@@ -281,13 +305,19 @@ TEST(SettingsWireDocument, AcceptedValuesAndTheirReadings)
         {"font size negative quoted digits", [](auto& d) { at(at(d, "customization"), "font")["size"] = "-3"; },
          [](const LegacySettings& s) { EXPECT_EQ(s.customization.font->size, -3); }},
         {"font with an empty family",
-         [](auto& d) { at(d, "customization")["font"] = boost::json::object{{"family", ""}, {"size", 0}}; },
-         [](const LegacySettings& s) { EXPECT_EQ(s.customization.font, (LegacyCustomizationFont{"", 0})); }},
-        {"customization entirely null", [](auto& d) {
+         [](auto& d) {
+             at(d, "customization")["font"] = boost::json::object{{"family", ""}, {"size", 0}};
+         },
+         [](const LegacySettings& s) {
+             EXPECT_EQ(s.customization.font, (LegacyCustomizationFont{"", 0}));
+         }},
+        {"customization entirely null",
+         [](auto& d) {
              d["customization"] = boost::json::object{{"color", nullptr}, {"font", nullptr}, {"logoUrl", nullptr}};
          },
          [](const LegacySettings& s) { EXPECT_EQ(s.customization, (LegacyCustomization{})); }},
-        {"the two nullable labels", [](auto& d) {
+        {"the two nullable labels",
+         [](auto& d) {
              at(d, "labels")["btnBannerReadMore"] = nullptr;
              at(d, "labels")["firstLayerTitle"] = nullptr;
          },
@@ -302,7 +332,8 @@ TEST(SettingsWireDocument, AcceptedValuesAndTheirReadings)
          [](const LegacySettings& s) { EXPECT_EQ(s.tcf2, readMutated([](auto&) {}).tcf2); }},
         {"tcf2 with appLayerNoteResurface", [](auto& d) { at(d, "tcf2")["appLayerNoteResurface"] = "again"; },
          [](const LegacySettings& s) { EXPECT_EQ(s.tcf2.appLayerNoteResurface, "again"); }},
-        {"tcf2 nullable keys null", [](auto& d) {
+        {"tcf2 nullable keys null",
+         [](auto& d) {
              for (const char* key :
                   {"cmpId", "cmpVersion", "consensuDomain", "consensuScriptPath", "firstLayerAdditionalInfo"}) {
                  at(d, "tcf2")[key] = nullptr;
@@ -384,14 +415,34 @@ TEST(SettingsWireDocument, WritesEveryKeyInDeclarationOrderAndReadsBack)
     for (const auto& member : parsed.as_object()) {
         keys.emplace_back(member.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "showInitialViewForVersionChange", "backgroundOverlay", "bannerMessage",
-                        "bannerMobileDescription", "bannerMobileDescriptionIsActive", "btnDenyIsVisible",
-                        "btnMoreInfoActionSelection", "btnMoreInfoIsVisible", "categories", "consentTemplates",
-                        "dataExchangeOnPage", "displayOnlyForEU", "enablePoweredBy", "imprintUrl", "labels",
-                        "language", "languagesAvailable", "moreInfoButtonUrl", "partnerPoweredByUrl",
-                        "privacyButtonIsVisible", "privacyPolicyUrl", "settingsId", "showLanguageDropdown",
-                        "cookiePolicyURL", "customization", "tcf2", "tcf2Enabled", "version"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"showInitialViewForVersionChange",
+                                              "backgroundOverlay",
+                                              "bannerMessage",
+                                              "bannerMobileDescription",
+                                              "bannerMobileDescriptionIsActive",
+                                              "btnDenyIsVisible",
+                                              "btnMoreInfoActionSelection",
+                                              "btnMoreInfoIsVisible",
+                                              "categories",
+                                              "consentTemplates",
+                                              "dataExchangeOnPage",
+                                              "displayOnlyForEU",
+                                              "enablePoweredBy",
+                                              "imprintUrl",
+                                              "labels",
+                                              "language",
+                                              "languagesAvailable",
+                                              "moreInfoButtonUrl",
+                                              "partnerPoweredByUrl",
+                                              "privacyButtonIsVisible",
+                                              "privacyPolicyUrl",
+                                              "settingsId",
+                                              "showLanguageDropdown",
+                                              "cookiePolicyURL",
+                                              "customization",
+                                              "tcf2",
+                                              "tcf2Enabled",
+                                              "version"}));
     EXPECT_NE(written.find(R"("imprintUrl":"")"), std::string::npos);
     EXPECT_NE(written.find(R"("cookiePolicyURL":null)"), std::string::npos);
     EXPECT_NE(written.find(R"("tcf2":{"appLayerNoteResurface":null,"buttonsAcceptAllLabel":)"), std::string::npos);

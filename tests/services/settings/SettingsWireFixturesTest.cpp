@@ -40,9 +40,8 @@ fs::path settingsFile(const std::string& settingsId, const std::string& language
 // client drops the first-layer template, then deactivated ones go.
 std::string templateFileName(LegacySettings settings)
 {
-    std::erase_if(settings.consentTemplates, [](const LegacyService& service) {
-        return service.templateId == Constants::FIRST_LAYER_SERVICE_ID;
-    });
+    std::erase_if(settings.consentTemplates,
+                  [](const LegacyService& service) { return service.templateId == Constants::FIRST_LAYER_SERVICE_ID; });
     return createServicesJsonHash(mapServicesHashArray(removeDeactivatedServices(settings)));
 }
 

@@ -12,16 +12,53 @@ namespace vardenix::services::settings::samples {
 inline boost::json::object labelsObject()
 {
     boost::json::object labels;
-    for (const char* key :
-         {"accepted", "btnAcceptAll", "btnBannerReadMore", "btnDeny", "btnMore", "btnSave", "categories",
-          "consentType", "cookiePolicyInfo", "cookiePolicyLinkText", "copy", "dataCollectedInfo", "dataCollectedList",
-          "dataRecipientsList", "dataRecipientsListInfo", "dataPurposes", "dataPurposesInfo", "date", "decision",
-          "denied", "descriptionOfService", "explicit", "firstLayerTitle", "furtherInformationOptOut",
-          "headerCenterSecondary", "headerCorner", "history", "historyDescription", "implicit", "imprintLinkText",
-          "legalBasisList", "legalBasisInfo", "linkToDpaInfo", "locationOfProcessing", "optOut",
-          "partnerPoweredByLinkText", "policyOf", "poweredBy", "privacyPolicyLinkText", "processingCompanyTitle",
-          "retentionPeriod", "showMore", "technologiesUsed", "technologiesUsedInfo", "titleCenterSecondary",
-          "titleCorner", "transferToThirdCountries"}) {
+    for (const char* key : {"accepted",
+                            "btnAcceptAll",
+                            "btnBannerReadMore",
+                            "btnDeny",
+                            "btnMore",
+                            "btnSave",
+                            "categories",
+                            "consentType",
+                            "cookiePolicyInfo",
+                            "cookiePolicyLinkText",
+                            "copy",
+                            "dataCollectedInfo",
+                            "dataCollectedList",
+                            "dataRecipientsList",
+                            "dataRecipientsListInfo",
+                            "dataPurposes",
+                            "dataPurposesInfo",
+                            "date",
+                            "decision",
+                            "denied",
+                            "descriptionOfService",
+                            "explicit",
+                            "firstLayerTitle",
+                            "furtherInformationOptOut",
+                            "headerCenterSecondary",
+                            "headerCorner",
+                            "history",
+                            "historyDescription",
+                            "implicit",
+                            "imprintLinkText",
+                            "legalBasisList",
+                            "legalBasisInfo",
+                            "linkToDpaInfo",
+                            "locationOfProcessing",
+                            "optOut",
+                            "partnerPoweredByLinkText",
+                            "policyOf",
+                            "poweredBy",
+                            "privacyPolicyLinkText",
+                            "processingCompanyTitle",
+                            "retentionPeriod",
+                            "showMore",
+                            "technologiesUsed",
+                            "technologiesUsedInfo",
+                            "titleCenterSecondary",
+                            "titleCorner",
+                            "transferToThirdCountries"}) {
         labels[key] = std::string("L:") + key;
     }
     return labels;
@@ -37,13 +74,28 @@ inline boost::json::object customizationObject()
 inline boost::json::object tcf2Object()
 {
     boost::json::object tcf;
-    for (const char* key :
-         {"buttonsAcceptAllLabel", "buttonsDenyAllLabel", "buttonsSaveLabel", "firstLayerDescription",
-          "firstLayerTitle", "labelsDisclaimer", "labelsFeatures", "labelsIabVendors", "labelsNonIabPurposes",
-          "labelsNonIabVendors", "labelsPurposes", "linksManageSettingsLabel", "linksVendorListLinkLabel",
-          "publisherCountryCode", "secondLayerDescription", "secondLayerTitle", "tabsPurposeLabel",
-          "tabsVendorsLabel", "togglesConsentToggleLabel", "togglesLegIntToggleLabel",
-          "togglesSpecialFeaturesToggleOff", "togglesSpecialFeaturesToggleOn"}) {
+    for (const char* key : {"buttonsAcceptAllLabel",
+                            "buttonsDenyAllLabel",
+                            "buttonsSaveLabel",
+                            "firstLayerDescription",
+                            "firstLayerTitle",
+                            "labelsDisclaimer",
+                            "labelsFeatures",
+                            "labelsIabVendors",
+                            "labelsNonIabPurposes",
+                            "labelsNonIabVendors",
+                            "labelsPurposes",
+                            "linksManageSettingsLabel",
+                            "linksVendorListLinkLabel",
+                            "publisherCountryCode",
+                            "secondLayerDescription",
+                            "secondLayerTitle",
+                            "tabsPurposeLabel",
+                            "tabsVendorsLabel",
+                            "togglesConsentToggleLabel",
+                            "togglesLegIntToggleLabel",
+                            "togglesSpecialFeaturesToggleOff",
+                            "togglesSpecialFeaturesToggleOn"}) {
         tcf[key] = std::string("T:") + key;
     }
     tcf["buttonsDenyAllIsEnabled"] = true;
@@ -64,10 +116,10 @@ inline boost::json::object tcf2Object()
 // A consent-template reference of the settings document.
 inline boost::json::object referenceObject(const char* templateId = "B7qLx2Zp9", const char* version = "1.2.0")
 {
-    return boost::json::object{{"description", "ref"},      {"templateId", templateId},
-                               {"version", version},         {"categorySlug", "marketing"},
-                               {"defaultConsentStatus", false}, {"isDeactivated", false},
-                               {"isHidden", false},          {"subConsents", boost::json::array{}}};
+    return boost::json::object{
+        {"description", "ref"},        {"templateId", templateId},           {"version", version},
+        {"categorySlug", "marketing"}, {"defaultConsentStatus", false},      {"isDeactivated", false},
+        {"isHidden", false},           {"subConsents", boost::json::array{}}};
 }
 
 inline boost::json::object settingsObject()
@@ -81,12 +133,11 @@ inline boost::json::object settingsObject()
         {"btnDenyIsVisible", true},
         {"btnMoreInfoActionSelection", 0},
         {"btnMoreInfoIsVisible", true},
-        {"categories",
-         boost::json::array{boost::json::object{{"categorySlug", "marketing"},
-                                                {"description", "d"},
-                                                {"isEssential", false},
-                                                {"isHidden", false},
-                                                {"label", "Marketing"}}}},
+        {"categories", boost::json::array{boost::json::object{{"categorySlug", "marketing"},
+                                                              {"description", "d"},
+                                                              {"isEssential", false},
+                                                              {"isHidden", false},
+                                                              {"label", "Marketing"}}}},
         {"consentTemplates", boost::json::array{referenceObject()}},
         {"dataExchangeOnPage", boost::json::array{boost::json::object{{"names", {"dl"}}, {"type", 1}}}},
         {"displayOnlyForEU", false},
@@ -124,6 +175,9 @@ inline boost::json::object templateObject(const char* templateId = "B7qLx2Zp9", 
                                {"processingCompany", "Processor Ltd."}};
 }
 
-inline std::string text(const boost::json::value& value) { return boost::json::serialize(value); }
+inline std::string text(const boost::json::value& value)
+{
+    return boost::json::serialize(value);
+}
 
 }  // namespace vardenix::services::settings::samples

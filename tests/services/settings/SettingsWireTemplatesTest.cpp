@@ -19,7 +19,10 @@ namespace {
 using modules::records::JsonReadError;
 using Strings = std::vector<std::string>;
 
-std::string missing(const std::string& key) { return "Field '" + key + "' is required, but it was missing"; }
+std::string missing(const std::string& key)
+{
+    return "Field '" + key + "' is required, but it was missing";
+}
 
 // Reads a file of the one template `object`.
 LegacyHashService readOne(const boost::json::object& object)
@@ -100,8 +103,8 @@ TEST(SettingsWireTemplates, TheFourListKeysAcceptALoneText)
 
 TEST(SettingsWireTemplates, OnlyThoseFourAcceptALoneText)
 {
-    for (const char* key : {"dataProcessors", "dataPurposes", "languagesAvailable", "legalBasisList",
-                            "retentionPeriodList"}) {
+    for (const char* key :
+         {"dataProcessors", "dataPurposes", "languagesAvailable", "legalBasisList", "retentionPeriodList"}) {
         boost::json::object object = samples::templateObject();
         object[key] = "lone";
         const auto failure = failureOf([&] { readOne(object); });
@@ -116,10 +119,18 @@ TEST(SettingsWireTemplates, OnlyThoseFourAcceptALoneText)
 
 TEST(SettingsWireTemplates, RequiredKeysAreNamedInDeclarationOrder)
 {
-    const std::vector<std::string> required = {"description",  "templateId",           "version",
-                                               "dataProcessors", "dataPurposes",       "language",
-                                               "legalGround",  "linkToDpa",            "locationOfProcessing",
-                                               "optOutUrl",    "policyOfProcessorUrl", "processingCompany"};
+    const std::vector<std::string> required = {"description",
+                                               "templateId",
+                                               "version",
+                                               "dataProcessors",
+                                               "dataPurposes",
+                                               "language",
+                                               "legalGround",
+                                               "linkToDpa",
+                                               "locationOfProcessing",
+                                               "optOutUrl",
+                                               "policyOfProcessorUrl",
+                                               "processingCompany"};
     for (const auto& key : required) {
         boost::json::object object = samples::templateObject();
         ASSERT_TRUE(object.erase(key)) << key;
@@ -175,7 +186,8 @@ TEST(SettingsWireTemplates, OptionalKeysTakeTheirValueWhenAbsent)
          [](const LegacyHashService& t) { EXPECT_EQ(t.dataProcessor, "Name"); }},
         {"description null", [](auto& o) { o["description"] = nullptr; },
          [](const LegacyHashService& t) { EXPECT_EQ(t.description, std::nullopt); }},
-        {"every optional key given", [](auto& o) {
+        {"every optional key given",
+         [](auto& o) {
              o["addressOfProcessingCompany"] = "a";
              o["cookiePolicyURL"] = "c";
              o["dataProtectionOfficer"] = "d";
@@ -201,7 +213,8 @@ TEST(SettingsWireTemplates, OptionalKeysTakeTheirValueWhenAbsent)
              EXPECT_EQ(t.retentionPeriodList, (Strings{"r1", "r2"}));
              EXPECT_EQ(t.thirdCountryTransfer, "t");
          }},
-        {"unknown keys are skipped", [](auto& o) {
+        {"unknown keys are skipped",
+         [](auto& o) {
              o["isLatest"] = true;
              o["deprecated"] = boost::json::object{{"x", nullptr}};
          },
@@ -299,8 +312,7 @@ TEST(SettingsWireReferences, ReferencesAndSubConsents)
                                    }));
 
     for (const auto& bad : {boost::json::value(boost::json::object{{"templateId", nullptr}}),
-                            boost::json::value(boost::json::object{{"version", 1}}),
-                            boost::json::value("A3mKw8Rt1")}) {
+                            boost::json::value(boost::json::object{{"version", 1}}), boost::json::value("A3mKw8Rt1")}) {
         reference["subConsents"] = boost::json::array{bad};
         EXPECT_THROW(readLegacySettings(samples::text(settings)), JsonReadError) << samples::text(bad);
     }

@@ -66,8 +66,15 @@ struct Sample<TCFPurpose> {
     static TCFPurpose make() { return TCFPurpose{"d", "l", 2, "Basic ads", true, false, true, true, std::nullopt}; }
     static Keys keys()
     {
-        return {"description", "descriptionLegal", "id", "name", "consent", "isPartOfASelectedStack",
-                "legitimateInterestConsent", "showLegitimateInterestToggle", "stackId"};
+        return {"description",
+                "descriptionLegal",
+                "id",
+                "name",
+                "consent",
+                "isPartOfASelectedStack",
+                "legitimateInterestConsent",
+                "showLegitimateInterestToggle",
+                "stackId"};
     }
 };
 template <>
@@ -93,9 +100,19 @@ struct Sample<TCFVendor> {
     static TCFVendor make() { return sampleVendor(); }
     static Keys keys()
     {
-        return {"consent", "features", "flexiblePurposes", "id", "legitimateInterestConsent",
-                "legitimateInterestPurposes", "name", "policyUrl", "purposes", "specialFeatures",
-                "specialPurposes", "showConsentToggle", "showLegitimateInterestConsentToggle"};
+        return {"consent",
+                "features",
+                "flexiblePurposes",
+                "id",
+                "legitimateInterestConsent",
+                "legitimateInterestPurposes",
+                "name",
+                "policyUrl",
+                "purposes",
+                "specialFeatures",
+                "specialPurposes",
+                "showConsentToggle",
+                "showLegitimateInterestConsentToggle"};
     }
 };
 template <>
@@ -138,11 +155,11 @@ std::string reversed(const std::string& json)
 }
 
 template <class T>
-class TCFRecordJsonTest : public ::testing::Test {};
+class TCFRecordJsonTest : public ::testing::Test {
+};
 
-using AllRecords =
-    ::testing::Types<TCFFeature, TCFSpecialPurpose, TCFPurpose, TCFSpecialFeature, TCFStack, IdAndName, TCFVendor,
-                     TCFData>;
+using AllRecords = ::testing::Types<TCFFeature, TCFSpecialPurpose, TCFPurpose, TCFSpecialFeature, TCFStack, IdAndName,
+                                    TCFVendor, TCFData>;
 TYPED_TEST_SUITE(TCFRecordJsonTest, AllRecords);
 
 TYPED_TEST(TCFRecordJsonTest, WritesEveryKeyInOrderAndReadsBackEqual)
@@ -255,8 +272,8 @@ TEST(TCFRecordHash, FollowsTheFieldRule)
 
     // Every flag false and no stack id: the running hash after the first four
     // fields, multiplied by 31 five times (wrapping at 32 bits).
-    const TCFPurpose purpose{"a description", "a legal text", 123456, "a name", false, false, false, false,
-                             std::nullopt};
+    const TCFPurpose purpose{"a description", "a legal text", 123456, "a name",    false,
+                             false,           false,          false,  std::nullopt};
     std::uint32_t expected = static_cast<std::uint32_t>(textHash("a description"));
     expected = 31u * expected + static_cast<std::uint32_t>(textHash("a legal text"));
     expected = 31u * expected + 123456u;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/foundation/KeyValueStore.h"
-#include "services/iabtcf/core/TCString.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "services/iabtcf/cmpApi/CallResponder.h"
 #include "services/iabtcf/cmpApi/CmpApiModel.h"
+#include "services/iabtcf/core/TCString.h"
 #include "tests/services/tcf/TCFServiceHarness.h"
 #include "tests/support/CapturedConsole.h"
 
@@ -144,7 +144,8 @@ TEST(TCFDecisions, GdprAppliesFollowsThePublisherEverywhere)
 {
     const std::vector<std::pair<const char*, std::function<Outcome(Harness&)>>> paths = {
         {"decision", [](Harness& h) { return h.acceptAll(); }},
-        {"screen opens", [](Harness& h) { return h.run([&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); }); }},
+        {"screen opens",
+         [](Harness& h) { return h.run([&](auto done, auto failed) { h.tcf->setUIAsOpen(done, failed); }); }},
         {"screen closes",
          [](Harness& h) { return h.run([&](auto done, auto failed) { h.tcf->setUIAsClosed(done, failed); }); }},
     };
@@ -229,9 +230,8 @@ TEST(TCFDecisions, OneDecisionIsOneWriteThatHoldsItsBufferedSave)
     Ready h;
     h.fs->commits = 0;
 
-    h.tcf->acceptAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, [] {}, [](const sdk::VXError& error) {
-        ADD_FAILURE() << error.message;
-    });
+    h.tcf->acceptAllDisclosed(
+        TCF_DECISION_UI_LAYER::SECOND_LAYER, [] {}, [](const sdk::VXError& error) { ADD_FAILURE() << error.message; });
 
     EXPECT_EQ(h.fs->commits, 1);
     const platform::KeyValueStore disk(h.context->storeFolder() / platform::KeyValueStore::FILE_NAME);
@@ -259,13 +259,14 @@ TEST(TCFDecisions, EachPublishingOperationEncodesOnceAndDecodesNothing)
         std::function<void(Harness&, modules::helpers::Done, modules::helpers::OnError)> call;
     };
     const std::vector<Case> cases = {
-        {"accept all", [](Harness& h, auto done, auto failed) {
+        {"accept all",
+         [](Harness& h, auto done, auto failed) {
              h.tcf->acceptAllDisclosed(TCF_DECISION_UI_LAYER::FIRST_LAYER, done, failed);
          }},
-        {"deny all", [](Harness& h, auto done, auto failed) {
-             h.tcf->denyAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, done, failed);
-         }},
-        {"choices", [](Harness& h, auto done, auto failed) {
+        {"deny all", [](Harness& h, auto done,
+                        auto failed) { h.tcf->denyAllDisclosed(TCF_DECISION_UI_LAYER::SECOND_LAYER, done, failed); }},
+        {"choices",
+         [](Harness& h, auto done, auto failed) {
              TCFUserDecisions decisions;
              decisions.vendors = std::vector<TCFUserDecisionOnVendor>{{8, true, false}, {21, false, true}};
              h.tcf->updateChoices(decisions, TCF_DECISION_UI_LAYER::SECOND_LAYER, done, failed);

@@ -215,9 +215,9 @@ TEST(TCFSetUp, BadValueIsLeftOutWithOneLine)
     // A vendor entry of the list with its id changed.
     const auto vendorWithId = [&](const std::string& id) {
         return listWith("\"vendors\": {", "\"vendors\": {\"" + id + "\":{\"id\":" + id +
-                                             ",\"name\":\"Bad\",\"purposes\":[1],\"legIntPurposes\":[],"
-                                             "\"flexiblePurposes\":[],\"specialPurposes\":[],\"features\":[],"
-                                             "\"specialFeatures\":[],\"policyUrl\":\"https://bad.example\"},");
+                                              ",\"name\":\"Bad\",\"purposes\":[1],\"legIntPurposes\":[],"
+                                              "\"flexiblePurposes\":[],\"specialPurposes\":[],\"features\":[],"
+                                              "\"specialFeatures\":[],\"policyUrl\":\"https://bad.example\"},");
     };
     struct Case {
         const char* name;
@@ -228,11 +228,17 @@ TEST(TCFSetUp, BadValueIsLeftOutWithOneLine)
     const std::vector<Case> cases = {
         {"vendor id 0 in the list", vendorWithId("0"), {0, 8}, "Vendor list: vendor \"0\" left out"},
         {"negative vendor id in the list", vendorWithId("-3"), {-3, 8}, "Vendor list: vendor \"-3\" left out"},
-        {"vendor id above 65535 in the list", vendorWithId("70000"), {70000, 8},
+        {"vendor id above 65535 in the list",
+         vendorWithId("70000"),
+         {70000, 8},
          "Vendor list: vendor \"70000\" left out"},
-        {"policy version too large", listWith("\"tcfPolicyVersion\": 2,", "\"tcfPolicyVersion\": 64,"), {8},
+        {"policy version too large",
+         listWith("\"tcfPolicyVersion\": 2,", "\"tcfPolicyVersion\": 64,"),
+         {8},
          "Vendor list: tcfPolicyVersion 64 left out"},
-        {"list version too large", listWith("\"vendorListVersion\": 224,", "\"vendorListVersion\": 5000,"), {8},
+        {"list version too large",
+         listWith("\"vendorListVersion\": 224,", "\"vendorListVersion\": 5000,"),
+         {8},
          "Vendor list: vendorListVersion 5000 left out"},
         {"vendor id 0 in the settings", "", {0, 8}, "TCF settings: vendor id 0 left out"},
         {"negative vendor id in the settings", "", {-7, 8}, "TCF settings: vendor id -7 left out"},

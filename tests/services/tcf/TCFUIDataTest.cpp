@@ -60,12 +60,12 @@ std::string smallList()
     };
     const auto stack = [](int id, const std::string& purposes, const std::string& specialFeatures) {
         return "\"" + std::to_string(id) + "\":{\"id\":" + std::to_string(id) + ",\"name\":\"Stack " +
-               std::to_string(id) + "\",\"description\":\"Stack " + std::to_string(id) +
-               " text\",\"purposes\":[" + purposes + "],\"specialFeatures\":[" + specialFeatures + "]}";
+               std::to_string(id) + "\",\"description\":\"Stack " + std::to_string(id) + " text\",\"purposes\":[" +
+               purposes + "],\"specialFeatures\":[" + specialFeatures + "]}";
     };
-    const auto vendor = [](int id, const std::string& consent, const std::string& legInt,
-                           const std::string& flexible, const std::string& specialPurposes,
-                           const std::string& features, const std::string& specialFeatures) {
+    const auto vendor = [](int id, const std::string& consent, const std::string& legInt, const std::string& flexible,
+                           const std::string& specialPurposes, const std::string& features,
+                           const std::string& specialFeatures) {
         return "\"" + std::to_string(id) + "\":{\"id\":" + std::to_string(id) + ",\"name\":\"Vendor " +
                std::to_string(id) + "\",\"purposes\":[" + consent + "],\"legIntPurposes\":[" + legInt +
                "],\"flexiblePurposes\":[" + flexible + "],\"specialPurposes\":[" + specialPurposes +
@@ -74,17 +74,26 @@ std::string smallList()
     };
     return "{\"gvlSpecificationVersion\":2,\"vendorListVersion\":7,\"tcfPolicyVersion\":2,"
            "\"lastUpdated\":\"2023-01-01T00:00:00Z\","
-           "\"purposes\":{" + entry(1, "Store") + "," + entry(2, "Ads") + "," + entry(3, "Profile") + "," +
-           entry(5, "Measure") + "," + entry(6, "Content") + "},"
-           "\"specialPurposes\":{" + entry(1, "Security") + "," + entry(2, "Delivery") + "},"
-           "\"features\":{" + entry(1, "Match") + "," + entry(2, "Link") + "," + entry(3, "Scan") + "},"
-           "\"specialFeatures\":{" + entry(1, "Geo") + "," + entry(2, "Fingerprint") + "," + entry(3, "Other") +
+           "\"purposes\":{" +
+           entry(1, "Store") + "," + entry(2, "Ads") + "," + entry(3, "Profile") + "," + entry(5, "Measure") + "," +
+           entry(6, "Content") +
            "},"
-           "\"stacks\":{" + stack(1, "2,3,6", "1") + "," + stack(2, "8,3,5", "2") + "," + stack(3, "1", "3") +
+           "\"specialPurposes\":{" +
+           entry(1, "Security") + "," + entry(2, "Delivery") +
            "},"
-           "\"vendors\":{" + vendor(10, "1,2", "3", "", "1", "2,1", "") + "," +
-           vendor(20, "1", "", "", "2,1", "2,9", "2") + "," + vendor(30, "4,5", "2", "2", "", "3", "1") + "," +
-           vendor(40, "", "", "", "", "", "3") + "," + vendor(50, "2", "", "", "", "1", "") + "}}";
+           "\"features\":{" +
+           entry(1, "Match") + "," + entry(2, "Link") + "," + entry(3, "Scan") +
+           "},"
+           "\"specialFeatures\":{" +
+           entry(1, "Geo") + "," + entry(2, "Fingerprint") + "," + entry(3, "Other") +
+           "},"
+           "\"stacks\":{" +
+           stack(1, "2,3,6", "1") + "," + stack(2, "8,3,5", "2") + "," + stack(3, "1", "3") +
+           "},"
+           "\"vendors\":{" +
+           vendor(10, "1,2", "3", "", "1", "2,1", "") + "," + vendor(20, "1", "", "", "2,1", "2,9", "2") + "," +
+           vendor(30, "4,5", "2", "2", "", "3", "1") + "," + vendor(40, "", "", "", "", "", "3") + "," +
+           vendor(50, "2", "", "", "", "1", "") + "}}";
 }
 
 std::string realList()
@@ -125,9 +134,8 @@ protected:
     TCModel& useList(const std::string& json, const Ids& narrowTo)
     {
         GVL::setBaseUrl(*context, "");
-        auto gvl = std::make_shared<GVL>(
-            context, std::shared_ptr<const iabtcf::core::model::gvl::VendorList>(
-                         iabtcf::core::model::gvl::readVendorList(json)));
+        auto gvl = std::make_shared<GVL>(context, std::shared_ptr<const iabtcf::core::model::gvl::VendorList>(
+                                                      iabtcf::core::model::gvl::readVendorList(json)));
         gvl->narrowVendorsTo(narrowTo);
         tcf->setTCModel(std::make_shared<TCModel>(*context, gvl));
         return *tcf->tcModel();
@@ -159,7 +167,8 @@ Ids idsOf(const auto& items)
 
 TCFVendor vendorNamed(const TCFData& data, std::int32_t id)
 {
-    const auto found = std::find_if(data.vendors.begin(), data.vendors.end(), [&](const auto& v) { return v.id == id; });
+    const auto found =
+        std::find_if(data.vendors.begin(), data.vendors.end(), [&](const auto& v) { return v.id == id; });
     EXPECT_NE(found, data.vendors.end()) << "vendor " << id;
     return found == data.vendors.end() ? TCFVendor{} : *found;
 }
@@ -202,8 +211,8 @@ TEST_F(TCFUIDataTest, SelectedIdsAndStacksFollowTheSettingsAndSkipUnknownIds)
 
     EXPECT_EQ(tcf->getSelectedVendorIds(), (Ids{30, 10, 10, 20, 40}));
     EXPECT_EQ(tcf->getStacks(), (std::vector<TCFStack>{{"Stack 2 text", 2, "Stack 2", {8, 3, 5}, {2}},
-                                                        {"Stack 2 text", 2, "Stack 2", {8, 3, 5}, {2}},
-                                                        {"Stack 1 text", 1, "Stack 1", {2, 3, 6}, {1}}}));
+                                                       {"Stack 2 text", 2, "Stack 2", {8, 3, 5}, {2}},
+                                                       {"Stack 1 text", 1, "Stack 1", {2, 3, 6}, {1}}}));
     // The vendors follow the narrowed map: unknown and repeated ids gone.
     EXPECT_EQ(idsOf(tcf->getVendors()), (Ids{30, 10, 20, 40}));
 }
@@ -235,18 +244,52 @@ TEST_F(TCFUIDataTest, VendorItemsCarryNamedListsTogglesAndChoices)
           true,
           true},
          "lists in the vendor's order, consent from the model"},
-        {{false, {{2, "Link"}, {9, "9"}}, {}, 20, false, {}, "Vendor 20", "https://v20.example/privacy",
-          {{1, "Store"}}, {{2, "Fingerprint"}}, {{2, "Delivery"}, {1, "Security"}}, true, false},
+        {{false,
+          {{2, "Link"}, {9, "9"}},
+          {},
+          20,
+          false,
+          {},
+          "Vendor 20",
+          "https://v20.example/privacy",
+          {{1, "Store"}},
+          {{2, "Fingerprint"}},
+          {{2, "Delivery"}, {1, "Security"}},
+          true,
+          false},
          "a feature without a text shows under its number; no legInt purposes, no legInt toggle"},
-        {{false, {{3, "Scan"}}, {}, 30, true, {{2, "Ads"}}, "Vendor 30", "https://v30.example/privacy",
-          {{4, "4"}, {5, "Measure"}}, {{1, "Geo"}}, {}, true, true},
+        {{false,
+          {{3, "Scan"}},
+          {},
+          30,
+          true,
+          {{2, "Ads"}},
+          "Vendor 30",
+          "https://v30.example/privacy",
+          {{4, "4"}, {5, "Measure"}},
+          {{1, "Geo"}},
+          {},
+          true,
+          true},
          "flexible purposes stay empty; a purpose without a text shows under its number"},
-        {{false, {}, {}, 40, false, {}, "Vendor 40", "https://v40.example/privacy", {}, {{3, "Other"}}, {}, false,
+        {{false,
+          {},
+          {},
+          40,
+          false,
+          {},
+          "Vendor 40",
+          "https://v40.example/privacy",
+          {},
+          {{3, "Other"}},
+          {},
+          false,
           false},
          "no purposes, no toggles"},
     };
     for (const auto& c : cases) {
-        const auto found = std::find_if(vendors.begin(), vendors.end(), [&](const auto& v) { return v.id == c.expected.id; });
+        const auto found =
+            std::find_if(vendors.begin(), vendors.end(), [&](const auto& v) { return v.id == c.expected.id; });
         ASSERT_NE(found, vendors.end()) << c.why;
         EXPECT_EQ(*found, c.expected) << c.why << "\n" << modules::records::toString(*found);
     }
@@ -271,22 +314,20 @@ TEST_F(TCFUIDataTest, DataListsAreDistinctInFirstMentionOrderWithStacksAndChoice
     // then 6 (only in a stack). Purpose 3 is in both stacks and takes the
     // first in settings order. Purposes 4 and 8 have no text and show under
     // their numbers.
-    EXPECT_EQ(data.purposes,
-              (std::vector<TCFPurpose>{
-                  {"", "", 4, "4", false, false, false, true, std::nullopt},
-                  {"Measure text", "Measure legal", 5, "Measure", false, true, false, true, 2},
-                  {"Ads text", "Ads legal", 2, "Ads", true, true, false, true, 1},
-                  {"Store text", "Store legal", 1, "Store", false, false, false, false, std::nullopt},
-                  {"Profile text", "Profile legal", 3, "Profile", false, true, true, true, 2},
-                  {"", "", 8, "8", false, true, false, true, 2},
-                  {"Content text", "Content legal", 6, "Content", false, true, false, true, 1},
-              }));
-    EXPECT_EQ(data.specialFeatures,
-              (std::vector<TCFSpecialFeature>{
-                  {"Geo text", "Geo legal", 1, "Geo", false, true, 1},
-                  {"Fingerprint text", "Fingerprint legal", 2, "Fingerprint", true, true, 2},
-                  {"Other text", "Other legal", 3, "Other", false, false, std::nullopt},
-              }));
+    EXPECT_EQ(data.purposes, (std::vector<TCFPurpose>{
+                                 {"", "", 4, "4", false, false, false, true, std::nullopt},
+                                 {"Measure text", "Measure legal", 5, "Measure", false, true, false, true, 2},
+                                 {"Ads text", "Ads legal", 2, "Ads", true, true, false, true, 1},
+                                 {"Store text", "Store legal", 1, "Store", false, false, false, false, std::nullopt},
+                                 {"Profile text", "Profile legal", 3, "Profile", false, true, true, true, 2},
+                                 {"", "", 8, "8", false, true, false, true, 2},
+                                 {"Content text", "Content legal", 6, "Content", false, true, false, true, 1},
+                             }));
+    EXPECT_EQ(data.specialFeatures, (std::vector<TCFSpecialFeature>{
+                                        {"Geo text", "Geo legal", 1, "Geo", false, true, 1},
+                                        {"Fingerprint text", "Fingerprint legal", 2, "Fingerprint", true, true, 2},
+                                        {"Other text", "Other legal", 3, "Other", false, false, std::nullopt},
+                                    }));
     EXPECT_EQ(data.stacks, tcf->getStacks());
     EXPECT_EQ(data.vendors, tcf->getVendors());
 }
@@ -340,7 +381,9 @@ TEST_F(TCFUIDataTest, TheRealListForThePublishersSelection)
         EXPECT_EQ(stack.purposeIds, list.stacks()->find(stack.id)->purposes) << stack.id;
         EXPECT_EQ(stack.name, list.stacks()->find(stack.id)->name) << stack.id;
     }
-    const auto distinct = [](const Ids& ids) { return std::unordered_set<std::int32_t>(ids.begin(), ids.end()).size() == ids.size(); };
+    const auto distinct = [](const Ids& ids) {
+        return std::unordered_set<std::int32_t>(ids.begin(), ids.end()).size() == ids.size();
+    };
     EXPECT_TRUE(distinct(idsOf(data.features)));
     EXPECT_TRUE(distinct(idsOf(data.purposes)));
     EXPECT_TRUE(distinct(idsOf(data.specialFeatures)));

@@ -66,9 +66,9 @@ void CallResponder::answerBuiltIn(const std::string& commandName, Callback callb
     Value param = params.empty() ? Value() : params.front();
     std::unique_ptr<command::Command> command;
     if (isCustomCommand(commandName)) {
-        command = command::CommandMap::getCommand(context_, commandName,
-                                                  customCommands_->commands.find(commandName)->second,
-                                                  std::move(param), std::nullopt, std::move(callback));
+        command =
+            command::CommandMap::getCommand(context_, commandName, customCommands_->commands.find(commandName)->second,
+                                            std::move(param), std::nullopt, std::move(callback));
     } else {
         command = command::CommandMap::getCommand(context_, commandName, std::move(callback), std::move(param));
     }

@@ -32,8 +32,8 @@ struct Snapshot {
 
 Snapshot snapshotOf(const CmpApiModel& model)
 {
-    return Snapshot{model.cmpStatus,        model.eventStatus, model.gdprApplies, model.tcString,
-                    model.tcModel != nullptr, model.tcModel && model.tcModel->getIsServiceSpecific()};
+    return Snapshot{model.cmpStatus, model.eventStatus,        model.gdprApplies,
+                    model.tcString,  model.tcModel != nullptr, model.tcModel && model.tcModel->getIsServiceSpecific()};
 }
 
 }  // namespace
@@ -52,8 +52,8 @@ CmpApi::CmpApi(std::shared_ptr<platform::Context> context, std::int32_t cmpId, s
 }
 
 template <class Decode>
-void CmpApi::publish(const std::optional<std::string>& encodedTCString, bool uiVisible,
-                     std::optional<bool> gdprApplies, Decode&& decode)
+void CmpApi::publish(const std::optional<std::string>& encodedTCString, bool uiVisible, std::optional<bool> gdprApplies,
+                     Decode&& decode)
 {
     CmpApiModel& model = CmpApiModel::of(*context_);
     if (model.disabled) throw std::runtime_error("CmpApi Disabled");

@@ -4,9 +4,15 @@
 
 namespace vardenix::services::iabtcf::cmpApi {
 
-CmpApiModel& CmpApiModel::of(platform::Context& context) { return context.processState().get<CmpApiModel>(); }
+CmpApiModel& CmpApiModel::of(platform::Context& context)
+{
+    return context.processState().get<CmpApiModel>();
+}
 
-void CmpApiModel::reset(platform::Context& context) { of(context).reset(); }
+void CmpApiModel::reset(platform::Context& context)
+{
+    of(context).reset();
+}
 
 void CmpApiModel::reset()
 {

@@ -14,7 +14,7 @@ class Context;
 namespace vardenix::services::iabtcf::core {
 class GVL;
 class TCModel;
-}
+}  // namespace vardenix::services::iabtcf::core
 
 namespace vardenix::services::iabtcf::cmpApi {
 

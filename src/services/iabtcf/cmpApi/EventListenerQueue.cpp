@@ -63,9 +63,8 @@ void EventListenerQueue::exec(const std::shared_ptr<platform::Context>& context)
         command::GetTCDataCommand command(context, item.callback, item.param, id, item.next);
         Values reply;
         try {
-            command.getResponse([&](const command::CommandRespType& response) {
-                reply = answer(command::toValue(response));
-            });
+            command.getResponse(
+                [&](const command::CommandRespType& response) { reply = answer(command::toValue(response)); });
         } catch (const std::exception&) {
             // Its data could not be built; the listener still hears of it.
             reply = refusal();

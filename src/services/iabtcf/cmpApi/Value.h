@@ -33,18 +33,15 @@ namespace vardenix::services::iabtcf::cmpApi {
 class Value {
 public:
     using List = std::vector<Value>;
-    using Storage = std::variant<std::monostate, bool, std::int64_t, std::string, List,
-                                 std::shared_ptr<const response::GVLData>, std::shared_ptr<response::Response>,
-                                 std::shared_ptr<const core::model::gvl::VendorList>>;
+    using Storage =
+        std::variant<std::monostate, bool, std::int64_t, std::string, List, std::shared_ptr<const response::GVLData>,
+                     std::shared_ptr<response::Response>, std::shared_ptr<const core::model::gvl::VendorList>>;
 
     Value() = default;
     Value(std::nullopt_t) {}
     Value(bool flag) : storage_(flag) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    Value(I number) : storage_(static_cast<std::int64_t>(number))
-    {
-    }
+    requires(!std::same_as<I, bool>) Value(I number) : storage_(static_cast<std::int64_t>(number)) {}
     Value(std::string text) : storage_(std::move(text)) {}
     Value(const char* text) : storage_(std::string(text)) {}
     Value(List list) : storage_(std::move(list)) {}
@@ -52,9 +49,9 @@ public:
     // The vendor list is ruled out first: it is incomplete here, and clang
     // refuses to ask is_base_of about an incomplete type.
     template <class R>
-        requires(!std::is_same_v<std::remove_cv_t<R>, core::model::gvl::VendorList> &&
-                 std::is_base_of_v<response::Response, R>)
-    Value(std::shared_ptr<R> response) : storage_(std::shared_ptr<response::Response>(std::move(response)))
+    requires(!std::is_same_v<std::remove_cv_t<R>, core::model::gvl::VendorList> &&
+             std::is_base_of_v<response::Response, R>) Value(std::shared_ptr<R> response)
+        : storage_(std::shared_ptr<response::Response>(std::move(response)))
     {
     }
     Value(std::shared_ptr<const core::model::gvl::VendorList> list) : storage_(std::move(list)) {}
@@ -97,8 +94,14 @@ using Values = Value::List;
 // stands for "no callback".
 using Callback = std::function<void(const Values&)>;
 
-inline Values refusal() { return Values{Value(), Value(false)}; }
-inline Values answer(Value value) { return Values{std::move(value), Value(true)}; }
+inline Values refusal()
+{
+    return Values{Value(), Value(false)};
+}
+inline Values answer(Value value)
+{
+    return Values{std::move(value), Value(true)};
+}
 
 // Whether a callback's list is an answer (its second value is true).
 inline bool isAnswer(const Values& values)

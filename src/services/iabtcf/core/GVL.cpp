@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "modules/helpers/Answer.h"
+#include "modules/helpers/Text.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
 #include "services/iabtcf/core/model/gvl/VendorListReader.h"
-#include "modules/helpers/Text.h"
 
 namespace vardenix::services::iabtcf::core {
 
@@ -168,7 +168,8 @@ bool isAllowedUrl(std::string_view url)
         port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
     }
     if (!port.empty()) {
-        if (port.front() != ':' || !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (port.front() != ':' ||
+            !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return false;
         }
     }
@@ -342,9 +343,9 @@ void GVL::cacheLanguage()
 {
     GVLState& state = stateOf(*context_);
     if (state.languageCache.contains(language_)) return;
-    state.languageCache.emplace(language_, std::make_shared<VendorList>(std::nullopt, std::nullopt, std::nullopt,
-                                                                        std::nullopt, nullptr, purposes(), features(),
-                                                                        specialFeatures(), specialPurposes(), stacks()));
+    state.languageCache.emplace(language_, std::make_shared<VendorList>(
+                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr,
+                                               purposes(), features(), specialFeatures(), specialPurposes(), stacks()));
 }
 
 std::shared_ptr<VendorList> GVL::getJson() const
@@ -488,8 +489,7 @@ const std::vector<std::int32_t>& GVL::vendorIds() const
     return *vendorIds_;
 }
 
-GVL::VendorAnswer GVL::getFilteredVendors(const char* kind, std::int32_t id, const char* legalBasis,
-                                          bool special) const
+GVL::VendorAnswer GVL::getFilteredVendors(const char* kind, std::int32_t id, const char* legalBasis, bool special) const
 {
     const std::string_view purpose = kind;
     const bool isPurpose = purpose == "purpose";
@@ -565,9 +565,10 @@ void GVL::setBaseUrl(platform::Context& context, const std::string& url)
                        " and must provide your own cache");
     }
     if (!candidate.empty() && !isAllowedUrl(candidate)) {
-        throw GVLError("Invalid baseUrl! It must be an https address, or http to this machine (127.0.0.1, [::1], "
-                       "localhost): " +
-                       url);
+        throw GVLError(
+            "Invalid baseUrl! It must be an https address, or http to this machine (127.0.0.1, [::1], "
+            "localhost): " +
+            url);
     }
     stateOf(context).baseUrl = std::move(candidate);
 }

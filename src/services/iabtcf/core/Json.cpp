@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "modules/helpers/OptionalOptions.h"
+#include "modules/helpers/Text.h"
 #include "modules/httpRequests/HttpFailure.h"
 #include "modules/httpRequests/HttpRequests.h"
-#include "modules/helpers/Text.h"
 
 namespace vardenix::services::iabtcf::core {
 
@@ -35,8 +35,8 @@ void Json::fetch(const std::string& url, bool sendCookies, int64_t timeout, OnSu
     absCall(url, std::nullopt, sendCookies, effectiveTimeout(timeout), std::move(onSuccess), std::move(onError));
 }
 
-void Json::post(const std::string& url, const std::string& body, bool sendCookies, int64_t timeout,
-                OnSuccess onSuccess, OnError onError) const
+void Json::post(const std::string& url, const std::string& body, bool sendCookies, int64_t timeout, OnSuccess onSuccess,
+                OnError onError) const
 {
     absCall(url, body, sendCookies, effectiveTimeout(timeout), std::move(onSuccess), std::move(onError));
 }

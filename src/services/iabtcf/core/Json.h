@@ -59,13 +59,12 @@ public:
     // A GET of `url`. A `timeout` of zero or less means no whole-exchange
     // limit (the transport's idle limit still applies). `sendCookies`
     // changes nothing on the wire.
-    void fetch(const std::string& url, bool sendCookies, int64_t timeout, OnSuccess onSuccess,
-               OnError onError) const;
+    void fetch(const std::string& url, bool sendCookies, int64_t timeout, OnSuccess onSuccess, OnError onError) const;
 
     // A POST of `body`; with a body that is empty or only white space, a GET.
     // The timeout is read as for `fetch`.
-    void post(const std::string& url, const std::string& body, bool sendCookies, int64_t timeout,
-              OnSuccess onSuccess, OnError onError) const;
+    void post(const std::string& url, const std::string& body, bool sendCookies, int64_t timeout, OnSuccess onSuccess,
+              OnError onError) const;
 
     // The error handed to onError for a failure of the request layer.
     static JsonError createError(const modules::httpRequests::HttpFailure& failure, int64_t timeout,

@@ -15,9 +15,15 @@ using model::StringOrNumber;
 
 namespace {
 
-model::Date now(const platform::Clock& clock) { return model::Date(std::chrono::milliseconds(clock.wallMs())); }
+model::Date now(const platform::Clock& clock)
+{
+    return model::Date(std::chrono::milliseconds(clock.wallMs()));
+}
 
-std::string valueText(const std::optional<StringOrNumber>& value) { return value ? value->text() : "null"; }
+std::string valueText(const std::optional<StringOrNumber>& value)
+{
+    return value ? value->text() : "null";
+}
 
 // The integer case at or above `minimum`, else TCModelError naming `field`.
 std::int32_t intAtLeast(const std::optional<StringOrNumber>& value, std::int32_t minimum, std::string_view field)
@@ -204,7 +210,10 @@ void TCModel::unsetAll()
     unsetAllVendorLegitimateInterests();
 }
 
-void TCModel::updated() { lastUpdated = now(*clock_); }
+void TCModel::updated()
+{
+    lastUpdated = now(*clock_);
+}
 
 model::TCModelPropType TCModel::getField(model::Fields field)
 {
@@ -220,7 +229,10 @@ model::TCModelPropType TCModel::getFieldByName(std::string_view name)
     return getField(*field);
 }
 
-TCModel TCModel::copy(std::shared_ptr<GVL> gvl) const { return TCModel(*clock_, consentLanguages_, std::move(gvl)); }
+TCModel TCModel::copy(std::shared_ptr<GVL> gvl) const
+{
+    return TCModel(*clock_, consentLanguages_, std::move(gvl));
+}
 
 TCModel TCModel::clone() const
 {

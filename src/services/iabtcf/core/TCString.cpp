@@ -58,8 +58,8 @@ IABTCF_KEYS keysOf(const encoder::EncodedTCFKeys& merged)
 
 // The one walk behind `encode` and `encodeAll`: the string, and what the
 // outputs given ask for.
-std::string encodeInto(TCModel& tcModel, const std::optional<EncodingOptions>& options,
-                       encoder::EncodedTCFKeys* keys, TCModel* asRead)
+std::string encodeInto(TCModel& tcModel, const std::optional<EncodingOptions>& options, encoder::EncodedTCFKeys* keys,
+                       TCModel* asRead)
 {
     ++counted.encodes;
     encoder::SemanticPreEncoder::process(tcModel, options);
@@ -85,7 +85,7 @@ TCString::Encoded TCString::encodeAll(TCModel& tcModel, const std::optional<Enco
     // Version 2 is known once the options have been applied; a model that
     // ends up at another version is read back from its string.
     const bool readBack = (options && options->version) ? *options->version == encoder::EncodingOptionsVersion::TWO
-                                                         : tcModel.getVersion() == 2;
+                                                        : tcModel.getVersion() == 2;
     Encoded encoded;
     encoder::EncodedTCFKeys merged;
     auto decoded = std::make_shared<TCModel>(tcModel.copy(nullptr));
@@ -103,7 +103,10 @@ TCString::Encoded TCString::encodeAll(TCModel& tcModel, const std::optional<Enco
     return encoded;
 }
 
-TCString::Counts TCString::counts() { return counted; }
+TCString::Counts TCString::counts()
+{
+    return counted;
+}
 
 TCModel& TCString::decode(std::string_view encodedTCString, TCModel& tcModel)
 {

@@ -48,9 +48,9 @@ struct TCFPurpose final : detail::PurposeItem<TCFPurpose> {
     std::optional<std::int32_t> stackId;
 
     TCFPurpose() = default;
-    TCFPurpose(std::string description, std::string descriptionLegal, std::int32_t id, std::string name,
-               bool consent, bool isPartOfASelectedStack, bool legitimateInterestConsent,
-               bool showLegitimateInterestToggle, std::optional<std::int32_t> stackId)
+    TCFPurpose(std::string description, std::string descriptionLegal, std::int32_t id, std::string name, bool consent,
+               bool isPartOfASelectedStack, bool legitimateInterestConsent, bool showLegitimateInterestToggle,
+               std::optional<std::int32_t> stackId)
         : description(std::move(description)),
           descriptionLegal(std::move(descriptionLegal)),
           id(id),
@@ -63,9 +63,8 @@ struct TCFPurpose final : detail::PurposeItem<TCFPurpose> {
     {
     }
 };
-VARDENIX_RECORD(TCFPurpose,
-                (description, descriptionLegal, id, name, consent, isPartOfASelectedStack, legitimateInterestConsent,
-                 showLegitimateInterestToggle, stackId))
+VARDENIX_RECORD(TCFPurpose, (description, descriptionLegal, id, name, consent, isPartOfASelectedStack,
+                             legitimateInterestConsent, showLegitimateInterestToggle, stackId))
 
 struct TCFSpecialFeature final : detail::PurposeItem<TCFSpecialFeature> {
     std::string description;
@@ -141,10 +140,9 @@ struct TCFVendor {
     bool showLegitimateInterestConsentToggle = false;
     bool operator==(const TCFVendor&) const = default;
 };
-VARDENIX_RECORD(TCFVendor,
-                (consent, features, flexiblePurposes, id, legitimateInterestConsent, legitimateInterestPurposes, name,
-                 policyUrl, purposes, specialFeatures, specialPurposes, showConsentToggle,
-                 showLegitimateInterestConsentToggle))
+VARDENIX_RECORD(TCFVendor, (consent, features, flexiblePurposes, id, legitimateInterestConsent,
+                            legitimateInterestPurposes, name, policyUrl, purposes, specialFeatures, specialPurposes,
+                            showConsentToggle, showLegitimateInterestConsentToggle))
 
 struct TCFData {
     std::vector<TCFFeature> features;

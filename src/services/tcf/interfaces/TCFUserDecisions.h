@@ -17,9 +17,14 @@ namespace vardenix::services::tcf::interfaces {
 // readable and writable. A concept rather than a base class, so that the
 // items stay plain aggregates ({id, consent, legitimateInterestConsent}).
 template <class T>
-concept BaseTCFUserDecision = requires(T item) {
-    { item.id } -> std::convertible_to<std::int32_t>;
-    { item.consent } -> std::convertible_to<bool>;
+concept BaseTCFUserDecision = requires(T item)
+{
+    {
+        item.id
+        } -> std::convertible_to<std::int32_t>;
+    {
+        item.consent
+        } -> std::convertible_to<bool>;
     item.id = std::int32_t{};
     item.consent = bool{};
 };

@@ -99,10 +99,18 @@ TEST_F(EventListeners, ExecAnswersEachListenerOldestFirstWithItsOwnIdAndVendorFi
     model().tcModel->vendorConsents.set({2, 5});
     std::vector<std::int32_t> order;
     Recorder first, second;
-    model().eventQueue.add(EventItem{[&, cb = first.callback()](const Values& v) { order.push_back(0); cb(v); },
-                                     Value(), {}});
-    model().eventQueue.add(EventItem{[&, cb = second.callback()](const Values& v) { order.push_back(1); cb(v); },
-                                     Value::ids({5}), {}});
+    model().eventQueue.add(EventItem{[&, cb = first.callback()](const Values& v) {
+                                         order.push_back(0);
+                                         cb(v);
+                                     },
+                                     Value(),
+                                     {}});
+    model().eventQueue.add(EventItem{[&, cb = second.callback()](const Values& v) {
+                                         order.push_back(1);
+                                         cb(v);
+                                     },
+                                     Value::ids({5}),
+                                     {}});
 
     model().eventQueue.exec(context);
 
@@ -132,13 +140,15 @@ TEST_F(EventListeners, ExecSurvivesBadThrowingAndSelfRemovingListeners)
                             ++throwingCalls;
                             throw std::runtime_error("host failure");
                         },
-                        Value(), {}});
+                        Value(),
+                        {}});
     // Removes itself and the next one; the next one is then not answered.
     queue.add(EventItem{[&](const Values&) {
                             queue.remove(2);
                             queue.remove(3);
                         },
-                        Value(), {}});
+                        Value(),
+                        {}});
     Recorder removed;
     queue.add(EventItem{removed.callback(), Value(), {}});
     queue.add(EventItem{last.callback(), Value(), {}});

@@ -20,8 +20,8 @@ namespace vardenix::services::iabtcf::cmpApi {
 namespace {
 
 using testing::CmpApiTest;
-using testing::coreTCString;
 using testing::CoreFields;
+using testing::coreTCString;
 using testing::Recorder;
 using testing::responseOf;
 
@@ -73,8 +73,8 @@ TEST_F(CmpApiFrame, UpdateSetsStatusesByUiAndByTheModelThatWasThereBefore)
          true},
         {"UI shown without a model", false, tc, true, DisplayStatus::VISIBLE, EventStatus::CMP_UI_SHOWN, true, true},
         {"UI shown with a model", true, tc, true, DisplayStatus::VISIBLE, EventStatus::CMP_UI_SHOWN, true, true},
-        {"no string after a model", true, std::nullopt, false, DisplayStatus::HIDDEN,
-         EventStatus::USER_ACTION_COMPLETE, false, false},
+        {"no string after a model", true, std::nullopt, false, DisplayStatus::HIDDEN, EventStatus::USER_ACTION_COMPLETE,
+         false, false},
         {"no string, no model", false, std::nullopt, false, DisplayStatus::DISABLED, EventStatus::TC_LOADED, false,
          false},
     };

@@ -32,7 +32,10 @@ struct Recorder {
     const Values& last() const { return calls->back(); }
 };
 
-inline bool isRefusal(const Values& values) { return values == refusal(); }
+inline bool isRefusal(const Values& values)
+{
+    return values == refusal();
+}
 
 // The response of an answer, as a T; null when the answer holds another kind.
 template <class T>
@@ -92,11 +95,11 @@ inline std::string coreTCString(const CoreFields& f)
     put(static_cast<std::uint64_t>(f.vendorListVersion), 12);
     put(2, 6);  // policy version
     put(f.isServiceSpecific ? 1 : 0, 1);
-    put(0, 1);           // non-standard stacks
-    put(0, 12);          // special feature opt-ins
+    put(0, 1);   // non-standard stacks
+    put(0, 12);  // special feature opt-ins
     idBits(f.purposeConsents, 24);
-    put(0, 24);          // purpose legitimate interests
-    put(0, 1);           // purpose one treatment
+    put(0, 24);  // purpose legitimate interests
+    put(0, 1);   // purpose one treatment
     letters(f.publisherCC);
     vendorSection(f.vendorConsents);
     vendorSection(f.vendorLegitimateInterests);

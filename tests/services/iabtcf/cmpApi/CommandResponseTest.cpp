@@ -32,7 +32,10 @@ using testing::responseOf;
 
 using Flags = BooleanVectorOrString::MapStringBool;
 
-BooleanVectorOrString flags(Flags entries) { return BooleanVectorOrString{std::move(entries)}; }
+BooleanVectorOrString flags(Flags entries)
+{
+    return BooleanVectorOrString{std::move(entries)};
+}
 
 class CommandResponseTest : public CmpApiTest {
 protected:
@@ -155,8 +158,7 @@ TEST_F(CommandResponseTest, VendorIdFilterNarrowsOnlyTheVendorMapsInListOrder)
     auto data = tcData({Value::ids({3, 1, 3, 70000, -2})});
 
     EXPECT_EQ(data->vendor->consents, flags({{"3", false}, {"1", true}, {"70000", false}, {"-2", false}}));
-    EXPECT_EQ(data->vendor->legitimateInterests,
-              flags({{"3", false}, {"1", false}, {"70000", false}, {"-2", false}}));
+    EXPECT_EQ(data->vendor->legitimateInterests, flags({{"3", false}, {"1", false}, {"70000", false}, {"-2", false}}));
     EXPECT_EQ(data->outOfBand->allowedVendors, flags({{"3", true}, {"1", false}, {"70000", false}, {"-2", false}}));
     EXPECT_EQ(data->purpose->consents, flags({{"1", false}, {"2", true}}));
 }

@@ -68,7 +68,10 @@ TEST(FieldEncodersTest, EncodesValuesToExactBits)
          "001110111001101011001010000000000001"},
         {"lang en", [] { return LangEncoder::encode("en", 12); }, "000100001101"},
         {"lang eng", [] { return LangEncoder::encode("eng", 12); }, "000100001101"},
-        {"fixed {1,3,30} in 24", [] { return FixedVectorEncoder::encode(vectorOf({1, 3, 30}), 24); },
+        {"fixed {1,3,30} in 24",
+         [] {
+             return FixedVectorEncoder::encode(vectorOf({1, 3, 30}), 24);
+         },
          "101" + zeros(21)},
         {"fixed in 0 bits", [] { return FixedVectorEncoder::encode(vectorOf({1}), 0); }, ""},
         {"empty restrictions", [] { return PurposeRestrictionVectorEncoder::encode({}); }, zeros(12)},
@@ -115,19 +118,29 @@ TEST(FieldEncodersTest, RefusesWithExactMessages)
         {"restriction range backwards",
          [] {
              return failure<DecodingError>([] {
-                 PurposeRestrictionVectorEncoder::decode("000000000001" "000010" "01" "000000000001" "1"
-                                                         "0000000000000101" "0000000000000011");
+                 PurposeRestrictionVectorEncoder::decode(
+                     "000000000001"
+                     "000010"
+                     "01"
+                     "000000000001"
+                     "1"
+                     "0000000000000101"
+                     "0000000000000011");
              });
          },
          "Invalid RangeEntry: endVendorId 3 is less than 5"},
         {"restriction type 3",
          [] {
-             return failure<std::runtime_error>(
-                 [] { PurposeRestrictionVectorEncoder::decode("000000000001" "000010" "11" "000000000000"); });
+             return failure<std::runtime_error>([] {
+                 PurposeRestrictionVectorEncoder::decode(
+                     "000000000001"
+                     "000010"
+                     "11"
+                     "000000000000");
+             });
          },
          "Invalid Value for RestrictionType: 3"},
-        {"encoding type 2",
-         [] { return failure<std::runtime_error>([] { field::getVectorEncodingTypeByValue(2); }); },
+        {"encoding type 2", [] { return failure<std::runtime_error>([] { field::getVectorEncodingTypeByValue(2); }); },
          "Invalid Value for VectorEncodingType: 2, valid values are 0 and 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.fail(), c.message) << c.name;
@@ -169,16 +182,56 @@ TEST(FieldEncodersTest, VendorSectionFormChoice)
     };
     const std::vector<Case> cases = {
         {"empty", {}, zeros(17)},
-        {"1..45 bit field", range(1, 45), "0000000000101101" "0" + std::string(45, '1')},
-        {"{46} ranges", {46}, "0000000000101110" "1" "000000000001" "0" "0000000000101110"},
+        {"1..45 bit field", range(1, 45),
+         "0000000000101101"
+         "0" +
+             std::string(45, '1')},
+        {"{46} ranges",
+         {46},
+         "0000000000101110"
+         "1"
+         "000000000001"
+         "0"
+         "0000000000101110"},
         {"1..46 one range", range(1, 46),
-         "0000000000101110" "1" "000000000001" "1" "0000000000000001" "0000000000101110"},
-        {"{1,46} ranges as long as the field", {1, 46},
-         "0000000000101110" "1" "000000000010" "0" "0000000000000001" "0" "0000000000101110"},
-        {"{3} bit field", {3}, "0000000000000011" "0" "001"},
-        {"sparse ranges longer than the field", {1, 5, 43, 54, 58, 89, 109},
-         "0000000001101101" "1" "000000000111" "0" "0000000000000001" "0" "0000000000000101" "0"
-         "0000000000101011" "0" "0000000000110110" "0" "0000000000111010" "0" "0000000001011001" "0"
+         "0000000000101110"
+         "1"
+         "000000000001"
+         "1"
+         "0000000000000001"
+         "0000000000101110"},
+        {"{1,46} ranges as long as the field",
+         {1, 46},
+         "0000000000101110"
+         "1"
+         "000000000010"
+         "0"
+         "0000000000000001"
+         "0"
+         "0000000000101110"},
+        {"{3} bit field",
+         {3},
+         "0000000000000011"
+         "0"
+         "001"},
+        {"sparse ranges longer than the field",
+         {1, 5, 43, 54, 58, 89, 109},
+         "0000000001101101"
+         "1"
+         "000000000111"
+         "0"
+         "0000000000000001"
+         "0"
+         "0000000000000101"
+         "0"
+         "0000000000101011"
+         "0"
+         "0000000000110110"
+         "0"
+         "0000000000111010"
+         "0"
+         "0000000001011001"
+         "0"
          "0000000001101101"},
     };
     for (const Case& c : cases) {
@@ -192,7 +245,10 @@ TEST(FieldEncodersTest, VendorSectionFormChoice)
     // An emptied vector keeps its maxId: ranges with no entry.
     model::Vector emptied = vectorOf({50});
     emptied.empty();
-    EXPECT_EQ(VendorVectorEncoder::encode(emptied), "0000000000110010" "1" "000000000000");
+    EXPECT_EQ(VendorVectorEncoder::encode(emptied),
+              "0000000000110010"
+              "1"
+              "000000000000");
 }
 
 TEST(FieldEncodersTest, RestrictionSectionRoundTrip)
@@ -200,8 +256,16 @@ TEST(FieldEncodersTest, RestrictionSectionRoundTrip)
     model::PurposeRestrictionVector restrictions;
     for (std::int32_t vendor : {1, 2, 3, 10})
         restrictions.add(vendor, model::PurposeRestriction(2, model::RestrictionType::REQUIRE_CONSENT));
-    const std::string bits = "000000000001" "000010" "01" "000000000010" "1" "0000000000000001"
-                             "0000000000000011" "0" "0000000000001010";
+    const std::string bits =
+        "000000000001"
+        "000010"
+        "01"
+        "000000000010"
+        "1"
+        "0000000000000001"
+        "0000000000000011"
+        "0"
+        "0000000000001010";
     EXPECT_EQ(PurposeRestrictionVectorEncoder::encode(restrictions), bits);
     const model::PurposeRestrictionVector back = PurposeRestrictionVectorEncoder::decode(bits + "0101");
     EXPECT_EQ(back.getVendors(model::PurposeRestriction(2, model::RestrictionType::REQUIRE_CONSENT)),

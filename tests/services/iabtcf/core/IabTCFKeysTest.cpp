@@ -75,7 +75,13 @@ TEST(IabTCFKeysTest, KeysFollowTheChoices)
     expected.IABTCF_SpecialFeaturesOptIns = "01" + zeros(10);
     expected.IABTCF_VendorConsents = "01001";
     expected.IABTCF_VendorLegitimateInterests = "01";
-    expected.IABTCF_PublisherRestrictions = "000000000001" "000010" "01" "000000000001" "0" "0000000000000010";
+    expected.IABTCF_PublisherRestrictions =
+        "000000000001"
+        "000010"
+        "01"
+        "000000000001"
+        "0"
+        "0000000000000010";
     EXPECT_EQ(TCString::encodeIabTCFKeys(model), expected);
     // The model changed as encoding changes it, so a second call agrees.
     EXPECT_EQ(TCString::encodeIabTCFKeys(model), expected);

@@ -98,7 +98,10 @@ public:
         return *this;
     }
     // Letters as 6 bits each.
-    Bits& letters(const char (&code)[3]) { return put(static_cast<std::uint64_t>(code[0] - 'A'), 6).put(static_cast<std::uint64_t>(code[1] - 'A'), 6); }
+    Bits& letters(const char (&code)[3])
+    {
+        return put(static_cast<std::uint64_t>(code[0] - 'A'), 6).put(static_cast<std::uint64_t>(code[1] - 'A'), 6);
+    }
     // A bit field of `width` bits with the given ids (1-based) set.
     Bits& field(std::initializer_list<int> ids, int width)
     {
@@ -123,6 +126,9 @@ private:
     std::string text_;
 };
 
-inline std::string zeros(std::size_t count) { return std::string(count, '0'); }
+inline std::string zeros(std::size_t count)
+{
+    return std::string(count, '0');
+}
 
 }  // namespace vardenix::services::iabtcf::core::testing

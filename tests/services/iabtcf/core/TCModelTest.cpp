@@ -32,7 +32,8 @@ TEST(VectorTest, MaxIdAndBitLengthFollowTheirContract)
 {
     Vector vector;
     vector.set(5);
-    EXPECT_EQ(walk(vector), (std::vector<std::pair<std::int32_t, bool>>{{1, false}, {2, false}, {3, false}, {4, false}, {5, true}}));
+    EXPECT_EQ(walk(vector),
+              (std::vector<std::pair<std::int32_t, bool>>{{1, false}, {2, false}, {3, false}, {4, false}, {5, true}}));
     vector.set({3, 7});
     vector.unset(7);
     EXPECT_EQ(vector.getMaxId(), 5);
@@ -62,7 +63,8 @@ TEST(VectorTest, MaxIdAndBitLengthFollowTheirContract)
 
 TEST(VectorTest, SetRefusesNonPositiveIds)
 {
-    const std::string refusal = " passed for set() must be positive integer array, positive integer, Set<number>, or IntMap";
+    const std::string refusal =
+        " passed for set() must be positive integer array, positive integer, Set<number>, or IntMap";
     Vector vector;
     try {
         vector.set({2, 0, 4});
@@ -110,7 +112,8 @@ TEST(PurposeRestrictionTest, HashTextsAndTheirRefusals)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Invalid Value for RestrictionType: 3");
     }
-    for (const PurposeRestriction& invalid : {PurposeRestriction(0, RestrictionType::NOT_ALLOWED), PurposeRestriction()}) {
+    for (const PurposeRestriction& invalid :
+         {PurposeRestriction(0, RestrictionType::NOT_ALLOWED), PurposeRestriction()}) {
         EXPECT_FALSE(invalid.isValid());
         EXPECT_THROW(invalid.getHash(), std::runtime_error);
     }
@@ -162,8 +165,10 @@ TEST(PurposeRestrictionTest, OneTypePerVendorAndPurposeAndBanNeverWeakens)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model::PurposeRestrictionVector restrictions;
-        for (const Add& add : c.adds) restrictions.addRange(add.first, add.last, PurposeRestriction(add.purpose, add.type));
-        for (const Expect& e : c.expected) EXPECT_EQ(restrictions.getRestrictionType(e.vendor, e.purpose), e.type) << e.vendor;
+        for (const Add& add : c.adds)
+            restrictions.addRange(add.first, add.last, PurposeRestriction(add.purpose, add.type));
+        for (const Expect& e : c.expected)
+            EXPECT_EQ(restrictions.getRestrictionType(e.vendor, e.purpose), e.type) << e.vendor;
         EXPECT_EQ(restrictions.getNumRestrictions(), c.restrictions);
         for (const auto& [hash, vendors] : restrictions.entries()) EXPECT_FALSE(vendors->isEmpty()) << hash;
 
@@ -222,12 +227,18 @@ TEST(TCModelTest, StartValuesAndSetterRefusals)
     };
     const std::vector<Case> refused = {
         {"cmpId 1", [](TCModel& m) { m.setCmpId(StringOrNumber::Int(1)); }, "invalid value 1 passed for cmpId "},
-        {"cmpId text", [](TCModel& m) { m.setCmpId(StringOrNumber::String("5")); }, "invalid value 5 passed for cmpId "},
-        {"cmpVersion -1", [](TCModel& m) { m.setCmpVersion(StringOrNumber::Int(-1)); }, "invalid value -1 passed for cmpVersion "},
-        {"policy x", [](TCModel& m) { m.setPolicyVersion(StringOrNumber::String("x")); }, "invalid value x passed for policyVersion "},
-        {"version x", [](TCModel& m) { m.setVersion(StringOrNumber::String("x")); }, "invalid value x passed for version "},
-        {"country D1", [](TCModel& m) { m.setPublisherCountryCode("D1"); }, "invalid value D1 passed for publisherCountryCode "},
-        {"country DEU", [](TCModel& m) { m.setPublisherCountryCode("DEU"); }, "invalid value DEU passed for publisherCountryCode "},
+        {"cmpId text", [](TCModel& m) { m.setCmpId(StringOrNumber::String("5")); },
+         "invalid value 5 passed for cmpId "},
+        {"cmpVersion -1", [](TCModel& m) { m.setCmpVersion(StringOrNumber::Int(-1)); },
+         "invalid value -1 passed for cmpVersion "},
+        {"policy x", [](TCModel& m) { m.setPolicyVersion(StringOrNumber::String("x")); },
+         "invalid value x passed for policyVersion "},
+        {"version x", [](TCModel& m) { m.setVersion(StringOrNumber::String("x")); },
+         "invalid value x passed for version "},
+        {"country D1", [](TCModel& m) { m.setPublisherCountryCode("D1"); },
+         "invalid value D1 passed for publisherCountryCode "},
+        {"country DEU", [](TCModel& m) { m.setPublisherCountryCode("DEU"); },
+         "invalid value DEU passed for publisherCountryCode "},
         {"unknown field", [](TCModel& m) { m.getFieldByName("supportOOB"); },
          "invalid value supportOOB passed for Unable to get field from TCModel "},
     };
@@ -280,7 +291,8 @@ TEST(TCModelTest, CloneCopiesIdsAndSharesRestrictionSets)
     // A plain copy is independent.
     TCModel copy = model;
     copy.publisherRestrictions.add(7, PurposeRestriction(1, RestrictionType::NOT_ALLOWED));
-    EXPECT_FALSE(model.publisherRestrictions.vendorHasRestriction(7, PurposeRestriction(1, RestrictionType::NOT_ALLOWED)));
+    EXPECT_FALSE(
+        model.publisherRestrictions.vendorHasRestriction(7, PurposeRestriction(1, RestrictionType::NOT_ALLOWED)));
 }
 
 }  // namespace

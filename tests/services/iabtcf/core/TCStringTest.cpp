@@ -174,7 +174,8 @@ TEST(TCStringTest, ChoosesSegmentsByModelAndOptions)
     EXPECT_EQ(pieces[1][0], 'f');
 
     EXPECT_EQ(TCString::encode(model, EncodingOptions{false, EncodingOptionsVersion::TWO, {}}), "");
-    const std::string v1 = TCString::encode(model, EncodingOptions{false, EncodingOptionsVersion::ONE, {Segment::CORE}});
+    const std::string v1 =
+        TCString::encode(model, EncodingOptions{false, EncodingOptionsVersion::ONE, {Segment::CORE}});
     EXPECT_EQ(v1[0], 'B');
     EXPECT_EQ(model.getVersion(), 1);
     try {
@@ -211,7 +212,12 @@ Bits coreFixedPart()
 // read past the end, no unbounded allocation, no deep recursion).
 TEST(TCStringTest, MalformedStringsRaiseDecodingError)
 {
-    const std::string emptySections = "0000000000000000" "0" "0000000000000000" "0" + zeros(12);
+    const std::string emptySections =
+        "0000000000000000"
+        "0"
+        "0000000000000000"
+        "0" +
+        zeros(12);
     const std::string validCore = coreFixedPart().raw(emptySections).base64();
     struct Case {
         const char* name;
@@ -225,27 +231,67 @@ TEST(TCStringTest, MalformedStringsRaiseDecodingError)
         {"segment type 4", "g"},
         {"segment type 7", "_AAA"},
         {"truncated core", validCore.substr(0, 20)},
-        {"bit field shorter than its max id",
-         coreFixedPart().raw("0000001111101000" "0" + std::string(100, '1')).base64().substr(0, 60)},
-        {"restriction range end before start",
-         coreFixedPart()
-             .raw("0000000000000000" "0" "0000000000000000" "0")
-             .raw("000000000001" "000001" "00" "000000000001" "1" "0000000000000101" "0000000000000011")
-             .base64()},
+        {"bit field shorter than its max id", coreFixedPart()
+                                                  .raw("0000001111101000"
+                                                       "0" +
+                                                       std::string(100, '1'))
+                                                  .base64()
+                                                  .substr(0, 60)},
+        {"restriction range end before start", coreFixedPart()
+                                                   .raw("0000000000000000"
+                                                        "0"
+                                                        "0000000000000000"
+                                                        "0")
+                                                   .raw("000000000001"
+                                                        "000001"
+                                                        "00"
+                                                        "000000000001"
+                                                        "1"
+                                                        "0000000000000101"
+                                                        "0000000000000011")
+                                                   .base64()},
         {"version 0", Bits().put(0, 6).raw(coreFixedPart().str().substr(6)).raw(emptySections).base64()},
         {"version 3", Bits().put(3, 6).raw(coreFixedPart().str().substr(6)).raw(emptySections).base64()},
         {"version 7", Bits().put(7, 6).raw(coreFixedPart().str().substr(6)).raw(emptySections).base64()},
-        {"range with fewer entries than declared",
-         coreFixedPart().raw("0000000000001010" "1" "000000000011" "0" "0000000000000101").base64()},
-        {"vendor id 0", coreFixedPart().raw("0000000000001010" "1" "000000000001" "0" + zeros(16)).base64()},
-        {"restriction vendor id 0",
-         coreFixedPart()
-             .raw("0000000000000000" "0" "0000000000000000" "0")
-             .raw("000000000001" "000001" "00" "000000000001" "0" + zeros(16))
-             .base64()},
-        {"restriction count beyond the text",
-         coreFixedPart().raw("0000000000000000" "0" "0000000000000000" "0" "111111111111").base64()},
-        {"disclosed segment cut", validCore + "." + Bits().put(1, 3).raw("0000000011111111" "0").base64()},
+        {"range with fewer entries than declared", coreFixedPart()
+                                                       .raw("0000000000001010"
+                                                            "1"
+                                                            "000000000011"
+                                                            "0"
+                                                            "0000000000000101")
+                                                       .base64()},
+        {"vendor id 0", coreFixedPart()
+                            .raw("0000000000001010"
+                                 "1"
+                                 "000000000001"
+                                 "0" +
+                                 zeros(16))
+                            .base64()},
+        {"restriction vendor id 0", coreFixedPart()
+                                        .raw("0000000000000000"
+                                             "0"
+                                             "0000000000000000"
+                                             "0")
+                                        .raw("000000000001"
+                                             "000001"
+                                             "00"
+                                             "000000000001"
+                                             "0" +
+                                             zeros(16))
+                                        .base64()},
+        {"restriction count beyond the text", coreFixedPart()
+                                                  .raw("0000000000000000"
+                                                       "0"
+                                                       "0000000000000000"
+                                                       "0"
+                                                       "111111111111")
+                                                  .base64()},
+        {"disclosed segment cut", validCore + "." +
+                                      Bits()
+                                          .put(1, 3)
+                                          .raw("0000000011111111"
+                                               "0")
+                                          .base64()},
         {"publisher segment cut", validCore + "." + Bits().put(3, 3).raw(zeros(30)).base64()},
     };
     for (const Case& c : cases) {
@@ -259,11 +305,26 @@ TEST(TCStringTest, HugeRangesDecodeInBoundedTime)
 {
     CoreEnv env;
     Bits bits = coreFixedPart();
-    bits.raw("1111111111111111" "1" "000000000001" "1" "0000000000000001" "1111111111111111");
-    bits.raw("0000000000000000" "0");
+    bits.raw(
+        "1111111111111111"
+        "1"
+        "000000000001"
+        "1"
+        "0000000000000001"
+        "1111111111111111");
+    bits.raw(
+        "0000000000000000"
+        "0");
     // 4095 restriction groups, each over every vendor id.
     bits.put(4095, 12);
-    for (int r = 0; r < 4095; ++r) bits.put(static_cast<std::uint64_t>(r % 24 + 1), 6).put(static_cast<std::uint64_t>(r % 3), 2).put(1, 12).raw("1" "0000000000000001" "1111111111111111");
+    for (int r = 0; r < 4095; ++r)
+        bits.put(static_cast<std::uint64_t>(r % 24 + 1), 6)
+            .put(static_cast<std::uint64_t>(r % 3), 2)
+            .put(1, 12)
+            .raw(
+                "1"
+                "0000000000000001"
+                "1111111111111111");
     const TCModel model = TCString::decode(bits.base64(), *env.context);
     EXPECT_EQ(model.vendorConsents.getSize(), 65535);
     EXPECT_EQ(model.vendorConsents.getMaxId(), 65535);

@@ -56,10 +56,25 @@ Bits coreHead(bool serviceSpecific = false)
 }
 
 // {1, 3} and {2} as bit fields, no restriction.
-const std::string kVendorSections = "0000000000000011" "0" "101" "0000000000000010" "0" "01" + zeros(12);
+const std::string kVendorSections =
+    "0000000000000011"
+    "0"
+    "101"
+    "0000000000000010"
+    "0"
+    "01" +
+    zeros(12);
 // Vendors 1, 2, 3 and 60 disclosed: ranges [1-3] and 60.
 const std::string kDisclosed1to3And60 =
-    "001" "0000000000111100" "1" "000000000010" "1" "0000000000000001" "0000000000000011" "0" "0000000000111100";
+    "001"
+    "0000000000111100"
+    "1"
+    "000000000010"
+    "1"
+    "0000000000000001"
+    "0000000000000011"
+    "0"
+    "0000000000111100";
 
 struct Vector {
     const char* name;
@@ -78,21 +93,39 @@ std::vector<Vector> vectors()
                      true});
     table.push_back({"range-encoded vendor consents",
                      {coreHead()
-                          .raw("0000000000111100" "1" "000000000001" "0" "0000000000111100")
-                          .raw("0000000000000010" "0" "01" + zeros(12))
+                          .raw("0000000000111100"
+                               "1"
+                               "000000000001"
+                               "0"
+                               "0000000000111100")
+                          .raw("0000000000000010"
+                               "0"
+                               "01" +
+                               zeros(12))
                           .str(),
                       kDisclosed1to3And60},
                      Facts{.vendorConsents = {60}, .vendorsDisclosed = {1, 2, 3, 60}},
                      true});
-    table.push_back({"a restriction",
-                     {coreHead()
-                          .raw("0000000000000011" "0" "101" "0000000000000010" "0" "01")
-                          .raw("000000000001" "000010" "01" "000000000001" "1" "0000000000000001" "0000000000000011")
-                          .str(),
-                      kDisclosed1to3And60},
-                     Facts{.restrictions = {{2, RestrictionType::REQUIRE_CONSENT, {1, 2, 3}}},
-                           .vendorsDisclosed = {1, 2, 3, 60}},
-                     true});
+    table.push_back(
+        {"a restriction",
+         {coreHead()
+              .raw("0000000000000011"
+                   "0"
+                   "101"
+                   "0000000000000010"
+                   "0"
+                   "01")
+              .raw("000000000001"
+                   "000010"
+                   "01"
+                   "000000000001"
+                   "1"
+                   "0000000000000001"
+                   "0000000000000011")
+              .str(),
+          kDisclosed1to3And60},
+         Facts{.restrictions = {{2, RestrictionType::REQUIRE_CONSENT, {1, 2, 3}}}, .vendorsDisclosed = {1, 2, 3, 60}},
+         true});
     table.push_back({"publisher segment",
                      {coreHead(true).raw(kVendorSections).str(),
                       Bits().put(3, 3).field({1}, 24).field({2}, 24).put(2, 6).raw("10").raw("01").str()},
@@ -181,7 +214,8 @@ TCModel modelOf(CoreEnv& env, const Facts& facts)
     model.vendorConsents.set(facts.vendorConsents);
     model.vendorLegitimateInterests.set(facts.vendorLegitimateInterests);
     for (const auto& [purpose, type, vendors] : facts.restrictions)
-        for (std::int32_t vendor : vendors) model.publisherRestrictions.add(vendor, model::PurposeRestriction(purpose, type));
+        for (std::int32_t vendor : vendors)
+            model.publisherRestrictions.add(vendor, model::PurposeRestriction(purpose, type));
     model.publisherConsents.set(facts.publisherConsents);
     model.publisherLegitimateInterests.set(facts.publisherLegitimateInterests);
     model.setNumCustomPurposes(model::StringOrNumber::Int(facts.numCustomPurposes));

@@ -18,7 +18,10 @@ Command::Command(std::shared_ptr<platform::Context> context, Callback callback_,
     if (!context_) throw std::invalid_argument("a command needs a context");
 }
 
-CmpApiModel& Command::model() const { return CmpApiModel::of(*context_); }
+CmpApiModel& Command::model() const
+{
+    return CmpApiModel::of(*context_);
+}
 
 void Command::answer()
 {

@@ -10,8 +10,8 @@ namespace vardenix::services::iabtcf::cmpApi::command {
 // What a command hands on: a response (ping, getTCData, getInAppTCData,
 // addEventListener), a vendor list (getVendorList) or a flag
 // (removeEventListener).
-using CommandRespType = std::variant<std::shared_ptr<response::Response>,
-                                     std::shared_ptr<const core::model::gvl::VendorList>, bool>;
+using CommandRespType =
+    std::variant<std::shared_ptr<response::Response>, std::shared_ptr<const core::model::gvl::VendorList>, bool>;
 
 // The value a callback receives for it.
 inline Value toValue(const CommandRespType& response)

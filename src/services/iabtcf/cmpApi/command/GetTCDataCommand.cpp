@@ -22,7 +22,10 @@ std::optional<std::vector<std::int64_t>> GetTCDataCommand::vendorIdsOf(const Val
     return ids;
 }
 
-void GetTCDataCommand::throwIfParamInvalid() const { vendorIdsOf(param); }
+void GetTCDataCommand::throwIfParamInvalid() const
+{
+    vendorIdsOf(param);
+}
 
 void GetTCDataCommand::getResponse(const OnFinish& onFinish)
 {

@@ -27,9 +27,9 @@ constexpr std::string_view label(TCFCommand command)
 // The command whose label is exactly `name` (case matters), or none.
 constexpr std::optional<TCFCommand> commandNamed(std::string_view name)
 {
-    for (TCFCommand command : {TCFCommand::PING, TCFCommand::GET_TC_DATA, TCFCommand::GET_IN_APP_TC_DATA,
-                               TCFCommand::GET_VENDOR_LIST, TCFCommand::ADD_EVENT_LISTENER,
-                               TCFCommand::REMOVE_EVENT_LISTENER})
+    for (TCFCommand command :
+         {TCFCommand::PING, TCFCommand::GET_TC_DATA, TCFCommand::GET_IN_APP_TC_DATA, TCFCommand::GET_VENDOR_LIST,
+          TCFCommand::ADD_EVENT_LISTENER, TCFCommand::REMOVE_EVENT_LISTENER})
         if (label(command) == name) return command;
     return std::nullopt;
 }

@@ -26,9 +26,17 @@ struct GVLData {
 
     core::GVL::Fields toFields() const
     {
-        return core::GVL::Fields{versionOrVendorList, lastUpdated,     gvlSpecificationVersion, vendorListVersion,
-                                 tcfPolicyVersion,    vendors,         features,                purposes,
-                                 specialFeatures,     specialPurposes, stacks};
+        return core::GVL::Fields{versionOrVendorList,
+                                 lastUpdated,
+                                 gvlSpecificationVersion,
+                                 vendorListVersion,
+                                 tcfPolicyVersion,
+                                 vendors,
+                                 features,
+                                 purposes,
+                                 specialFeatures,
+                                 specialPurposes,
+                                 stacks};
     }
 
     bool operator==(const GVLData&) const = default;

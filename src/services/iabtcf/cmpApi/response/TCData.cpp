@@ -63,10 +63,10 @@ TCData::TCData(const CmpApiModel& model, const std::optional<std::vector<std::in
     purposeOneTreatment = tc.getPurposeOneTreatment();
     publisherCC = tc.getPublisherCountryCode();
     const std::optional<std::vector<std::int64_t>> all;
-    outOfBand = OutOfBand{createVectorField(tc.vendorsAllowed, vendorIds),
-                          createVectorField(tc.vendorsDisclosed, vendorIds)};
-    purpose = ConsentData{createVectorField(tc.purposeConsents, all),
-                          createVectorField(tc.purposeLegitimateInterests, all)};
+    outOfBand =
+        OutOfBand{createVectorField(tc.vendorsAllowed, vendorIds), createVectorField(tc.vendorsDisclosed, vendorIds)};
+    purpose =
+        ConsentData{createVectorField(tc.purposeConsents, all), createVectorField(tc.purposeLegitimateInterests, all)};
     vendor = ConsentData{createVectorField(tc.vendorConsents, vendorIds),
                          createVectorField(tc.vendorLegitimateInterests, vendorIds)};
     specialFeatureOptins = createVectorField(tc.specialFeatureOptins, all);
@@ -86,8 +86,8 @@ BooleanVectorOrString TCData::createVectorField(const core::model::Vector& vecto
         entries.reserve(vendorIds->size());
         for (std::int64_t id : *vendorIds) {
             if (!seen.insert(id).second) continue;
-            const bool fits = id >= std::numeric_limits<std::int32_t>::min() &&
-                              id <= std::numeric_limits<std::int32_t>::max();
+            const bool fits =
+                id >= std::numeric_limits<std::int32_t>::min() && id <= std::numeric_limits<std::int32_t>::max();
             entries.emplace_back(std::to_string(id), fits && vector.has(static_cast<std::int32_t>(id)));
         }
     } else {

@@ -44,7 +44,10 @@ std::string Base64Url::encode(std::string_view bits)
     return encodeBytes(packed.bytes, packed.size);
 }
 
-std::string Base64Url::encode(const BitWriter& bits) { return encodeBytes(bits.bytes(), bits.size()); }
+std::string Base64Url::encode(const BitWriter& bits)
+{
+    return encodeBytes(bits.bytes(), bits.size());
+}
 
 PackedBits Base64Url::decodeToBits(std::string_view text)
 {

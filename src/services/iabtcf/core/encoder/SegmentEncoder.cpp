@@ -108,8 +108,7 @@ void writeValue(BitWriter& out, const FieldDescription& entry, const model::TCMo
         if (asRead) asRead->emplace(std::in_place_type<bool>, std::get<bool>(value));
         return;
     case FieldEncoder::FixedVectorEncoder: {
-        const std::int32_t width =
-            entry.sizing == Width::CustomPurposes ? customPurposeCount(tcModel) : entry.width;
+        const std::int32_t width = entry.sizing == Width::CustomPurposes ? customPurposeCount(tcModel) : entry.width;
         FixedVectorEncoder::write(out, vectorOf(value), width);
         if (asRead)
             asRead->emplace(std::in_place_type<model::Vector>,

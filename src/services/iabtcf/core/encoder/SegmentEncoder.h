@@ -35,8 +35,7 @@ public:
     // each field set into that model as `read` of the written bits would set
     // it, without reading them. Errors as `encode`, before either is touched
     // for the failing field.
-    static void write(BitWriter& out, TCModel& tcModel, model::Segment segment, EncodedTCFKeys* keys,
-                      TCModel* asRead);
+    static void write(BitWriter& out, TCModel& tcModel, model::Segment segment, EncodedTCFKeys* keys, TCModel* asRead);
 
     // Reads one segment's text (segment is the `type` text: "core", ...)
     // into the model and answers it. See TCString::decode for the errors.

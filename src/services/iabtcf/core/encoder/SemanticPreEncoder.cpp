@@ -56,7 +56,8 @@ TCModel& SemanticPreEncoder::process(TCModel& tcModel, const std::optional<Encod
 {
     const std::shared_ptr<GVL> gvl = tcModel.getGvl();
     if (!gvl) throw errors::EncodingError("Unable to encode TCModel without a GVL");
-    if (!gvl->getIsReady()) throw errors::EncodingError("Unable to encode TCModel tcModel.gvl.readyPromise is not resolved");
+    if (!gvl->getIsReady())
+        throw errors::EncodingError("Unable to encode TCModel tcModel.gvl.readyPromise is not resolved");
     std::string language = gvl->getLanguage();
     for (char& c : language) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     tcModel.setConsentLanguage(language);
@@ -65,8 +66,7 @@ TCModel& SemanticPreEncoder::process(TCModel& tcModel, const std::optional<Encod
         tcModel.setVendorListVersion(model::StringOrNumber::Int(*version));
     if (const auto version = gvl->tcfPolicyVersion(); version && *version >= 0)
         tcModel.setPolicyVersion(model::StringOrNumber::Int(*version));
-    if (options && options->version)
-        tcModel.setVersion(*options->version == EncodingOptionsVersion::ONE ? 1 : 2);
+    if (options && options->version) tcModel.setVersion(*options->version == EncodingOptionsVersion::ONE ? 1 : 2);
     switch (tcModel.getVersion()) {
     case 1: return tcModel;
     case 2: return processVersionTwo(tcModel, gvl);

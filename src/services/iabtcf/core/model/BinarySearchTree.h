@@ -18,10 +18,16 @@ namespace vardenix::services::iabtcf::core::model {
 // linear in the id range, and none recurses.
 class BinarySearchTree {
 public:
-    void add(std::int32_t value) { if (value > 0) ids_.set(value); }
+    void add(std::int32_t value)
+    {
+        if (value > 0) ids_.set(value);
+    }
     // Adds ids [first, last]; nothing when last < first.
     void addRange(std::int32_t first, std::int32_t last) { ids_.setRange(std::max(first, 1), last); }
-    void remove(std::int32_t value) { if (ids_.has(value)) ids_.unset(value); }
+    void remove(std::int32_t value)
+    {
+        if (ids_.has(value)) ids_.unset(value);
+    }
     // Removes ids [first, last] / those of them that `other` holds.
     void removeRange(std::int32_t first, std::int32_t last) { ids_.unsetRange(first, last); }
     void removeRangeOf(const BinarySearchTree& other, std::int32_t first, std::int32_t last)
@@ -32,7 +38,10 @@ public:
     // Every value, ascending.
     std::vector<std::int32_t> get() const { return ids_.ids(); }
     template <class F>
-    void forEach(F&& visit) const { ids_.forEachSetId(visit); }
+    void forEach(F&& visit) const
+    {
+        ids_.forEachSetId(visit);
+    }
     std::optional<std::int32_t> min() const;
     std::optional<std::int32_t> max() const;
     bool isEmpty() const { return ids_.getSize() == 0; }

@@ -120,7 +120,8 @@ void PurposeRestrictionVector::remove(std::int32_t vendorId, const PurposeRestri
     if (tree->isEmpty()) erase(hash);
 }
 
-std::vector<std::int32_t> PurposeRestrictionVector::getVendors(const std::optional<PurposeRestriction>& restriction) const
+std::vector<std::int32_t> PurposeRestrictionVector::getVendors(
+    const std::optional<PurposeRestriction>& restriction) const
 {
     if (restriction) {
         const BinarySearchTree* tree = find(restriction->getHash());
@@ -191,7 +192,8 @@ void PurposeRestrictionVector::setGvl(std::shared_ptr<GVL> gvl)
     for (const auto& [hash, tree] : map_) {
         const PurposeRestriction restriction = PurposeRestriction::unHash(hash);
         for (std::int32_t vendorId : tree->get())
-            if (!isOkToHave(restriction.restrictionType(), *restriction.getPurposeId(), vendorId)) tree->remove(vendorId);
+            if (!isOkToHave(restriction.restrictionType(), *restriction.getPurposeId(), vendorId))
+                tree->remove(vendorId);
     }
 }
 

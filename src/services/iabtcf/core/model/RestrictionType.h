@@ -11,7 +11,10 @@ namespace vardenix::services::iabtcf::core::model {
 // The entries' values are the 2-bit values of the TC string and order them.
 enum class RestrictionType : std::int32_t { NOT_ALLOWED = 0, REQUIRE_CONSENT = 1, REQUIRE_LI = 2 };
 
-constexpr std::int32_t value(RestrictionType type) { return static_cast<std::int32_t>(type); }
+constexpr std::int32_t value(RestrictionType type)
+{
+    return static_cast<std::int32_t>(type);
+}
 
 constexpr std::string_view name(RestrictionType type)
 {

@@ -31,7 +31,8 @@ std::int32_t Vector::parseId(const std::string& text)
     const char* end = text.data() + text.size();
     if (begin != end && *begin == '+') ++begin;
     const auto [ptr, ec] = std::from_chars(begin, end, id);
-    if (begin == end || ec != std::errc() || ptr != end) throw std::invalid_argument("For input string: \"" + text + "\"");
+    if (begin == end || ec != std::errc() || ptr != end)
+        throw std::invalid_argument("For input string: \"" + text + "\"");
     return id;
 }
 
@@ -72,7 +73,8 @@ std::int32_t Vector::highestPresent() const
 {
     if (!sparse_.empty()) return *sparse_.rbegin();
     for (std::size_t w = words_.size(); w-- > 0;)
-        if (words_[w] != 0) return static_cast<std::int32_t>(w * 64 + 64 - static_cast<std::size_t>(__builtin_clzll(words_[w])));
+        if (words_[w] != 0)
+            return static_cast<std::int32_t>(w * 64 + 64 - static_cast<std::size_t>(__builtin_clzll(words_[w])));
     return 0;
 }
 
@@ -118,7 +120,8 @@ void Vector::setRange(std::int32_t first, std::int32_t last)
             words_[w] |= mask;
         }
     }
-    for (std::int64_t id = std::max<std::int64_t>(first, std::int64_t{kDenseLimit} + 1); id <= last; ++id) add(static_cast<std::int32_t>(id));
+    for (std::int64_t id = std::max<std::int64_t>(first, std::int64_t{kDenseLimit} + 1); id <= last; ++id)
+        add(static_cast<std::int32_t>(id));
     maxId_ = std::max(maxId_, last);
     bitLength = 0;
 }
@@ -214,7 +217,8 @@ std::vector<std::int32_t> Vector::ids() const
 std::int32_t Vector::firstSetId() const
 {
     for (std::size_t w = 0; w < words_.size(); ++w)
-        if (words_[w] != 0) return static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(words_[w])) + 1);
+        if (words_[w] != 0)
+            return static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(words_[w])) + 1);
     return sparse_.empty() ? 0 : *sparse_.begin();
 }
 

@@ -68,7 +68,10 @@ public:
     // Any id (no positivity test); bitLength becomes 0 in every case.
     void unset(std::int32_t id);
     void unset(std::span<const std::int32_t> ids);
-    void unset(std::initializer_list<std::int32_t> ids) { unset(std::span<const std::int32_t>(ids.begin(), ids.size())); }
+    void unset(std::initializer_list<std::int32_t> ids)
+    {
+        unset(std::span<const std::int32_t>(ids.begin(), ids.size()));
+    }
     // A set of ids in decimal text (a text that is no decimal integer raises
     // std::invalid_argument before anything is removed).
     void unset(const std::set<std::string>& ids);

@@ -86,7 +86,8 @@ TEST_F(GVLLanguageTest, TheLanguageChangesOnlyOnceItsTextsAreIn)
     }
 
     // A retry downloads again and then switches.
-    backend.server().answer("GET", "/tcf2/fr.json", ScriptedAnswer{.status = 200, .body = readDataFile("tcf2/fr.json")});
+    backend.server().answer("GET", "/tcf2/fr.json",
+                            ScriptedAnswer{.status = 200, .body = readDataFile("tcf2/fr.json")});
     const std::size_t before = requestsTo("/tcf2/fr.json");
     EXPECT_EQ(switchLanguage(*gvl, "fr").successes, 1);
     EXPECT_EQ(requestsTo("/tcf2/fr.json"), before + 1);
@@ -109,8 +110,9 @@ TEST_F(GVLLanguageTest, ACachedLanguageWithoutStacksKeepsTheShownOnes)
     backend.server().answer(
         "GET", "/tcf2/fr.json",
         ScriptedAnswer{.status = 200,
-                       .body = R"({"purposes":{"1":{"id":1,"name":"Stocker","description":"d","descriptionLegal":"l"}},)"
-                               R"("specialPurposes":{},"features":{},"specialFeatures":{},"stacks":{}})"});
+                       .body =
+                           R"({"purposes":{"1":{"id":1,"name":"Stocker","description":"d","descriptionLegal":"l"}},)"
+                           R"("specialPurposes":{},"features":{},"specialFeatures":{},"stacks":{}})"});
     ASSERT_EQ(switchLanguage(*gvl, "fr").successes, 1);
     // A download replaces every map, empty ones too.
     EXPECT_TRUE(gvl->stacks()->empty());

@@ -202,8 +202,11 @@ TEST_F(GVLTest, EmptyCacheTable)
         bool versionStaysCached;
     };
     const std::vector<Case> cases = {
-        {0, false, true, true},     {-1, false, true, true},         {224, true, true, false},
-        {48, true, true, true},     {std::nullopt, true, false, false},
+        {0, false, true, true},
+        {-1, false, true, true},
+        {224, true, true, false},
+        {48, true, true, true},
+        {std::nullopt, true, false, false},
     };
     for (const Case& c : cases) {
         GVL::emptyCache(*context);
@@ -316,8 +319,7 @@ TEST_F(GVLTest, HostileBackendsEndInTheFailureCallback)
     const std::vector<Case> cases = {
         {"stall", stall, "Error while trying to fetchJson: Error: "},
         {"server error", ScriptedAnswer{.status = 500, .body = "{}"}, "500"},
-        {"truncated", ScriptedAnswer{.status = 200, .body = realList.substr(0, realList.size() / 2)},
-         "Malformed JSON"},
+        {"truncated", ScriptedAnswer{.status = 200, .body = realList.substr(0, realList.size() / 2)}, "Malformed JSON"},
         {"huge", ScriptedAnswer{.status = 200, .body = "{\"pad\":\"" + std::string(5 * 1024 * 1024, 'x') + "\"}"},
          "Error while trying to fetchJson: Error: "},
         {"deeply nested", ScriptedAnswer{.status = 200, .body = std::string(5000, '[') + std::string(5000, ']')},

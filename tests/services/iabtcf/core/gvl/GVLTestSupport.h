@@ -39,23 +39,41 @@ inline std::string smallVendorList(int version = 48)
     };
     return "{\"gvlSpecificationVersion\":2,\"vendorListVersion\":" + std::to_string(version) +
            ",\"tcfPolicyVersion\":2,\"lastUpdated\":\"2023-01-01T00:00:00Z\","
-           "\"purposes\":{" + text(1, "Store") + "," + text(2, "Basic ads") + "," + text(3, "Profile") + "},"
-           "\"specialPurposes\":{" + text(1, "Security") + "," + text(2, "Delivery") + "},"
-           "\"features\":{" + text(1, "Match") + "," + text(2, "Link devices") + "},"
-           "\"specialFeatures\":{" + text(1, "Geolocation") + "," + text(2, "Scan") + "},"
+           "\"purposes\":{" +
+           text(1, "Store") + "," + text(2, "Basic ads") + "," + text(3, "Profile") +
+           "},"
+           "\"specialPurposes\":{" +
+           text(1, "Security") + "," + text(2, "Delivery") +
+           "},"
+           "\"features\":{" +
+           text(1, "Match") + "," + text(2, "Link devices") +
+           "},"
+           "\"specialFeatures\":{" +
+           text(1, "Geolocation") + "," + text(2, "Scan") +
+           "},"
            "\"stacks\":{\"1\":{\"id\":1,\"name\":\"Stack\",\"description\":\"d\",\"purposes\":[1,2],"
            "\"specialFeatures\":[1]}},"
            "\"vendors\":{" +
-           vendor(1, "\"purposes\":[1],\"legIntPurposes\":[2],\"flexiblePurposes\":[2],\"specialPurposes\":[1],"
-                     "\"features\":[1],\"specialFeatures\":[1]") + "," +
-           vendor(2, "\"purposes\":[2],\"legIntPurposes\":[2],\"flexiblePurposes\":[],\"specialPurposes\":[],"
-                     "\"features\":[2],\"specialFeatures\":[]") + "," +
-           vendor(3, "\"purposes\":[1,1],\"legIntPurposes\":[],\"flexiblePurposes\":[],\"specialPurposes\":[2],"
-                     "\"features\":[9],\"specialFeatures\":[2]") + "," +
-           vendor(7, "\"purposes\":[3],\"legIntPurposes\":[1],\"flexiblePurposes\":[1],\"specialPurposes\":[],"
-                     "\"features\":[],\"specialFeatures\":[]") + "," +
-           vendor(8, "\"purposes\":[1],\"legIntPurposes\":[],\"flexiblePurposes\":[],\"specialPurposes\":[],"
-                     "\"features\":[],\"specialFeatures\":[]", ",\"deletedDate\":\"2022-01-01T00:00:00Z\"") +
+           vendor(1,
+                  "\"purposes\":[1],\"legIntPurposes\":[2],\"flexiblePurposes\":[2],\"specialPurposes\":[1],"
+                  "\"features\":[1],\"specialFeatures\":[1]") +
+           "," +
+           vendor(2,
+                  "\"purposes\":[2],\"legIntPurposes\":[2],\"flexiblePurposes\":[],\"specialPurposes\":[],"
+                  "\"features\":[2],\"specialFeatures\":[]") +
+           "," +
+           vendor(3,
+                  "\"purposes\":[1,1],\"legIntPurposes\":[],\"flexiblePurposes\":[],\"specialPurposes\":[2],"
+                  "\"features\":[9],\"specialFeatures\":[2]") +
+           "," +
+           vendor(7,
+                  "\"purposes\":[3],\"legIntPurposes\":[1],\"flexiblePurposes\":[1],\"specialPurposes\":[],"
+                  "\"features\":[],\"specialFeatures\":[]") +
+           "," +
+           vendor(8,
+                  "\"purposes\":[1],\"legIntPurposes\":[],\"flexiblePurposes\":[],\"specialPurposes\":[],"
+                  "\"features\":[],\"specialFeatures\":[]",
+                  ",\"deletedDate\":\"2022-01-01T00:00:00Z\"") +
            "}}";
 }
 

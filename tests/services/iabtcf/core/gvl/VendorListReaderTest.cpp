@@ -72,51 +72,53 @@ TEST(VendorListReaderTest, TheFirstFailingPartNamesTheError)
         return parts;
     };
     const std::vector<Case> cases = {
-        {"not JSON beats everything", broken([](Parts& p) { p.base = R"("vendorListVersion":5,,)"; p.stacks = ""; }),
+        {"not JSON beats everything", broken([](Parts& p) {
+             p.base = R"("vendorListVersion":5,,)";
+             p.stacks = "";
+         }),
          "Malformed JSON"},
-        {"a version beyond 32 bits fails the base part before missing stacks",
-         broken([](Parts& p) { p.base = R"("vendorListVersion":3000000000,)"; p.stacks = ""; }),
+        {"a version beyond 32 bits fails the base part before missing stacks", broken([](Parts& p) {
+             p.base = R"("vendorListVersion":3000000000,)";
+             p.stacks = "";
+         }),
          "Field 'vendorListVersion' expected a whole number within 32 bits, but found 3000000000"},
         {"a fraction is no version", broken([](Parts& p) { p.base = R"("tcfPolicyVersion":2.5,)"; }),
          "Field 'tcfPolicyVersion' expected a whole number within 32 bits, but found a number"},
         {"a text lastUpdated is required to be a text", broken([](Parts& p) { p.base = R"("lastUpdated":7,)"; }),
          "Field 'lastUpdated' expected a string"},
-        {"null purposes fail before missing stacks",
-         broken([](Parts& p) { p.purposes = R"("purposes":null)"; p.stacks = ""; }),
+        {"null purposes fail before missing stacks", broken([](Parts& p) {
+             p.purposes = R"("purposes":null)";
+             p.stacks = "";
+         }),
          "Field 'purposes' expected an object, but found null"},
-        {"a broken special purpose beats missing features",
-         broken([](Parts& p) {
-             p.specialPurposes = R"("specialPurposes":{"1":{"id":1,"name":5,"description":"d","descriptionLegal":"l"}})";
+        {"a broken special purpose beats missing features", broken([](Parts& p) {
+             p.specialPurposes =
+                 R"("specialPurposes":{"1":{"id":1,"name":5,"description":"d","descriptionLegal":"l"}})";
              p.features = "";
          }),
          "Field 'name' expected a string, but found a number"},
-        {"missing stacks beat a broken vendor",
-         broken([](Parts& p) {
+        {"missing stacks beat a broken vendor", broken([](Parts& p) {
              p.stacks = "";
              p.vendors = R"("vendors":{"4":{"id":4}})";
          }),
          "Field 'stacks' is required, but it was missing"},
         {"no vendors", broken([](Parts& p) { p.vendors = ""; }), "Field 'vendors' is required, but it was missing"},
-        {"a vendor without flexiblePurposes",
-         broken([](Parts& p) {
+        {"a vendor without flexiblePurposes", broken([](Parts& p) {
              p.vendors = R"("vendors":{"4":{"id":4,"name":"v","purposes":[],"legIntPurposes":[],)"
                          R"("specialPurposes":[],"features":[],"specialFeatures":[],"policyUrl":"u"}})";
          }),
          "Field 'flexiblePurposes' is required"},
-        {"policyUrl is named before name",
-         broken([](Parts& p) {
+        {"policyUrl is named before name", broken([](Parts& p) {
              p.vendors = R"("vendors":{"4":{"id":4,"purposes":[],"legIntPurposes":[],"flexiblePurposes":[],)"
                          R"("specialPurposes":[],"features":[],"specialFeatures":[]}})";
          }),
          "Field 'policyUrl' is required"},
-        {"an overflow without its limit",
-         broken([](Parts& p) {
+        {"an overflow without its limit", broken([](Parts& p) {
              p.vendors = R"("vendors":{"4":{"id":4,"name":"v","purposes":[],"legIntPurposes":[],"flexiblePurposes":[],)"
                          R"("specialPurposes":[],"features":[],"specialFeatures":[],"policyUrl":"u","overflow":{}}})";
          }),
          "Field 'httpGetLimit' is required"},
-        {"an id list holding a text",
-         broken([](Parts& p) {
+        {"an id list holding a text", broken([](Parts& p) {
              p.stacks = R"("stacks":{"1":{"id":1,"name":"s","description":"d","purposes":["1"],"specialFeatures":[]}})";
          }),
          "Field 'purposes' expected a whole number within 32 bits, but found a string"},
@@ -178,12 +180,11 @@ TEST(VendorListReaderTest, KeysNobodyDeclaresAreSkippedAtEveryDepth)
 TEST(VendorListReaderTest, MapsKeepTheFileOrderAndTheirOwnKeys)
 {
     Parts parts;
-    parts.purposes =
-        R"("purposes":{"2":{"id":2,"name":"two","description":"d","descriptionLegal":"l"},)"
-        R"("7":{"id":8,"name":"seven holds eight","description":"d","descriptionLegal":"l"},)"
-        R"("1":{"id":1,"name":"first one","description":"d","descriptionLegal":"l"},)"
-        R"("012":{"id":12,"name":"padded","description":"d","descriptionLegal":"l"},)"
-        R"("1":{"id":1,"name":"last one","description":"d","descriptionLegal":"l"}})";
+    parts.purposes = R"("purposes":{"2":{"id":2,"name":"two","description":"d","descriptionLegal":"l"},)"
+                     R"("7":{"id":8,"name":"seven holds eight","description":"d","descriptionLegal":"l"},)"
+                     R"("1":{"id":1,"name":"first one","description":"d","descriptionLegal":"l"},)"
+                     R"("012":{"id":12,"name":"padded","description":"d","descriptionLegal":"l"},)"
+                     R"("1":{"id":1,"name":"last one","description":"d","descriptionLegal":"l"}})";
     const auto list = readVendorList(parts.text());
     const auto& purposes = *list->purposes();
 
@@ -208,8 +209,7 @@ TEST(VendorListReaderTest, ReadsTheRealListInFileOrder)
     EXPECT_EQ(list->tcfPolicyVersion(), 2);
     EXPECT_EQ(list->lastUpdated(), "2023-11-16T16:05:29Z");
     EXPECT_EQ(list->purposes()->find(1)->name, "Store and/or access information on a device");
-    EXPECT_EQ(list->stacks()->find(1)->name,
-              "Precise geolocation data, and identification through device scanning");
+    EXPECT_EQ(list->stacks()->find(1)->name, "Precise geolocation data, and identification through device scanning");
 
     const model::gvl::Vendor* emerse = list->vendors()->find(8);
     ASSERT_NE(emerse, nullptr);
@@ -279,20 +279,24 @@ TEST(VendorListReaderTest, LongTextsAreCutOnACharacterBoundary)
         {"within the limit", std::string(limit, 'a'), limit},
         {"2 MB of ASCII", std::string(2 * 1024 * 1024, 'a'), limit},
         // "é" is two bytes: the cut falls inside the last one and steps back.
-        {"two-byte characters across the limit", "a" + [] {
-             std::string text;
-             for (int i = 0; i < 3000; ++i) text += "\u00e9";
-             return text;
-         }(), limit - 1},
+        {"two-byte characters across the limit",
+         "a" +
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 3000; ++i) text += "\u00e9";
+                 return text;
+             }(),
+         limit - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string quoted = boost::json::serialize(boost::json::value(c.text));
         Parts parts;
-        parts.purposes = R"("purposes":{"1":{"id":1,"name":)" + quoted + R"(,"description":"d","descriptionLegal":"l"}})";
-        parts.vendors =
-            R"("vendors":{"4":{"id":4,"name":)" + quoted + R"(,"purposes":[1],"legIntPurposes":[],"flexiblePurposes":[],)"
-            R"("specialPurposes":[],"features":[],"specialFeatures":[],"policyUrl":"https://v.example"}})";
+        parts.purposes =
+            R"("purposes":{"1":{"id":1,"name":)" + quoted + R"(,"description":"d","descriptionLegal":"l"}})";
+        parts.vendors = R"("vendors":{"4":{"id":4,"name":)" + quoted +
+                        R"(,"purposes":[1],"legIntPurposes":[],"flexiblePurposes":[],)"
+                        R"("specialPurposes":[],"features":[],"specialFeatures":[],"policyUrl":"https://v.example"}})";
         const auto list = readVendorList(parts.text());
         const std::string& purposeName = list->purposes()->find(1)->name;
         EXPECT_EQ(purposeName.size(), c.keptBytes);

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "modules/helpers/Text.h"
 #include "services/iabtcf/core/encoder/BitLength.h"
 #include "services/iabtcf/core/encoder/field/VectorEncodingType.h"
-#include "modules/helpers/Text.h"
 
 namespace vardenix::services::iabtcf::core::encoder::field {
 
@@ -154,7 +154,9 @@ model::Date DateEncoder::decode(std::string_view value, std::int32_t numBits)
 void LangEncoder::write(BitWriter& out, std::string_view value, std::int32_t numBits)
 {
     const std::string upper = modules::helpers::asciiUpper(value);
-    if (upper.size() < 2) throw std::out_of_range("Index " + std::to_string(upper.size()) + " out of bounds for length " + std::to_string(upper.size()));
+    if (upper.size() < 2)
+        throw std::out_of_range("Index " + std::to_string(upper.size()) + " out of bounds for length " +
+                                std::to_string(upper.size()));
     for (int i = 0; i < 2; ++i)
         if (upper[static_cast<std::size_t>(i)] < 'A' || upper[static_cast<std::size_t>(i)] > 'Z')
             throw errors::EncodingError("Invalid Language Code: " + upper);
@@ -326,7 +328,8 @@ model::Vector VendorVectorEncoder::read(BitReader& in)
 {
     const std::size_t start = in.position();
     const auto maxId = static_cast<std::int32_t>(in.read(BitLength::maxId));
-    const VectorEncodingType type = getVectorEncodingTypeByValue(static_cast<std::int64_t>(in.read(BitLength::encodingType)));
+    const VectorEncodingType type =
+        getVectorEncodingTypeByValue(static_cast<std::int64_t>(in.read(BitLength::encodingType)));
     model::Vector vector;
     if (type == VectorEncodingType::RANGE) {
         const auto entries = in.read(BitLength::numEntries);
@@ -349,7 +352,8 @@ model::Vector VendorVectorEncoder::readVersionOne(BitReader& in)
 {
     const std::size_t start = in.position();
     const auto maxId = static_cast<std::int32_t>(in.read(BitLength::maxId));
-    const VectorEncodingType type = getVectorEncodingTypeByValue(static_cast<std::int64_t>(in.read(BitLength::encodingType)));
+    const VectorEncodingType type =
+        getVectorEncodingTypeByValue(static_cast<std::int64_t>(in.read(BitLength::encodingType)));
     model::Vector vector;
     if (type == VectorEncodingType::RANGE) {
         // The default applies to every id up to maxId; the entries list the
@@ -427,7 +431,8 @@ model::PurposeRestrictionVector PurposeRestrictionVectorEncoder::read(BitReader&
         const model::RestrictionType type = model::getRestrictionTypeByValue(typeValue);
         const model::PurposeRestriction restriction(purposeId, type);
         const auto entries = in.read(BitLength::numEntries);
-        if (entries > 0 && purposeId == 0) throw errors::DecodingError("Invalid purpose id 0 in publisher restrictions");
+        if (entries > 0 && purposeId == 0)
+            throw errors::DecodingError("Invalid purpose id 0 in publisher restrictions");
         for (std::uint64_t i = 0; i < entries; ++i) {
             const auto [first, last] = readRangeEntry(in, Backwards::Refused);
             vector.addRange(first, last, restriction);

@@ -8,8 +8,8 @@ using model::Fields;
 using model::Segment;
 
 FieldSequence::FieldSequence()
-    : one{Fields::version,       Fields::created,         Fields::lastUpdated,       Fields::cmpId,
-          Fields::cmpVersion,    Fields::consentScreen,   Fields::consentLanguage,   Fields::vendorListVersion,
+    : one{Fields::version,         Fields::created,       Fields::lastUpdated,     Fields::cmpId,
+          Fields::cmpVersion,      Fields::consentScreen, Fields::consentLanguage, Fields::vendorListVersion,
           Fields::purposeConsents, Fields::vendorConsents},
       two{{Segment::CORE,
            {Fields::version, Fields::created, Fields::lastUpdated, Fields::cmpId, Fields::cmpVersion,

@@ -74,8 +74,8 @@ public:
                std::optional<std::int32_t> vendorListVersion, std::optional<std::int32_t> tcfPolicyVersion,
                VendorMap vendors, PurposeMap purposes, FeatureMap features, FeatureMap specialFeatures,
                PurposeMap specialPurposes, StackMap stacks)
-        : Declarations(std::move(purposes), std::move(specialPurposes), std::move(features),
-                       std::move(specialFeatures), std::move(stacks)),
+        : Declarations(std::move(purposes), std::move(specialPurposes), std::move(features), std::move(specialFeatures),
+                       std::move(stacks)),
           lastUpdated_(std::move(lastUpdated)),
           gvlSpecificationVersion_(gvlSpecificationVersion),
           vendorListVersion_(vendorListVersion),

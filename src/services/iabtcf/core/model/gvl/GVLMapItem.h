@@ -11,9 +11,14 @@ namespace vardenix::services::iabtcf::core::model::gvl {
 // structs, so this is a compile-time interface over their public members
 // rather than a base class.
 template <class T>
-concept GVLMapItem = requires(T item) {
-    { item.id } -> std::convertible_to<std::int32_t>;
-    { item.name } -> std::convertible_to<std::string>;
+concept GVLMapItem = requires(T item)
+{
+    {
+        item.id
+        } -> std::convertible_to<std::int32_t>;
+    {
+        item.name
+        } -> std::convertible_to<std::string>;
 };
 
 }  // namespace vardenix::services::iabtcf::core::model::gvl

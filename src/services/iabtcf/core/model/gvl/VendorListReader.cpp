@@ -1,12 +1,12 @@
 #include "services/iabtcf/core/model/gvl/VendorListReader.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
 #include <utility>
-
-#include <simdjson.h>
 
 #include "modules/helpers/Text.h"
 #include "platform/foundation/Console.h"
@@ -22,14 +22,14 @@ using simdjson::dom::element_type;
 std::string_view kindOf(element value)
 {
     switch (value.type()) {
-        case element_type::OBJECT: return "an object";
-        case element_type::ARRAY: return "an array";
-        case element_type::INT64:
-        case element_type::UINT64:
-        case element_type::DOUBLE: return "a number";
-        case element_type::STRING: return "a string";
-        case element_type::BOOL: return "a boolean";
-        case element_type::NULL_VALUE: return "null";
+    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY: return "an array";
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE: return "a number";
+    case element_type::STRING: return "a string";
+    case element_type::BOOL: return "a boolean";
+    case element_type::NULL_VALUE: return "null";
     }
     return "a value";
 }
@@ -90,11 +90,29 @@ simdjson::dom::object objectOf(element value, std::string_view key)
 }
 
 // The top-level members a reader looks at; the last of a repeated key wins.
-enum Top { LAST_UPDATED, SPEC_VERSION, LIST_VERSION, POLICY_VERSION, PURPOSES, SPECIAL_PURPOSES, FEATURES,
-           SPECIAL_FEATURES, STACKS, VENDORS, TOP_COUNT };
-constexpr std::array<std::string_view, TOP_COUNT> TOP_KEYS{
-    "lastUpdated", "gvlSpecificationVersion", "vendorListVersion", "tcfPolicyVersion", "purposes", "specialPurposes",
-    "features", "specialFeatures", "stacks", "vendors"};
+enum Top {
+    LAST_UPDATED,
+    SPEC_VERSION,
+    LIST_VERSION,
+    POLICY_VERSION,
+    PURPOSES,
+    SPECIAL_PURPOSES,
+    FEATURES,
+    SPECIAL_FEATURES,
+    STACKS,
+    VENDORS,
+    TOP_COUNT
+};
+constexpr std::array<std::string_view, TOP_COUNT> TOP_KEYS{"lastUpdated",
+                                                           "gvlSpecificationVersion",
+                                                           "vendorListVersion",
+                                                           "tcfPolicyVersion",
+                                                           "purposes",
+                                                           "specialPurposes",
+                                                           "features",
+                                                           "specialFeatures",
+                                                           "stacks",
+                                                           "vendors"};
 
 // A member with its place among the top-level members.
 struct Member {
@@ -103,9 +121,17 @@ struct Member {
 };
 using TopMembers = std::array<std::optional<Member>, TOP_COUNT>;
 
-constexpr std::array<std::string_view, 11> VENDOR_KEYS{
-    "purposes", "legIntPurposes", "flexiblePurposes", "specialPurposes", "features", "specialFeatures",
-    "policyUrl", "deletedDate", "overflow", "id", "name"};
+constexpr std::array<std::string_view, 11> VENDOR_KEYS{"purposes",
+                                                       "legIntPurposes",
+                                                       "flexiblePurposes",
+                                                       "specialPurposes",
+                                                       "features",
+                                                       "specialFeatures",
+                                                       "policyUrl",
+                                                       "deletedDate",
+                                                       "overflow",
+                                                       "id",
+                                                       "name"};
 
 // Which of a record's keys were present, in field order; the first absent
 // required one names the failure.
@@ -133,15 +159,15 @@ int vendorKeyIndex(std::string_view key)
 {
     int candidate = -1;
     switch (key.size()) {
-        case 2: candidate = 9; break;   // id
-        case 4: candidate = 10; break;  // name
-        case 8: candidate = key[0] == 'p' ? 0 : key[0] == 'f' ? 4 : 8; break;  // purposes, features, overflow
-        case 9: candidate = 6; break;   // policyUrl
-        case 11: candidate = 7; break;  // deletedDate
-        case 14: candidate = 1; break;  // legIntPurposes
-        case 15: candidate = key[7] == 'P' ? 3 : 5; break;  // specialPurposes, specialFeatures
-        case 16: candidate = 2; break;  // flexiblePurposes
-        default: return -1;
+    case 2: candidate = 9; break;                                          // id
+    case 4: candidate = 10; break;                                         // name
+    case 8: candidate = key[0] == 'p' ? 0 : key[0] == 'f' ? 4 : 8; break;  // purposes, features, overflow
+    case 9: candidate = 6; break;                                          // policyUrl
+    case 11: candidate = 7; break;                                         // deletedDate
+    case 14: candidate = 1; break;                                         // legIntPurposes
+    case 15: candidate = key[7] == 'P' ? 3 : 5; break;                     // specialPurposes, specialFeatures
+    case 16: candidate = 2; break;                                         // flexiblePurposes
+    default: return -1;
     }
     return VENDOR_KEYS[static_cast<std::size_t>(candidate)] == key ? candidate : -1;
 }
@@ -157,11 +183,11 @@ Item readTextItem(element value, std::string_view key)
     for (auto [memberKey, memberValue] : objectOf(value, key)) {
         const int index = indexOf(keys, memberKey);
         switch (index) {
-            case 0: item.description = readString(memberValue, memberKey); break;
-            case 1: item.descriptionLegal = readString(memberValue, memberKey); break;
-            case 2: item.id = readInt32(memberValue, memberKey); break;
-            case 3: item.name = readString(memberValue, memberKey); break;
-            default: continue;
+        case 0: item.description = readString(memberValue, memberKey); break;
+        case 1: item.descriptionLegal = readString(memberValue, memberKey); break;
+        case 2: item.id = readInt32(memberValue, memberKey); break;
+        case 3: item.name = readString(memberValue, memberKey); break;
+        default: continue;
         }
         seen[static_cast<std::size_t>(index)] = true;
     }
@@ -171,20 +197,19 @@ Item readTextItem(element value, std::string_view key)
 
 Stack readStack(element value, std::string_view key)
 {
-    static constexpr std::array<std::string_view, 5> keys{"purposes", "specialFeatures", "description", "id",
-                                                          "name"};
+    static constexpr std::array<std::string_view, 5> keys{"purposes", "specialFeatures", "description", "id", "name"};
     static constexpr std::array<bool, 5> required{true, true, true, true, true};
     Stack stack;
     std::array<bool, 5> seen{};
     for (auto [memberKey, memberValue] : objectOf(value, key)) {
         const int index = indexOf(keys, memberKey);
         switch (index) {
-            case 0: stack.purposes = readIdList(memberValue, memberKey); break;
-            case 1: stack.specialFeatures = readIdList(memberValue, memberKey); break;
-            case 2: stack.description = readString(memberValue, memberKey); break;
-            case 3: stack.id = readInt32(memberValue, memberKey); break;
-            case 4: stack.name = readString(memberValue, memberKey); break;
-            default: continue;
+        case 0: stack.purposes = readIdList(memberValue, memberKey); break;
+        case 1: stack.specialFeatures = readIdList(memberValue, memberKey); break;
+        case 2: stack.description = readString(memberValue, memberKey); break;
+        case 3: stack.id = readInt32(memberValue, memberKey); break;
+        case 4: stack.name = readString(memberValue, memberKey); break;
+        default: continue;
         }
         seen[static_cast<std::size_t>(index)] = true;
     }
@@ -208,37 +233,36 @@ Overflow readOverflow(element value, std::string_view key)
 Vendor readVendor(element value, std::string_view key)
 {
     constexpr const std::array<std::string_view, 11>& keys = VENDOR_KEYS;
-    static constexpr std::array<bool, 11> required{true, true, true, true, true, true,
-                                                   true, false, false, true, true};
+    static constexpr std::array<bool, 11> required{true, true, true, true, true, true, true, false, false, true, true};
     Vendor vendor;
     std::array<bool, 11> seen{};
     for (auto [memberKey, memberValue] : objectOf(value, key)) {
         const int index = vendorKeyIndex(memberKey);
         switch (index) {
-            case 0: vendor.purposes = readIdList(memberValue, memberKey); break;
-            case 1: vendor.legIntPurposes = readIdList(memberValue, memberKey); break;
-            case 2: vendor.flexiblePurposes = readIdList(memberValue, memberKey); break;
-            case 3: vendor.specialPurposes = readIdList(memberValue, memberKey); break;
-            case 4: vendor.features = readIdList(memberValue, memberKey); break;
-            case 5: vendor.specialFeatures = readIdList(memberValue, memberKey); break;
-            case 6: vendor.policyUrl = readString(memberValue, memberKey); break;
-            case 7:
-                if (memberValue.is_null()) {
-                    vendor.deletedDate.reset();
-                } else {
-                    vendor.deletedDate = readString(memberValue, memberKey);
-                }
-                break;
-            case 8:
-                if (memberValue.is_null()) {
-                    vendor.overflow.reset();
-                } else {
-                    vendor.overflow = readOverflow(memberValue, memberKey);
-                }
-                break;
-            case 9: vendor.id = readInt32(memberValue, memberKey); break;
-            case 10: vendor.name = readString(memberValue, memberKey); break;
-            default: continue;
+        case 0: vendor.purposes = readIdList(memberValue, memberKey); break;
+        case 1: vendor.legIntPurposes = readIdList(memberValue, memberKey); break;
+        case 2: vendor.flexiblePurposes = readIdList(memberValue, memberKey); break;
+        case 3: vendor.specialPurposes = readIdList(memberValue, memberKey); break;
+        case 4: vendor.features = readIdList(memberValue, memberKey); break;
+        case 5: vendor.specialFeatures = readIdList(memberValue, memberKey); break;
+        case 6: vendor.policyUrl = readString(memberValue, memberKey); break;
+        case 7:
+            if (memberValue.is_null()) {
+                vendor.deletedDate.reset();
+            } else {
+                vendor.deletedDate = readString(memberValue, memberKey);
+            }
+            break;
+        case 8:
+            if (memberValue.is_null()) {
+                vendor.overflow.reset();
+            } else {
+                vendor.overflow = readOverflow(memberValue, memberKey);
+            }
+            break;
+        case 9: vendor.id = readInt32(memberValue, memberKey); break;
+        case 10: vendor.name = readString(memberValue, memberKey); break;
+        default: continue;
         }
         seen[static_cast<std::size_t>(index)] = true;
     }
@@ -312,7 +336,6 @@ std::optional<std::int32_t> fitting(std::optional<std::int32_t> version, std::st
                             " left out: it is not between 0 and " + std::to_string(highest));
     return std::nullopt;
 }
-
 
 // Parses `json` once into `parser` (grown when it is too small) and collects
 // its top-level members.
@@ -397,12 +420,12 @@ std::shared_ptr<Declarations> readDeclarations(std::string_view json)
         const element value = top[key]->value;
         const std::string_view name = TOP_KEYS[key];
         switch (key) {
-            case PURPOSES: purposes = readNullableMap<Purpose>(value, name, readTextItem<Purpose>); break;
-            case SPECIAL_PURPOSES: specialPurposes = readNullableMap<Purpose>(value, name, readTextItem<Purpose>); break;
-            case FEATURES: features = readNullableMap<Feature>(value, name, readTextItem<Feature>); break;
-            case SPECIAL_FEATURES: specialFeatures = readNullableMap<Feature>(value, name, readTextItem<Feature>); break;
-            case STACKS: stacks = readNullableMap<Stack>(value, name, readStack); break;
-            default: break;
+        case PURPOSES: purposes = readNullableMap<Purpose>(value, name, readTextItem<Purpose>); break;
+        case SPECIAL_PURPOSES: specialPurposes = readNullableMap<Purpose>(value, name, readTextItem<Purpose>); break;
+        case FEATURES: features = readNullableMap<Feature>(value, name, readTextItem<Feature>); break;
+        case SPECIAL_FEATURES: specialFeatures = readNullableMap<Feature>(value, name, readTextItem<Feature>); break;
+        case STACKS: stacks = readNullableMap<Stack>(value, name, readStack); break;
+        default: break;
         }
     }
     for (const Top key : {PURPOSES, SPECIAL_PURPOSES, FEATURES, SPECIAL_FEATURES, STACKS}) {
