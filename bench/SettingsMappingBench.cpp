@@ -27,6 +27,7 @@
 #include "services/settings/LegacyHashService.h"
 #include "services/settings/LegacySettings.h"
 #include "services/settings/MappingServices.h"
+#include "tests/services/settings/SettingsWireSamples.h"
 
 namespace {
 
@@ -36,76 +37,6 @@ namespace json = boost::json;
 constexpr int REFERENCES = 100;
 constexpr int SUB_CONSENTS_PER_REFERENCE = 2;
 constexpr const char* CONTROLLER_ID = "bench-controller";
-
-const char* const LABEL_KEYS[] = {"accepted",
-                                  "btnAcceptAll",
-                                  "btnBannerReadMore",
-                                  "btnDeny",
-                                  "btnMore",
-                                  "btnSave",
-                                  "categories",
-                                  "consentType",
-                                  "cookiePolicyInfo",
-                                  "cookiePolicyLinkText",
-                                  "copy",
-                                  "dataCollectedInfo",
-                                  "dataCollectedList",
-                                  "dataRecipientsList",
-                                  "dataRecipientsListInfo",
-                                  "dataPurposes",
-                                  "dataPurposesInfo",
-                                  "date",
-                                  "decision",
-                                  "denied",
-                                  "descriptionOfService",
-                                  "explicit",
-                                  "firstLayerTitle",
-                                  "furtherInformationOptOut",
-                                  "headerCenterSecondary",
-                                  "headerCorner",
-                                  "history",
-                                  "historyDescription",
-                                  "implicit",
-                                  "imprintLinkText",
-                                  "legalBasisList",
-                                  "legalBasisInfo",
-                                  "linkToDpaInfo",
-                                  "locationOfProcessing",
-                                  "optOut",
-                                  "partnerPoweredByLinkText",
-                                  "policyOf",
-                                  "poweredBy",
-                                  "privacyPolicyLinkText",
-                                  "processingCompanyTitle",
-                                  "retentionPeriod",
-                                  "showMore",
-                                  "technologiesUsed",
-                                  "technologiesUsedInfo",
-                                  "titleCenterSecondary",
-                                  "titleCorner",
-                                  "transferToThirdCountries"};
-
-const char* const TCF_TEXT_KEYS[] = {"buttonsAcceptAllLabel",
-                                     "buttonsDenyAllLabel",
-                                     "buttonsSaveLabel",
-                                     "firstLayerDescription",
-                                     "firstLayerTitle",
-                                     "labelsDisclaimer",
-                                     "labelsFeatures",
-                                     "labelsIabVendors",
-                                     "labelsNonIabPurposes",
-                                     "labelsNonIabVendors",
-                                     "labelsPurposes",
-                                     "linksManageSettingsLabel",
-                                     "linksVendorListLinkLabel",
-                                     "secondLayerDescription",
-                                     "secondLayerTitle",
-                                     "tabsPurposeLabel",
-                                     "tabsVendorsLabel",
-                                     "togglesConsentToggleLabel",
-                                     "togglesLegIntToggleLabel",
-                                     "togglesSpecialFeaturesToggleOff",
-                                     "togglesSpecialFeaturesToggleOn"};
 
 struct CategoryShape {
     const char* slug;
@@ -142,18 +73,23 @@ std::string versionOf(int n)
 
 json::object labels()
 {
-    json::object labels;
-    for (const char* key : LABEL_KEYS) {
-        labels[key] = std::string("The ") + key + " text of the consent screen";
+    // Every label the document requires, with a text of a real screen's length.
+    json::object labels = samples::labelsObject();
+    for (auto& label : labels) {
+        label.value() = "The " + std::string(label.key()) + " text of the consent screen";
     }
     return labels;
 }
 
 json::object tcf2()
 {
-    json::object tcf;
-    for (const char* key : TCF_TEXT_KEYS) {
-        tcf[key] = std::string("The ") + key + " text of the TCF screen";
+    // Every text the TCF part requires, with a real screen's length; the
+    // other values are set below.
+    json::object tcf = samples::tcf2Object();
+    for (auto& field : tcf) {
+        if (field.value().is_string()) {
+            field.value() = "The " + std::string(field.key()) + " text of the TCF screen";
+        }
     }
     tcf["buttonsDenyAllIsEnabled"] = true;
     tcf["cmpId"] = nullptr;
