@@ -66,16 +66,26 @@ const Setup& setup()
     return shared;
 }
 
-void BM_EncodeWithPreEncoding(benchmark::State& state)
+// Runs `work` on a fresh copy of the shared model each iteration (encoding
+// changes the model it is given); the copy is not timed.
+template <typename Work>
+void onFreshModels(benchmark::State& state, Work work)
 {
     const TCModel prepared = setup().model();
     for (auto _ : state) {
         state.PauseTiming();
         TCModel tcModel = prepared;
         state.ResumeTiming();
+        work(tcModel);
+    }
+}
+
+void BM_EncodeWithPreEncoding(benchmark::State& state)
+{
+    onFreshModels(state, [](TCModel& tcModel) {
         std::string text = TCString::encode(tcModel);
         benchmark::DoNotOptimize(text);
-    }
+    });
 }
 BENCHMARK(BM_EncodeWithPreEncoding);
 
@@ -154,30 +164,22 @@ std::string restrictionFlood()
 // that gives all three.
 void BM_DecisionCodecSeparately(benchmark::State& state)
 {
-    const TCModel prepared = setup().model();
-    for (auto _ : state) {
-        state.PauseTiming();
-        TCModel tcModel = prepared;
-        state.ResumeTiming();
+    onFreshModels(state, [](TCModel& tcModel) {
         std::string text = TCString::encode(tcModel);
         auto keys = TCString::encodeIabTCFKeys(tcModel);
         TCModel decoded = TCString::decode(text, *setup().context);
         benchmark::DoNotOptimize(keys);
         benchmark::DoNotOptimize(decoded);
-    }
+    });
 }
 BENCHMARK(BM_DecisionCodecSeparately);
 
 void BM_DecisionCodecOnce(benchmark::State& state)
 {
-    const TCModel prepared = setup().model();
-    for (auto _ : state) {
-        state.PauseTiming();
-        TCModel tcModel = prepared;
-        state.ResumeTiming();
+    onFreshModels(state, [](TCModel& tcModel) {
         TCString::Encoded encoded = TCString::encodeAll(tcModel);
         benchmark::DoNotOptimize(encoded);
-    }
+    });
 }
 BENCHMARK(BM_DecisionCodecOnce);
 
