@@ -264,7 +264,7 @@ void GPDRServicesTab::retext(const models::ViewData& newData)
             card.categoryLabel->setText(utils::qtText(newData.categories[card.categoryIndex].label));
         }
         retextSections(card);
-        if (card.history) retextHistory(*card.history);
+        if (card.history) card.history->retext(gpdrtab::gdprSettings(*environment_.state).labels);
     }
     if (controllerIdRow_ && controllerIdRow_->titleLabel) {
         controllerIdRow_->titleLabel->setText(
@@ -353,25 +353,11 @@ void GPDRServicesTab::buildHistory(CardViews& card, const Service& service)
     const utils::ScreenState& state = *environment_.state;
     auto* view = new components::HistoryView(state, entries, gpdrtab::gdprSettings(state).labels, card.detailView,
                                              *static_cast<QVBoxLayout*>(card.detailView->layout()));
-    HistoryViews views;
-    views.view = view;
-    views.separator = view->separator();
-    views.heading = view->heading();
-    views.headingTitle = view->headingTitle();
-    views.headingText = view->headingText();
-    views.table = view->table();
-    views.tableHeader = view->tableHeader();
-    for (std::size_t column = 0; column < views.columnTitles.size(); ++column) {
-        views.columnTitles[column] = view->columnTitle(column);
-    }
-    views.toggle = view->toggle();
-    views.toggleLabel = view->toggleLabel();
-    views.recognizer = view->recognizer();
-    if (views.recognizer) {
-        connect(views.recognizer, &components::ToggleHistoryTable::tapped, this,
+    if (components::ToggleHistoryTable* recognizer = view->recognizer()) {
+        connect(recognizer, &components::ToggleHistoryTable::tapped, this,
                 &GPDRServicesTab::handleClickExpandHistoryTable);
     }
-    card.history = std::move(views);
+    card.history = view;
 }
 
 void GPDRServicesTab::buildControllerIdRow()
@@ -476,11 +462,6 @@ void GPDRServicesTab::retextSections(CardViews& card)
             }
         }
     }
-}
-
-void GPDRServicesTab::retextHistory(HistoryViews& history)
-{
-    if (history.view) history.view->retext(gpdrtab::gdprSettings(*environment_.state).labels);
 }
 
 }  // namespace vardenix::containers

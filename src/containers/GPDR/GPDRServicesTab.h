@@ -82,23 +82,6 @@ public:
         QPointer<QLabel> linkLabel;
     };
 
-    // The consent history at the end of a service card's details: the
-    // shared history view and its parts.
-    struct HistoryViews {
-        QPointer<components::HistoryView> view;
-        QPointer<QWidget> separator;
-        QPointer<QWidget> heading;
-        QPointer<QLabel> headingTitle;
-        QPointer<QLabel> headingText;
-        QPointer<components::HistoryTable> table;
-        QPointer<QWidget> tableHeader;
-        std::array<QPointer<QLabel>, 3> columnTitles;
-        // Present from four entries on.
-        QPointer<QWidget> toggle;
-        QPointer<QLabel> toggleLabel;
-        QPointer<components::ToggleHistoryTable> recognizer;
-    };
-
     struct CardViews {
         std::size_t serviceIndex = 0;
         std::size_t categoryIndex = 0;
@@ -113,7 +96,8 @@ public:
         QPointer<QWidget> detailView;
         QPointer<QWidget> separator;
         std::vector<SectionViews> sections;
-        std::optional<HistoryViews> history;
+        // The consent history at the end of the details; none without entries.
+        QPointer<components::HistoryView> history;
         bool detailsBuilt = false;
     };
 
@@ -166,7 +150,6 @@ private:
     void buildControllerIdRow();
     void setCardOpen(CardViews& card, bool open);
     void retextSections(CardViews& card);
-    void retextHistory(HistoryViews& history);
 
     const GPDREnvironment& environment_;
     // The snapshot the tab was built from; details built later read their

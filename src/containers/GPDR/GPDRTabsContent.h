@@ -56,7 +56,6 @@ public:
     using ServiceRowViews = GPDRCategoriesTab::ServiceRowViews;
     using ServiceCardViews = GPDRServicesTab::CardViews;
     using SectionViews = GPDRServicesTab::SectionViews;
-    using HistoryViews = GPDRServicesTab::HistoryViews;
     using ControllerIdRowViews = GPDRServicesTab::ControllerIdRowViews;
 
     static constexpr int historyRowHeight = GPDRServicesTab::historyRowHeight;

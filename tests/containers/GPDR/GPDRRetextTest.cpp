@@ -113,8 +113,8 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     const auto& beacon = pane.serviceCards().at(3);
     const auto& counter = pane.serviceCards().at(4);
     for (const auto* card : {&ads, &beacon, &counter}) tap(card->header);
-    tap(beacon.history->toggleLabel);
-    ASSERT_EQ(beacon.history->table->shownRows(), 4);
+    tap(beacon.history->toggleLabel());
+    ASSERT_EQ(beacon.history->table()->shownRows(), 4);
     const auto pending = controller.servicesUpdated();
     const auto toggledCategories = controller.toggledCategories();
     const auto toggledServices = controller.toggledServices();
@@ -158,20 +158,20 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
 
     // History: heading, column titles, rows; the toggles follow their tables.
     for (const auto* card : {&ads, &beacon, &counter}) {
-        const auto& block = *card->history;
-        EXPECT_TRUE(endsWithDe(block.headingTitle));
-        EXPECT_TRUE(endsWithDe(block.headingText));
-        for (const auto& title : block.columnTitles) EXPECT_TRUE(endsWithDe(title));
-        EXPECT_EQ(block.table->containerForRow(0)->decisionLabel()->text().toStdString(), general.consentGiven);
-        EXPECT_EQ(block.table->containerForRow(0)->typeLabel()->text().toStdString(), general.implicitLabel);
-        EXPECT_EQ(block.table->containerForRow(1)->decisionLabel()->text().toStdString(), general.consentNotGiven);
-        EXPECT_EQ(block.table->containerForRow(1)->typeLabel()->text().toStdString(), general.explicitLabel);
+        const components::HistoryView& block = *card->history;
+        EXPECT_TRUE(endsWithDe(block.headingTitle()));
+        EXPECT_TRUE(endsWithDe(block.headingText()));
+        for (std::size_t column = 0; column < 3; ++column) EXPECT_TRUE(endsWithDe(block.columnTitle(column)));
+        EXPECT_EQ(block.table()->containerForRow(0)->decisionLabel()->text().toStdString(), general.consentGiven);
+        EXPECT_EQ(block.table()->containerForRow(0)->typeLabel()->text().toStdString(), general.implicitLabel);
+        EXPECT_EQ(block.table()->containerForRow(1)->decisionLabel()->text().toStdString(), general.consentNotGiven);
+        EXPECT_EQ(block.table()->containerForRow(1)->typeLabel()->text().toStdString(), general.explicitLabel);
     }
-    EXPECT_EQ(beacon.history->toggleLabel->text(), QStringLiteral("Show less"));
-    EXPECT_EQ(counter.history->toggleLabel->text().toStdString(), general.showMore);
-    tap(counter.history->toggleLabel);
-    EXPECT_EQ(counter.history->table->shownRows(), 5);
-    EXPECT_EQ(counter.history->toggleLabel->text(), QStringLiteral("Show less"));
+    EXPECT_EQ(beacon.history->toggleLabel()->text(), QStringLiteral("Show less"));
+    EXPECT_EQ(counter.history->toggleLabel()->text().toStdString(), general.showMore);
+    tap(counter.history->toggleLabel());
+    EXPECT_EQ(counter.history->table()->shownRows(), 5);
+    EXPECT_EQ(counter.history->toggleLabel()->text(), QStringLiteral("Show less"));
 
     // Nothing else moved.
     EXPECT_EQ(pane.segmentedControl()->currentIndex(), 1);
@@ -181,7 +181,7 @@ TEST(GPDRRetextTest, ALanguageChangeRetextsEveryTargetAndKeepsEveryState)
     EXPECT_EQ(controller.toggledServices(), toggledServices);
     EXPECT_FALSE(pane.categoryCards().at(2).serviceList->isHidden());
     for (const auto* card : {&ads, &beacon, &counter}) EXPECT_FALSE(card->detailView->isHidden());
-    EXPECT_EQ(beacon.history->table->shownRows(), 4);
+    EXPECT_EQ(beacon.history->table()->shownRows(), 4);
     std::vector<bool> after;
     for (const auto& card : pane.serviceCards()) after.push_back(card.serviceSwitch->isOn());
     for (const auto& card : pane.categoryCards()) after.push_back(card.categorySwitch->isOn());
@@ -213,10 +213,10 @@ TEST(GPDRRetextTest, ViewsBuiltAfterALanguageChangeShowTheNewTexts)
     ASSERT_EQ(ads.sections.size(), 5U);
     for (const auto& section : ads.sections) EXPECT_TRUE(endsWithDe(section.titleLabel));
     EXPECT_EQ(ads.sections[0].descriptionLabel->text(), QStringLiteral("Shows ads [de]"));
-    ASSERT_TRUE(beacon.history.has_value());
-    EXPECT_TRUE(endsWithDe(beacon.history->headingTitle));
-    EXPECT_TRUE(
-        beacon.history->toggleLabel->text().contains(QString::fromStdString(newData.gdprUI->labels.general.showMore)));
+    ASSERT_TRUE(beacon.history);
+    EXPECT_TRUE(endsWithDe(beacon.history->headingTitle()));
+    EXPECT_TRUE(beacon.history->toggleLabel()->text().contains(
+        QString::fromStdString(newData.gdprUI->labels.general.showMore)));
 }
 
 TEST(GPDRRetextTest, DataThatDoesNotMatchTheBuiltViewsLeavesThemAsTheyAre)

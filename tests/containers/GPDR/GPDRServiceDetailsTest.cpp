@@ -140,7 +140,7 @@ TEST(GPDRServiceDetailsTest, SectionsShowWhatTheirShapeHolds)
     const auto& bare = pane.serviceCards().at(3);
     tap(bare.header);
     EXPECT_TRUE(bare.sections.empty());
-    EXPECT_FALSE(bare.history.has_value());
+    EXPECT_FALSE(bare.history);
     EXPECT_EQ(bare.detailView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
     EXPECT_TRUE(bare.separator->isVisible());
 }
@@ -188,39 +188,39 @@ TEST(GPDRServiceDetailsTest, HistoryTableHeightAndToggleFollowTheEntries)
         tap(card.header);
 
         if (c.entries == 0) {
-            EXPECT_FALSE(card.history.has_value());
+            EXPECT_FALSE(card.history);
             continue;
         }
-        ASSERT_TRUE(card.history.has_value());
-        const auto& block = *card.history;
+        ASSERT_TRUE(card.history);
+        const components::HistoryView& block = *card.history;
         // Separator, heading, table (and toggle) close the details, in that order.
         QLayout* detail = card.detailView->layout();
         const int last = detail->count() - 1;
         const int tableAt = c.expanded ? last - 1 : last;
-        EXPECT_EQ(detail->indexOf(block.table), tableAt);
-        EXPECT_EQ(detail->indexOf(block.heading), tableAt - 1);
-        EXPECT_EQ(detail->indexOf(block.separator), tableAt - 2);
-        EXPECT_EQ(block.table->numberOfRows(), static_cast<int>(c.entries));
-        EXPECT_EQ(block.table->shownRows(), c.collapsed);
-        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
-        EXPECT_EQ(block.toggle != nullptr, c.expanded != 0);
+        EXPECT_EQ(detail->indexOf(block.table()), tableAt);
+        EXPECT_EQ(detail->indexOf(block.heading()), tableAt - 1);
+        EXPECT_EQ(detail->indexOf(block.separator()), tableAt - 2);
+        EXPECT_EQ(block.table()->numberOfRows(), static_cast<int>(c.entries));
+        EXPECT_EQ(block.table()->shownRows(), c.collapsed);
+        EXPECT_EQ(block.table()->height(), wholeHeight(*block.table()));
+        EXPECT_EQ(block.toggle() != nullptr, c.expanded != 0);
         if (!c.expanded) continue;
-        EXPECT_TRUE(block.toggleLabel->text().contains(QString::fromStdString(showMore)));
+        EXPECT_TRUE(block.toggleLabel()->text().contains(QString::fromStdString(showMore)));
 
-        tap(block.toggleLabel);
-        EXPECT_EQ(block.table->shownRows(), c.expanded);
-        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
-        EXPECT_EQ(block.toggleLabel->text(), QStringLiteral("Show less"));
+        tap(block.toggleLabel());
+        EXPECT_EQ(block.table()->shownRows(), c.expanded);
+        EXPECT_EQ(block.table()->height(), wholeHeight(*block.table()));
+        EXPECT_EQ(block.toggleLabel()->text(), QStringLiteral("Show less"));
         // Closing and reopening the card keeps the table as it was.
         tap(card.header);
         tap(card.header);
-        EXPECT_EQ(block.table->shownRows(), c.expanded);
-        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
-        EXPECT_EQ(block.toggleLabel->text(), QStringLiteral("Show less"));
-        tap(block.toggleLabel);
-        EXPECT_EQ(block.table->shownRows(), 3);
-        EXPECT_EQ(block.table->height(), wholeHeight(*block.table));
-        EXPECT_EQ(block.toggleLabel->text().toStdString(), showMore);
+        EXPECT_EQ(block.table()->shownRows(), c.expanded);
+        EXPECT_EQ(block.table()->height(), wholeHeight(*block.table()));
+        EXPECT_EQ(block.toggleLabel()->text(), QStringLiteral("Show less"));
+        tap(block.toggleLabel());
+        EXPECT_EQ(block.table()->shownRows(), 3);
+        EXPECT_EQ(block.table()->height(), wholeHeight(*block.table()));
+        EXPECT_EQ(block.toggleLabel()->text().toStdString(), showMore);
     }
 }
 
@@ -234,18 +234,18 @@ TEST(GPDRServiceDetailsTest, HistoryRowsShowDecisionTypeAndColumnTitles)
     screen.show();
     paneOf(screen).handleClickServiceExpand(2);
     const auto& card = paneOf(screen).serviceCards().at(2);
-    ASSERT_TRUE(card.history.has_value());
-    const auto& block = *card.history;
+    ASSERT_TRUE(card.history);
+    const components::HistoryView& block = *card.history;
     const auto& general = data.gdprUI->labels.general;
 
-    EXPECT_EQ(block.columnTitles[0]->text().toStdString(), general.decision);
-    EXPECT_EQ(block.columnTitles[1]->text().toStdString(), general.consentType);
-    EXPECT_EQ(block.columnTitles[2]->text().toStdString(), general.date);
-    EXPECT_EQ(block.headingTitle->text().toStdString(), data.gdprUI->labels.service.history.title);
-    EXPECT_EQ(block.table->containerForRow(0)->decisionLabel()->text().toStdString(), general.consentGiven);
-    EXPECT_EQ(block.table->containerForRow(1)->decisionLabel()->text().toStdString(), general.consentNotGiven);
-    EXPECT_EQ(block.table->containerForRow(0)->typeLabel()->text().toStdString(), general.implicitLabel);
-    EXPECT_EQ(block.table->containerForRow(1)->typeLabel()->text().toStdString(), general.explicitLabel);
+    EXPECT_EQ(block.columnTitle(0)->text().toStdString(), general.decision);
+    EXPECT_EQ(block.columnTitle(1)->text().toStdString(), general.consentType);
+    EXPECT_EQ(block.columnTitle(2)->text().toStdString(), general.date);
+    EXPECT_EQ(block.headingTitle()->text().toStdString(), data.gdprUI->labels.service.history.title);
+    EXPECT_EQ(block.table()->containerForRow(0)->decisionLabel()->text().toStdString(), general.consentGiven);
+    EXPECT_EQ(block.table()->containerForRow(1)->decisionLabel()->text().toStdString(), general.consentNotGiven);
+    EXPECT_EQ(block.table()->containerForRow(0)->typeLabel()->text().toStdString(), general.implicitLabel);
+    EXPECT_EQ(block.table()->containerForRow(1)->typeLabel()->text().toStdString(), general.explicitLabel);
 }
 
 }  // namespace

@@ -337,8 +337,8 @@ TEST(GPDRTabsContentTest, EveryActionClosesAnOpenLanguagePickerFirst)
 
     components::CustomSwitch* marketing = pane.categoryCards().at(2).categorySwitch;
     pane.handleClickServiceExpand(2);
-    ASSERT_TRUE(pane.serviceCards().at(2).history.has_value());
-    components::ToggleHistoryTable* toggle = pane.serviceCards().at(2).history->recognizer;
+    ASSERT_TRUE(pane.serviceCards().at(2).history);
+    components::ToggleHistoryTable* toggle = pane.serviceCards().at(2).history->recognizer();
     const std::vector<std::pair<const char*, std::function<void()>>> actions{
         {"tab", [&] { pane.segmentedControlAction(1); }},
         {"switch",
@@ -382,9 +382,9 @@ TEST(GPDRTabsContentTest, Gallery)
     tap(pane.categoryCards().at(2).rows.at(1).helpIcon);
     QTest::qWait(400);
     screentest::saveToGallery(view, QStringLiteral("gdpr-service-card-expanded"));
-    const auto& history = *pane.serviceCards().at(3).history;
-    tap(history.toggleLabel);
-    pane.secondSwitchScrollView()->ensureWidgetVisible(history.toggle, 0, 0);
+    const components::HistoryView& history = *pane.serviceCards().at(3).history;
+    tap(history.toggleLabel());
+    pane.secondSwitchScrollView()->ensureWidgetVisible(history.toggle(), 0, 0);
     ScreenHarness::settle();
     screentest::saveToGallery(view, QStringLiteral("gdpr-service-history-expanded"));
 }
