@@ -4,9 +4,14 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "components/Accessibility.h"
+
 namespace vardenix::components {
 
-CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) {}
+CustomButton::CustomButton(QWidget* parent) : QPushButton(parent)
+{
+    makeTappable(*this, QAccessible::Button);
+}
 
 void CustomButton::setAccessibilityIdentifier(const QString& identifier)
 {

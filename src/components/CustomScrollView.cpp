@@ -31,6 +31,11 @@ std::optional<double> HeaderCollapse::measuredHeight() const
     return height;
 }
 
+double HeaderCollapse::shownHeaderHeight() const
+{
+    return state_.headerHeightConstraintConstant();
+}
+
 void HeaderCollapse::showFully(double height)
 {
     state_.setHeaderHeightConstraintConstant(height);
@@ -84,6 +89,9 @@ CustomScrollView::CustomScrollView(utils::ScreenState& state, QWidget* headerCon
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // A container: the keyboard stops at the controls inside it, which
+    // scroll themselves into sight.
+    setFocusPolicy(Qt::NoFocus);
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(settleIntervalMs);
     connect(&settleTimer_, &QTimer::timeout, this, &CustomScrollView::endDragging);
@@ -115,6 +123,28 @@ void CustomScrollView::endDragging()
 {
     settleTimer_.stop();
     collapse_.willEndDragging();
+}
+
+void CustomScrollView::revealWidget(QWidget* child)
+{
+    if (!child || !widget() || !widget()->isAncestorOf(child)) return;
+    const auto inSight = [this, child] {
+        return viewport()->rect().contains(QRect(child->mapTo(viewport(), QPoint(0, 0)), child->size()));
+    };
+    if (inSight()) return;
+    if (collapse_.headerHeight() && collapse_.shownHeaderHeight() > 0) {
+        scrollContentTo(verticalScrollBar()->value() + collapse_.shownHeaderHeight());
+    }
+    ensureWidgetVisible(child, 0, revealMargin);
+    endDragging();
+}
+
+void CustomScrollView::revealHeader()
+{
+    const std::optional<double> height = collapse_.headerHeight();
+    if (!height || collapse_.shownHeaderHeight() >= *height) return;
+    scrollContentTo(-(*height + 1.0));
+    endDragging();
 }
 
 void CustomScrollView::onScrollBarMoved(int value)

@@ -67,6 +67,10 @@ public:
 
     // The header height computed by this view's last scroll step.
     std::optional<double> newHeaderHeightConstant() const { return newHeaderHeightConstant_; }
+    // The header's measured full height (H), unset until measured, and the
+    // part of it shown now (C).
+    std::optional<double> headerHeight() const { return measuredHeight(); }
+    double shownHeaderHeight() const;
     const std::shared_ptr<TopConstraint>& topConstraint() const { return topConstraint_; }
 
 private:
@@ -100,6 +104,8 @@ class CustomScrollView : public QScrollArea {
 
 public:
     static constexpr int settleIntervalMs = 150;
+    // Room kept above and below a view scrolled into sight for keyboard focus.
+    static constexpr int revealMargin = 16;
 
     CustomScrollView(utils::ScreenState& state, QWidget* headerContainer, std::shared_ptr<TopConstraint> topConstraint,
                      QWidget* parent = nullptr);
@@ -115,6 +121,15 @@ public slots:
     void scrollContentTo(double offsetY);
     // The end of a person's scroll gesture: the snap step.
     void endDragging();
+    // Brings `child`, a view of the content, into sight as keyboard focus
+    // needs it: nothing when it is in sight; else a header still shown is
+    // collapsed first (a keyboard makes no gesture that could stop half
+    // way, and a half-collapsed header would snap back over the child), and
+    // the content scrolls just far enough.
+    void revealWidget(QWidget* child);
+    // Shows the header fully again, the content back at its top (as pulling
+    // beyond the top does): keyboard focus going to the header.
+    void revealHeader();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

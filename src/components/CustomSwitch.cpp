@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "components/Accessibility.h"
+
 namespace vardenix::components {
 
 namespace {
@@ -51,7 +53,8 @@ CustomSwitch::CustomSwitch(QWidget* parent)
     : QAbstractButton(parent), onTint_(52, 199, 89), offTint_(233, 233, 234), thumbTint_(Qt::white)
 {
     setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // A check box to assistive technology; Space, Return and Enter flip it.
+    makeTappable(*this, QAccessible::CheckBox);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // `clicked` comes only from a person's click or key (and `click()`), never
     // from setChecked: exactly the flips the panes must hear about.
@@ -129,14 +132,6 @@ void CustomSwitch::paintEvent(QPaintEvent*)
     painter.setBrush(thumbTint_);
     painter.drawEllipse(thumb);
     painter.setOpacity(1.0);
-
-    if (hasFocus()) {
-        QPen focus(palette().color(QPalette::Highlight));
-        focus.setWidthF(1.0);
-        painter.setPen(focus);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track, radius, radius);
-    }
 }
 
 }  // namespace vardenix::components

@@ -1,7 +1,10 @@
 #include "components/ExpandArrow.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <numbers>
+
+#include "components/Accessibility.h"
 
 namespace vardenix::components {
 
@@ -9,13 +12,24 @@ ExpandArrow::ExpandArrow(const QPixmap& icon, QWidget* parent) : QLabel(parent),
 {
     setFixedSize(16, 16);
     setAlignment(Qt::AlignCenter);
+    // A keyboard stop whose Space/Enter taps it as a finger does, which
+    // reaches whatever takes the arrow's taps (its own recognizer or its card's).
+    makeTappable(*this, QAccessible::Button);
 }
 
 void ExpandArrow::setRotation(double radians)
 {
     if (radians == rotation_) return;
+    const bool wasTurned = isTurned();
     rotation_ = radians;
     update();
+    if (isTurned() != wasTurned) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ExpandArrow::setTurned(bool turned)

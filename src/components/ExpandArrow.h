@@ -8,6 +8,10 @@ namespace vardenix::components {
 // The expand arrow of a card header: the icon drawn turned by `rotation`
 // radians about its centre. The rotation is absolute: 0 while the card is
 // closed, pi while it is open (`setTurned`). 16 x 16 points.
+//
+// It is the card's keyboard stop: a button that reports the card expanded
+// while turned and collapsed otherwise; its builder names it after the
+// card's title (components::nameFrom).
 class ExpandArrow : public QLabel {
     Q_OBJECT
 

@@ -421,6 +421,16 @@ ToggleHistoryTable::ToggleHistoryTable(QLabel* label, HistoryTable* table, Histo
 
 bool ToggleHistoryTable::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only taps and hides matter. Any other event (the focus going from a
+    // label that is being destroyed) is left before the label pointer is
+    // looked at: the label may no longer be a label then.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Hide: break;
+    default: return false;
+    }
     if (watched != label_) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "components/Accessibility.h"
 #include "models/FontTheme.h"
 #include "models/Theme.h"
 #include "utils/ViewStyling.h"
@@ -189,6 +190,7 @@ HistoryView::HistoryView(const utils::ScreenState& state, HistoryTable::Entries 
         toggleLabel_ = utils::makeLabel(general.showMore, underlined, theme.fontColor, false, toggle_);
         toggleLabel_->setObjectName(QStringLiteral("historyToggle"));
         recognizer_ = new ToggleHistoryTable(toggleLabel_, table, std::move(entries));
+        makeTappable(*toggleLabel_, QAccessible::Button);
         auto* toggleLayout = new QVBoxLayout(toggle_);
         toggleLayout->setContentsMargins(0, 0, 0, 0);
         toggleLayout->setSpacing(0);
@@ -235,6 +237,7 @@ void HistoryView::setToggleText()
 {
     if (!toggleLabel_) return;
     toggleLabel_->setText(isExpanded() ? QString::fromLatin1(showLessText) : utils::qtText(labels_.general.showMore));
+    components::setExpanded(*toggleLabel_, isExpanded());
 }
 
 void HistoryView::retext(const services::settings::Labels& labels)

@@ -2,7 +2,10 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
+
+#include "components/Accessibility.h"
 
 namespace vardenix::components {
 
@@ -14,6 +17,18 @@ Select::Select(QWidget* parent) : QLineEdit(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     setDragEnabled(false);
     setCursor(Qt::ArrowCursor);
+    // A combo box to assistive technology, named after the language it shows.
+    setControlRole(*this, QAccessible::ComboBox);
+    showKeyboardFocus(*this);
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& code) { setAccessibleName(languageName(code)); });
+}
+
+QString Select::languageName(const QString& code)
+{
+    const QLocale::Language language = QLocale(code.toLower()).language();
+    if (code.isEmpty() || language == QLocale::C || language == QLocale::AnyLanguage) return code;
+    return QLocale::languageToString(language);
 }
 
 void Select::setInputView(QWidget* view)

@@ -11,7 +11,8 @@ namespace vardenix::components {
 //
 // It is never edited: it shows no caret, no selection and no edit menu;
 // typing, selecting keys and double clicks change nothing. A click, Space,
-// Return/Enter or the Down key opens the input view.
+// Return/Enter or the Down key opens the input view. Assistive technology
+// meets a combo box named after the language shown (`languageName`).
 //
 // Main thread only.
 class Select : public QLineEdit {
@@ -31,6 +32,11 @@ public:
     // Closes the input view when it is open (the screen's "end editing").
     void closeInputView();
     bool isInputViewShown() const;
+
+    // The name of the language whose code `code` is ("German" for "DE"); the
+    // code itself when it names none. The field's accessible name follows
+    // its text through this.
+    static QString languageName(const QString& code);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "components/Accessibility.h"
 #include "models/FontTheme.h"
 #include "models/Theme.h"
 #include "utils/ScreenValues.h"
@@ -43,7 +44,7 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
 
     tabBar_ = new EvenTabBar(tabHeight_, this);
     tabBar_->setObjectName(QStringLiteral("segmentedControl"));
-    tabBar_->setAccessibleName(QStringLiteral("segmentedControl"));
+    showKeyboardFocus(*tabBar_);
     tabBar_->setDrawBase(false);
     tabBar_->setExpanding(true);
     tabBar_->setUsesScrollButtons(false);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "components/Accessibility.h"
 #include "components/LinkGestureRecognizer.h"
 #include "containers/ScreenLayout.h"
 #include "models/TCFGlobalState.h"
@@ -107,6 +108,9 @@ BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
         bottomLabel_->setAlignment(Qt::AlignCenter);
         auto* tap = new components::LinkGestureRecognizer(bottomLabel_, settings.poweredBy().url);
         connect(tap, &components::LinkGestureRecognizer::tapped, this, &BottomBar::handleClickPoweredBy);
+        components::makeTappable(*bottomLabel_, QAccessible::Link);
+        // Named by the whole line, also when the shown text ends in an ellipsis.
+        bottomLabel_->setAccessibleName(poweredByText_);
     }
 
     const QString acceptTitle = captions ? QString::fromStdString(captions->acceptAll.label) : QString();
@@ -329,6 +333,7 @@ void BottomBar::updateUI(const models::ViewData& newData)
     if (settings.poweredBy().isEnabled && bottomLabel_) {
         poweredByText_ = poweredByText(settings.poweredBy());
         bottomLabel_->setToolTip(poweredByText_);
+        bottomLabel_->setAccessibleName(poweredByText_);
         layoutViews();
     }
 

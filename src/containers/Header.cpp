@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "components/Accessibility.h"
 #include "components/FlowLabel.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/WrapLabel.h"
@@ -115,6 +116,7 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        components::takeNoStop(*this);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -321,6 +323,9 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
 
     closeIcon_ = iconView(band, utils::getPDFAssetImage(state, "cross"), 25);
     components::addTapAction(*closeIcon_, this, [this] { handleCloseIcon(); });
+    components::makeTappable(*closeIcon_, QAccessible::Button);
+    // The cross has no caption; a screen reader says what it does.
+    closeIcon_->setAccessibleName(tr("Close"));
     bandRow->addWidget(closeIcon_);
     // Hidden, the icon takes no room and the language button ends at the margin.
     closeIcon_->setHidden(!tcfSecondLayer);
@@ -369,6 +374,8 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
         showMoreDescription_->setCursor(Qt::PointingHandCursor);
         showMoreDescription_->hide();
         components::addTapAction(*showMoreDescription_, this, [this] { handleClickShowMoreDescription(); });
+        components::makeTappable(*showMoreDescription_, QAccessible::Button);
+        components::setExpanded(*showMoreDescription_, false);
         const QPointer<QLabel> showMoreRef(showMoreDescription_);
         auto placeShowMore = [descriptionColumnRef, showMoreRef](bool active) {
             if (!descriptionColumnRef || !showMoreRef) return;
@@ -416,6 +423,8 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
             auto* recognizer = new components::LinkGestureRecognizer(view, *link.url);
             connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &Header::linkTapped);
         }
+        components::makeTappable(*text, QAccessible::Link);
+        components::shareControl(*icon, *text);
         linksRow->addWidget(icon, 0, Qt::AlignTop);
         linksRow->addSpacing(4);
         linksRow->addWidget(text, 0, Qt::AlignTop);

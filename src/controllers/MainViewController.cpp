@@ -8,6 +8,8 @@
 
 #include <boost/describe/enum_to_string.hpp>
 
+#include "components/Accessibility.h"
+#include "components/CustomScrollView.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/Select.h"
 #include "containers/BottomBar.h"
@@ -110,7 +112,8 @@ void MainViewController::viewDidLoad()
 {
     const models::Theme& theme = screenState().theme();
 
-    view_ = new QWidget();
+    auto* scope = new components::FocusScope();
+    view_ = scope;
     view_->setObjectName(QStringLiteral("consentScreen"));
     view_->installEventFilter(this);
     utils::setBackgroundColor(*view_, theme.backgroundColor);
@@ -137,6 +140,30 @@ void MainViewController::viewDidLoad()
     connect(bottomBar_.get(), &containers::BottomBar::saveChosen, this, &MainViewController::saveDecisions);
     bottomBar_->setConstraints();
     content_->setConstraints(currentLayer_);
+
+    // Tab goes as a person reads: the header, the pane's views top to bottom
+    // (tabs, then content), then the decision buttons.
+    scope->setRegions([this] {
+        std::vector<QWidget*> regions;
+        if (!screenLayout_) return regions;
+        regions.push_back(screenLayout_->headerWidget());
+        for (QWidget* paneView : screenLayout_->paneWidgets()) regions.push_back(paneView);
+        regions.push_back(screenLayout_->bottomBarWidget());
+        return regions;
+    });
+    connect(scope, &components::FocusScope::keyboardFocusMoved, this, &MainViewController::keyboardFocusMoved);
+}
+
+void MainViewController::keyboardFocusMoved(QWidget* control)
+{
+    // A header that the pane's scrolling hid comes back for keyboard focus
+    // on one of its controls, as pulling the content beyond its top does.
+    QWidget* header = screenLayout_ ? screenLayout_->headerWidget() : nullptr;
+    if (!control || !header || !header->isAncestorOf(control)) return;
+    for (QWidget* paneView : screenLayout_->paneWidgets()) {
+        if (auto* scrolling = qobject_cast<components::CustomScrollView*>(paneView)) scrolling->revealHeader();
+        for (auto* scrolling : paneView->findChildren<components::CustomScrollView*>()) scrolling->revealHeader();
+    }
 }
 
 void MainViewController::makeHeader(Layer layer)

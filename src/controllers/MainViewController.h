@@ -59,6 +59,10 @@ namespace vardenix::controllers {
 // content container) and the first time the view is shown the header is
 // measured for the collapsing scroll views.
 //
+// Keyboard: Tab and Backtab go round the screen's controls in reading order
+// (header, the pane's tabs and content, the decision buttons) and never leave
+// it; see components::FocusScope.
+//
 // Ownership: the controller owns `view()`. A host may place the view in its
 // own window, but must not delete it: deleting the controller takes the view
 // away (hidden at once, deleted by the event loop, so a dismiss callback may
@@ -159,6 +163,7 @@ protected:
 private:
     void viewDidLoad();
     void makeHeader(Layer layer);
+    void keyboardFocusMoved(QWidget* control);
     double measuredHeaderHeight() const;
     DecisionLayer decisionLayer() const;
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "components/Accessibility.h"
 #include "components/TapGestureRecognizer.h"
 #include "models/FontTheme.h"
 #include "models/Theme.h"
@@ -74,6 +75,7 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
     gpdrtab::setOpen(list, false);
 
     views.expandArrow = new components::ExpandArrow(icon("expand"), header);
+    components::nameFrom(*views.expandArrow, {views.titleLabel});
     bool anyOn = false;
     for (std::size_t index = 0; index < category.services.size() && !anyOn; ++index) {
         anyOn = shownStatus(categoryIndex, index);
@@ -141,11 +143,15 @@ void GPDRCategoriesTab::buildRows(CardViews& views)
         row.nameLabel = utils::makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, holder);
         // Level with the switch's centre, as the row's other views are.
         row.nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // The switch and the help icon are named after the row's caption.
+        components::nameFrom(*row.childSwitch, {row.nameLabel});
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         holderLayout->addWidget(row.nameLabel);
         row.helpIcon = gpdrtab::makeIcon(row.row, icon("help"));
         row.helpIcon->setObjectName(QStringLiteral("helpIcon"));
+        components::makeTappable(*row.helpIcon, QAccessible::Button);
+        components::nameFrom(*row.helpIcon, {row.nameLabel});
         connect(new components::TapGestureRecognizer(row.helpIcon), &components::TapGestureRecognizer::tapped, this,
                 [this, id = utils::qtText(service.id)] { emit infoTapped(id); });
         auto* rowLayout = new QHBoxLayout(row.row);

@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 
+#include "components/Accessibility.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/TapGestureRecognizer.h"
 #include "controllers/TagLabelsViewController.h"
@@ -167,6 +168,7 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
     gpdrtab::setOpen(detail, false);
 
     views.expandArrow = new components::ExpandArrow(utils::getPDFAssetImage(state, "expand"), header);
+    components::nameFrom(*views.expandArrow, {views.nameLabel});
     views.serviceSwitch = gpdrtab::makeSwitch(
         state, header, category, gpdrtab::shownStatus(environment_.servicesUpdated, service.id, service.consent.status),
         0.77);
@@ -334,6 +336,8 @@ void GPDRServicesTab::buildSections(CardViews& card)
                 auto* link = new components::LinkGestureRecognizer(target, *text);
                 connect(link, &components::LinkGestureRecognizer::tapped, this, &GPDRServicesTab::linkTapped);
             }
+            components::makeTappable(*views.linkLabel, QAccessible::Link);
+            components::shareControl(*views.linkIcon, *views.linkLabel);
             auto* linkLayout = new QHBoxLayout(linkRow);
             linkLayout->setContentsMargins(0, 0, 0, 0);
             linkLayout->setSpacing(4);
@@ -382,6 +386,9 @@ void GPDRServicesTab::buildControllerIdRow()
     views.valueLabel->setMinimumHeight(16);
     views.copyIcon = makeIcon(views.row, state, "copy");
     views.copyIcon->setObjectName(QStringLiteral("copyIcon"));
+    // Named after the row's title, the caption a person sees over the id.
+    components::makeTappable(*views.copyIcon, QAccessible::Button);
+    components::nameFrom(*views.copyIcon, {views.titleLabel});
     connect(new components::TapGestureRecognizer(views.copyIcon), &components::TapGestureRecognizer::tapped, this,
             &GPDRServicesTab::handleCopyToClipboard);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "components/Accessibility.h"
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
 #include "components/WrapLabel.h"
@@ -158,6 +159,7 @@ void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::S
     aSwitch->setScale(0.7);
     if (const auto kind = components::switchKindFromText(utils::getStackViewItemType(item))) aSwitch->setType(*kind);
     aSwitch->setSwitchId(utils::getStackViewItemId(item));
+    components::nameFrom(*aSwitch, {label});
     rowLayout->addWidget(aSwitch, 0, Qt::AlignTop);
     connect(aSwitch, &components::CustomSwitch::userToggled, this,
             [this](components::CustomSwitch* source, bool) { handleSwitch(source); });

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <algorithm>
 
+#include "components/Accessibility.h"
 #include "components/FlowLabel.h"
 #include "components/TapGestureRecognizer.h"
 #include "containers/Header.h"
@@ -41,6 +42,8 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
         for (QLabel* view : {icon.data(), label.data()}) {
             components::addTapAction(*view, &header, [&header, action] { (header.*action)(); });
         }
+        components::makeTappable(*label, QAccessible::Link);
+        components::shareControl(*icon, *label);
         row->addWidget(icon, 0, Qt::AlignTop);
         row->addSpacing(4);
         row->addWidget(label, 0, Qt::AlignTop);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "components/Accessibility.h"
 #include "components/Card.h"
 #include "components/CustomSwitch.h"
 #include "components/HistoryTable.h"
@@ -201,6 +202,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     if (purpose || vendor) {
         card->consentSwitch_ = addSwitch(purpose ? SwitchKind::Purpose : SwitchKind::Vendor, id, checked, enabled);
         card->consentLabel_ = addLabel(tcfUI ? tcfUI->toggles.consent.label : std::string());
+        components::nameFrom(*card->consentSwitch_, {card->titleLabel_, card->consentLabel_});
         const bool legInt = purpose ? purpose->purpose.showLegitimateInterestToggle
                                     : vendor->vendor.showLegitimateInterestConsentToggle;
         if (legInt) {
@@ -208,6 +210,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
             card->legIntSwitch_ =
                 addSwitch(purpose ? SwitchKind::PurposeLegInt : SwitchKind::VendorLegInt, id, legIntChecked, true);
             card->legIntLabel_ = addLabel(tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
+            components::nameFrom(*card->legIntSwitch_, {card->titleLabel_, card->legIntLabel_});
         }
     } else if (const auto* feature = std::get_if<models::SpecialFeatureProps>(&item)) {
         card->consentSwitch_ = addSwitch(SwitchKind::SpecialFeature, std::to_string(feature->specialFeature.id),
@@ -218,9 +221,12 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
                                        : tcfUI->toggles.specialFeaturesToggle.offLabel;
         }
         card->consentLabel_ = addLabel(caption);
+        // The text beside it tells its state, not what it is for.
+        components::nameFrom(*card->consentSwitch_, {card->titleLabel_});
     }
     row->addStretch(1);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->switchRow_);
+    components::nameFrom(*card->arrow_, {card->titleLabel_});
     // 15 under the row's top, where the switches sit 8 under it.
     auto* arrowColumn = new QVBoxLayout;
     arrowColumn->setContentsMargins(0, arrowTop - row->contentsMargins().top(), 0, 0);
@@ -257,6 +263,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::Stac
         utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
     header->addWidget(card->titleLabel_, 0, 0);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
+    components::nameFrom(*card->arrow_, {card->titleLabel_});
     // Over the title's trailing end, as the title is not shortened for it.
     header->addWidget(card->arrow_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     stack->addWidget(card->titleRow_);
@@ -374,6 +381,9 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
     // The row as a whole is the tap target; its icon and text are part of it.
     auto* recognizer = new components::LinkGestureRecognizer(container->linkRow_, vendor.policyUrl);
     connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &TCFSecondLayerCards::linkTapped);
+    // The text is the row's keyboard stop: its tap reaches the row.
+    components::makeTappable(*container->linkLabel_, QAccessible::Link);
+    components::shareControl(*container->linkIcon_, *container->linkLabel_);
     layout->addWidget(container->linkRow_);
     return container;
 }
@@ -405,6 +415,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
     card->descriptionLabel_ = utils::makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody,
                                                theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
+    components::nameFrom(*card->arrow_, {card->titleLabel_});
     card->categorySwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
     card->categorySwitch_->setType(SwitchKind::Category);
     card->categorySwitch_->setSwitchId(utils::getStackViewItemId(item));
@@ -439,6 +450,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
         purposesTabServicesSwitches_[service.id] = made;
         auto* label = utils::makeLabel(service.name, fonts.regularSmall, theme.fontColor, true, row);
         rowLayout->addWidget(label, 1, Qt::AlignVCenter);
+        components::nameFrom(*made, {label});
         list->addWidget(row);
         card->serviceRows_.push_back(row);
         card->serviceSwitches_.push_back(made);
@@ -507,6 +519,8 @@ bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSect
             auto* recognizer = new components::LinkGestureRecognizer(target, *facts.link);
             connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &TCFSecondLayerCards::linkTapped);
         }
+        components::makeTappable(*label, QAccessible::Link);
+        components::shareControl(*icon, *label);
         rowLayout->addWidget(icon);
         rowLayout->addWidget(label);
         rowLayout->addStretch(1);
@@ -561,6 +575,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     card->nameLabel_->setMinimumHeight(16);
     card->categoryLabel_ = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
+    components::nameFrom(*card->arrow_, {card->nameLabel_});
     card->vendorSwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
     card->vendorSwitch_->setType(SwitchKind::VendorService);
     card->vendorSwitch_->setCategorySlug(category.slug);

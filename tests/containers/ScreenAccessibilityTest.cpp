@@ -1,0 +1,532 @@
+// The consent screen by keyboard and screen reader: in every state a person
+// reaches, every interactive object of the accessibility tree is named after
+// what a person sees, with its role and state; Tab goes once round the
+// screen in reading order, each stop a control in sight with a focus ring;
+// and a person without a mouse opens a card, switches a service, reaches the
+// TCF second layer and comes back.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFocusFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/Accessibility.h"
+#include "components/CustomButton.h"
+#include "components/CustomScrollView.h"
+#include "components/CustomSwitch.h"
+#include "components/ExpandArrow.h"
+#include "components/HistoryTable.h"
+#include "components/LinkGestureRecognizer.h"
+#include "components/Select.h"
+#include "components/TapGestureRecognizer.h"
+#include "containers/BottomBar.h"
+#include "containers/Header.h"
+#include "containers/ScreenLayout.h"
+#include "controllers/Layer.h"
+#include "controllers/MainViewController.h"
+#include "tests/containers/ScreenFixture.h"
+#include "tests/containers/ScreenStates.h"
+
+namespace vardenix::containers {
+namespace {
+
+using controllers::Layer;
+using screentest::Publisher;
+using screentest::ScreenHarness;
+using screentest::State;
+
+std::string text(const QString& value)
+{
+    return value.toStdString();
+}
+
+// The label a person sees nearest to `widget`: within its card or row, the
+// few views around it.
+std::vector<QString> captionsNear(const QWidget& widget)
+{
+    std::vector<QString> captions;
+    const QWidget* around = widget.parentWidget();
+    for (int level = 0; around && level < 3; ++level, around = around->parentWidget()) {
+        for (const QLabel* label : around->findChildren<QLabel*>()) {
+            if (label != &widget && label->isVisible() && !label->text().isEmpty()) {
+                captions.push_back(components::accessibleNameOf(*const_cast<QLabel*>(label)));
+            }
+        }
+    }
+    return captions;
+}
+
+bool startsWithACaption(const QString& name, const std::vector<QString>& captions)
+{
+    return std::any_of(captions.begin(), captions.end(),
+                       [&](const QString& caption) { return !caption.isEmpty() && name.startsWith(caption); });
+}
+
+bool isInteractive(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::Link:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::PageTab:
+    case QAccessible::ListItem: return true;
+    default: return false;
+    }
+}
+
+// Every shown object of the tree under `node` that a person can act on or
+// move focus to. A tab list or a list (the language picker) is only the
+// frame of its tabs or rows, which are checked themselves.
+void collectInteractive(QAccessibleInterface* node, std::vector<QAccessibleInterface*>& found)
+{
+    if (!node || !node->isValid() || node->state().invisible) return;
+    const bool frame = node->role() == QAccessible::PageTabList || node->role() == QAccessible::List;
+    const bool focusable = node->state().focusable && !frame;
+    if (isInteractive(node->role()) || focusable) found.push_back(node);
+    for (int index = 0; index < node->childCount(); ++index) collectInteractive(node->child(index), found);
+}
+
+// Checks every interactive object of the shown screen (and of an open
+// language picker): named, and named, typed and stated as its widget is.
+void checkTree(QWidget& window)
+{
+    std::vector<QAccessibleInterface*> found;
+    collectInteractive(QAccessible::queryAccessibleInterface(&window), found);
+    if (components::Select* select = screentest::languageButton(window); select && select->isInputViewShown()) {
+        collectInteractive(QAccessible::queryAccessibleInterface(select->inputView()), found);
+    }
+    ASSERT_FALSE(found.empty());
+
+    for (QAccessibleInterface* node : found) {
+        const QString name = node->text(QAccessible::Name);
+        auto* widget = qobject_cast<QWidget*>(node->object());
+        const std::string what = widget ? text(widget->metaObject()->className()) + " '" + text(widget->objectName()) + "'"
+                                        : "role " + std::to_string(node->role());
+        SCOPED_TRACE(what + " named '" + text(name) + "'");
+        EXPECT_FALSE(name.trimmed().isEmpty());
+        // Names are what a person hears, never an identifier.
+        EXPECT_FALSE(name.endsWith(QStringLiteral("Radio")));
+        EXPECT_NE(name, QStringLiteral("segmentedControl"));
+        if (!widget) continue;
+        const QAccessible::State state = node->state();
+        EXPECT_EQ(state.disabled, !widget->isEnabled());
+
+        if (auto* toggle = qobject_cast<components::CustomSwitch*>(widget)) {
+            EXPECT_EQ(node->role(), QAccessible::CheckBox);
+            EXPECT_TRUE(state.checkable);
+            EXPECT_EQ(state.checked, toggle->isOn());
+            EXPECT_TRUE(startsWithACaption(name, captionsNear(*widget)));
+            if (!toggle->accessibilityIdentifier().isNull()) {
+                EXPECT_EQ(toggle->objectName(), toggle->accessibilityIdentifier());
+            }
+        } else if (auto* arrow = qobject_cast<components::ExpandArrow*>(widget)) {
+            EXPECT_EQ(node->role(), QAccessible::Button);
+            EXPECT_TRUE(state.expandable);
+            EXPECT_EQ(state.expanded, arrow->isTurned());
+            EXPECT_EQ(state.collapsed, !arrow->isTurned());
+            EXPECT_TRUE(startsWithACaption(name, captionsNear(*widget)));
+        } else if (auto* button = qobject_cast<components::CustomButton*>(widget)) {
+            EXPECT_EQ(node->role(), QAccessible::Button);
+            EXPECT_EQ(name, button->text());
+            EXPECT_TRUE(button->objectName().endsWith(QStringLiteral("Button")));
+        } else if (auto* select = qobject_cast<components::Select*>(widget)) {
+            EXPECT_EQ(node->role(), QAccessible::ComboBox);
+            EXPECT_EQ(name, components::Select::languageName(select->text()));
+            EXPECT_NE(name, select->text());
+            EXPECT_EQ(node->text(QAccessible::Value), select->text());
+        } else if (widget->findChild<components::LinkGestureRecognizer*>(QString(), Qt::FindDirectChildrenOnly)) {
+            EXPECT_EQ(node->role(), QAccessible::Link);
+        } else if (node->role() == QAccessible::PageTab) {
+            EXPECT_TRUE(qobject_cast<QTabBar*>(widget));
+        }
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            EXPECT_TRUE(state.focusable);
+        }
+    }
+}
+
+// ---- Tab order --------------------------------------------------------------
+
+// Which part of the frame holds `widget`: 0 the header, then the pane's
+// views in order, last the bottom bar; -1 for none.
+int regionOf(const controllers::MainViewController& controller, const QWidget* widget)
+{
+    ScreenLayout* layout = controller.screenLayout();
+    std::vector<QWidget*> regions{layout->headerWidget()};
+    for (QWidget* view : layout->paneWidgets()) regions.push_back(view);
+    regions.push_back(layout->bottomBarWidget());
+    for (std::size_t index = 0; index < regions.size(); ++index) {
+        if (regions[index] && (regions[index] == widget || regions[index]->isAncestorOf(widget)))
+            return static_cast<int>(index);
+    }
+    return -1;
+}
+
+// Where `widget` sits in `region` whatever the scroll areas' offsets: the
+// content of a scroll area counts from its top.
+QRect placeIn(const QWidget& widget, const QWidget& region)
+{
+    QPoint at;
+    for (const QWidget* view = &widget; view && view != &region; view = view->parentWidget()) {
+        const QWidget* parent = view->parentWidget();
+        const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+        if (!(area && parent == area->viewport())) at += view->pos();
+    }
+    return {at, widget.size()};
+}
+
+// Whether every scroll area around `widget` shows it whole.
+bool inSight(const QWidget& widget)
+{
+    for (const QWidget* view = widget.parentWidget(); view; view = view->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(view)) {
+            const QRect shown(widget.mapTo(area->viewport(), QPoint(0, 0)), widget.size());
+            if (!area->viewport()->rect().contains(shown)) return false;
+        }
+    }
+    return true;
+}
+
+bool ringShown(const QWidget& control)
+{
+    const QWidget* parent = control.parentWidget();
+    if (!parent) return false;
+    for (const QFocusFrame* ring : parent->findChildren<QFocusFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (ring->isVisible() && ring->geometry().contains(control.geometry())) return true;
+    }
+    return false;
+}
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    ScreenHarness::settle();
+}
+
+void activate(QWidget& window)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+}
+
+// The stops one Tab after another meets, from no focus until the first
+// stop comes round again (at most `limit`).
+std::vector<QWidget*> tabRound(bool backwards, int limit = 400)
+{
+    std::vector<QWidget*> round;
+    for (int step = 0; step < limit; ++step) {
+        if (backwards) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+        } else {
+            press(Qt::Key_Tab);
+        }
+        QWidget* now = QApplication::focusWidget();
+        if (!now || (!round.empty() && now == round.front())) break;
+        round.push_back(now);
+    }
+    return round;
+}
+
+// One Tab round of the shown screen: every stop once, in reading order,
+// each a named control in sight with its ring; Backtab goes the same round
+// backwards.
+void checkTabRound(ScreenHarness& screen, QWidget& window)
+{
+    activate(window);
+    auto* scope = qobject_cast<components::FocusScope*>(&window);
+    ASSERT_NE(scope, nullptr);
+    const std::vector<QWidget*> stops = scope->stops();
+    ASSERT_FALSE(stops.empty());
+
+    const std::vector<QWidget*> round = tabRound(false);
+    // The vendors table builds its rows as they come near the visible area,
+    // so a round may meet rows built on its way: every stop there was at the
+    // start, and every stop there is now, comes once.
+    for (QWidget* stop : stops) EXPECT_EQ(std::count(round.begin(), round.end(), stop), 1);
+    EXPECT_EQ(round, scope->stops());
+    const controllers::MainViewController& controller = screen.controller();
+    int lastRegion = 0;
+    const QWidget* previous = nullptr;
+    for (QWidget* stop : round) {
+        SCOPED_TRACE(text(stop->metaObject()->className()) + " '" + text(components::accessibleNameOf(*stop)) + "'");
+        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(stop));
+        EXPECT_FALSE(components::accessibleNameOf(*stop).isEmpty() && !qobject_cast<QTabBar*>(stop));
+        const int region = regionOf(controller, stop);
+        EXPECT_GE(region, lastRegion);
+        if (previous && region == lastRegion && previous->parentWidget() != stop->parentWidget()) {
+            // Never back up the screen within one part of it (views of one
+            // row, as a switch beside a tall caption and its card's arrow
+            // at the row's top, go left to right).
+            const QWidget* frame = region == 0 ? controller.screenLayout()->headerWidget()
+                                               : (region == regionOf(controller, controller.bottomBar()->container())
+                                                      ? controller.bottomBar()->container()
+                                                      : controller.screenLayout()->paneWidgets()[region - 1]);
+            const QRect before = placeIn(*previous, *frame);
+            const QRect now = placeIn(*stop, *frame);
+            EXPECT_FALSE(now.bottom() < before.top()) << "above the stop before it";
+        }
+        lastRegion = region;
+        previous = stop;
+    }
+
+    // Each stop, reached by Backtab now, is in sight with its ring.
+    std::vector<QWidget*> back = tabRound(true);
+    ASSERT_FALSE(back.empty());
+    // The first Backtab from no focus lands on the last stop.
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, round);
+    for (QWidget* stop : round) {
+        SCOPED_TRACE(text(components::accessibleNameOf(*stop)));
+        stop->setFocus(Qt::TabFocusReason);
+        ScreenHarness::settle();
+        EXPECT_TRUE(inSight(*stop));
+        EXPECT_TRUE(ringShown(*stop));
+        if (regionOf(controller, stop) == 0) {
+            // The header is shown when focus is in it, not under the pane.
+            EXPECT_GT(controller.screenLayout()->paneTop()->constant(), 0.0);
+        }
+    }
+}
+
+// The decision buttons come in their visual order: accept all and deny all
+// side by side, save under them, the powered-by line last.
+void checkDecisionButtons(ScreenHarness& screen, QWidget& window)
+{
+    activate(window);
+    auto* scope = qobject_cast<components::FocusScope*>(&window);
+    ASSERT_NE(scope, nullptr);
+    const std::vector<QWidget*> stops = scope->stops();
+    std::vector<QString> names;
+    QWidget* bar = screen.controller().bottomBar()->container();
+    for (QWidget* stop : stops) {
+        if (bar->isAncestorOf(stop)) names.push_back(stop->objectName());
+    }
+    std::vector<QString> expected{QStringLiteral("acceptAllButton")};
+    if (screen.controller().bottomBar()->denyButton()) expected.push_back(QStringLiteral("denyAllButton"));
+    expected.push_back(QStringLiteral("saveChangesButton"));
+    if (screen.controller().bottomBar()->bottomLabel()) expected.push_back(QString());
+    EXPECT_EQ(names, expected);
+    // The header comes first: the language field.
+    ASSERT_NE(screen.controller().header()->languageButton(), nullptr);
+    EXPECT_EQ(stops.front(), screen.controller().header()->languageButton());
+}
+
+// Every view that takes a tap has a keyboard stop: itself, one inside it
+// (a card's arrow), or the control beside it that it shares its action with.
+void checkEveryTapIsReached(QWidget& window)
+{
+    auto* scope = qobject_cast<components::FocusScope*>(&window);
+    ASSERT_NE(scope, nullptr);
+    const std::vector<QWidget*> stops = scope->stops();
+    std::vector<QWidget*> tapped;
+    for (QWidget* view : window.findChildren<QWidget*>()) {
+        if (!view->isVisible()) continue;
+        const auto direct = Qt::FindDirectChildrenOnly;
+        if (view->findChild<components::TapGestureRecognizer*>(QString(), direct) ||
+            view->findChild<components::LinkGestureRecognizer*>(QString(), direct) ||
+            view->findChild<components::ToggleHistoryTable*>(QString(), direct)) {
+            tapped.push_back(view);
+        }
+    }
+    for (QWidget* view : tapped) {
+        const QString name = components::accessibleNameOf(*view);
+        const bool reached = std::any_of(stops.begin(), stops.end(), [&](QWidget* stop) {
+            return stop == view || view->isAncestorOf(stop) ||
+                   (stop->parentWidget() == view->parentWidget() && !name.isEmpty() &&
+                    components::accessibleNameOf(*stop) == name);
+        });
+        EXPECT_TRUE(reached) << text(view->metaObject()->className()) << " '" << text(view->objectName()) << "' "
+                             << text(name);
+    }
+}
+
+std::vector<Publisher> accessibilityPublishers(sdk::UI_VARIANT variant)
+{
+    const std::vector<Publisher> all = screentest::publishers(variant);
+    // The sample publisher and the stress publisher at base size 14.
+    return {all.at(0), all.at(2)};
+}
+
+void checkEveryState(sdk::UI_VARIANT variant)
+{
+    for (const State& state : screentest::states()) {
+        if (state.variant != variant) continue;
+        for (const Publisher& publisher : accessibilityPublishers(variant)) {
+            SCOPED_TRACE(publisher.name + " / " + state.name);
+            ScreenHarness screen(publisher.data("en"));
+            screen.answerLanguagesAtOnce = [&publisher](const std::string& language) {
+                return std::optional<models::ViewData>(publisher.data(language));
+            };
+            QWidget& window = screen.show();
+            state.reach(screen, window);
+            if (::testing::Test::HasFatalFailure()) return;
+            ScreenHarness::settle();
+            checkTree(window);
+            // An open picker is a popup with the keyboard of its own.
+            if (components::Select* select = screentest::languageButton(window); select && select->isInputViewShown())
+                continue;
+            checkEveryTapIsReached(window);
+            checkDecisionButtons(screen, window);
+            checkTabRound(screen, window);
+            // Focus by a tap shows no ring.
+            for (auto* toggle : window.findChildren<components::CustomSwitch*>()) {
+                if (!toggle->isVisible() || !toggle->isEnabled() || !inSight(*toggle)) continue;
+                toggle->clearFocus();
+                QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+                ScreenHarness::settle();
+                EXPECT_TRUE(toggle->hasFocus());
+                EXPECT_FALSE(ringShown(*toggle));
+                break;
+            }
+        }
+    }
+}
+
+TEST(ScreenAccessibilityTest, EveryStateOfTheDefaultVariantIsNamedAndTabbedInReadingOrder)
+{
+    checkEveryState(sdk::UI_VARIANT::DEFAULT);
+}
+
+TEST(ScreenAccessibilityTest, EveryStateOfTheTCFVariantIsNamedAndTabbedInReadingOrder)
+{
+    checkEveryState(sdk::UI_VARIANT::TCF);
+}
+
+// ---- A person without a mouse ------------------------------------------------
+
+// Tabs (or backtabs) until `wanted` holds for the focused widget; null when
+// a whole round passes without it.
+QWidget* tabTo(const std::function<bool(QWidget&)>& wanted, bool backwards = false)
+{
+    QWidget* first = nullptr;
+    for (int step = 0; step < 400; ++step) {
+        if (backwards) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+        } else {
+            press(Qt::Key_Tab);
+        }
+        QWidget* now = QApplication::focusWidget();
+        if (!now) return nullptr;
+        if (wanted(*now)) return now;
+        if (now == first) return nullptr;
+        if (!first) first = now;
+    }
+    return nullptr;
+}
+
+TEST(ScreenAccessibilityTest, APersonOpensACardSwitchesAServiceAndSavesByKeyboardAlone)
+{
+    ScreenHarness screen(screentest::sampleGdpr("en"));
+    QWidget& window = screen.show();
+    activate(window);
+
+    // The arrow of the first category whose services a person may switch.
+    QWidget* arrow = tabTo([](QWidget& focused) {
+        auto* found = qobject_cast<components::ExpandArrow*>(&focused);
+        if (!found) return false;
+        for (auto* toggle : found->parentWidget()->findChildren<components::CustomSwitch*>()) {
+            if (toggle->isEnabled()) return true;
+        }
+        return false;
+    });
+    ASSERT_NE(arrow, nullptr);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(qobject_cast<components::ExpandArrow*>(arrow)->isTurned());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(arrow)->state().expanded);
+
+    auto* service = qobject_cast<components::CustomSwitch*>(tabTo([](QWidget& focused) {
+        auto* toggle = qobject_cast<components::CustomSwitch*>(&focused);
+        return toggle && toggle->isChildren();
+    }));
+    ASSERT_NE(service, nullptr);
+    const bool was = service->isOn();
+    const std::string serviceId = service->serviceId();
+    press(Qt::Key_Space);
+    EXPECT_EQ(service->isOn(), !was);
+
+    QWidget* save = tabTo([](QWidget& focused) { return focused.objectName() == QStringLiteral("saveChangesButton"); });
+    ASSERT_NE(save, nullptr);
+    press(Qt::Key_Return);
+    ASSERT_EQ(screen.decisions.size(), 1U);
+    EXPECT_EQ(screen.decisions.front().callback, "updateServices");
+    ASSERT_TRUE(screen.decisions.front().gdprUserDecisions);
+    const auto& decided = *screen.decisions.front().gdprUserDecisions;
+    const auto found = std::find_if(decided.begin(), decided.end(),
+                                    [&](const sdk::UserDecision& decision) { return decision.serviceId == serviceId; });
+    ASSERT_NE(found, decided.end());
+    EXPECT_EQ(found->status, !was);
+}
+
+TEST(ScreenAccessibilityTest, APersonReachesTheTCFSecondLayerAndComesBackByKeyboardAlone)
+{
+    ScreenHarness screen(screentest::sampleTcf("en"));
+    QWidget& window = screen.show();
+    activate(window);
+    const auto& buttons = screen.controller().data().tcfUI->buttons;
+    const auto named = [](const std::string& caption) {
+        return [caption = QString::fromStdString(caption)](QWidget& focused) {
+            return components::accessibleNameOf(focused) == caption;
+        };
+    };
+
+    ASSERT_NE(tabTo(named(buttons.manageSettings.label)), nullptr);
+    press(Qt::Key_Return);
+    ASSERT_EQ(screen.controller().currentLayer(), Layer::SECOND_PURPOSE);
+
+    // A purpose's consent, switched by Space.
+    auto* purpose = qobject_cast<components::CustomSwitch*>(tabTo([](QWidget& focused) {
+        auto* toggle = qobject_cast<components::CustomSwitch*>(&focused);
+        return toggle && toggle->type() == components::SwitchKind::Purpose;
+    }));
+    ASSERT_NE(purpose, nullptr);
+    const bool was = purpose->isOn();
+    const int purposeId = std::stoi(purpose->switchId());
+    press(Qt::Key_Space);
+    EXPECT_EQ(purpose->isOn(), !was);
+
+    // Back to the first layer by the close icon, a few Backtabs away.
+    ASSERT_NE(tabTo(named("Close"), true), nullptr);
+    press(Qt::Key_Enter);
+    ASSERT_EQ(screen.controller().currentLayer(), Layer::FIRST);
+
+    ASSERT_NE(tabTo(named(buttons.showVendorTab.label)), nullptr);
+    press(Qt::Key_Space);
+    ASSERT_EQ(screen.controller().currentLayer(), Layer::SECOND_VENDORLIST);
+    ASSERT_NE(tabTo(named("Close")), nullptr);
+    press(Qt::Key_Return);
+    ASSERT_EQ(screen.controller().currentLayer(), Layer::FIRST);
+
+    // The choice made on the second layer is saved from the first.
+    ASSERT_NE(tabTo([](QWidget& focused) { return focused.objectName() == QStringLiteral("saveChangesButton"); }),
+              nullptr);
+    press(Qt::Key_Return);
+    ASSERT_EQ(screen.decisions.size(), 1U);
+    ASSERT_TRUE(screen.decisions.front().tcfUserDecisions);
+    const auto& purposes = screen.decisions.front().tcfUserDecisions->purposes;
+    ASSERT_TRUE(purposes);
+    const auto found = std::find_if(purposes->begin(), purposes->end(),
+                                    [&](const auto& decision) { return decision.id == purposeId; });
+    ASSERT_NE(found, purposes->end());
+    EXPECT_EQ(found->consent, !was);
+}
+
+}  // namespace
+}  // namespace vardenix::containers
