@@ -186,7 +186,11 @@ public:
 
     void follow(const QWidget& control)
     {
-        setGeometry(control.geometry().adjusted(-ringOutset, -ringOutset, ringOutset, ringOutset));
+        // Around the control where its parent has room, else along its edge:
+        // a ring cut by the parent's bounds would read as two brackets.
+        QRect ring = control.geometry().adjusted(-ringOutset, -ringOutset, ringOutset, ringOutset);
+        if (const QWidget* parent = parentWidget()) ring = ring.intersected(parent->rect()).united(control.geometry());
+        setGeometry(ring);
         colour_ = control.palette().color(QPalette::Highlight);
         raise();
     }
@@ -340,8 +344,9 @@ std::vector<QWidget*> readingOrder(std::vector<QWidget*> siblings)
         }
         std::vector<QWidget*> row(siblings.begin() + static_cast<std::ptrdiff_t>(rowStart),
                                   siblings.begin() + static_cast<std::ptrdiff_t>(rowEnd));
-        std::stable_sort(row.begin(), row.end(),
-                         [](const QWidget* a, const QWidget* b) { return a->geometry().left() < b->geometry().left(); });
+        std::stable_sort(row.begin(), row.end(), [](const QWidget* a, const QWidget* b) {
+            return a->geometry().left() < b->geometry().left();
+        });
         ordered.insert(ordered.end(), row.begin(), row.end());
         rowStart = rowEnd;
     }

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusFrame>
 #include <QLabel>
@@ -37,6 +37,7 @@
 #include "controllers/MainViewController.h"
 #include "tests/containers/ScreenFixture.h"
 #include "tests/containers/ScreenStates.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::containers {
 namespace {
@@ -114,8 +115,9 @@ void checkTree(QWidget& window)
     for (QAccessibleInterface* node : found) {
         const QString name = node->text(QAccessible::Name);
         auto* widget = qobject_cast<QWidget*>(node->object());
-        const std::string what = widget ? text(widget->metaObject()->className()) + " '" + text(widget->objectName()) + "'"
-                                        : "role " + std::to_string(node->role());
+        const std::string what = widget
+                                     ? text(widget->metaObject()->className()) + " '" + text(widget->objectName()) + "'"
+                                     : "role " + std::to_string(node->role());
         SCOPED_TRACE(what + " named '" + text(name) + "'");
         EXPECT_FALSE(name.trimmed().isEmpty());
         // Names are what a person hears, never an identifier.
@@ -461,6 +463,8 @@ TEST(ScreenAccessibilityTest, APersonOpensACardSwitchesAServiceAndSavesByKeyboar
     const std::string serviceId = service->serviceId();
     press(Qt::Key_Space);
     EXPECT_EQ(service->isOn(), !was);
+    // The ring around the switch that keyboard focus is on, for a person to look at.
+    screentest::saveToGallery(window, QStringLiteral("keyboard-focus-service-switch"));
 
     QWidget* save = tabTo([](QWidget& focused) { return focused.objectName() == QStringLiteral("saveChangesButton"); });
     ASSERT_NE(save, nullptr);
@@ -488,6 +492,7 @@ TEST(ScreenAccessibilityTest, APersonReachesTheTCFSecondLayerAndComesBackByKeybo
     };
 
     ASSERT_NE(tabTo(named(buttons.manageSettings.label)), nullptr);
+    screentest::saveToGallery(window, QStringLiteral("keyboard-focus-manage-settings"));
     press(Qt::Key_Return);
     ASSERT_EQ(screen.controller().currentLayer(), Layer::SECOND_PURPOSE);
 
@@ -526,6 +531,44 @@ TEST(ScreenAccessibilityTest, APersonReachesTheTCFSecondLayerAndComesBackByKeybo
                                     [&](const auto& decision) { return decision.id == purposeId; });
     ASSERT_NE(found, purposes->end());
     EXPECT_EQ(found->consent, !was);
+}
+
+template <class View>
+View* firstShown(QWidget& window)
+{
+    for (View* view : window.findChildren<View*>()) {
+        if (view->isVisible()) return view;
+    }
+    return nullptr;
+}
+
+// A control may go while it has keyboard focus (a screen closed, a pane
+// rebuilt): the views watching it let it go without touching it as what it
+// no longer is (the sanitizers see to that).
+TEST(ScreenAccessibilityTest, ControlsWithKeyboardFocusGoWithTheirScreen)
+{
+    const auto focusedAndClosed = [](const std::function<QWidget*(QWidget&)>& control) {
+        ScreenHarness screen(screentest::sampleGdpr("en"));
+        QWidget& window = screen.show();
+        activate(window);
+        screentest::showTab(window, 1);
+        // The first service card, open.
+        screentest::click(firstShown<components::ExpandArrow>(window));
+        QWidget* focused = control(window);
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus(Qt::TabFocusReason);
+        ScreenHarness::settle();
+        ASSERT_TRUE(focused->hasFocus());
+        EXPECT_TRUE(ringShown(*focused));
+        screen.destroyController();
+    };
+    focusedAndClosed([](QWidget& window) -> QWidget* {
+        for (auto* toggle : window.findChildren<components::ToggleHistoryTable*>()) {
+            if (toggle->label() && toggle->label()->isVisible()) return toggle->label();
+        }
+        return nullptr;
+    });
+    focusedAndClosed([](QWidget& window) { return firstShown<components::ExpandArrow>(window); });
 }
 
 }  // namespace
