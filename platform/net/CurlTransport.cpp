@@ -302,6 +302,10 @@ struct CurlTransport::Impl {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
         if (t.request.method == "POST") {
+            // Not safe to repeat: a connection of its own, which libcurl never
+            // replays a request on, and which nothing reuses afterwards.
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request.body.data());
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));

@@ -26,6 +26,12 @@ struct CurlTransportOptions {
 // URLs are accepted, and plain http only for loopback hosts (127.0.0.0/8,
 // ::1, localhost); redirects are followed for GET only and never from https
 // to http; no cookies are kept. Results are posted to `queue`.
+//
+// A request that is not safe to repeat (a POST) goes on a connection of its
+// own, never on a reused one: libcurl sends a request again, on a fresh
+// connection, when a reused connection closes before any answer, and the
+// server may have taken the request before it closed. A transfer is never
+// sent twice by the transport; resending is the caller's decision.
 class CurlTransport final : public HttpTransport {
 public:
     explicit CurlTransport(MainQueue& queue, CurlTransportOptions options = {});

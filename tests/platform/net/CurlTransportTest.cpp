@@ -1,18 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +42,10 @@ using testing::HeaderFields;
 using testing::RecordedRequest;
 using testing::ScriptedAnswer;
 using testing::TempDir;
+
+// How long a test waits for what must come: a guard against a hang, never a
+// limit that a busy machine could miss.
+constexpr int64_t HANG_GUARD_MS = 60000;
 
 ScriptedAnswer answerWith(int status, std::string body = {}, HeaderFields headers = {})
 {
@@ -436,6 +452,164 @@ TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(result && result->failure) << (result ? describe(*result) : "none");
     EXPECT_EQ(result->failure->kind, TransportFailureKind::Other);
+}
+
+// A loopback HTTP/1.1 server that keeps connections open and stores every
+// request it reads. A GET of /warm is answered, on a connection kept open
+// for the next request; any other request is stored and its connection then
+// closed without a byte of answer: a server that took the request and went
+// away before it said so.
+class StoringServer {
+public:
+    StoringServer()
+    {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listenFd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listenFd_, 16) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            const int error = errno;
+            ::close(listenFd_);
+            throw std::system_error(error, std::generic_category(), "bind");
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~StoringServer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        }
+        ::shutdown(listenFd_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto& connection : connections_) connection.join();
+        ::close(listenFd_);
+    }
+
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+    // "METHOD path body" per request read, in arrival order.
+    std::vector<std::string> arrivals() const
+    {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+
+    std::size_t connections() const
+    {
+        std::lock_guard lock(mutex_);
+        return connections_.size();
+    }
+
+private:
+    void acceptLoop()
+    {
+        while (true) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            std::lock_guard lock(mutex_);
+            if (fd < 0) {
+                if (errno == EINTR && !stopping_) continue;
+                return;
+            }
+            if (stopping_) {
+                ::close(fd);
+                return;
+            }
+            open_.insert(fd);
+            connections_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    void serve(int fd)
+    {
+        std::string buffer;
+        while (true) {
+            const auto request = readRequest(fd, buffer);
+            if (!request) break;
+            const bool warm = request->rfind("GET /warm ", 0) == 0;
+            {
+                std::lock_guard lock(mutex_);
+                arrivals_.push_back(*request);
+            }
+            if (!warm) break;
+            static constexpr std::string_view ANSWER = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            if (::send(fd, ANSWER.data(), ANSWER.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ANSWER.size())) break;
+        }
+        std::lock_guard lock(mutex_);
+        open_.erase(fd);
+        ::close(fd);
+    }
+
+    // The next request on the connection as "METHOD path body"; nullopt once
+    // the connection ends.
+    static std::optional<std::string> readRequest(int fd, std::string& buffer)
+    {
+        auto fill = [&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        };
+        std::size_t headEnd;
+        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return std::nullopt;
+        }
+        const std::string head = buffer.substr(0, headEnd);
+        std::size_t bodyLength = 0;
+        for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+            std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+            for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (line.rfind("content-length:", 0) == 0) bodyLength = std::stoul(line.substr(15));
+        }
+        while (buffer.size() < headEnd + 4 + bodyLength) {
+            if (!fill()) return std::nullopt;
+        }
+        const std::string requestLine = head.substr(0, head.find(" HTTP/"));
+        std::string request = requestLine + " " + buffer.substr(headEnd + 4, bodyLength);
+        buffer.erase(0, headEnd + 4 + bodyLength);
+        return request;
+    }
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    std::set<int> open_;
+    std::vector<std::string> arrivals_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// A save that the server stored before the connection died is not sent a
+// second time by the transport, although a GET left a connection open that
+// the save could have gone on (and that the GETs do share).
+TEST_F(CurlTransportTest, ARequestNotSafeToRepeatArrivesOncePerSend)
+{
+    StoringServer server;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto warm = fetch(getOf(server.url("/warm")));
+        ASSERT_TRUE(warm.response) << describe(warm);
+        const std::string body = "{\"save\":" + std::to_string(round) + "}";
+        EXPECT_EQ(failureKind(fetch(postOf(server.url("/save"), body))), TransportFailureKind::Other);
+        expected.push_back("GET /warm ");
+        expected.push_back("POST /save " + body);
+    }
+    EXPECT_EQ(server.arrivals(), expected);
+    // One connection for the GETs, one of its own for each save.
+    EXPECT_EQ(server.connections(), 4u);
 }
 
 // A loopback https server whose certificate nobody trusts.
