@@ -46,6 +46,9 @@ using testing::TempDir;
 // How long a test waits for what must come: a guard against a hang, never a
 // limit that a busy machine could miss.
 constexpr int64_t HANG_GUARD_MS = 60000;
+// How long a scripted server keeps back what must not come in time: the
+// fake backend lets go of it as soon as the test ends.
+constexpr int64_t NEVER_MS = 60000;
 
 ScriptedAnswer answerWith(int status, std::string body = {}, HeaderFields headers = {})
 {
@@ -116,7 +119,7 @@ protected:
             result = std::move(r);
         });
         EXPECT_EQ(calls, 0) << "answered inside send";
-        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, 5000));
+        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, HANG_GUARD_MS));
         queue.runUntilIdle();
         EXPECT_EQ(calls, 1);
         if (!result) return TransportResult{};
@@ -324,7 +327,7 @@ TEST(CurlTransportPolicy, ClassifiesCurlErrors)
 TEST_F(CurlTransportTest, WholeExchangeLimitEndsASlowAnswer)
 {
     ScriptedAnswer slow = answerWith(200, "late");
-    slow.delayMs = 2000;
+    slow.delayMs = NEVER_MS;
     backend.answer("GET", "/slow", slow);
     auto request = getOf(backend.url("/slow"));
     request.timeoutMs = 300;
@@ -335,9 +338,9 @@ TEST_F(CurlTransportTest, IdleLimitEndsASilentTransfer)
 {
     ScriptedAnswer stalled = answerWith(200, std::string(1000, 'x'));
     stalled.stallAfterBytes = 10;
-    stalled.stallMs = 2000;
+    stalled.stallMs = NEVER_MS;
     ScriptedAnswer silent = answerWith(200, "late");
-    silent.delayMs = 2000;
+    silent.delayMs = NEVER_MS;
     backend.answer("GET", "/stalled", stalled);
     backend.answer("GET", "/silent", silent);
     auto idle = makeTransport(CurlTransportOptions{.idleTimeoutMs = 300});
@@ -420,21 +423,36 @@ TEST_F(CurlTransportTest, LoopbackNeverGoesThroughAProxy)
 
 TEST_F(CurlTransportTest, ConcurrentTransfersAnswerInCompletionOrder)
 {
-    ScriptedAnswer slow = answerWith(200, "slow");
-    slow.delayMs = 500;
-    backend.answer("GET", "/slow", slow);
+    // The first request's answer is kept back until the second one's has
+    // reached the caller.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool fastArrived = false;
+    backend.route("GET", "/slow", [&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(HANG_GUARD_MS), [&] { return fastArrived; });
+        return answerWith(200, "slow");
+    });
     backend.answer("GET", "/fast", answerWith(200, "fast"));
     std::vector<std::string> order;
-    transport->send(getOf(backend.url("/slow")), [&](TransportResult r) { order.push_back(r.response->body); });
-    transport->send(getOf(backend.url("/fast")), [&](TransportResult r) { order.push_back(r.response->body); });
-    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 2; }, 5000));
-    EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+    transport->send(getOf(backend.url("/slow")),
+                    [&](TransportResult r) { order.push_back(describe(r) + " " + r.response->body); });
+    transport->send(getOf(backend.url("/fast")), [&](TransportResult r) {
+        order.push_back(describe(r) + " " + r.response->body);
+        {
+            std::lock_guard lock(mutex);
+            fastArrived = true;
+        }
+        changed.notify_all();
+    });
+    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 2; }, HANG_GUARD_MS));
+    EXPECT_EQ(order, (std::vector<std::string>{"status 200 fast", "status 200 slow"}));
 }
 
 TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
 {
     ScriptedAnswer slow = answerWith(200, "slow");
-    slow.delayMs = 2000;
+    slow.delayMs = NEVER_MS;
     backend.answer("GET", "/slow", slow);
     int calls = 0;
     std::optional<TransportResult> result;
@@ -443,7 +461,8 @@ TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
         result = std::move(r);
     });
     // The queue has nothing to run meanwhile, so wait on the backend directly.
-    for (int i = 0; i < 500 && backend.requestCount() == 0; ++i) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANG_GUARD_MS);
+    while (backend.requestCount() == 0 && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(backend.requestCount(), 1u);
@@ -452,6 +471,66 @@ TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(result && result->failure) << (result ? describe(*result) : "none");
     EXPECT_EQ(result->failure->kind, TransportFailureKind::Other);
+}
+
+// The last owner of a transport may go inside one of its completions: on the
+// queue's thread, or, once the queue is gone, on the transport's own I/O
+// thread, which lets go of the completions it can no longer deliver. Neither
+// ends the process (a thread that waits for itself), and nothing is posted
+// into the queue that is gone. Repeated, with transfers of both kinds in
+// flight at once.
+TEST(CurlTransportOwners, EveryOwnerMayGoFromInsideACompletion)
+{
+    FakeBackend backend;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    // Answered once the test lets go, after the queue has gone.
+    backend.route("GET", "/held", [&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(HANG_GUARD_MS), [&] { return released; });
+        return answerWith(200, "late");
+    });
+    backend.answer("GET", "/now", answerWith(200, "now"));
+
+    constexpr int ROUNDS = 20;
+    constexpr int EACH = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(mutex);
+            released = false;
+        }
+        auto queue = std::make_unique<MainQueue>();
+        auto transport = std::make_shared<CurlTransport>(*queue);
+        // Set once every completion, and with them every owner, has gone.
+        auto allGone = std::make_shared<std::promise<void>>();
+        std::future<void> gone = allGone->get_future();
+        std::shared_ptr<void> sentinel(nullptr, [allGone](void*) { allGone->set_value(); });
+
+        int answered = 0;
+        for (int i = 0; i < EACH; ++i) {
+            transport->send(getOf(backend.url("/now")),
+                            [&answered, owner = transport, sentinel](TransportResult result) mutable {
+                                EXPECT_TRUE(result.response) << describe(result);
+                                ++answered;
+                                owner.reset();
+                            });
+            transport->send(getOf(backend.url("/held")), [owner = transport, sentinel](TransportResult result) {
+                ADD_FAILURE() << "answered after its queue had gone: " << describe(result);
+            });
+        }
+        transport.reset();
+        sentinel.reset();
+        ASSERT_TRUE(queue->runUntil([&] { return answered == EACH; }, HANG_GUARD_MS));
+        queue.reset();
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(HANG_GUARD_MS)), std::future_status::ready);
+    }
 }
 
 // A loopback HTTP/1.1 server that keeps connections open and stores every
