@@ -535,9 +535,10 @@ TEST(CurlTransportOwners, EveryOwnerMayGoFromInsideACompletion)
 
 // A loopback HTTP/1.1 server that keeps connections open and stores every
 // request it reads. A GET of /warm is answered, on a connection kept open
-// for the next request; any other request is stored and its connection then
-// closed without a byte of answer: a server that took the request and went
-// away before it said so.
+// for the next request. A GET of /endless is answered with a body without a
+// length, 8 KiB of it, and then nothing more until the client goes. Any other
+// request is stored and its connection then closed without a byte of answer:
+// a server that took the request and went away before it said so.
 class StoringServer {
 public:
     StoringServer()
@@ -616,17 +617,33 @@ private:
             const auto request = readRequest(fd, buffer);
             if (!request) break;
             const bool warm = request->rfind("GET /warm ", 0) == 0;
+            const bool endless = request->rfind("GET /endless ", 0) == 0;
             {
                 std::lock_guard lock(mutex_);
                 arrivals_.push_back(*request);
             }
+            if (endless) {
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2000\r\n" + std::string(0x2000, 'e') + "\r\n";
+                if (sendAll(fd, answer)) readRequest(fd, buffer);  // returns once the client has gone
+                break;
+            }
             if (!warm) break;
-            static constexpr std::string_view ANSWER = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            if (::send(fd, ANSWER.data(), ANSWER.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ANSWER.size())) break;
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")) break;
         }
         std::lock_guard lock(mutex_);
         open_.erase(fd);
         ::close(fd);
+    }
+
+    static bool sendAll(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
     }
 
     // The next request on the connection as "METHOD path body"; nullopt once
@@ -669,6 +686,18 @@ private:
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };
+
+// A body without a length that goes past the cap ends the transfer there,
+// without waiting for the rest: this server sends no more and keeps the
+// connection open, so a transfer that waited would end only by the idle
+// limit.
+TEST_F(CurlTransportTest, ATransferEndsAtTheCapWithoutWaitingForTheRest)
+{
+    StoringServer server;
+    auto request = getOf(server.url("/endless"));
+    request.maxBodyBytes = 1024;
+    EXPECT_EQ(failureKind(fetch(request)), TransportFailureKind::TooLarge);
+}
 
 // A save that the server stored before the connection died is not sent a
 // second time by the transport, although a GET left a connection open that

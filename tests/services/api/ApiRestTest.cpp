@@ -442,7 +442,7 @@ TEST_F(ApiRest, ARequestKeepsTheParametersItWasStartedWith)
                                  [outcome](const sdk::VXError& error) { outcome->message = error.message; });
     api->setSettingsId("Other");
 
-    ASSERT_TRUE(queue.runUntil([&] { return outcome->value.has_value() || !outcome->message.empty(); }, 10000));
+    ASSERT_TRUE(queue.runUntil([&] { return outcome->value.has_value() || !outcome->message.empty(); }, HANG_GUARD_MS));
     EXPECT_EQ(*outcome->value, (std::vector<std::string>{"en", "de"}));
 }
 
