@@ -16,8 +16,9 @@ struct CurlTransportOptions {
     // A transfer that receives nothing for this long fails as IdleTimeout.
     int64_t idleTimeoutMs = 30000;
     // An answer body larger than this fails as TooLarge, whatever the
-    // request allows; a request may set a smaller cap of its own.
-    std::size_t maxBodyBytes = 16u * 1024u * 1024u;
+    // request allows; a request may set a smaller cap of its own. As large
+    // as the largest answer the SDK takes (a long consents history).
+    std::size_t maxBodyBytes = 32u * 1024u * 1024u;
     int maxRedirects = 5;
 };
 
