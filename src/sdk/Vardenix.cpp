@@ -361,6 +361,13 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
                                                     lifetime_, context_->queue());
     answer->run([&] {
         log_("Calling resetUserSession");
+        // The new session's settings are loaded in the language initialize
+        // resolved: before that has happened nothing can be loaded, and the
+        // stored state must not be wiped for a session that cannot start.
+        if (!isInitialized_ && !hasSettings()) {
+            Console::line(NOT_INITIALIZED_ERROR);
+            return answer->fail(VXError{NOT_INITIALIZED_ERROR});
+        }
         // The reset user is gone: a later restore or start must not take the
         // new session for another user's and wipe it.
         controllerId_.clear();

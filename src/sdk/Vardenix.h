@@ -153,7 +153,9 @@ public:
     // ends it through `onFailure` with that step's error.
     void initialize(OnInitialized callback, OnFailure onFailure);
     // Starts a new session: a new controller id, the stored state wiped, the
-    // first-run decision recorded again.
+    // first-run decision recorded again. Before initialize has loaded the
+    // settings it changes nothing and fails with NOT_INITIALIZED_ERROR (one
+    // printed line).
     void resetUserSession(OnInitialized callback, OnFailure onFailure);
     // Continues the session of `controllerId` from the backend's consents
     // history. The stored state is wiped first when it belongs to another
