@@ -222,6 +222,12 @@ void Vardenix::wipeStoredState()
     static_cast<void>(deviceStorage_->clear());
 }
 
+bool Vardenix::keepsStateOf(const std::string& controllerId) const
+{
+    return !isBlank(controllerId) && deviceStorage_->settingsExist() &&
+           deviceStorage_->getControllerId() == controllerId;
+}
+
 std::string Vardenix::controllerIdInEffect() const
 {
     const std::string& fromApi = api_->getControllerId();
@@ -285,12 +291,23 @@ void Vardenix::afterLanguage(const Started& answer, const services::dataFacade::
         return;
     }
 
-    auto restore = [this, answer, restoreOptions] {
-        dataFacade_->restoreUserSession(
-            continueWith(
-                lifetime_, answer,
-                [this, answer] { getViewToShow(settingsService_->shouldShowFirstLayerOnVersionChange(), answer); }),
-            failureOf(lifetime_, answer), restoreOptions);
+    auto restore = [this, answer, restoreOptions, controllerId] {
+        auto goOn = [this, answer] { getViewToShow(settingsService_->shouldShowFirstLayerOnVersionChange(), answer); };
+        // A device that already keeps this user's consents starts from them
+        // when the history cannot be had (a backend that is down, an answer
+        // it cannot read): the user is not locked out, and the next start
+        // fetches the history again. Without that state there is nothing to
+        // start from.
+        auto historyFailed = [this, answer, controllerId, goOn](const VXError& error) {
+            answer->run([&] {
+                if (!keepsStateOf(controllerId)) return answer->fail(error);
+                Console::line("Vardenix: " + error.message +
+                              " The start goes on with the consents kept on this device.");
+                goOn();
+            });
+        };
+        dataFacade_->restoreUserSession(continueWith(lifetime_, answer, goOn), lifetime_.guard(historyFailed),
+                                        restoreOptions);
     };
     auto loaded = [this, answer, restore] {
         initDataExchange();

@@ -150,7 +150,10 @@ public:
     // (restoring the user's consents from the backend when a controller id
     // is known), records the first-run implicit decision or merges the stored
     // consent state, and answers the layer to show. Every failure of a step
-    // ends it through `onFailure` with that step's error.
+    // ends it through `onFailure` with that step's error, but one: when the
+    // consents history cannot be had and the device already keeps the
+    // consent state of this controller id, one line is printed and the start
+    // goes on with that state.
     void initialize(OnInitialized callback, OnFailure onFailure);
     // Starts a new session: a new controller id, the stored state wiped, the
     // first-run decision recorded again. Before initialize has loaded the
@@ -262,6 +265,8 @@ private:
     void initDataExchange();
     void wipeStoredState();
     std::string controllerIdInEffect() const;
+    // Whether the device keeps a complete consent state of `controllerId`.
+    bool keepsStateOf(const std::string& controllerId) const;
 
     // Decisions. Answers whether the decision and the user-interaction flag
     // reached the device.
