@@ -364,7 +364,10 @@ InitialUIValues Vardenix::resolveInitialView(bool shouldAcceptAll, bool isFirstI
     values.variant = settingsService_->isTCFEnabled() ? UI_VARIANT::TCF : UI_VARIANT::DEFAULT;
     if (shouldAcceptAll) {
         values.initialLayer = INITIAL_VIEW::NONE;
-    } else if (isFirstInitialization || !deviceStorage_->fetchUserActionPerformed()) {
+    } else if (isFirstInitialization || !deviceStorage_->fetchUserActionPerformed() ||
+               (values.variant == UI_VARIANT::TCF && tcf_->userMustDecide())) {
+        // A TC string that held the user's choices and could not be read has
+        // cost them: the user is asked again, whatever was decided before.
         values.initialLayer = INITIAL_VIEW::FIRST_LAYER;
     } else {
         values.initialLayer = shouldShowFirstLayer ? INITIAL_VIEW::FIRST_LAYER : INITIAL_VIEW::NONE;

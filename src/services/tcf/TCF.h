@@ -87,6 +87,9 @@ public:
     static constexpr const char* UPDATE_CHOICES_ERROR = "Something went wrong with TCF updateChoices method";
     static constexpr const char* SET_UI_AS_OPEN_ERROR = "Something went wrong with TCF setUIAsOpen method";
     static constexpr const char* SET_UI_AS_CLOSED_ERROR = "Something went wrong with TCF setUIAsClosed method";
+    // The consent screen of a TC string no screen was shown for; a decision
+    // writes its layer (1 or 2).
+    static constexpr std::int32_t NO_CONSENT_SCREEN = 0;
 
     // Stores its collaborators; does no other work. Throws
     // std::invalid_argument without a context.
@@ -120,6 +123,11 @@ public:
     // Back to the state after construction: no model, no CMP API, the flag
     // false. Stored values and the context's shared state stay.
     void resetInstance();
+
+    // Set by a set-up that found no choice of the user's in the stored TC
+    // string (it could not be used, or is the fresh string that replaced
+    // such a one), until a decision is stored: the user is to be asked.
+    bool userMustDecide() const { return mustDecide_; }
 
     // Set when set-up met a selected vendor that was not disclosed before;
     // the host may read and reset it.
@@ -173,6 +181,9 @@ private:
     // when given, takes the loader's failure to load the language's texts.
     void resetGVLWithLanguage(const std::string& language, const SetUpAnswer& answer, std::function<void()> then,
                               std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed = {});
+    // Stores the fresh model's string, keys and an empty disclosed list in
+    // place of an unusable stored string.
+    void replaceStoredString();
     void updateTCString(TCF_DECISION_UI_LAYER fromLayer);
     void publishForUI(bool uiVisible);
     // Hands the CMP API the string and the model it decodes to (taken).
@@ -194,6 +205,7 @@ private:
     SetUpAnswer pendingSetUp_;
     std::unique_ptr<iabtcf::cmpApi::CmpApi> cmpApi_;
     bool selectedVendorsIncludeNonDisclosed_ = false;
+    bool mustDecide_ = false;
     // Ends the continuations of a set-up or language switch whose service is
     // gone.
     modules::helpers::Lifetime lifetime_;
