@@ -77,8 +77,9 @@ TEST_F(VardenixHistoryFetchTest, AFailedHistoryStopsOnlyAStartThatHasNoStateOfIt
         facade.reset();
         ASSERT_TRUE(device().clear());
         ASSERT_TRUE(device().clearStorageByKey("vx_host_controller_id"));
-        backend.server().route("GET", "/consentsHistory",
-                               [](const ::vardenix::testing::RecordedRequest&) { return ScriptedAnswer{.body = "[]"}; });
+        backend.server().route("GET", "/consentsHistory", [](const ::vardenix::testing::RecordedRequest&) {
+            return ScriptedAnswer{.body = "[]"};
+        });
         if (row.earlierRun) denyingRun(*row.earlierRun);
         const std::string kept = device().getControllerId();
         backend.server().answer("GET", "/consentsHistory", row.history);
@@ -89,8 +90,8 @@ TEST_F(VardenixHistoryFetchTest, AFailedHistoryStopsOnlyAStartThatHasNoStateOfIt
 
         if (row.goesOn) {
             ASSERT_EQ(started.successes, 1) << started.message;
-            EXPECT_EQ(console.lines(), std::vector<std::string>{std::string("Vardenix: ") + FETCH_FAILED + " " +
-                                                                GOES_ON});
+            EXPECT_EQ(console.lines(),
+                      std::vector<std::string>{std::string("Vardenix: ") + FETCH_FAILED + " " + GOES_ON});
             // The user's refusal stands, and the user is not asked again.
             EXPECT_EQ(started.value->initialLayer, INITIAL_VIEW::NONE);
             EXPECT_FALSE(storedService(MARKETING_SERVICE)->status);
