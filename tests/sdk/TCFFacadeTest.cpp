@@ -606,7 +606,7 @@ TEST_F(TCFFacadeTest, UnusableStoredStringAsksAgainAndIsReplacedOnce)
     const std::vector<Case> cases = {
         {"Version0", version(0), true}, {"Version3", version(3), true}, {"Version4", version(4), true},
         {"Version5", version(5), true}, {"Version6", version(6), true}, {"Version7", version(7), true},
-        {"Truncated", truncated, true}, {"Garbage", garbage, true},     {"GarbageGlobalScope", garbage, false},
+        {"Truncated", truncated, true}, {"Garbage", garbage, true},     {"GarbageNotServiceSpecific", garbage, false},
     };
 
     // A first run on a fresh device: what a user who never decided is shown.
@@ -662,6 +662,7 @@ TEST_F(TCFFacadeTest, UnusableStoredStringAsksAgainAndIsReplacedOnce)
             EXPECT_FALSE(console.contains("Vardenix: Unable to init TCF"));
             EXPECT_EQ(*facade->getTCFData(), firstRun);
             EXPECT_EQ(device().fetchTCString(), replacement);
+            EXPECT_EQ(stored(TC_STRING_KEY), replacement);
         }
 
         // Once the user has decided, the asking ends.

@@ -163,8 +163,9 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, const SetUp
     // user is asked again, and the string is replaced by the fresh one once
     // the set-up is done. That replacement was made on no consent screen
     // (screen 0, which a decision never writes): until the user decides, a
-    // later start reads it as no decision and asks again, without meeting
-    // the unusable string again.
+    // later start takes it up as the first-run state it is, with no vendor
+    // disclosed on a screen yet, and asks again, without meeting the
+    // unusable string again or making another.
     bool resumed = false;
     bool replaceStored = false;
     mustDecide_ = false;
@@ -172,17 +173,15 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, const SetUp
         try {
             TCString::decode(*options.tcString, *tcModel_);
             const StringOrNumber& screen = tcModel_->getConsentScreen();
+            // An older version-1 string keeps its choices; what the device
+            // writes from now on is version 2.
+            tcModel_->setVersion(2);
+            resumed = true;
             if (screen.isInt() && screen.asInt() == NO_CONSENT_SCREEN) {
-                tcModel_ = std::make_shared<TCModel>(context, tcModel_->getGvl());
+                tcModel_->unsetAllVendorsDisclosed();
                 mustDecide_ = true;
-            } else {
-                // An older version-1 string keeps its choices; what the
-                // device writes from now on is version 2.
-                tcModel_->setVersion(2);
-                resumed = true;
-                if (!storage_.saveTCString(*options.tcString)) {
-                    platform::Console::line(std::string(INIT_TCF_ERROR) + ": the TC string was not stored again");
-                }
+            } else if (!storage_.saveTCString(*options.tcString)) {
+                platform::Console::line(std::string(INIT_TCF_ERROR) + ": the TC string was not stored again");
             }
         } catch (...) {
             platform::Console::line(initFailure(std::current_exception()).message);

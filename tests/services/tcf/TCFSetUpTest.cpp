@@ -310,6 +310,8 @@ TEST(TCFSetUp, UnreadableStoredStringIsPrintedAndSetUpGoesOn)
         console.clear();
         ASSERT_EQ(h.restart().successes, 1);
         EXPECT_TRUE(h.tcf->userMustDecide());
+        EXPECT_TRUE(h.tcf->selectedVendorsIncludeNonDisclosed());
+        EXPECT_EQ(h.key("IABTCF_TCString"), replaced.tcString);
         EXPECT_FALSE(console.contains(TCF::INIT_TCF_ERROR));
         EXPECT_EQ(h.storage.fetchTCFData(), replaced);
         // A decision ends it.
