@@ -361,6 +361,7 @@ void TCF::resetInstance()
     cmpApi_.reset();
     tcModel_.reset();
     selectedVendorsIncludeNonDisclosed_ = false;
+    mustDecide_ = false;
 }
 
 // ---- Decisions ----

@@ -512,13 +512,16 @@ TEST(TCFSetUp, ResetInstanceDropsTheModel)
 {
     Harness h;
     h.loadSettings();
+    ASSERT_TRUE(h.storage.setValue("vx_tcf", R"({"vendorsDisclosed":[],"tcString":"garbage"})"));
     ASSERT_EQ(h.initialize().successes, 1);
+    ASSERT_TRUE(h.tcf->userMustDecide());
 
     h.tcf->resetInstance();
 
     EXPECT_EQ(h.tcf->tcModel(), nullptr);
     EXPECT_EQ(h.tcf->getCmpId(), std::nullopt);
     EXPECT_FALSE(h.tcf->selectedVendorsIncludeNonDisclosed());
+    EXPECT_FALSE(h.tcf->userMustDecide());
     EXPECT_EQ(h.acceptAll().errors, 1);
 }
 
