@@ -105,9 +105,11 @@ public:
     // changes); INIT_TCF_ERROR + ": " + reason when the settings are not
     // loaded, a start value is refused or the vendor list cannot be loaded;
     // RESET_GVL_FAILURE + ": " + reason when the steps after the language
-    // switch fail. A stored TC string that cannot be read is printed and
-    // ignored; so is a language file that cannot be loaded (the list's
-    // English texts stay, and the next attempt asks for the file again).
+    // switch fail. A stored TC string that cannot be read is printed, the
+    // set-up starts from the state of a first run and replaces the string
+    // with that state's, and userMustDecide() answers true. A language file
+    // that cannot be loaded is printed and ignored (the list's English texts
+    // stay, and the next attempt asks for the file again).
     void initialize(modules::helpers::Done callback, modules::helpers::OnError onFailure);
     // Switches the vendor-list texts to `language` (see resolveLanguage) and
     // narrows the list to the selected vendors again. Without a model:
