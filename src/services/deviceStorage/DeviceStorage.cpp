@@ -209,6 +209,11 @@ struct DeviceStorage::Kept {
     // The consent buffer this object last wrote (kept also when the write
     // did not take: the stored text then differs and is read).
     std::optional<WrittenBuffer> buffer;
+    // Whether a read has answered yet; and why the first read failed, when
+    // it did: what its caller set up from that read (the controller id, the
+    // options) is missing, so every later read fails too.
+    bool readOnce = false;
+    std::optional<platform::StoreResult> blind;
 };
 
 DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
@@ -221,7 +226,22 @@ DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
 
 std::optional<std::string> DeviceStorage::read(StorageKeys key) const
 {
-    return storage_->getValue(std::string(text(key)), std::nullopt);
+    return readKey(std::string(text(key)));
+}
+
+std::optional<std::string> DeviceStorage::readKey(const std::string& key) const
+{
+    if (kept_->blind) throw platform::StoreError(*kept_->blind);
+    auto answer = storage_->read(key);
+    if (!answer.ok()) {
+        if (!kept_->readOnce) {
+            kept_->blind = answer.result;
+            kept_->blind->reason += "; it could not be read when this instance first read it";
+        }
+        throw platform::StoreError(std::move(answer.result));
+    }
+    kept_->readOnce = true;
+    return std::move(answer.value);
 }
 
 bool DeviceStorage::write(StorageKeys key, const std::string& value)
@@ -313,7 +333,7 @@ std::string DeviceStorage::fetchTCString() const
 
 std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) const
 {
-    return storage_->getValue(key, std::nullopt);
+    return readKey(key);
 }
 
 // ---- Writing ----
@@ -511,6 +531,8 @@ StorageSettings DeviceStorage::mapStorageSettings(const settings::ExtendedSettin
 void DeviceStorage::init(const platform::Context& context)
 {
     storage_ = std::make_shared<sdk::Storage>(std::nullopt, context);
+    kept_->readOnce = false;
+    kept_->blind.reset();
 }
 
 void DeviceStorage::resetInstance()
@@ -518,6 +540,8 @@ void DeviceStorage::resetInstance()
     // A Storage holds nothing but its device store, so a copy is a fresh
     // adapter over that same store.
     storage_ = std::make_shared<sdk::Storage>(*storage_);
+    kept_->readOnce = false;
+    kept_->blind.reset();
 }
 
 }  // namespace vardenix::services::deviceStorage

@@ -209,7 +209,7 @@ TEST(KeyValueStore, ChangesThatChangeNothingWriteNothing)
 
     KeyValueStore other(databaseIn(dir));  // reads are no writes either
     EXPECT_EQ(other.get("a"), "1");
-    const std::vector<std::function<bool()>> unchanged = {
+    const std::vector<std::function<StoreResult()>> unchanged = {
         [&] { return store.put("a", "1"); },
         [&] { return store.put("big", std::string(3 * 1024 * 1024, 'b')); },
         [&] { return store.remove("absent"); },
@@ -220,7 +220,7 @@ TEST(KeyValueStore, ChangesThatChangeNothingWriteNothing)
         [&] { return store.update([](const KeyValueStore::Reader&) { return std::vector<KeyValueStore::Change>{}; }); },
         [&] { return other.put("a", "1"); },
     };
-    for (std::size_t i = 0; i < unchanged.size(); ++i) EXPECT_TRUE(unchanged[i]()) << i;
+    for (std::size_t i = 0; i < unchanged.size(); ++i) EXPECT_TRUE(unchanged[i]().ok()) << i;
     EXPECT_EQ(sqlite->commits, 0);
     EXPECT_EQ(fs::file_size(wal), sizeBefore);
     EXPECT_EQ(fs::last_write_time(wal), timeBefore);
@@ -408,7 +408,7 @@ TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
         std::function<void(KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite)> steps;
         Values expected;
     };
-    const auto failing = [](FailingSqlite& sqlite, const std::function<bool()>& write) {
+    const auto failing = [](FailingSqlite& sqlite, const std::function<StoreResult()>& write) {
         CapturedConsole console;
         sqlite.failing = true;
         EXPECT_FALSE(write());
@@ -737,40 +737,81 @@ TEST(KeyValueStore, ADatabaseThatCannotBeReadNowIsKeptAndNeverOverwritten)
     }
 }
 
+// The first opens of a file fail with `error`, as when the process has run
+// out of file descriptors for a moment; the others are real.
+struct FailingOpens final : FileSystem {
+    fs::path file;
+    int error = 0;
+    int failures = 0;
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        if (failures > 0 && path == file) {
+            --failures;
+            errno = error;
+            return -1;
+        }
+        return FileSystem::open(path, flags, mode);
+    }
+};
+
 TEST(KeyValueStore, AFileThatCannotBeOpenedNowIsKeptAndReportedByItsError)
 {
-    struct FailingOpen final : FileSystem {
-        fs::path file;
-        int error = 0;
-        int open(const char* path, int flags, mode_t mode) override
-        {
-            if (error != 0 && path == file) {
-                errno = error;
-                return -1;
-            }
-            return FileSystem::open(path, flags, mode);
-        }
-    };
     for (const int error : {EACCES, EMFILE, ENFILE, EIO, ENOMEM}) {
         const std::string text = std::error_code(error, std::generic_category()).message();
         SCOPED_TRACE(text);
         TempDir dir;
         const auto file = databaseIn(dir);
         ASSERT_TRUE(KeyValueStore(file).put("consent", "given"));
-        auto fileSystem = std::make_shared<FailingOpen>();
+        auto fileSystem = std::make_shared<FailingOpens>();
         fileSystem->file = file;
         fileSystem->error = error;
+        fileSystem->failures = 1000;
 
         CapturedConsole console;
         KeyValueStore store(file, realSqlite(), fileSystem);
-        EXPECT_EQ(store.get("consent"), std::nullopt);
+        const auto read = store.read("consent");
+        EXPECT_EQ(read.result.status, StoreStatus::Unreadable) << "never answered as absent";
+        EXPECT_EQ(read.result.reason, text);
+        EXPECT_EQ(store.readAll().result.status, StoreStatus::Unreadable);
+        EXPECT_THROW(store.snapshot(), StoreError);
         ASSERT_EQ(console.lines().size(), 1u) << "reported once, not at every read";
         EXPECT_TRUE(console.contains(text));
-        EXPECT_FALSE(store.put("consent", "withdrawn"));
-        fileSystem->error = 0;
+        EXPECT_EQ(store.put("consent", "withdrawn").status, StoreStatus::Unreadable);
+        fileSystem->failures = 0;
         EXPECT_EQ(store.get("consent"), "withdrawn");
         EXPECT_TRUE(store.put("x", "1"));
         EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"consent", "withdrawn"}, {"x", "1"}}));
+    }
+}
+
+// However many of the opens fail, a read answers the stored value or says it
+// cannot read: never that the key is absent.
+TEST(KeyValueStore, ARunOfFailedOpensIsNeverAnsweredAsAnEmptyStore)
+{
+    for (const int error : {EMFILE, EIO, EACCES}) {
+        for (int failures = 1; failures <= 12; ++failures) {
+            SCOPED_TRACE(std::to_string(failures) + " x " + std::error_code(error, std::generic_category()).message());
+            TempDir dir;
+            const auto file = databaseIn(dir);
+            ASSERT_TRUE(KeyValueStore(file).put("consent", "given"));
+            auto fileSystem = std::make_shared<FailingOpens>();
+            fileSystem->file = file;
+            fileSystem->error = error;
+            fileSystem->failures = failures;
+            CapturedConsole console;
+            KeyValueStore store(file, realSqlite(), fileSystem);
+            for (int i = 0; i < 14; ++i) {
+                const auto answer = store.read("consent");
+                if (answer.ok()) {
+                    EXPECT_EQ(answer.value, "given") << i;
+                }
+                const auto all = store.readAll();
+                if (all.ok()) {
+                    EXPECT_EQ(all.value, (Values{{"consent", "given"}})) << i;
+                }
+            }
+            EXPECT_EQ(store.get("consent"), "given");
+        }
     }
 }
 
@@ -816,7 +857,7 @@ TEST(KeyValueStore, WhatIsNotARegularFileIsKeptNeverOpenedAndNeverOverwritten)
 
         CapturedConsole console;
         KeyValueStore store(file);
-        EXPECT_TRUE(store.snapshot().empty());
+        EXPECT_EQ(store.readAll().result.status, StoreStatus::Unreadable);
         ASSERT_EQ(console.lines().size(), 1u);
         EXPECT_TRUE(console.contains(c.expectedProblem)) << console.lines()[0];
         EXPECT_FALSE(console.contains("moved it aside"));
@@ -904,36 +945,43 @@ TEST(KeyValueStore, AnEarlierJsonFileThatDoesNotReadIsMovedAsideAsUnreadable)
     }
 }
 
-TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterStart)
+// The import is all or nothing: while the earlier file cannot be read, no
+// database is made over it and nothing is moved aside; the store answers
+// Unreadable, never empty, and the next open takes the file up.
+TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
 {
-    struct FailingJsonOpen final : FileSystem {
-        fs::path json;
-        int open(const char* path, int flags, mode_t mode) override
-        {
-            if (path == json) {
-                errno = EACCES;
-                return -1;
+    for (const int error : {EMFILE, EIO, EACCES}) {
+        for (const bool sameStore : {false, true}) {
+            SCOPED_TRACE(std::error_code(error, std::generic_category()).message() +
+                         (sameStore ? ", taken up by the same store" : ", taken up at the next start"));
+            TempDir dir;
+            const auto json = dir.path() / "preferences.json";
+            writeFile(json, R"({"a":"1","b":"2"})");
+            auto fileSystem = std::make_shared<FailingOpens>();
+            fileSystem->file = json;
+            fileSystem->error = error;
+            fileSystem->failures = 1;
+            CapturedConsole console;
+            KeyValueStore store(databaseIn(dir), realSqlite(), fileSystem);
+            EXPECT_EQ(fileSystem->failures, 0) << "the file was tried";
+            EXPECT_EQ(store.read("a").result.status, StoreStatus::Unreadable);
+            EXPECT_TRUE(console.contains(std::error_code(error, std::generic_category()).message()));
+            EXPECT_FALSE(fs::exists(databaseIn(dir))) << "no database made over it";
+            EXPECT_TRUE(filesStartingWith(dir.path(), "preferences.json.").empty()) << "nothing moved aside";
+            EXPECT_EQ(readFile(json), R"({"a":"1","b":"2"})");
+
+            if (sameStore) {
+                EXPECT_TRUE(store.open());
+                EXPECT_TRUE(store.put("b", "newer"));
+                EXPECT_EQ(KeyValueStore(databaseIn(dir)).snapshot(), (Values{{"a", "1"}, {"b", "newer"}}));
+            } else {
+                KeyValueStore later(databaseIn(dir));
+                EXPECT_EQ(later.snapshot(), (Values{{"a", "1"}, {"b", "2"}}));
             }
-            return FileSystem::open(path, flags, mode);
+            EXPECT_FALSE(fs::exists(json));
+            EXPECT_EQ(filesStartingWith(dir.path(), "preferences.json.imported-").size(), 1u);
         }
-    };
-    TempDir dir;
-    const auto json = dir.path() / "preferences.json";
-    writeFile(json, R"({"a":"1","b":"2"})");
-    auto fileSystem = std::make_shared<FailingJsonOpen>();
-    fileSystem->json = json;
-    {
-        CapturedConsole console;
-        KeyValueStore store(databaseIn(dir), realSqlite(), fileSystem);
-        EXPECT_TRUE(store.snapshot().empty());
-        EXPECT_EQ(console.lines().size(), 1u);
-        EXPECT_TRUE(console.contains(std::error_code(EACCES, std::generic_category()).message()));
-        ASSERT_TRUE(store.put("b", "newer"));
-        EXPECT_TRUE(fs::exists(json));
     }
-    KeyValueStore later(databaseIn(dir));
-    EXPECT_EQ(later.snapshot(), (Values{{"a", "1"}, {"b", "newer"}})) << "rows written since win";
-    EXPECT_FALSE(fs::exists(json));
 }
 
 }  // namespace

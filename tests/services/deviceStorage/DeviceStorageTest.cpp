@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "modules/records/Record.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
+#include "platform/foundation/Sqlite.h"
 #include "sdk/Storage.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "tests/services/settings/SettingsModelSamples.h"
@@ -583,6 +586,56 @@ TEST_F(DeviceStorageTest, InitSwitchesStoresAndResetInstanceKeepsTheSameOne)
 
     storage.resetInstance();
     EXPECT_EQ(storage.getValueByKey("k"), "second store");
+}
+
+// While `failing`, the database neither opens nor reads (an I/O error).
+struct FailingSqlite final : platform::Sqlite {
+    bool failing = false;
+    int open(const char* path, sqlite3** database, int flags) override
+    {
+        return failing ? SQLITE_CANTOPEN : Sqlite::open(path, database, flags);
+    }
+    int step(sqlite3_stmt* statement) override
+    {
+        if (failing && std::string(sqlite3_sql(statement)).rfind("SELECT", 0) == 0) return SQLITE_IOERR;
+        return Sqlite::step(statement);
+    }
+};
+
+// A store that is there but cannot be read is never answered as an empty
+// one. When this object's first read fails, what its caller set up from that
+// read is missing: its later reads fail too, until the store is replaced.
+TEST(DeviceStorageUnreadable, ReadsOfAStoreThatCannotBeReadFailAndAFailedFirstReadStays)
+{
+    testing::TempDir dir;
+    const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+    ASSERT_TRUE(platform::KeyValueStore(file).put("vx_settings", storedSettingsJson));
+    for (const bool readBefore : {false, true}) {
+        SCOPED_TRACE(readBefore ? "after a read that answered" : "at the first read");
+        testing::CapturedConsole console;
+        auto sqlite = std::make_shared<FailingSqlite>();
+        sqlite->failing = !readBefore;
+        auto store = std::make_shared<platform::KeyValueStore>(file, sqlite);
+        DeviceStorage storage{std::make_shared<sdk::Storage>(store)};
+        if (readBefore) {
+            EXPECT_EQ(storage.getControllerId(), "controller-1");
+            sqlite->failing = true;
+            // Another process writes: what this one knew is read anew.
+            ASSERT_TRUE(platform::KeyValueStore(file).put("other", "x"));
+        }
+        EXPECT_THROW(storage.getControllerId(), platform::StoreError);
+        EXPECT_THROW(storage.settingsExist(), platform::StoreError);
+        EXPECT_THROW(storage.getValueByKey("vx_settings"), platform::StoreError);
+
+        sqlite->failing = false;
+        if (readBefore) {
+            EXPECT_EQ(storage.getControllerId(), "controller-1");
+        } else {
+            EXPECT_THROW(storage.getControllerId(), platform::StoreError);
+            storage.resetInstance();
+            EXPECT_EQ(storage.getControllerId(), "controller-1");
+        }
+    }
 }
 
 TEST(DeviceStorageConstruction, RefusesAMissingStore)
