@@ -342,14 +342,19 @@ StoreResult KeyValueStore::openDatabase(Opening opening) const
 
     // Whether it is this store's database, before anything is written to it:
     // one that is not is moved aside as it was found.
+    // A failure that says nothing of the content may pass; any other one
+    // (SQLITE_CORRUPT, or SQLITE_ERROR for a format SQLite does not know)
+    // is the file's own and stays.
+    const auto unreadableSchema = [&](int code) {
+        return isBusyOrIo(code) ? fail(code) : corrupt("its schema does not read: " + sqliteText(code, c.db));
+    };
     sqlite3_int64 tables = 0;
-    if ((rc = c.pragmaInteger("SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) return fail(rc);
+    if ((rc = c.pragmaInteger("SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) {
+        return unreadableSchema(rc);
+    }
     if (tables > 0) {
         std::string shape;
-        if ((rc = c.text(SQL_TABLE_SHAPE, shape)) != SQLITE_OK) {
-            if (isBusyOrIo(rc)) return fail(rc);
-            return corrupt("not this store's table: " + sqliteText(rc, c.db));
-        }
+        if ((rc = c.text(SQL_TABLE_SHAPE, shape)) != SQLITE_OK) return unreadableSchema(rc);
         if (shape != TABLE_SHAPE) {
             return corrupt(shape.empty() ? "no table of this store" : "a table of another shape (" + shape + ")");
         }

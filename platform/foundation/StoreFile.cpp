@@ -246,9 +246,9 @@ void StoreFile::moveEarlierAside(bool imported, const std::string& problem) cons
     const fs::path path = earlierFile();
     const fs::path aside = freeNameBeside(path, imported ? ".imported-" : ".unreadable-");
     const std::string what =
-        imported ? "Vardenix: took the earlier key-value store file " + path.string() + " into " + database_.string()
-                 : "Vardenix: the earlier key-value store file " + path.string() + " could not be read (" + problem +
-                       ")";
+        imported
+            ? "Vardenix: took the earlier key-value store file " + path.string() + " into " + database_.string()
+            : "Vardenix: the earlier key-value store file " + path.string() + " could not be read (" + problem + ")";
     if (fs_->rename(path.c_str(), aside.c_str()) == 0) {
         Console::line(what + "; moved it aside to " + aside.string());
     } else {

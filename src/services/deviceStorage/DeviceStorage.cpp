@@ -148,6 +148,14 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
     return mine;
 }
 
+// A stored settings record as the record reads: each service id once.
+StorageSettings readSettings(const std::string& text)
+{
+    auto settings = modules::records::fromJson<StorageSettings>(text, ReadMode::Lenient);
+    dropRepeatedServices(settings);
+    return settings;
+}
+
 // The settings record to store: `mineText`, unless the store holds a text
 // another writer put there since this object last wrote the record (or one
 // this object never wrote); then the two are merged as withStoredHistories
@@ -159,8 +167,8 @@ std::shared_ptr<const std::string> settingsToStore(const std::string* stored,
     std::shared_ptr<const std::string> out = mineText;
     if (stored && !(seen && *seen == *stored) && *stored != *mineText) {
         try {
-            const auto theirs = modules::records::fromJson<StorageSettings>(*stored, ReadMode::Lenient);
-            const auto mine = modules::records::fromJson<StorageSettings>(*mineText, ReadMode::Lenient);
+            const auto theirs = readSettings(*stored);
+            const auto mine = readSettings(*mineText);
             if (theirs.id == mine.id && theirs.controllerId == mine.controllerId) {
                 StorageSettings merged = withStoredHistories(mine, theirs);
                 if (!(merged == mine)) out = std::make_shared<const std::string>(modules::records::toJson(merged));
@@ -266,6 +274,7 @@ std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() cons
     auto text = std::make_shared<const std::string>(std::move(*stored));
     auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
     if (!record) return std::make_shared<const StorageSettings>();
+    dropRepeatedServices(*record);
     auto shared = std::make_shared<const StorageSettings>(std::move(*record));
     kept_->settings = Kept::Settings{std::move(text), shared, false};
     return shared;
@@ -338,11 +347,18 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 // ---- Writing ----
 
-std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& settings) const
+std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& given) const
 {
-    if (kept_->settings && kept_->settings->written && *kept_->settings->record == settings) {
+    if (kept_->settings && kept_->settings->written && *kept_->settings->record == given) {
         return kept_->settings->text;
     }
+    // Written as it reads back: each service id once.
+    std::optional<StorageSettings> unique;
+    if (hasRepeatedServices(given)) {
+        unique = given;
+        dropRepeatedServices(*unique);
+    }
+    const StorageSettings& settings = unique ? *unique : given;
     // The record is written whole (megabytes for a large state); room for
     // about as much as the text kept spares the string's regrowth.
     std::string written;

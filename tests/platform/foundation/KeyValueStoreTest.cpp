@@ -589,6 +589,19 @@ std::vector<CorruptCase> corruptCases()
              for (std::size_t page = 4096; page < size; page += 4096)
                  overwriteAt(file, page, std::string(4096, '\xA5'));
          }},
+        {"this store's table without its primary key, on which every write fails",
+         [](const fs::path& file) {
+             fs::remove(file);
+             sqlite3* db = nullptr;
+             sqlite3_open(file.c_str(), &db);
+             sqlite3_exec(db,
+                          "CREATE TABLE entries(key BLOB NOT NULL, value BLOB NOT NULL);"
+                          "INSERT INTO entries VALUES(X'6B', X'76'); PRAGMA user_version=1",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"a header of a format SQLite does not know",
+         [&](const fs::path& file) { overwriteAt(file, 0x18, "{\"IABTCF_CmpSdkID\":\"314\"}"); }},
         {"another program's table of the same name",
          [](const fs::path& file) {
              fs::remove(file);
@@ -635,6 +648,34 @@ TEST(KeyValueStore, ACorruptDatabaseIsMovedAsideWithItsFilesReportedOnceAndTheSt
         EXPECT_TRUE(readFile(aside[0]) == spoiled);
         EXPECT_EQ(console.lines().size(), 1u);
     }
+}
+
+// The database is empty but its log holds the data (the file was cut short,
+// or copied without its log's content folded in): a database made anew in
+// that file would overwrite the log. The two are moved aside together.
+TEST(KeyValueStore, AnEmptyDatabaseBesideItsLogIsMovedAsideWithTheLogUntouched)
+{
+    TempDir source;
+    KeyValueStore writer(databaseIn(source));
+    ASSERT_TRUE(writer.apply({{"consent", "given"}, {"controller", "c-1"}}));
+    const std::string log = readFile(databaseIn(source).string() + "-wal");
+    ASSERT_GT(log.size(), 32u) << "the rows are in the log";
+
+    TempDir dir;
+    const auto file = databaseIn(dir);
+    writeFile(file, "");
+    writeFile(file.string() + "-wal", log);
+    CapturedConsole console;
+    KeyValueStore store(file);
+    EXPECT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.contains("moved it aside"));
+    const auto aside = asideDatabases(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), "");
+    EXPECT_TRUE(readFile(aside[0].string() + "-wal") == log) << "the log holding the data is kept as it was";
+    EXPECT_TRUE(store.snapshot().empty());
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"a", "1"}}));
 }
 
 // The database turns corrupt under a running store (another program wrote

@@ -588,6 +588,29 @@ TEST_F(DeviceStorageTest, InitSwitchesStoresAndResetInstanceKeepsTheSameOne)
     EXPECT_EQ(storage.getValueByKey("k"), "second store");
 }
 
+// One rule for a service id listed twice, in reading and in writing: the
+// first listing is the service's. A record read and written back reads as
+// the same record.
+TEST_F(DeviceStorageTest, AServiceIdListedTwiceIsTheFirstListingInReadingAndWriting)
+{
+    const StorageService first{{historyEntry}, "svc1", "processor-1", true};
+    const StorageService again{{}, "svc1", "processor-2", false};
+    const StorageService other{{}, "svc2", "processor-3", false};
+    StorageSettings twice = storedSettings();
+    twice.services = {first, other, again};
+    StorageSettings once = storedSettings();
+    once.services = {first, other};
+
+    plant("vx_settings", modules::records::toJson(twice));
+    EXPECT_EQ(storage.fetchSettings(), once);
+    EXPECT_TRUE(storage.saveSettings(storage.fetchSettings()));
+    EXPECT_EQ(storage.fetchSettings(), once);
+
+    EXPECT_TRUE(storage.saveSettings(twice));
+    EXPECT_EQ(everything().at("vx_settings"), modules::records::toJson(once));
+    EXPECT_EQ(storage.fetchSettings(), once);
+}
+
 // While `failing`, the database neither opens nor reads (an I/O error).
 struct FailingSqlite final : platform::Sqlite {
     bool failing = false;
