@@ -49,6 +49,9 @@ struct StorageSettings {
     }
 };
 VARDENIX_RECORD(StorageSettings, (controllerId, id, language, services, version))
+VARDENIX_RECORD_RULES(StorageSettings, field(&Self::controllerId).optional(), field(&Self::id).optional(),
+                      field(&Self::language).optional(), field(&Self::services).optional(),
+                      field(&Self::version).optional())
 
 // A record lists each service id once: of services listed under one id, the
 // first one is the service's and the others are dropped. Reading and writing

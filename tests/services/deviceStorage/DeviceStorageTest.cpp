@@ -210,7 +210,7 @@ TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine
         testing::CapturedConsole console;
         EXPECT_EQ(storage.fetchSettings(), c.expected) << c.what;
         const auto lines = console.lines();
-        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u) << c.what;
+        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u) << c.what << ::testing::PrintToString(lines);
         if (c.reported) {
             EXPECT_NE(lines[0].find("vx_settings"), std::string::npos) << lines[0];
             for (const char* secret : {"controller-1", "settings-1", "svc1", "processor", "Update"}) {
