@@ -49,8 +49,9 @@ namespace vardenix::platform {
 // Reading never answers an empty store for one it cannot read. Each read
 // answers a StoreAnswer: Ok with the value, or why it could not read
 // (StoreResult). `get` and `snapshot` answer the plain value and throw
-// StoreError instead. Reads never create, move or import a file: that is
-// opening's (`open`, the constructor) and writing's.
+// StoreError instead. Reads never make the database, take up the earlier
+// file or move a file aside: that is opening's (`open`, the constructor) and
+// writing's.
 //
 // What the store may find at the database's place when it opens:
 // - Nothing: the store is empty. A "preferences.json" of an earlier version

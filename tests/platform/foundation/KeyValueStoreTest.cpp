@@ -929,7 +929,10 @@ TEST(KeyValueStore, AWriteThatFailsKeepsMemoryAndTheNextWriteStoresIt)
             sqlite->failing = true;
 
             CapturedConsole console;
-            EXPECT_FALSE(store.apply({{"a", "1"}, {"b", "2"}}));
+            const StoreStatus named = code == SQLITE_FULL   ? StoreStatus::Full
+                                      : code == SQLITE_BUSY ? StoreStatus::Busy
+                                                            : StoreStatus::Unreadable;
+            EXPECT_EQ(store.apply({{"a", "1"}, {"b", "2"}}).status, named) << "the result names the failure";
             EXPECT_EQ(store.get("a"), "1");
             EXPECT_EQ(console.lines().size(), 1u);
             EXPECT_TRUE(console.contains(databaseIn(dir).string()));
