@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -105,19 +106,20 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 };
 
-// The header's root view: its views scroll inside it when the screen gives
-// it less height than they need (a long title, a large font). It asks for
-// the height its views need at a width, so the screen can place it at that
-// height when there is room.
-class HeaderFrame : public QScrollArea {
+// The column of the header's views scrolls inside the header when the
+// screen gives the header less height than it needs (a long title, a large
+// font). It shows no scroll bar (a wheel, a swipe or the keyboard's focus
+// scrolls it) and, at rest, only whole lines: its view ends above a line it
+// would cut, the rest of its height left in the header's background.
+class HeaderScroll : public QScrollArea {
 public:
-    HeaderFrame()
+    HeaderScroll()
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -133,6 +135,133 @@ public:
         return body ? body->sizeHint() : QSize();
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
+
+    // Ends the view at the last whole line it can show from the top.
+    void fitWholeLines()
+    {
+        QWidget* body = widget();
+        if (!body) return;
+        // The column's views stand where their layouts put them at its size.
+        if (QLayout* column = body->layout()) column->setGeometry(body->rect());
+        for (QWidget* view : body->findChildren<QWidget*>()) {
+            if (QLayout* layout = view->layout()) layout->setGeometry(view->rect());
+        }
+        const int full = height();
+        const int shown = body->height() <= full ? full : wholeLinesHeight(*body, full);
+        const QMargins wanted(0, 0, 0, std::max(0, full - shown));
+        if (viewportMargins() != wanted) setViewportMargins(wanted);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitWholeLines();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+            // Once the column's own layouts have placed its views.
+            QMetaObject::invokeMethod(
+                this, [this] { fitWholeLines(); }, Qt::QueuedConnection);
+        }
+        return handled;
+    }
+
+private:
+    // The largest height up to `room` that cuts no line of text and no
+    // icon or control of the body.
+    static int wholeLinesHeight(const QWidget& body, int room)
+    {
+        // The spans [top, bottom) a cut must not fall inside.
+        std::vector<std::pair<int, int>> spans;
+        for (const QWidget* view : body.findChildren<QWidget*>()) {
+            if (!view->isVisibleTo(&body) || view->height() <= 0) continue;
+            const int top = view->mapTo(&body, QPoint(0, 0)).y();
+            const auto* label = qobject_cast<const QLabel*>(view);
+            if (label && !label->text().isEmpty() && label->pixmap().isNull()) {
+                const QRect room = label->contentsRect();
+                const int line = std::max(1, QFontMetrics(label->font()).lineSpacing());
+                const int lines = std::max(1, room.height() / line);
+                for (int i = 0; i < lines; ++i) {
+                    spans.emplace_back(top + room.top() + i * line, top + room.top() + (i + 1) * line);
+                }
+            } else if (view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) {
+                spans.emplace_back(top, top + view->height());
+            }
+        }
+        int cut = room;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& [top, bottom] : spans) {
+                if (top < cut && cut < bottom) {
+                    cut = top;
+                    moved = true;
+                }
+            }
+        }
+        return std::max(0, cut);
+    }
+};
+
+// The header's root view: the scrolling column and, under it, what stays on
+// screen however little room the header has (the TCF first layer's links
+// to the second layer). It asks for the height its views need at a width,
+// so the screen can place it at that height when there is room.
+class HeaderFrame : public QWidget {
+public:
+    HeaderFrame(HeaderScroll* scroll, QWidget* footer) : scroll_(scroll), footer_(footer)
+    {
+        scroll_->setParent(this);
+        footer_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return scroll_->heightForWidth(width) + footerHeight(width); }
+    QSize sizeHint() const override
+    {
+        const QSize body = scroll_->sizeHint();
+        return {body.width(), body.height() + footerHeight(body.width())};
+    }
+    QSize minimumSizeHint() const override { return {0, footerHeight(width())}; }
+
+    // The footer takes the height it needs at the bottom; the column scrolls
+    // in the rest.
+    void placeChildren()
+    {
+        const int footer = std::min(height(), footerHeight(width()));
+        scroll_->setGeometry(0, 0, width(), height() - footer);
+        footer_->setGeometry(0, height() - footer, width(), footer);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeChildren();
+    }
+    // A child that asks for another size (a new text) reaches the screen's
+    // layout through the frame.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            placeChildren();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    int footerHeight(int width) const
+    {
+        if (footer_->isHidden()) return 0;
+        return footer_->hasHeightForWidth() ? footer_->heightForWidth(width) : footer_->sizeHint().height();
+    }
+
+    HeaderScroll* scroll_;
+    QWidget* footer_;
 };
 
 bool isBlank(const std::string& text)
@@ -259,14 +388,22 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     }
     const QString currentLanguage = utils::qtText(settings.language().selected).toUpper();
 
-    auto* frame = new HeaderFrame();
-    container_ = frame;
+    auto* scroll = new HeaderScroll();
+    scrollArea_ = scroll;
+    linksFooter_ = new QWidget();
+    linksFooter_->setObjectName(QStringLiteral("headerFooter"));
+    auto* footerColumn = new QVBoxLayout(linksFooter_);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(0);
+    container_ = new HeaderFrame(scroll, linksFooter_);
     body_ = new QWidget();
     // As wide as the frame, whatever its widest word asks for: texts wrap
     // inside the screen's width and never widen the header.
     body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    utils::setBackgroundColor(*container_, theme.backgroundColor);
-    utils::setBackgroundColor(*body_, theme.backgroundColor);
+    for (QWidget* view :
+         {container_.data(), static_cast<QWidget*>(scroll), scroll->viewport(), body_.data(), linksFooter_.data()}) {
+        utils::setBackgroundColor(*view, theme.backgroundColor);
+    }
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -428,9 +565,11 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     }
     linksRow->addStretch(1);
 
+    // The links to the second layer stay on screen under the scrolling column.
     if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
-    // Set last: the frame takes the body's size from its finished column.
-    frame->setWidget(body_);
+    linksFooter_->setHidden(!tcfFirstLayer);
+    // Set last: the scroll area takes the body's size from its finished column.
+    scroll->setWidget(body_);
 }
 
 Header::~Header()
@@ -461,7 +600,8 @@ double Header::laidOutHeight() const
 {
     // Pending layout requests of the header's own views first: a changed
     // text or size is only seen by the measurement once they have run.
-    for (QWidget* view : {descriptionContainer_.data(), linksContainer_.data(), body_.data()}) {
+    for (QWidget* view :
+         {descriptionContainer_.data(), linksContainer_.data(), body_.data(), linksFooter_.data(), container_.data()}) {
         if (view && view->layout()) view->layout()->activate();
     }
     if (containers::ScreenLayout* layout = screen_.screenLayout()) {

@@ -21,7 +21,7 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
     const QFont& font = state.fontTheme().regularSmall;
     const auto& tcfUI = screen.tcfGlobalState().tcfUI;
 
-    container_ = new QWidget(header.body());
+    container_ = new QWidget(header.linksFooter());
     auto* row = new QHBoxLayout(container_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -55,8 +55,8 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
     // At least 14 points, the icons' height; as tall as the wrapped labels need.
     container_->setMinimumHeight(14);
 
-    // Under the header's links row, as the last item of the header's column.
-    if (auto* column = qobject_cast<QBoxLayout*>(header.body()->layout())) {
+    // Under the header's scrolling column, always in view.
+    if (auto* column = qobject_cast<QBoxLayout*>(header.linksFooter()->layout())) {
         auto* inset = new QHBoxLayout();
         inset->setContentsMargins(static_cast<int>(state.base.defaultLeadingMargin), 0,
                                   static_cast<int>(-state.base.defaultTrailingMargin), 0);
