@@ -256,8 +256,10 @@ QString splitWord(const QLabel& label, int roomWidth, int windowWidth)
 {
     const QFontMetrics metrics(label.font());
     for (const QString& word : label.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-        const int width = metrics.horizontalAdvance(word);
-        if (width > roomWidth + slack && width <= windowWidth * ordinaryWordShare) return word;
+        if (metrics.horizontalAdvance(word) > windowWidth * ordinaryWordShare) continue;
+        // Measured as the label lays it out: more than one line is a break.
+        const int oneLine = WrapLabel::textSize(label.font(), word, INT_MAX / 4).height();
+        if (WrapLabel::textSize(label.font(), word, std::max(1, roomWidth)).height() > oneLine) return word;
     }
     return {};
 }

@@ -16,6 +16,7 @@
 
 #include "components/FlowLabel.h"
 #include "components/LinkGestureRecognizer.h"
+#include "components/LinksRow.h"
 #include "components/WrapLabel.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFHeaderLinks.h"
@@ -330,21 +331,6 @@ bool isLinkShown(const services::settings::Link& link)
     return !isBlank(link.label) && !isBlank(link.url);
 }
 
-QString underlined(const std::string& text)
-{
-    return QStringLiteral("<u>") + utils::qtText(text).toHtmlEscaped() + QStringLiteral("</u>");
-}
-
-QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    utils::setTextColor(*label, color);
-    return label;
-}
-
 QLabel* iconView(QWidget* parent, const QPixmap& icon, int side)
 {
     auto* view = new QLabel(parent);
@@ -498,11 +484,14 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
         bottom->setActive(true);
         state.setDescriptionLabelBottomConstraint(std::move(bottom));
     } else {
-        showMoreDescription_ = textLabel(descriptionContainer_, QString(), fonts.regularSmall, theme.fontColor);
-        showMoreDescription_->setTextFormat(Qt::RichText);
-        showMoreDescription_->setText(underlined(texts->readMore));
-        // A long label takes more lines rather than running past the edge.
-        showMoreDescription_->setWordWrap(true);
+        // Underlined by its font, so that a language change's new text is
+        // too; a long label takes more lines rather than running past the
+        // edge, and a word too long for a line breaks inside.
+        QFont underlinedFont = fonts.regularSmall;
+        underlinedFont.setUnderline(true);
+        showMoreDescription_ = new components::WrapLabel(utils::qtText(texts->readMore), descriptionContainer_);
+        showMoreDescription_->setFont(underlinedFont);
+        utils::setTextColor(*showMoreDescription_, theme.fontColor);
         showMoreDescription_->setCursor(Qt::PointingHandCursor);
         showMoreDescription_->hide();
         components::addTapAction(*showMoreDescription_, this, [this] { handleClickShowMoreDescription(); });
@@ -526,9 +515,9 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     }
 
     linksContainer_ = new QWidget(body_);
-    auto* linksRow = new QHBoxLayout(linksContainer_);
-    linksRow->setContentsMargins(0, 0, 0, 0);
-    linksRow->setSpacing(0);
+    auto* linksColumn = new QVBoxLayout(linksContainer_);
+    linksColumn->setContentsMargins(0, 0, 0, 0);
+    linksColumn->setSpacing(0);
     column->addLayout(inset(linksContainer_, base));
 
     const services::settings::Links& links = settings.links();
@@ -537,13 +526,18 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     if (!privacyPolicyShown && !imprintShown) {
         linksContainer_->setFixedHeight(0);
     } else {
-        linksRow->setContentsMargins(0, 10, 0, 0);
+        linksColumn->setContentsMargins(0, 10, 0, 0);
+    }
+    // Side by side while both texts fit on one line, else one under the other.
+    components::LinksRow* linksRow = nullptr;
+    if (privacyPolicyShown || imprintShown) {
+        linksRow = new components::LinksRow(linksContainer_);
+        linksColumn->addWidget(linksRow);
     }
     const QPixmap linkIcon = utils::getPDFAssetImage(state, "link");
-    auto addLink = [&](const services::settings::Link& link) -> QLabel* {
-        QLabel* icon = iconView(linksContainer_, linkIcon, 14);
-        // Two long link texts share the row: each wraps rather than being cut.
-        QLabel* text = new components::FlowLabel(linksContainer_);
+    auto addLink = [&](const services::settings::Link& link, int gap) -> QLabel* {
+        QLabel* icon = iconView(linksRow, linkIcon, 14);
+        QLabel* text = new components::FlowLabel(linksRow);
         text->setText(utils::qtText(link.label));
         text->setFont(fonts.regularSmall);
         utils::setTextColor(*text, theme.fontColor);
@@ -553,17 +547,11 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
             auto* recognizer = new components::LinkGestureRecognizer(view, *link.url);
             connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &Header::linkTapped);
         }
-        linksRow->addWidget(icon, 0, Qt::AlignTop);
-        linksRow->addSpacing(4);
-        linksRow->addWidget(text, 0, Qt::AlignTop);
+        linksRow->addLink(icon, text, gap);
         return text;
     };
-    if (privacyPolicyShown) privacyPolicyLink_ = addLink(links.privacyPolicy);
-    if (imprintShown) {
-        linksRow->addSpacing(privacyPolicyShown ? 11 : leading);
-        imprintLink_ = addLink(links.imprint);
-    }
-    linksRow->addStretch(1);
+    if (privacyPolicyShown) privacyPolicyLink_ = addLink(links.privacyPolicy, 0);
+    if (imprintShown) imprintLink_ = addLink(links.imprint, privacyPolicyShown ? 11 : leading);
 
     // The links to the second layer stay on screen under the scrolling column.
     if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
@@ -715,7 +703,10 @@ void Header::updateUI(const models::ViewData& newData, controllers::Layer curren
         // without one keeps the full description.
         if (!isDescriptionExpanded_ && texts->shortDescription && showMoreDescription_) {
             if (descriptionLabel_) descriptionLabel_->setText(utils::qtText(*texts->shortDescription));
-            showMoreDescription_->setTextFormat(Qt::PlainText);
+            // Plain text now: the underline it got at construction goes.
+            QFont plain = showMoreDescription_->font();
+            plain.setUnderline(false);
+            showMoreDescription_->setFont(plain);
             showMoreDescription_->setText(utils::qtText(texts->readMore));
         } else if (descriptionLabel_) {
             descriptionLabel_->setText(utils::qtText(texts->fullDescription));

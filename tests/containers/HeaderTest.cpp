@@ -208,7 +208,8 @@ TEST(HeaderTest, StructureTextsAndGeometryFollowVariantLayerShortDescriptionLink
         if (shortApplies) {
             const QRect showMore = in(root, *header.showMoreDescription());
             EXPECT_TRUE(header.showMoreDescription()->isVisible());
-            EXPECT_EQ(header.showMoreDescription()->text(), "<u>Read more</u>");
+            EXPECT_EQ(header.showMoreDescription()->text(), "Read more");
+            EXPECT_TRUE(header.showMoreDescription()->font().underline());
             EXPECT_EQ(showMore.y(), bottomOf(in(root, *header.descriptionLabel())));
             EXPECT_EQ(bottomOf(showMore), bottomOf(description));
             EXPECT_TRUE(state.showMoreDescriptionTopConstraint()->isActive());
@@ -507,6 +508,7 @@ TEST(HeaderTest, ReTextingKeepsTheDescriptionsStateAndLinkLabels)
             // Plain text now: no longer underlined.
             EXPECT_EQ(header.showMoreDescription()->text(), "Mehr lesen");
             EXPECT_EQ(header.showMoreDescription()->textFormat(), Qt::PlainText);
+            EXPECT_FALSE(header.showMoreDescription()->font().underline());
         }
         EXPECT_EQ(header.privacyPolicyLink()->text(), "Datenschutz");
         // A link the new texts hide keeps its label.

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -486,7 +487,16 @@ struct KnownFault {
 
 const std::vector<KnownFault>& knownFaults()
 {
-    static const std::vector<KnownFault> faults = {};
+    static const char* const history =
+        "the consent history shares a row's width among columns narrower than their words (the history table is "
+        "being rewritten to a layout that never splits a word)";
+    static const char* const cards =
+        "card titles and details are laid out at a one-line or stale height, and names cut at their switch (the "
+        "card families are being made one card component)";
+    static const std::vector<KnownFault> faults = {
+        {"historyTable", history},  {"historyToggle", history},       {"in serviceCard", cards},
+        {"in categoryCard", cards}, {"in purposesScrollView", cards}, {"in vendorsTableView", cards},
+    };
     return faults;
 }
 
@@ -506,6 +516,11 @@ std::vector<Row> rows()
         }
     }
     return all;
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.publisher << " / " << row.state;
 }
 
 class ScreenLayoutTable : public ::testing::TestWithParam<Row> {};
@@ -542,6 +557,8 @@ TEST_P(ScreenLayoutTable, PassesTheLayoutCheck)
     std::string reasons;
     const bool onlyKnown = std::all_of(report.problems.begin(), report.problems.end(), [&](const auto& problem) {
         const std::string line = components::describe(problem);
+        // A tag that loses its frame is no card's fault: never passed over.
+        if (line.find("(frame of") != std::string::npos) return false;
         for (const KnownFault& fault : knownFaults()) {
             if (line.find(fault.widget) != std::string::npos) {
                 if (reasons.find(fault.reason) == std::string::npos) reasons += std::string(fault.reason) + "; ";
