@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utils/ViewStyling.h"
+
 namespace vardenix::components {
 
 CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) {}
@@ -42,17 +44,7 @@ QFont CustomButton::titleFont() const
 
 QFont CustomButton::titleFontAt(double scale) const
 {
-    QFont scaled = titleFont();
-    scale = std::clamp(scale, minimumTitleScale, 1.0);
-    if (scaled.pixelSize() > 0) {
-        // Whole pixels, never below half the design size.
-        const int size = scaled.pixelSize();
-        const int least = static_cast<int>(std::ceil(size * minimumTitleScale - 1e-9));
-        scaled.setPixelSize(std::max({1, least, static_cast<int>(std::floor(size * scale + 1e-9))}));
-    } else if (scaled.pointSizeF() > 0) {
-        scaled.setPointSizeF(scaled.pointSizeF() * scale);
-    }
-    return scaled;
+    return utils::scaledFont(titleFont(), scale, minimumTitleScale);
 }
 
 void CustomButton::setTitleScale(double scale)
@@ -65,28 +57,9 @@ void CustomButton::setTitleScale(double scale)
 double CustomButton::fittingScale() const
 {
     const int room = titleRoom().width();
-    const QFont full = titleFont();
-    const auto fits = [&](double scale) { return QFontMetrics(titleFontAt(scale)).horizontalAdvance(text()) <= room; };
-    if (fits(1.0)) return 1.0;
-    if (full.pixelSize() > 0) {
-        // Whole pixels, from the design size down.
-        const int size = full.pixelSize();
-        for (int pixels = size - 1; pixels >= 1; --pixels) {
-            const double scale = static_cast<double>(pixels) / size;
-            if (scale < minimumTitleScale) break;
-            if (fits(scale)) return scale;
-        }
-        return minimumTitleScale;
-    }
-    // Point sizes: a fine search between half and whole.
-    double low = minimumTitleScale;
-    double high = 1.0;
-    if (!fits(low)) return low;
-    for (int step = 0; step < 20; ++step) {
-        const double middle = (low + high) / 2;
-        (fits(middle) ? low : high) = middle;
-    }
-    return low;
+    return utils::largestFittingScale(titleFont(), minimumTitleScale, [&](const QFont& font) {
+        return QFontMetrics(font).horizontalAdvance(text()) <= room;
+    });
 }
 
 void CustomButton::paintEvent(QPaintEvent*)

@@ -91,16 +91,7 @@ void TabRow::setTitles(const std::vector<std::string>& titles)
 
 QFont TabRow::titleFontAt(double scale) const
 {
-    QFont font = titleFont_;
-    scale = std::clamp(scale, minimumTitleScale, 1.0);
-    if (font.pixelSize() > 0) {
-        const int size = font.pixelSize();
-        const int least = static_cast<int>(std::ceil(size * minimumTitleScale - 1e-9));
-        font.setPixelSize(std::max({1, least, static_cast<int>(std::floor(size * scale + 1e-9))}));
-    } else if (font.pointSizeF() > 0) {
-        font.setPointSizeF(font.pointSizeF() * scale);
-    }
-    return font;
+    return utils::scaledFont(titleFont_, scale, minimumTitleScale);
 }
 
 // One size for every title: the largest at which each fits its tab.
@@ -117,20 +108,7 @@ void TabRow::fitTitles()
         }
         return true;
     };
-    QFont chosen = titleFontAt(minimumTitleScale);
-    const int size = titleFont_.pixelSize();
-    if (size > 0) {
-        for (int pixels = size; pixels >= 1; --pixels) {
-            const double scale = static_cast<double>(pixels) / size;
-            if (scale < minimumTitleScale) break;
-            if (fits(titleFontAt(scale))) {
-                chosen = titleFontAt(scale);
-                break;
-            }
-        }
-    } else if (fits(titleFont_)) {
-        chosen = titleFont_;
-    }
+    const QFont chosen = titleFontAt(utils::largestFittingScale(titleFont_, minimumTitleScale, fits));
     if (tabBar_->font() != chosen) tabBar_->setFont(chosen);
 }
 
