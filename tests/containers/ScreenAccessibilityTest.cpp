@@ -191,6 +191,17 @@ QRect placeIn(const QWidget& widget, const QWidget& region)
     return {at, widget.size()};
 }
 
+// The innermost scroll area around `widget`, or null. Positions compare
+// only within one: a view under a scrolling part (the TCF links under the
+// header's column) comes after all of that part's content.
+const QAbstractScrollArea* scrollAreaOf(const QWidget& widget)
+{
+    for (const QWidget* view = widget.parentWidget(); view; view = view->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(view)) return area;
+    }
+    return nullptr;
+}
+
 // Whether every scroll area around `widget` shows it whole.
 bool inSight(const QWidget& widget)
 {
@@ -273,7 +284,8 @@ void checkTabRound(ScreenHarness& screen, QWidget& window)
         EXPECT_FALSE(components::accessibleNameOf(*stop).isEmpty() && !qobject_cast<QTabBar*>(stop));
         const int region = regionOf(controller, stop);
         EXPECT_GE(region, lastRegion);
-        if (previous && region == lastRegion && previous->parentWidget() != stop->parentWidget()) {
+        if (previous && region == lastRegion && previous->parentWidget() != stop->parentWidget() &&
+            scrollAreaOf(*previous) == scrollAreaOf(*stop)) {
             // Never back up the screen within one part of it (views of one
             // row, as a switch beside a tall caption and its card's arrow
             // at the row's top, go left to right).
@@ -362,9 +374,12 @@ void checkEveryTapIsReached(QWidget& window)
 
 std::vector<Publisher> accessibilityPublishers(sdk::UI_VARIANT variant)
 {
-    const std::vector<Publisher> all = screentest::publishers(variant);
     // The sample publisher and the stress publisher at base size 14.
-    return {all.at(0), all.at(2)};
+    std::vector<Publisher> chosen;
+    for (const Publisher& publisher : screentest::publishers(variant)) {
+        if (publisher.name.ends_with("-sample") || publisher.name.ends_with("-stress-14")) chosen.push_back(publisher);
+    }
+    return chosen;
 }
 
 void checkEveryState(sdk::UI_VARIANT variant)

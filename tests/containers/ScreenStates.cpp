@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTest>
 #include <optional>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
 #include "components/Picker.h"
+#include "containers/Header.h"
 #include "controllers/Layer.h"
 #include "controllers/MainViewController.h"
 #include "tests/platform/ui/ScreenTestSupport.h"
@@ -176,6 +179,41 @@ models::ViewData sampleTcf(const std::string& language)
     return data;
 }
 
+namespace {
+
+// A real publisher's names: the sample backend's publisher of long,
+// multi-word category and service names, in English or German, its
+// services copied until there are 30, each with a history.
+models::ViewData longNames(const std::string& language)
+{
+    models::ViewData data = screentest::publisherViewData("Lw6nDe4Rk", language);
+    data.controllerId = realControllerId;
+    data.gdprUI->language.isSelectorEnabled = true;
+    data.gdprUI->buttons.denyAll.isEnabled = true;
+    data.gdprUI->poweredBy.isEnabled = true;
+    constexpr std::size_t wanted = 30;
+    std::vector<services::settings::Service> originals = data.services;
+    for (std::size_t copy = 1; data.services.size() < wanted && !originals.empty(); ++copy) {
+        for (const services::settings::Service& original : originals) {
+            if (data.services.size() >= wanted) break;
+            services::settings::Service more = original;
+            more.id += "-" + std::to_string(copy);
+            more.name += " " + std::to_string(copy + 1);
+            data.services.push_back(more);
+            for (auto& category : data.categories) {
+                if (category.slug == more.categorySlug) category.services.push_back(more);
+            }
+        }
+    }
+    for (auto& category : data.categories) {
+        for (auto& service : category.services) giveHistory(service);
+    }
+    for (auto& service : data.services) giveHistory(service);
+    return data;
+}
+
+}  // namespace
+
 Publisher stress(const Publisher& sample, int baseSize)
 {
     return {sample.name + "-stress-" + std::to_string(baseSize), [sample, baseSize](const std::string& language) {
@@ -241,6 +279,26 @@ void expandEveryHistory(QWidget& window)
     }
 }
 
+namespace {
+
+// Scrolls every pane's scroll area to its end, as a person's swipes do
+// (the header collapses on the way, which changes the room; a few rounds
+// reach the end).
+void scrollPanesToTheBottom(ScreenHarness& screen, QWidget& window)
+{
+    QWidget* header = screen.controller().header() ? screen.controller().header()->container() : nullptr;
+    for (int round = 0; round < 4; ++round) {
+        for (QAbstractScrollArea* area : window.findChildren<QAbstractScrollArea*>()) {
+            if (!area->isVisible() || (header && header->isAncestorOf(area))) continue;
+            QScrollBar* bar = area->verticalScrollBar();
+            if (bar->value() != bar->maximum()) bar->setValue(bar->maximum());
+        }
+        ScreenHarness::settle();
+    }
+}
+
+}  // namespace
+
 components::Select* languageButton(QWidget& window)
 {
     for (components::Select* select : window.findChildren<components::Select*>()) {
@@ -286,6 +344,18 @@ const std::vector<State>& states()
              expandEveryCard(w);
              expandEveryHistory(w);
          }},
+        {"categories-bottom", UI_VARIANT::DEFAULT,
+         [](ScreenHarness& s, QWidget& w) {
+             expandEveryCard(w);
+             scrollPanesToTheBottom(s, w);
+         }},
+        {"services-history-bottom", UI_VARIANT::DEFAULT,
+         [](ScreenHarness& s, QWidget& w) {
+             showTab(w, 1);
+             expandEveryCard(w);
+             expandEveryHistory(w);
+             scrollPanesToTheBottom(s, w);
+         }},
         {"picker-open", UI_VARIANT::DEFAULT, [](ScreenHarness&, QWidget& w) { openPicker(w); }},
         {"after-language-change", UI_VARIANT::DEFAULT,
          [](ScreenHarness&, QWidget& w) {
@@ -295,6 +365,7 @@ const std::vector<State>& states()
              expandEveryHistory(w);
          }},
         {"tcf-first-layer", UI_VARIANT::TCF, [](ScreenHarness&, QWidget&) {}},
+        {"tcf-first-layer-bottom", UI_VARIANT::TCF, [](ScreenHarness& s, QWidget& w) { scrollPanesToTheBottom(s, w); }},
         {"tcf-picker-open", UI_VARIANT::TCF, [](ScreenHarness&, QWidget& w) { openPicker(w); }},
         {"tcf-purposes", UI_VARIANT::TCF,
          [](ScreenHarness& s, QWidget&) {
@@ -319,6 +390,21 @@ const std::vector<State>& states()
              expandEveryCard(w);
              expandEveryHistory(w);
          }},
+        {"tcf-vendors-bottom", UI_VARIANT::TCF,
+         [](ScreenHarness& s, QWidget& w) {
+             s.controller().setCurrentLayer(Layer::SECOND_VENDORLIST);
+             ScreenHarness::settle();
+             expandEveryCard(w);
+             expandEveryHistory(w);
+             scrollPanesToTheBottom(s, w);
+         }},
+        {"tcf-purposes-bottom", UI_VARIANT::TCF,
+         [](ScreenHarness& s, QWidget& w) {
+             s.controller().setCurrentLayer(Layer::SECOND_PURPOSE);
+             ScreenHarness::settle();
+             expandEveryCard(w);
+             scrollPanesToTheBottom(s, w);
+         }},
         {"tcf-after-language-change", UI_VARIANT::TCF,
          [](ScreenHarness& s, QWidget& w) {
              pickLanguage(w, "DE");
@@ -332,9 +418,12 @@ const std::vector<State>& states()
 
 std::vector<Publisher> publishers(sdk::UI_VARIANT variant)
 {
-    const Publisher sample =
-        variant == sdk::UI_VARIANT::TCF ? Publisher{"tcf-sample", sampleTcf} : Publisher{"gdpr-sample", sampleGdpr};
-    return {sample, stress(sample, 8), stress(sample, 14), stress(sample, 22)};
+    if (variant == sdk::UI_VARIANT::TCF) {
+        const Publisher sample{"tcf-sample", sampleTcf};
+        return {sample, stress(sample, 8), stress(sample, 14), stress(sample, 22)};
+    }
+    const Publisher sample{"gdpr-sample", sampleGdpr};
+    return {sample, Publisher{"gdpr-long-names", longNames}, stress(sample, 8), stress(sample, 14), stress(sample, 22)};
 }
 
 }  // namespace vardenix::screentest

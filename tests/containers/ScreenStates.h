@@ -2,9 +2,10 @@
 
 // The states of the consent screen a person reaches (the tabs, every card
 // open, every history open, the language picker, a language change, the TCF
-// layers), each reached through the real widgets, and the publishers they
-// are shown with: the sample publishers and a stress publisher (long
-// multi-word names, German, histories) at several base sizes.
+// layers, scrolled to the bottom), each reached through the real widgets,
+// and the publishers they are shown with: the sample publishers, a
+// publisher of long multi-word names, and a stress publisher (long texts,
+// German, histories) at several base sizes.
 
 #include <QString>
 #include <QTabBar>
@@ -37,7 +38,9 @@ models::ViewData sampleTcf(const std::string& language);
 // unbroken 30-letter word, addresses by a long path), histories, every
 // option offered and the base font size `baseSize`.
 Publisher stress(const Publisher& sample, int baseSize);
-// The variant's sample publisher, then its stress publisher at 8, 14 and 22.
+// The variant's sample publisher, (default variant) the publisher of long
+// multi-word names with 30 services, then the stress publisher at 8, 14
+// and 22.
 std::vector<Publisher> publishers(sdk::UI_VARIANT variant);
 
 // What a person does, through the real widgets; each lets the screen settle.
