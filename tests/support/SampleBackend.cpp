@@ -275,10 +275,15 @@ void SampleBackend::stopFailingSaves()
 
 void SampleBackend::storeWithoutConfirming(Unconfirmed how, int64_t lateMs)
 {
-    ScriptedAnswer answer = statusAnswer(500);
-    if (how == Unconfirmed::Dropped) answer.dropConnection = true;
+    ScriptedAnswer answer = noted(statusAnswer(500), "saveConsents: stored, then answered 500");
+    if (how == Unconfirmed::Dropped) {
+        answer.status = 0;
+        answer.dropConnection = true;
+        answer.note = "saveConsents: stored, then the connection dropped before any answer";
+    }
     if (how == Unconfirmed::Late) {
-        answer = jsonAnswer(200, R"({"data":{"saveConsents":{"data":[]}}})");
+        answer = noted(jsonAnswer(200, R"({"data":{"saveConsents":{"data":[]}}})"),
+                       "saveConsents: stored, then answered after " + std::to_string(lateMs) + " ms");
         answer.delayMs = lateMs;
     }
     std::lock_guard lock(mutex_);
@@ -298,7 +303,8 @@ void SampleBackend::keepHistoryIn(std::filesystem::path file)
         text << in.rdbuf();
         if (!in) throw std::runtime_error("cannot read " + file.string());
         try {
-            for (const auto& [controllerId, rows] : json::parse(text.str()).as_object()) {
+            const json::value document = json::parse(text.str());
+            for (const auto& [controllerId, rows] : document.as_object()) {
                 histories[std::string(controllerId)] =
                     services::api::ApiJson::read<std::vector<services::api::UserConsentResponse>>(
                         json::serialize(rows));
@@ -445,7 +451,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     if (rememberSaves_ && historyFile_) writeHistoryFile();
     if (failingSaves_ != 0) {
         if (failingSaves_ > 0) --failingSaves_;
-        return noted(saveFailure_, "saveConsents: stored, then not confirmed as the test asked");
+        return saveFailure_;
     }
     const json::object saved{{"saveConsents", json::object{{"data", ids}}}};
     return noted(jsonAnswer(200, json::serialize(json::object{{"data", saved}})),

@@ -165,10 +165,10 @@ public:
     // Last, the records in the consent buffer of the current settings id and
     // this controller id are replayed in buffer order, as the newest
     // decisions (a state without the user again not over a user's
-    // decision). A replayed entry sets the service's status. The user-interaction flag is true when a
-    // replayed decision was the user's own, and stays true when the device's
-    // kept state says so (for an adopted state: when it holds a decision of
-    // the user's own).
+    // decision). A replayed entry sets the service's status. The
+    // user-interaction flag is true when a replayed decision was the user's
+    // own, and stays true when the device's kept state says so (for an
+    // adopted state: when it holds a decision of the user's own).
     //
     // When the device keeps another controller id, or none, and the backend
     // had decisions, a SESSION_RESTORED / IMPLICIT decision naming the
