@@ -346,6 +346,28 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, a2}, {old})));
          },
          settingsWith({old, a1, a2}, {old})},
+        // Two processes deciding alike in one millisecond make two equal
+        // entries: two decisions, whoever writes last.
+        {"an equal entry of each",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, a1}, {old})));
+         },
+         settingsWith({old, a1, a1}, {old})},
+        {"an equal entry of each, then a later one of the first",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, a2}, {old})));
+         },
+         settingsWith({old, a1, a1, a2}, {old})},
+        {"the other's entry taken up by a start holds once",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_EQ(b.fetchSettings(), settingsWith({old, a1}, {old}));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, a1, b1}, {old})));
+         },
+         settingsWith({old, a1, b1}, {old})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,56 +396,6 @@ TEST(DeviceStorageProcesses, OneProcessAloneWritesItsRecordAsItIs)
     ASSERT_TRUE(a.storage.saveSettings(settingsWith({first, second}, {})));
     ASSERT_TRUE(a.storage.saveSettings(settingsWith({second}, {})));
     EXPECT_EQ(a.storage.fetchSettings(), settingsWith({second}, {}));
-}
-
-// Two processes decide alike in the same millisecond: two decisions, two
-// entries, whichever process writes last and whatever each read before.
-TEST(DeviceStorageProcesses, TwoEqualDecisionsOfOneMillisecondAreTwoEntries)
-{
-    const auto old = entryAt(1700000001, true);
-    const auto same = entryAt(1700000010, false);
-    const auto later = entryAt(1700000020, true);
-    struct Case {
-        const char* name;
-        std::function<void(DeviceStorage& a, DeviceStorage& b)> steps;
-        StorageSettings expected;
-    };
-    const std::vector<Case> cases = {
-        {"each writes its own",
-         [&](DeviceStorage& a, DeviceStorage& b) {
-             ASSERT_TRUE(a.saveSettings(settingsWith({old, same}, {old})));
-             ASSERT_TRUE(b.saveSettings(settingsWith({old, same}, {old})));
-         },
-         settingsWith({old, same, same}, {old})},
-        {"the first writer decides again after the other's write",
-         [&](DeviceStorage& a, DeviceStorage& b) {
-             ASSERT_TRUE(a.saveSettings(settingsWith({old, same}, {old})));
-             ASSERT_TRUE(b.saveSettings(settingsWith({old, same}, {old})));
-             ASSERT_TRUE(a.saveSettings(settingsWith({old, same, later}, {old})));
-         },
-         settingsWith({old, same, same, later}, {old})},
-        {"a process that took the other's entry up holds it once",
-         [&](DeviceStorage& a, DeviceStorage& b) {
-             ASSERT_TRUE(a.saveSettings(settingsWith({old, same}, {old})));
-             // b starts anew: it reads the record and decides on top of it.
-             ASSERT_EQ(b.fetchSettings(), settingsWith({old, same}, {old}));
-             ASSERT_TRUE(b.saveSettings(settingsWith({old, same, later}, {old})));
-         },
-         settingsWith({old, same, later}, {old})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::TempDir dir;
-        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
-        Process a(file);
-        Process b(file);
-        ASSERT_TRUE(a.storage.saveSettings(settingsWith({old}, {old})));
-        ASSERT_EQ(b.storage.fetchSettings(), settingsWith({old}, {old}));
-        ASSERT_TRUE(b.storage.saveSettings(settingsWith({old}, {old})));
-        c.steps(a.storage, b.storage);
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(Process(file).storage.fetchSettings(), c.expected);
-    }
 }
 
 // ---- Several processes of the host application, end to end ----
