@@ -282,6 +282,13 @@ void pruneSendLog(ConsentSendLog& log, const ConsentBuffer& buffer)
 {
     ConsentSendLog kept;
     kept.reserve(log.size());
+    // Beyond the newest MAX_RESENT_KEPT, a record sent more than once that
+    // has left the buffer is dropped too: its copies reached the backend
+    // before the many decisions sent since, which they cannot outweigh.
+    std::size_t resentLeft = 0;
+    for (const auto& sent : log) {
+        if (sent.sends > 1) ++resentLeft;
+    }
     for (std::size_t i = 0; i < log.size(); ++i) {
         const SentConsent& sent = log[i];
         const auto& settings = sent.entry.record.settings;
@@ -292,7 +299,9 @@ void pruneSendLog(ConsentSendLog& log, const ConsentBuffer& buffer)
             });
         const bool buffered =
             std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == sent.entry; });
-        if (sent.sends > 1 || buffered || lastOfItsUser) kept.push_back(sent);
+        const bool recentResend = sent.sends > 1 && resentLeft <= MAX_RESENT_KEPT;
+        if (sent.sends > 1) --resentLeft;
+        if (recentResend || buffered || lastOfItsUser) kept.push_back(sent);
     }
     log = std::move(kept);
 }

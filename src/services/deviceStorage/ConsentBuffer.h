@@ -12,6 +12,7 @@
 // "consentString", at the end of its object; an entry without one is
 // byte-identical to the plain record JSON. An empty buffer is "{}".
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,8 +105,13 @@ std::int32_t countSend(ConsentSendLog& log, const BufferedConsent& entry);
 std::int32_t sendsOf(const ConsentSendLog& log, const std::string& controllerId, double timestamp,
                      dataFacade::CONSENT_ACTION action);
 
-// Drops what nobody needs any more: records sent once that have left
-// `buffer`, except the last one of each settings id and controller id.
+// How many records sent more than once the log keeps after they left the
+// buffer, the newest first: what bounds its size.
+inline constexpr std::size_t MAX_RESENT_KEPT = 32;
+
+// Drops what nobody needs any more: records that have left `buffer` and
+// were sent once, or were sent again before the newest MAX_RESENT_KEPT such
+// records, except the last one of each settings id and controller id.
 void pruneSendLog(ConsentSendLog& log, const ConsentBuffer& buffer);
 
 // The sender that holds the right to send the buffered entry under `key`,
