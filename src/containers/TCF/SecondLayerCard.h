@@ -74,21 +74,14 @@ private:
     QLabel* linkLabel_ = nullptr;
 };
 
-// A card of the TCF panes: a rounded (radius 5) fill behind its parts.
+// A card of the TCF panes: a components::Card with the panes' rounded corners,
+// painted by the card (never by a style sheet) in the colour given with
+// setBackground.
 class RoundedCard : public components::Card {
     Q_OBJECT
 
 public:
     explicit RoundedCard(QWidget* parent = nullptr);
-
-    QColor background() const { return background_; }
-    void setBackground(const QColor& color);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor background_;
 };
 
 // The card of an IAB purpose, special feature or vendor (kind IAB: a title
