@@ -76,11 +76,17 @@ components::CustomSwitch* makeSwitch(const utils::ScreenState& state, QWidget* p
 void setOpen(QWidget* hiddenPart, bool open)
 {
     if (!hiddenPart) return;
-    setShown(*hiddenPart, open);
+    // The children change while their part is hidden, and the part itself
+    // last when opening (first when closing): a widget shown inside a shown
+    // parent lays out every layout up to the window at once, so one such
+    // change per tap keeps an open costing the same however many cards are
+    // open.
+    if (!open) setShown(*hiddenPart, false);
     if (QLayout* layout = hiddenPart->layout()) {
         layout->setContentsMargins(cardInset, 0, cardInset, open ? openBottomMargin : 0);
     }
     for (QWidget* child : hiddenPart->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) setShown(*child, open);
+    if (open) setShown(*hiddenPart, true);
 }
 
 void layoutIfNeeded()

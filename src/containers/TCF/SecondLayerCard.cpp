@@ -32,6 +32,15 @@ SecondLayerCard::SecondLayerCard(Kind kind, QWidget* parent) : RoundedCard(paren
             [this] { emit tapped(this); });
 }
 
+CollapsedContainer* SecondLayerCard::detailView() const
+{
+    if (!detailView_ && makeDetail_) {
+        detailView_ = makeDetail_();
+        makeDetail_ = nullptr;
+    }
+    return detailView_;
+}
+
 bool SecondLayerCard::isExpanded() const
 {
     return detailView_ && !detailView_->isHidden();

@@ -108,6 +108,19 @@ CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale, bool
     return made;
 }
 
+void TCFSecondLayerCards::setDetailMaker(SecondLayerCard& card, const utils::StackViewItem& item)
+{
+    // The card may outlive these builders (a pane going away): it then
+    // stays without details.
+    card.makeDetail_ = [cards = QPointer<TCFSecondLayerCards>(this), item, &card]() -> CollapsedContainer* {
+        if (!cards) return nullptr;
+        CollapsedContainer* detail = cards->getCollapsedContainer(item);
+        detail->setParent(&card);
+        if (auto* stack = qobject_cast<QBoxLayout*>(card.layout())) stack->addWidget(detail);
+        return detail;
+    };
+}
+
 SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem& item, int index)
 {
     const auto& state = *environment_.state;
@@ -191,8 +204,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     arrowColumn->addStretch(1);
     row->addLayout(arrowColumn);
 
-    card->detailView_ = getCollapsedContainer(item);
-    stack->addWidget(card->detailView_);
+    setDetailMaker(*card, item);
 
     connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpand);
     return card;
@@ -221,8 +233,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::Stac
                                  {.title = card->titleLabel_, .arrow = card->arrow_, .margins = {10, 5, 10, 5}});
     stack->addWidget(card->titleRow_);
 
-    card->detailView_ = getCollapsedContainer(item);
-    stack->addWidget(card->detailView_);
+    setDetailMaker(*card, item);
 
     connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpandIABCardHeaderOnly);
     return card;
