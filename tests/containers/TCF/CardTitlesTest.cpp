@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <functional>
 #include <memory>
@@ -161,8 +162,13 @@ TEST(CardTitles, ShowEveryLineBesideTheirControlsAndAddressesWrap)
         ASSERT_NE(shown.text, nullptr);
         ASSERT_TRUE(shown.text->isVisible());
         const QRect text = inWindow(shown.text);
-        // Every line of the text, every word whole.
+        // Every line of the text, every word whole; a label that does not
+        // wrap has its whole text on its one line.
         EXPECT_GE(text.height(), shown.text->heightForWidth(text.width()));
+        if (!shown.text->wordWrap()) {
+            EXPECT_LE(QFontMetrics(shown.text->font()).horizontalAdvance(shown.text->text()),
+                      shown.text->contentsRect().width());
+        }
         if (shown.wholeWords) {
             EXPECT_GE(text.width() + 1, components::longestWordWidth(shown.text)) << text.width();
         }
