@@ -37,10 +37,47 @@ struct MainQueue::WakeHook {
     int running = 0;  // calls in progress, on any thread; guarded by the queue's mutex
 };
 
-MainQueue::MainQueue(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+// What a Link holds: the queue while it lives, and the posts under way
+// through links, which the queue's destructor waits for.
+struct MainQueue::Gate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    MainQueue* queue = nullptr;  // guarded by mutex; null once the queue goes
+    int posting = 0;             // guarded by mutex
+};
+
+MainQueue::MainQueue(std::shared_ptr<Clock> clock) : clock_(std::move(clock)), gate_(std::make_shared<Gate>())
+{
+    gate_->queue = this;
+}
+
+bool MainQueue::Link::post(Task task) const
+{
+    MainQueue* queue = nullptr;
+    {
+        std::lock_guard lock(gate_->mutex);
+        queue = gate_->queue;
+        if (!queue) return false;  // `task` ends outside the lock
+        ++gate_->posting;
+    }
+    queue->post(std::move(task));
+    {
+        std::lock_guard lock(gate_->mutex);
+        --gate_->posting;
+    }
+    gate_->idle.notify_all();
+    return true;
+}
 
 MainQueue::~MainQueue()
 {
+    {
+        // From here on a link posts nothing; a post through one that is under
+        // way still reaches the queue, which stays whole until it is done.
+        std::unique_lock lock(gate_->mutex);
+        gate_->queue = nullptr;
+        gate_->idle.wait(lock, [this] { return gate_->posting == 0; });
+    }
     std::deque<Task> ready;
     std::multimap<std::pair<int64_t, uint64_t>, Task> delayed;
     {

@@ -42,8 +42,26 @@ namespace vardenix::platform {
 // check. A queue nobody has run yet belongs to no thread, so whoever drives
 // a fresh queue first, on whatever thread, is right.
 class MainQueue {
+    struct Gate;
+
 public:
     using Task = std::function<void()>;
+
+    // A way to post that may outlive the queue, for what posts from another
+    // thread and cannot know when the queue goes (a transport's I/O thread).
+    // While the queue lives, `post` is the queue's own post and answers true;
+    // once its destruction has begun, `post` answers false and the task ends
+    // inside the call, on the calling thread. The queue's destructor waits
+    // for the posts through links that are under way. Copyable, thread-safe.
+    class Link {
+    public:
+        bool post(Task task) const;
+
+    private:
+        friend class MainQueue;
+        explicit Link(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        std::shared_ptr<Gate> gate_;
+    };
 
     explicit MainQueue(std::shared_ptr<Clock> clock = systemClock());
     // Drops the tasks still queued, unrun. Ending a task may end what posts
@@ -100,6 +118,9 @@ public:
     // must run on the queue's thread.
     void assertOnQueueThread(std::string_view caller = {}) const;
 
+    // A link to this queue; see Link.
+    Link link() const { return Link(gate_); }
+
     // Number of tasks queued, due or not.
     std::size_t pending() const;
 
@@ -127,6 +148,8 @@ private:
     std::condition_variable hookIdle_;
 
     std::atomic<std::thread::id> owner_{};
+
+    std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace vardenix::platform

@@ -115,23 +115,39 @@ struct CurlTransport::Impl {
     };
     using TransferPtr = std::unique_ptr<Transfer>;
 
-    Impl(MainQueue& q, CurlTransportOptions o) : queue(q), options(o)
+    Impl(MainQueue& q, CurlTransportOptions o) : queue(q.link()), options(o)
     {
         initialiseCurlOnce();
         multi = curl_multi_init();
         if (!multi) throw std::runtime_error("CurlTransport: curl_multi_init failed");
-        thread = std::thread([this] { run(); });
     }
 
-    ~Impl()
+    ~Impl() { curl_multi_cleanup(multi); }
+
+    // The I/O thread keeps the state it runs on, so that the transport may
+    // end on that very thread (see stop).
+    static void start(const std::shared_ptr<Impl>& self)
+    {
+        self->thread = std::thread([self] { self->run(); });
+    }
+
+    // Ends the I/O thread; transfers still in flight fail as shut down. Off
+    // the I/O thread it waits for the thread's end. On it (the last owner of
+    // the transport went with a completion that the I/O thread let go: one
+    // whose queue is gone) a thread cannot wait for itself: it is let go, and
+    // ends at its next turn, with the last reference to this state.
+    void stop()
     {
         {
             std::lock_guard lock(mutex);
             stopping = true;
         }
         curl_multi_wakeup(multi);
-        thread.join();
-        curl_multi_cleanup(multi);
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
     }
 
     void submit(TransportRequest request, Done done)
@@ -186,6 +202,8 @@ struct CurlTransport::Impl {
         return list;
     }
 
+    // Once the queue is gone the answer has nowhere to go: the completion
+    // then ends here, on the calling thread.
     void deliver(Done done, TransportResult result)
     {
         queue.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
@@ -302,6 +320,10 @@ struct CurlTransport::Impl {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
         if (t.request.method == "POST") {
+            // Not safe to repeat: a connection of its own, which libcurl never
+            // replays a request on, and which nothing reuses afterwards.
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request.body.data());
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
@@ -450,7 +472,7 @@ struct CurlTransport::Impl {
         }
     }
 
-    MainQueue& queue;
+    const MainQueue::Link queue;
     const CurlTransportOptions options;
     CURLM* multi = nullptr;
     std::mutex mutex;
@@ -461,15 +483,22 @@ struct CurlTransport::Impl {
 };
 
 CurlTransport::CurlTransport(MainQueue& queue, CurlTransportOptions options)
-    : impl_(std::make_unique<Impl>(queue, options))
+    : impl_(std::make_shared<Impl>(queue, options))
 {
+    Impl::start(impl_);
 }
 
-CurlTransport::~CurlTransport() = default;
+CurlTransport::~CurlTransport()
+{
+    impl_->stop();
+}
 
 void CurlTransport::send(TransportRequest request, Done done)
 {
-    impl_->submit(std::move(request), std::move(done));
+    // A refused request is answered through the queue; should that queue be
+    // gone, `done` ends inside this call and may take the transport with it.
+    const std::shared_ptr<Impl> impl = impl_;
+    impl->submit(std::move(request), std::move(done));
 }
 
 }  // namespace vardenix::platform::net

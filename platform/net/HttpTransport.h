@@ -59,7 +59,8 @@ struct TransportResult {
 
 // The device's HTTP client. `send` may be called from the main thread only;
 // it returns at once and `done` is called exactly once, on the main queue
-// the transport was built with, never inside `send`.
+// the transport was built with, never inside `send`; only when that queue
+// is gone first is `done` let go of uncalled, on whatever thread holds it.
 class HttpTransport {
 public:
     using Done = std::function<void(TransportResult)>;

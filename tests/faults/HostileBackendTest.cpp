@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "services/api/Api.h"
+#include "services/api/Constants.h"
 #include "services/api/Errors.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/deviceStorage/ConsentBuffer.h"
@@ -50,13 +51,16 @@ std::vector<Fault> faults()
     ScriptedAnswer garbage{.body = std::string("\x89PNG\r\n\x1a\n\xff\xfe{\"[\0\x01garbage", 22)};
     // A Content-Length the connection never delivers.
     ScriptedAnswer truncated{.body = std::string(2000, ' ') + "{}", .stallAfterBytes = 100, .stallMs = 0};
-    ScriptedAnswer huge{.body = "[" + std::string(10 * 1024 * 1024, ' ') + "]"};
+    // Past the largest cap of any endpoint (a long consents history's).
+    ScriptedAnswer huge{.body =
+                            "[" + std::string(services::api::Constants::MAX_CONSENTS_HISTORY_ANSWER_BYTES, ' ') + "]"};
     ScriptedAnswer stalled{.body = std::string(2000, ' ') + "{}", .stallAfterBytes = 10, .stallMs = STALL_MS};
     ScriptedAnswer toHttp{.status = 302, .headers = {{"Location", "http://vardenix.example/elsewhere.json"}}};
     ScriptedAnswer slow{.body = "{}", .delayMs = STALL_MS};
     ScriptedAnswer hugeChunked{.body = huge.body, .chunked = true};
-    return {{"garbage", garbage},           {"truncated body", truncated}, {"10 MB body", huge},
-            {"10 MB chunked", hugeChunked}, {"stalled body", stalled},     {"redirect to http", toHttp},
+    return {{"garbage", garbage},          {"truncated body", truncated},
+            {"body past every cap", huge}, {"chunked body past every cap", hugeChunked},
+            {"stalled body", stalled},     {"redirect to http", toHttp},
             {"slow answer", slow}};
 }
 

@@ -32,7 +32,8 @@ using namespace vardenix;
 
 // The sample backend's publisher with the default (non-TCF) consent screen.
 constexpr const char* SETTINGS_ID = "Qm7vR2xLd";
-constexpr int64_t STEP_LIMIT_MS = 20000;
+// A guard against a hang, never a limit that a busy machine could miss.
+constexpr int64_t STEP_LIMIT_MS = 60000;
 
 // The host's own event loop, reduced to what the SDK needs from one: it
 // sleeps until the SDK posts work (the wake hook, called from any thread) or

@@ -256,19 +256,20 @@ bool isOneOf(const std::string& value, std::initializer_list<std::string_view> n
 
 // The body as UTF-8 text, read with the charset its "Content-Type" names
 // (UTF-8 when it names none). Bytes the charset cannot hold are a failure,
-// never silently replaced.
-std::string decodeBody(const TransportResponse& response)
+// never silently replaced. UTF-8 and ASCII bodies are handed on without a
+// copy (a consents history may run to megabytes).
+std::string decodeBody(TransportResponse& response)
 {
     const std::string charset = declaredCharset(response.headers);
     if (charset.empty() || isOneOf(charset, {"utf-8", "utf8"})) {
         if (!isValidUtf8(response.body)) throw HttpFailure(Kind::Decode, "The answer body is not valid UTF-8");
-        return response.body;
+        return std::move(response.body);
     }
     if (isOneOf(charset, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"})) {
         const bool ascii = std::all_of(response.body.begin(), response.body.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (!ascii) throw HttpFailure(Kind::Decode, "The answer body is not valid US-ASCII");
-        return response.body;
+        return std::move(response.body);
     }
     if (isOneOf(charset, {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "iso-ir-100", "cp819",
                           "ibm819"})) {
@@ -288,7 +289,11 @@ struct HttpRequests::Shared {
     std::string userAgent;
     sdk::NsQueueDispatcher dispatcher;
 
-    // The task holds the state it needs, so the instance may go first.
+    // The task holds the state it needs, so the instance may go first. A
+    // transfer in flight holds only its callbacks and the texts of its
+    // answer, never the transport or the context: those belong to their
+    // owners on the main thread, and a transport is not kept alive by what
+    // its own I/O thread holds.
     static void start(const std::shared_ptr<const Shared>& self, TransportRequest request, OnSuccess onSuccess,
                       OnError onError)
     {
@@ -298,18 +303,19 @@ struct HttpRequests::Shared {
         self->dispatcher.dispatch([self, request = std::move(request), onSuccess, onError]() {
             const std::string url = request.url;
             try {
-                self->transport->send(
-                    request, [self, url, cap = request.maxBodyBytes, onSuccess, onError](TransportResult result) {
-                        self->complete(url, cap, std::move(result), onSuccess, onError);
-                    });
+                self->transport->send(request, [url, cap = request.maxBodyBytes, timeoutText = self->requestTimeoutText,
+                                                onSuccess, onError](TransportResult result) {
+                    complete(url, cap, timeoutText, std::move(result), onSuccess, onError);
+                });
             } catch (const std::exception& e) {
                 onError(HttpFailure(Kind::Transport, std::string("Exception in http request: ") + e.what()));
             }
         });
     }
 
-    void complete(const std::string& url, std::optional<std::size_t> maxAnswerBytes, TransportResult result,
-                  const OnSuccess& onSuccess, const OnError& onError) const
+    static void complete(const std::string& url, std::optional<std::size_t> maxAnswerBytes,
+                         const std::string& requestTimeoutText, TransportResult result, const OnSuccess& onSuccess,
+                         const OnError& onError)
     {
         std::string body;
         try {

@@ -33,7 +33,9 @@ namespace vardenix::modules::httpRequests {
 //
 // `get` and `post` are called on the main thread, return at once and never
 // call back inside the call. An instance never changes after construction and
-// may be destroyed while its requests are in flight.
+// may be destroyed while its requests are in flight: they go on as long as
+// their transport has an owner (the context, or whoever handed it in); a
+// request in flight does not keep its transport or the context alive.
 class HttpRequests {
 public:
     using OnSuccess = std::function<void(std::string body)>;

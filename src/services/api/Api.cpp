@@ -13,6 +13,7 @@
 #include "modules/httpRequests/HttpFailure.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/Random.h"
+#include "platform/net/CurlTransport.h"
 #include "services/api/ApiJson.h"
 #include "services/api/ConsentBufferSender.h"
 #include "services/api/Constants.h"
@@ -361,6 +362,9 @@ void Api::generateServicesJson(const std::vector<settings::ServiceHashArrayObjec
     http_.post(addresses_.aggregator, body, std::nullopt, std::move(success), std::move(failure),
                Constants::MAX_GENERATE_ANSWER_BYTES);
 }
+
+// The device's own transport lets the largest history through.
+static_assert(Constants::MAX_CONSENTS_HISTORY_ANSWER_BYTES <= platform::net::CurlTransportOptions{}.maxBodyBytes);
 
 void Api::fetchUserConsents(OnSuccess<std::vector<UserConsentResponse>> onSuccess, OnError onError) const
 {

@@ -23,8 +23,16 @@ struct Constants {
     static constexpr std::size_t MAX_TEMPLATES_ANSWER_BYTES = 4 * 1024 * 1024;
     // The name of a generated consent-template file.
     static constexpr std::size_t MAX_GENERATE_ANSWER_BYTES = 64 * 1024;
-    // A controller id's consents history.
-    static constexpr std::size_t MAX_CONSENTS_HISTORY_ANSWER_BYTES = 2 * 1024 * 1024;
+    // A controller id's consents history. Unlike the others it grows with
+    // the account: one row of about 200 bytes per service of every decision,
+    // for as long as the account lives (299 services after 45 decisions are
+    // 2.5 MB, 8 services after 1,400 decisions 2.2 MB), and an account that
+    // cannot fetch it cannot start. So the cap is sized to what a real
+    // history reaches, not to what a typical one is: 32 MiB hold about
+    // 160,000 rows (299 services after more than 550 decisions, 8 services
+    // after more than 20,000), more than a 15 s request brings in over most
+    // links.
+    static constexpr std::size_t MAX_CONSENTS_HISTORY_ANSWER_BYTES = 32 * 1024 * 1024;
     // The consent ids of a save, one per service of the decision. Too small
     // a cap would fail a save the backend took, and send it again forever.
     static constexpr std::size_t MAX_SAVE_ANSWER_BYTES = 1024 * 1024;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +38,13 @@ using testing::HeaderFields;
 using testing::ScriptedAnswer;
 using testing::ScriptedTransport;
 using Kind = HttpFailure::Kind;
+
+// How long a test waits for what must come: a guard against a hang, never a
+// limit that a busy machine could miss.
+constexpr int64_t HANG_GUARD_MS = 60000;
+// How long the backend keeps back what must not come in time; it lets go
+// as soon as the test ends.
+constexpr int64_t NEVER_MS = 60000;
 
 ScriptedAnswer answerWith(int status, std::string body = {}, std::string contentType = "application/json")
 {
@@ -68,8 +79,7 @@ protected:
         context->mainQueue = &queue;
         context->bundleId = "com.example.host";
         context->device = std::make_shared<KnownDevice>();
-        // Longer than the 300 ms request timeout of the tests, so that the two never race.
-        context->transport = std::make_shared<CurlTransport>(queue, CurlTransportOptions{.idleTimeoutMs = 600});
+        context->transport = std::make_shared<CurlTransport>(queue);
     }
 
     using Start = std::function<void(HttpRequests::OnSuccess, HttpRequests::OnError)>;
@@ -89,7 +99,7 @@ protected:
                 ++outcome->errors;
                 outcome->failure = failure;
             });
-        EXPECT_TRUE(queue.runUntil([&] { return outcome->errors > 0 || outcome->successes > 0; }, 5000));
+        EXPECT_TRUE(queue.runUntil([&] { return outcome->errors > 0 || outcome->successes > 0; }, HANG_GUARD_MS));
         queue.runUntilIdle();
         EXPECT_LE(outcome->errors, 1);
         EXPECT_LE(outcome->successes, 1);
@@ -194,11 +204,11 @@ TEST_F(HttpRequestsTest, GetFollowsRedirectsAndTheFinalAnswerDecides)
 TEST_F(HttpRequestsTest, TimeoutsGiveTheirTexts)
 {
     ScriptedAnswer slow = answerWith(200, "late");
-    slow.delayMs = 2000;
+    slow.delayMs = NEVER_MS;
     backend.answer("GET", "/slow", slow);
     ScriptedAnswer stalled = answerWith(200, std::string(200, 'x'));
     stalled.stallAfterBytes = 20;
-    stalled.stallMs = 2000;
+    stalled.stallMs = NEVER_MS;
     backend.answer("GET", "/stalled", stalled);
 
     const std::string slowUrl = backend.url("/slow");
@@ -208,6 +218,7 @@ TEST_F(HttpRequestsTest, TimeoutsGiveTheirTexts)
         0);
 
     // Without a request timeout, the transport's idle limit ends the wait.
+    context->transport = std::make_shared<CurlTransport>(queue, CurlTransportOptions{.idleTimeoutMs = 300});
     const std::string stalledUrl = backend.url("/stalled");
     expectFailure(
         get(make(HttpRequests::NO_TIMEOUT), stalledUrl), Kind::SocketTimeout,
@@ -394,7 +405,7 @@ TEST_F(HttpRequestsTest, FailureRaisedByOnErrorEndsOnlyItsTask)
             ++errors;
             throw std::runtime_error("host callback broke");
         });
-    ASSERT_TRUE(queue.runUntil([&] { return errors > 0; }, 5000));
+    ASSERT_TRUE(queue.runUntil([&] { return errors > 0; }, HANG_GUARD_MS));
     queue.runUntilIdle();
     EXPECT_EQ(errors, 1);
     ASSERT_EQ(console.lines().size(), 1u);
@@ -531,6 +542,98 @@ TEST_F(HttpRequestsTest, FactsComeFromTheFailureNotFromItsText)
     EXPECT_EQ(get(http, url).text(), "IOException: Exception in http request: Connection reset by peer");
 
     EXPECT_EQ(HttpFailure(Kind::Callback, "").text(), "CallbackException");
+}
+
+// A host may let go of everything (the context that owns the transport, the
+// request layer) from inside a callback, and may let its queue go while
+// requests whose callbacks hold everything are in flight: those callbacks
+// then end on the transport's own I/O thread, and the transport with them.
+// Neither ends the process nor posts into the queue that is gone. Repeated.
+TEST(HttpRequestsOwners, TheHostMayLetGoOfEverythingWhileRequestsAreInFlight)
+{
+    FakeBackend backend;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    backend.route("GET", "/held", [&](const testing::RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(HANG_GUARD_MS), [&] { return released; });
+        return answerWith(200, "late");
+    });
+    backend.answer("GET", "/now", answerWith(200, "now"));
+
+    // Everything a host owns, held by its callbacks only.
+    struct Host {
+        std::unique_ptr<MainQueue> queue = std::make_unique<MainQueue>();
+        std::shared_ptr<platform::Context> context = std::make_shared<platform::Context>();
+        std::shared_ptr<HttpRequests> http;
+        std::promise<void> allGone;
+
+        Host()
+        {
+            context->mainQueue = queue.get();
+            http = std::make_shared<HttpRequests>(nullptr, 15000, context);
+        }
+    };
+    struct Owners {
+        explicit Owners(Host& host) : context(host.context), http(host.http), allGone(host.allGone) {}
+        ~Owners() { allGone.set_value(); }
+        std::shared_ptr<platform::Context> context;
+        std::shared_ptr<HttpRequests> http;
+        std::promise<void>& allGone;
+    };
+
+    constexpr int ROUNDS = 20;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(mutex);
+            released = false;
+        }
+        // Let go of inside a callback, on the queue's thread.
+        {
+            Host host;
+            auto gone = host.allGone.get_future();
+            auto owners = std::make_shared<Owners>(host);
+            int answered = 0;
+            host.http->get(
+                backend.url("/now"), std::nullopt,
+                [&answered, owners](std::string) mutable {
+                    ++answered;
+                    owners->context.reset();
+                    owners->http.reset();
+                },
+                [owners](const HttpFailure& failure) { ADD_FAILURE() << failure.text(); });
+            owners.reset();
+            host.context.reset();
+            host.http.reset();
+            ASSERT_TRUE(host.queue->runUntil([&] { return answered == 1; }, HANG_GUARD_MS));
+            host.queue->runUntilIdle();
+            EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        }
+        // Held by requests in flight when the queue goes.
+        {
+            Host host;
+            auto gone = host.allGone.get_future();
+            auto owners = std::make_shared<Owners>(host);
+            for (int i = 0; i < 3; ++i) {
+                host.http->get(
+                    backend.url("/held"), std::nullopt, [owners](std::string) { ADD_FAILURE() << "answered late"; },
+                    [owners](const HttpFailure& failure) { ADD_FAILURE() << failure.text(); });
+            }
+            owners.reset();
+            host.context.reset();
+            host.http.reset();
+            host.queue->runUntilIdle();  // the requests go out
+            host.queue.reset();
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(HANG_GUARD_MS)), std::future_status::ready);
+        }
+    }
 }
 
 }  // namespace

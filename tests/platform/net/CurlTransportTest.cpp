@@ -1,18 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +42,13 @@ using testing::HeaderFields;
 using testing::RecordedRequest;
 using testing::ScriptedAnswer;
 using testing::TempDir;
+
+// How long a test waits for what must come: a guard against a hang, never a
+// limit that a busy machine could miss.
+constexpr int64_t HANG_GUARD_MS = 60000;
+// How long a scripted server keeps back what must not come in time: the
+// fake backend lets go of it as soon as the test ends.
+constexpr int64_t NEVER_MS = 60000;
 
 ScriptedAnswer answerWith(int status, std::string body = {}, HeaderFields headers = {})
 {
@@ -100,7 +119,7 @@ protected:
             result = std::move(r);
         });
         EXPECT_EQ(calls, 0) << "answered inside send";
-        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, 5000));
+        EXPECT_TRUE(queue.runUntil([&] { return result.has_value(); }, HANG_GUARD_MS));
         queue.runUntilIdle();
         EXPECT_EQ(calls, 1);
         if (!result) return TransportResult{};
@@ -308,7 +327,7 @@ TEST(CurlTransportPolicy, ClassifiesCurlErrors)
 TEST_F(CurlTransportTest, WholeExchangeLimitEndsASlowAnswer)
 {
     ScriptedAnswer slow = answerWith(200, "late");
-    slow.delayMs = 2000;
+    slow.delayMs = NEVER_MS;
     backend.answer("GET", "/slow", slow);
     auto request = getOf(backend.url("/slow"));
     request.timeoutMs = 300;
@@ -319,9 +338,9 @@ TEST_F(CurlTransportTest, IdleLimitEndsASilentTransfer)
 {
     ScriptedAnswer stalled = answerWith(200, std::string(1000, 'x'));
     stalled.stallAfterBytes = 10;
-    stalled.stallMs = 2000;
+    stalled.stallMs = NEVER_MS;
     ScriptedAnswer silent = answerWith(200, "late");
-    silent.delayMs = 2000;
+    silent.delayMs = NEVER_MS;
     backend.answer("GET", "/stalled", stalled);
     backend.answer("GET", "/silent", silent);
     auto idle = makeTransport(CurlTransportOptions{.idleTimeoutMs = 300});
@@ -404,21 +423,36 @@ TEST_F(CurlTransportTest, LoopbackNeverGoesThroughAProxy)
 
 TEST_F(CurlTransportTest, ConcurrentTransfersAnswerInCompletionOrder)
 {
-    ScriptedAnswer slow = answerWith(200, "slow");
-    slow.delayMs = 500;
-    backend.answer("GET", "/slow", slow);
+    // The first request's answer is kept back until the second one's has
+    // reached the caller.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool fastArrived = false;
+    backend.route("GET", "/slow", [&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(HANG_GUARD_MS), [&] { return fastArrived; });
+        return answerWith(200, "slow");
+    });
     backend.answer("GET", "/fast", answerWith(200, "fast"));
     std::vector<std::string> order;
-    transport->send(getOf(backend.url("/slow")), [&](TransportResult r) { order.push_back(r.response->body); });
-    transport->send(getOf(backend.url("/fast")), [&](TransportResult r) { order.push_back(r.response->body); });
-    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 2; }, 5000));
-    EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+    transport->send(getOf(backend.url("/slow")),
+                    [&](TransportResult r) { order.push_back(describe(r) + " " + r.response->body); });
+    transport->send(getOf(backend.url("/fast")), [&](TransportResult r) {
+        order.push_back(describe(r) + " " + r.response->body);
+        {
+            std::lock_guard lock(mutex);
+            fastArrived = true;
+        }
+        changed.notify_all();
+    });
+    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 2; }, HANG_GUARD_MS));
+    EXPECT_EQ(order, (std::vector<std::string>{"status 200 fast", "status 200 slow"}));
 }
 
 TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
 {
     ScriptedAnswer slow = answerWith(200, "slow");
-    slow.delayMs = 2000;
+    slow.delayMs = NEVER_MS;
     backend.answer("GET", "/slow", slow);
     int calls = 0;
     std::optional<TransportResult> result;
@@ -427,7 +461,8 @@ TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
         result = std::move(r);
     });
     // The queue has nothing to run meanwhile, so wait on the backend directly.
-    for (int i = 0; i < 500 && backend.requestCount() == 0; ++i) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANG_GUARD_MS);
+    while (backend.requestCount() == 0 && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(backend.requestCount(), 1u);
@@ -436,6 +471,253 @@ TEST_F(CurlTransportTest, ShutdownAnswersTransfersInFlightOnce)
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(result && result->failure) << (result ? describe(*result) : "none");
     EXPECT_EQ(result->failure->kind, TransportFailureKind::Other);
+}
+
+// The last owner of a transport may go inside one of its completions: on the
+// queue's thread, or, once the queue is gone, on the transport's own I/O
+// thread, which lets go of the completions it can no longer deliver. Neither
+// ends the process (a thread that waits for itself), and nothing is posted
+// into the queue that is gone. Repeated, with transfers of both kinds in
+// flight at once.
+TEST(CurlTransportOwners, EveryOwnerMayGoFromInsideACompletion)
+{
+    FakeBackend backend;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    // Answered once the test lets go, after the queue has gone.
+    backend.route("GET", "/held", [&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(HANG_GUARD_MS), [&] { return released; });
+        return answerWith(200, "late");
+    });
+    backend.answer("GET", "/now", answerWith(200, "now"));
+
+    constexpr int ROUNDS = 20;
+    constexpr int EACH = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(mutex);
+            released = false;
+        }
+        auto queue = std::make_unique<MainQueue>();
+        auto transport = std::make_shared<CurlTransport>(*queue);
+        // Set once every completion, and with them every owner, has gone.
+        auto allGone = std::make_shared<std::promise<void>>();
+        std::future<void> gone = allGone->get_future();
+        std::shared_ptr<void> sentinel(nullptr, [allGone](void*) { allGone->set_value(); });
+
+        int answered = 0;
+        for (int i = 0; i < EACH; ++i) {
+            transport->send(getOf(backend.url("/now")),
+                            [&answered, owner = transport, sentinel](TransportResult result) mutable {
+                                EXPECT_TRUE(result.response) << describe(result);
+                                ++answered;
+                                owner.reset();
+                            });
+            transport->send(getOf(backend.url("/held")), [owner = transport, sentinel](TransportResult result) {
+                ADD_FAILURE() << "answered after its queue had gone: " << describe(result);
+            });
+        }
+        transport.reset();
+        sentinel.reset();
+        ASSERT_TRUE(queue->runUntil([&] { return answered == EACH; }, HANG_GUARD_MS));
+        queue.reset();
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(HANG_GUARD_MS)), std::future_status::ready);
+    }
+}
+
+// A loopback HTTP/1.1 server that keeps connections open and stores every
+// request it reads. A GET of /warm is answered, on a connection kept open
+// for the next request. A GET of /endless is answered with a body without a
+// length, 8 KiB of it, and then nothing more until the client goes. Any other
+// request is stored and its connection then closed without a byte of answer:
+// a server that took the request and went away before it said so.
+class StoringServer {
+public:
+    StoringServer()
+    {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listenFd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listenFd_, 16) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            const int error = errno;
+            ::close(listenFd_);
+            throw std::system_error(error, std::generic_category(), "bind");
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~StoringServer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        }
+        ::shutdown(listenFd_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto& connection : connections_) connection.join();
+        ::close(listenFd_);
+    }
+
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+    // "METHOD path body" per request read, in arrival order.
+    std::vector<std::string> arrivals() const
+    {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+
+    std::size_t connections() const
+    {
+        std::lock_guard lock(mutex_);
+        return connections_.size();
+    }
+
+private:
+    void acceptLoop()
+    {
+        while (true) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            std::lock_guard lock(mutex_);
+            if (fd < 0) {
+                if (errno == EINTR && !stopping_) continue;
+                return;
+            }
+            if (stopping_) {
+                ::close(fd);
+                return;
+            }
+            open_.insert(fd);
+            connections_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    void serve(int fd)
+    {
+        std::string buffer;
+        while (true) {
+            const auto request = readRequest(fd, buffer);
+            if (!request) break;
+            const bool warm = request->rfind("GET /warm ", 0) == 0;
+            const bool endless = request->rfind("GET /endless ", 0) == 0;
+            {
+                std::lock_guard lock(mutex_);
+                arrivals_.push_back(*request);
+            }
+            if (endless) {
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2000\r\n" + std::string(0x2000, 'e') + "\r\n";
+                if (sendAll(fd, answer)) readRequest(fd, buffer);  // returns once the client has gone
+                break;
+            }
+            if (!warm) break;
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")) break;
+        }
+        std::lock_guard lock(mutex_);
+        open_.erase(fd);
+        ::close(fd);
+    }
+
+    static bool sendAll(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // The next request on the connection as "METHOD path body"; nullopt once
+    // the connection ends.
+    static std::optional<std::string> readRequest(int fd, std::string& buffer)
+    {
+        auto fill = [&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        };
+        std::size_t headEnd;
+        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return std::nullopt;
+        }
+        const std::string head = buffer.substr(0, headEnd);
+        std::size_t bodyLength = 0;
+        for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+            std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+            for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (line.rfind("content-length:", 0) == 0) bodyLength = std::stoul(line.substr(15));
+        }
+        while (buffer.size() < headEnd + 4 + bodyLength) {
+            if (!fill()) return std::nullopt;
+        }
+        const std::string requestLine = head.substr(0, head.find(" HTTP/"));
+        std::string request = requestLine + " " + buffer.substr(headEnd + 4, bodyLength);
+        buffer.erase(0, headEnd + 4 + bodyLength);
+        return request;
+    }
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    std::set<int> open_;
+    std::vector<std::string> arrivals_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// A body without a length that goes past the cap ends the transfer there,
+// without waiting for the rest: this server sends no more and keeps the
+// connection open, so a transfer that waited would end only by the idle
+// limit.
+TEST_F(CurlTransportTest, ATransferEndsAtTheCapWithoutWaitingForTheRest)
+{
+    StoringServer server;
+    auto request = getOf(server.url("/endless"));
+    request.maxBodyBytes = 1024;
+    EXPECT_EQ(failureKind(fetch(request)), TransportFailureKind::TooLarge);
+}
+
+// A save that the server stored before the connection died is not sent a
+// second time by the transport, although a GET left a connection open that
+// the save could have gone on (and that the GETs do share).
+TEST_F(CurlTransportTest, ARequestNotSafeToRepeatArrivesOncePerSend)
+{
+    StoringServer server;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto warm = fetch(getOf(server.url("/warm")));
+        ASSERT_TRUE(warm.response) << describe(warm);
+        const std::string body = "{\"save\":" + std::to_string(round) + "}";
+        EXPECT_EQ(failureKind(fetch(postOf(server.url("/save"), body))), TransportFailureKind::Other);
+        expected.push_back("GET /warm ");
+        expected.push_back("POST /save " + body);
+    }
+    EXPECT_EQ(server.arrivals(), expected);
+    // One connection for the GETs, one of its own for each save.
+    EXPECT_EQ(server.connections(), 4u);
 }
 
 // A loopback https server whose certificate nobody trusts.

@@ -72,7 +72,7 @@ protected:
                 ++outcome->errors;
                 outcome->message = error.message;
             });
-            EXPECT_TRUE(queue.runUntil([&] { return outcome->errors > 0; }, 5000));
+            EXPECT_TRUE(queue.runUntil([&] { return outcome->errors > 0; }, HANG_GUARD_MS));
             queue.runUntilIdle();
             EXPECT_EQ(outcome->errors, 1);
             return outcome->message;

@@ -84,7 +84,7 @@ protected:
         EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const auto& entry) {
             return entry.second == BufferedConsent{record, consentString};
         })) << "buffered before it is sent";
-        EXPECT_TRUE(queue.runUntil([&] { return !api->consentBufferSender().isSending(); }, 10000));
+        EXPECT_TRUE(queue.runUntil([&] { return !api->consentBufferSender().isSending(); }, HANG_GUARD_MS));
         queue.runUntilIdle();
         EXPECT_LE(*succeeded, 1);
         return *succeeded == 1;
@@ -210,7 +210,7 @@ TEST_F(ApiGraphQL, TheTCStringIsSavedAsTheDecisionOnThePseudoService)
     // Buffered, with its TC string, before it is sent.
     ASSERT_EQ(storedBuffer().size(), 1u);
     EXPECT_EQ(storedBuffer()[0].second.consentString, "CPtc-string");
-    ASSERT_TRUE(queue.runUntil([&] { return successes > 0; }, 10000));
+    ASSERT_TRUE(queue.runUntil([&] { return successes > 0; }, HANG_GUARD_MS));
     queue.runUntilIdle();
 
     EXPECT_EQ(successes, 1);
@@ -417,7 +417,7 @@ TEST_F(ApiGraphQL, AThrowingSuccessCallbackIsNotAFailedRequest)
                 throw std::runtime_error(std::string("host continuation failed: ") + c.what);
             },
             [&](const sdk::VXError&) { ++errors; });
-        ASSERT_TRUE(queue.runUntil([&] { return reached > 0; }, 10000)) << c.what;
+        ASSERT_TRUE(queue.runUntil([&] { return reached > 0; }, HANG_GUARD_MS)) << c.what;
         queue.runUntilIdle();
 
         EXPECT_EQ(reached, 1) << c.what;

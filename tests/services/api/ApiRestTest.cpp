@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -305,6 +306,44 @@ TEST_F(ApiRest, ConsentsHistoryArrivesLastFirst)
     EXPECT_TRUE(empty.value->empty());
 }
 
+// A long history is an ordinary account, not an attack: 299 services after
+// 45 decisions, and 8 services after 1,400, each more than 2 MiB of rows as
+// the backend writes them, arrive whole through the real transport.
+TEST_F(ApiRest, ALongHistoryArrivesWhole)
+{
+    struct Case {
+        int services;
+        int decisions;
+    };
+    for (const Case c : {Case{299, 45}, Case{8, 1400}}) {
+        SCOPED_TRACE(std::to_string(c.services) + " services x " + std::to_string(c.decisions) + " decisions");
+        std::vector<UserConsentResponse> rows;
+        rows.reserve(static_cast<std::size_t>(c.services * c.decisions));
+        char consentId[40];
+        for (int decision = 0; decision < c.decisions; ++decision) {
+            const bool accepted = decision % 2 == 0;
+            for (int service = 0; service < c.services; ++service) {
+                std::snprintf(consentId, sizeof consentId, "%08x-4c2e-4b7a-9f1d-%012x", decision, service);
+                rows.push_back(UserConsentResponse{consentId, accepted, "Tp" + std::to_string(1000000 + service),
+                                                   std::to_string(1700000000000LL + decision * 60000LL),
+                                                   accepted ? "onAcceptAllServices" : "onDenyAllServices", "explicit",
+                                                   "3.2.1"});
+            }
+        }
+        EXPECT_GT(ApiJson::write(rows).size(), 2u * 1024u * 1024u);
+        const std::string controllerId = "long-" + std::to_string(c.services);
+        backend.setConsentsHistory(controllerId, rows);
+        api->setControllerId(controllerId);
+
+        const auto outcome = history();
+
+        ASSERT_EQ(outcome.successes, 1) << outcome.message;
+        ASSERT_EQ(outcome.value->size(), rows.size());
+        EXPECT_EQ(outcome.value->front(), rows.back());
+        EXPECT_EQ(outcome.value->back(), rows.front());
+    }
+}
+
 TEST_F(ApiRest, KeysTheRecordsDoNotDeclareAreSkippedAtEveryDepth)
 {
     api->setSettingsId("Extra");
@@ -442,7 +481,7 @@ TEST_F(ApiRest, ARequestKeepsTheParametersItWasStartedWith)
                                  [outcome](const sdk::VXError& error) { outcome->message = error.message; });
     api->setSettingsId("Other");
 
-    ASSERT_TRUE(queue.runUntil([&] { return outcome->value.has_value() || !outcome->message.empty(); }, 10000));
+    ASSERT_TRUE(queue.runUntil([&] { return outcome->value.has_value() || !outcome->message.empty(); }, HANG_GUARD_MS));
     EXPECT_EQ(*outcome->value, (std::vector<std::string>{"en", "de"}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@
 #include "tests/support/TempDir.h"
 
 namespace vardenix::services::api::apitest {
+
+// How long a test waits for what must come: a guard against a hang, never a
+// limit that a busy machine could miss.
+inline constexpr int64_t HANG_GUARD_MS = 60000;
 
 // What the two callbacks of one call saw.
 template <class T>
@@ -71,7 +76,7 @@ protected:
                 outcome->message = error.message;
             });
         EXPECT_EQ(outcome->successes + outcome->errors, 0) << "called back inside the call";
-        EXPECT_TRUE(queue.runUntil([&] { return outcome->successes + outcome->errors > 0; }, 10000));
+        EXPECT_TRUE(queue.runUntil([&] { return outcome->successes + outcome->errors > 0; }, HANG_GUARD_MS));
         queue.runUntilIdle();
         EXPECT_EQ(outcome->successes + outcome->errors, 1);
         return *outcome;
@@ -91,7 +96,7 @@ protected:
     // Drives the queue until `count` saves in all have failed and been buffered.
     void awaitBufferedFailures(int count)
     {
-        EXPECT_TRUE(queue.runUntil([&] { return countDebugLines(SAVE_FAILED_LINE) >= count; }, 10000));
+        EXPECT_TRUE(queue.runUntil([&] { return countDebugLines(SAVE_FAILED_LINE) >= count; }, HANG_GUARD_MS));
         queue.runUntilIdle();
     }
 
