@@ -17,6 +17,7 @@
 #include "services/tcf/interfaces/TCFData.h"
 #include "tests/containers/GPDR/GPDRFixture.h"
 #include "tests/containers/ScreenFixture.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::tcfcardstest {
 namespace {
@@ -155,7 +156,8 @@ TEST(CardTitles, ShowEveryLineBesideTheirControlsAndAddressesWrap)
              return Shown{address, card, {}, false};
          }},
     };
-    for (const Row& row : rows) {
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
         SCOPED_TRACE(row.name);
         Keep keep;
         const Shown shown = row.show(keep);
@@ -177,6 +179,7 @@ TEST(CardTitles, ShowEveryLineBesideTheirControlsAndAddressesWrap)
             ASSERT_NE(control, nullptr);
             EXPECT_FALSE(text.intersects(inWindow(control))) << control->metaObject()->className();
         }
+        screentest::saveToGallery(*shown.card->window(), QStringLiteral("card-titles-%1").arg(index));
     }
 }
 
