@@ -222,6 +222,12 @@ void Vardenix::wipeStoredState()
     static_cast<void>(deviceStorage_->clear());
 }
 
+bool Vardenix::keepsStateOf(const std::string& controllerId) const
+{
+    return !isBlank(controllerId) && deviceStorage_->settingsExist() &&
+           deviceStorage_->getControllerId() == controllerId;
+}
+
 std::string Vardenix::controllerIdInEffect() const
 {
     const std::string& fromApi = api_->getControllerId();
@@ -285,12 +291,23 @@ void Vardenix::afterLanguage(const Started& answer, const services::dataFacade::
         return;
     }
 
-    auto restore = [this, answer, restoreOptions] {
-        dataFacade_->restoreUserSession(
-            continueWith(
-                lifetime_, answer,
-                [this, answer] { getViewToShow(settingsService_->shouldShowFirstLayerOnVersionChange(), answer); }),
-            failureOf(lifetime_, answer), restoreOptions);
+    auto restore = [this, answer, restoreOptions, controllerId] {
+        auto goOn = [this, answer] { getViewToShow(settingsService_->shouldShowFirstLayerOnVersionChange(), answer); };
+        // A device that already keeps this user's consents starts from them
+        // when the history cannot be had (a backend that is down, an answer
+        // it cannot read): the user is not locked out, and the next start
+        // fetches the history again. Without that state there is nothing to
+        // start from.
+        auto historyFailed = [this, answer, controllerId, goOn](const VXError& error) {
+            answer->run([&] {
+                if (!keepsStateOf(controllerId)) return answer->fail(error);
+                Console::line("Vardenix: " + error.message +
+                              " The start goes on with the consents kept on this device.");
+                goOn();
+            });
+        };
+        dataFacade_->restoreUserSession(continueWith(lifetime_, answer, goOn), lifetime_.guard(historyFailed),
+                                        restoreOptions);
     };
     auto loaded = [this, answer, restore] {
         initDataExchange();
@@ -347,7 +364,10 @@ InitialUIValues Vardenix::resolveInitialView(bool shouldAcceptAll, bool isFirstI
     values.variant = settingsService_->isTCFEnabled() ? UI_VARIANT::TCF : UI_VARIANT::DEFAULT;
     if (shouldAcceptAll) {
         values.initialLayer = INITIAL_VIEW::NONE;
-    } else if (isFirstInitialization || !deviceStorage_->fetchUserActionPerformed()) {
+    } else if (isFirstInitialization || !deviceStorage_->fetchUserActionPerformed() ||
+               (values.variant == UI_VARIANT::TCF && tcf_->userMustDecide())) {
+        // A TC string that held the user's choices and could not be read has
+        // cost them: the user is asked again, whatever was decided before.
         values.initialLayer = INITIAL_VIEW::FIRST_LAYER;
     } else {
         values.initialLayer = shouldShowFirstLayer ? INITIAL_VIEW::FIRST_LAYER : INITIAL_VIEW::NONE;
@@ -361,6 +381,13 @@ void Vardenix::resetUserSession(OnInitialized callback, OnFailure onFailure)
                                                     lifetime_, context_->queue());
     answer->run([&] {
         log_("Calling resetUserSession");
+        // The new session's settings are loaded in the language initialize
+        // resolved: before that has happened nothing can be loaded, and the
+        // stored state must not be wiped for a session that cannot start.
+        if (!isInitialized_ && !hasSettings()) {
+            Console::line(NOT_INITIALIZED_ERROR);
+            return answer->fail(VXError{NOT_INITIALIZED_ERROR});
+        }
         // The reset user is gone: a later restore or start must not take the
         // new session for another user's and wipe it.
         controllerId_.clear();

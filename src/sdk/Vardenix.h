@@ -150,10 +150,15 @@ public:
     // (restoring the user's consents from the backend when a controller id
     // is known), records the first-run implicit decision or merges the stored
     // consent state, and answers the layer to show. Every failure of a step
-    // ends it through `onFailure` with that step's error.
+    // ends it through `onFailure` with that step's error, but one: when the
+    // consents history cannot be had and the device already keeps the
+    // consent state of this controller id, one line is printed and the start
+    // goes on with that state.
     void initialize(OnInitialized callback, OnFailure onFailure);
     // Starts a new session: a new controller id, the stored state wiped, the
-    // first-run decision recorded again.
+    // first-run decision recorded again. Before initialize has loaded the
+    // settings it changes nothing and fails with NOT_INITIALIZED_ERROR (one
+    // printed line).
     void resetUserSession(OnInitialized callback, OnFailure onFailure);
     // Continues the session of `controllerId` from the backend's consents
     // history. The stored state is wiped first when it belongs to another
@@ -260,6 +265,8 @@ private:
     void initDataExchange();
     void wipeStoredState();
     std::string controllerIdInEffect() const;
+    // Whether the device keeps a complete consent state of `controllerId`.
+    bool keepsStateOf(const std::string& controllerId) const;
 
     // Decisions. Answers whether the decision and the user-interaction flag
     // reached the device.

@@ -582,5 +582,97 @@ TEST_F(TCFFacadeTest, TCFDataFollowsTheSettingsAndTheChoices)
     EXPECT_TRUE(purpose2->consent);
 }
 
+// ---- A stored string that cannot be used ----
+
+// The stored string held the user's choices; one that cannot be read has
+// lost them. The user is asked again, from the state of a first run (the old
+// record's vendors are not taken as disclosed), and the string is replaced
+// once: the next start meets no unusable string and still asks, until the
+// user decides.
+TEST_F(TCFFacadeTest, UnusableStoredStringAsksAgainAndIsReplacedOnce)
+{
+    constexpr const char* BASE64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> spoil;
+        bool serviceSpecific;
+    };
+    // The first character holds the core segment's 6-bit version.
+    auto version = [&](int value) {
+        return [value, BASE64URL](const std::string& valid) { return BASE64URL[value] + valid.substr(1); };
+    };
+    auto truncated = [](const std::string& valid) { return valid.substr(0, 20); };
+    auto garbage = [](const std::string&) { return std::string("garbage"); };
+    const std::vector<Case> cases = {
+        {"Version0", version(0), true}, {"Version3", version(3), true}, {"Version4", version(4), true},
+        {"Version5", version(5), true}, {"Version6", version(6), true}, {"Version7", version(7), true},
+        {"Truncated", truncated, true}, {"Garbage", garbage, true},     {"GarbageNotServiceSpecific", garbage, false},
+    };
+
+    // A first run on a fresh device: what a user who never decided is shown.
+    const auto first = startTCF();
+    ASSERT_EQ(first.successes, 1) << first.message;
+    const TCFData firstRun = *facade->getTCFData();
+    auto decide = [&] {
+        Outcome<bool> decided;
+        facade->acceptAllServices(
+            services::dataFacade::CONSENT_TYPE::EXPLICIT, [&] { ++decided.successes; },
+            [&](const VXError&) { ++decided.failures; });
+        ASSERT_EQ(decided.successes, 1);
+        ASSERT_EQ(denyAll(TCF_DECISION_UI_LAYER::FIRST_LAYER).successes, 1);
+    };
+    decide();
+
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        editTCF([&](boost::json::object& tcf) { tcf["scope"] = row.serviceSpecific ? "GLOBAL" : "SERVICE"; });
+        // The user decided, and the record names the vendors shown then.
+        const services::deviceStorage::StorageTCF decided = device().fetchTCFData();
+        ASSERT_EQ(decodedStoredString().getConsentScreen().asInt(), 1);
+        ASSERT_FALSE(decided.vendorsDisclosed.empty());
+        const std::string unusable = row.spoil(decided.tcString);
+        ASSERT_TRUE(device().saveTCFData({decided.vendorsDisclosed, unusable}));
+
+        newProcess();
+        std::string replacement;
+        {
+            CapturedConsole console;
+            const auto asked = startTCF();
+            ASSERT_EQ(asked.successes, 1) << asked.message;
+            EXPECT_EQ(asked.value->initialLayer, INITIAL_VIEW::FIRST_LAYER);
+            EXPECT_TRUE(console.contains("Vardenix: Unable to init TCF: "));
+            EXPECT_EQ(*facade->getTCFData(), firstRun);
+            // Replaced by a string that holds no decision, in the record and
+            // the keys alike.
+            replacement = device().fetchTCString();
+            EXPECT_NE(replacement, unusable);
+            EXPECT_EQ(decodedStoredString().getConsentScreen().asInt(), 0);
+            EXPECT_TRUE(device().fetchTCFData().vendorsDisclosed.empty());
+            EXPECT_EQ(stored(TC_STRING_KEY), replacement);
+        }
+
+        // Not decided yet: asked again, from the same state, and the
+        // replacement stays.
+        newProcess();
+        {
+            CapturedConsole console;
+            const auto again = startTCF();
+            ASSERT_EQ(again.successes, 1) << again.message;
+            EXPECT_EQ(again.value->initialLayer, INITIAL_VIEW::FIRST_LAYER);
+            EXPECT_FALSE(console.contains("Vardenix: Unable to init TCF"));
+            EXPECT_EQ(*facade->getTCFData(), firstRun);
+            EXPECT_EQ(device().fetchTCString(), replacement);
+            EXPECT_EQ(stored(TC_STRING_KEY), replacement);
+        }
+
+        // Once the user has decided, the asking ends.
+        decide();
+        newProcess();
+        const auto after = startTCF();
+        ASSERT_EQ(after.successes, 1) << after.message;
+        EXPECT_EQ(after.value->initialLayer, INITIAL_VIEW::NONE);
+    }
+}
+
 }  // namespace
 }  // namespace vardenix::sdk::facadetest

@@ -125,6 +125,47 @@ TEST_F(VardenixGuardTest, TheGuardLiftsAfterStartUpAndTheUnguardedOperationsPrin
     EXPECT_FALSE(console.contains(NOT_INITIALIZED_ERROR));
 }
 
+// An operation that changes the stored state refuses, before it changes
+// anything, until a start-up has loaded the settings it needs: a device
+// that kept an earlier run's state keeps it, and nothing is sent.
+TEST_F(VardenixGuardTest, SessionOperationsBeforeStartUpChangeNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Vardenix&, Vardenix::OnInitialized, Vardenix::OnFailure)> call;
+    };
+    const std::vector<Case> cases = {
+        {"resetUserSession", [](Vardenix& v, auto ok, auto fail) { v.resetUserSession(ok, fail); }},
+        {"restoreUserSession", [](Vardenix& v, auto ok, auto fail) { v.restoreUserSession("someone-else", ok, fail); }},
+    };
+    const std::vector<std::string> keys = {"vx_settings", "vx_user_interaction", "vx_consents_buffer",
+                                           "vx_host_controller_id"};
+    startRun().denyAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    settleSaves(2);
+    std::vector<std::optional<std::string>> before;
+    for (const auto& key : keys) before.push_back(stored(key));
+    ASSERT_TRUE(before.front().has_value());
+
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Vardenix& vardenix = create();
+        queue.runUntilIdle();
+        const auto requestsBefore = backend.server().requestCount();
+        CapturedConsole console;
+        const auto outcome = await([&](auto ok, auto fail) { row.call(vardenix, ok, fail); });
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.message, NOT_INITIALIZED_ERROR);
+        EXPECT_TRUE(console.contains(NOT_INITIALIZED_ERROR));
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(stored(keys[i]), before[i]) << keys[i];
+        EXPECT_EQ(backend.server().requestCount(), requestsBefore);
+        // The start-up that follows finds the earlier run's decision.
+        ASSERT_EQ(initialize(vardenix).successes, 1);
+        EXPECT_FALSE(storedService(MARKETING_SERVICE)->status);
+        EXPECT_EQ(vardenix.getControllerId(), device().getControllerId());
+    }
+}
+
 // ---- The consent screen's entry ----
 
 TEST_F(VardenixGuardTest, PredefinedUIWithoutTheOptionPrintsItsLine)

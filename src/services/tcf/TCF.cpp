@@ -158,23 +158,36 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, const SetUp
     if (answer->answered()) return;
 
     // A stored string that cannot be read costs the user's earlier choices,
-    // not the set-up. The model starts afresh then: what the decoder wrote
-    // before it stopped is no choice of the user's.
+    // not the set-up. The model starts afresh then, as on a first run (what
+    // the decoder wrote before it stopped is no choice of the user's), the
+    // user is asked again, and the string is replaced by the fresh one once
+    // the set-up is done. That replacement was made on no consent screen
+    // (screen 0, which a decision never writes): until the user decides, a
+    // later start takes it up as the first-run state it is, with no vendor
+    // disclosed on a screen yet, and asks again, without meeting the
+    // unusable string again or making another.
     bool resumed = false;
+    bool replaceStored = false;
+    mustDecide_ = false;
     if (options.tcString && !isBlank(*options.tcString)) {
         try {
             TCString::decode(*options.tcString, *tcModel_);
+            const StringOrNumber& screen = tcModel_->getConsentScreen();
             // An older version-1 string keeps its choices; what the device
             // writes from now on is version 2.
             tcModel_->setVersion(2);
             resumed = true;
-            if (!storage_.saveTCString(*options.tcString)) {
+            if (screen.isInt() && screen.asInt() == NO_CONSENT_SCREEN) {
+                tcModel_->unsetAllVendorsDisclosed();
+                mustDecide_ = true;
+            } else if (!storage_.saveTCString(*options.tcString)) {
                 platform::Console::line(std::string(INIT_TCF_ERROR) + ": the TC string was not stored again");
             }
         } catch (...) {
             platform::Console::line(initFailure(std::current_exception()).message);
             tcModel_ = std::make_shared<TCModel>(context, tcModel_->getGvl());
-            resumed = false;
+            mustDecide_ = true;
+            replaceStored = true;
         }
     }
     TCModel& model = *tcModel_;
@@ -193,8 +206,9 @@ void TCF::initTCModel(const interfaces::TCModelInitOptions& options, const SetUp
     const std::int32_t cmpVersion = options.cmpVersion;
     // Every step after the list runs inside the set-up's answer, which
     // catches what it raises, also after a download.
-    auto seeded = [this, cmpId, cmpVersion, resumed, answer] {
+    auto seeded = [this, cmpId, cmpVersion, resumed, replaceStored, answer] {
         seedAfterLanguage(cmpId, cmpVersion, resumed);
+        if (replaceStored) replaceStoredString();
         answer->succeed();
     };
     auto listReady = lifetime_.guard([this, seeded, answer] {
@@ -238,7 +252,9 @@ void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool re
         }
     }
     const bool serviceSpecific = settings_.getTCFIsServiceSpecific();
-    if (serviceSpecific) {
+    // Without a usable string the user made no choice that the record's
+    // vendors were disclosed for: they are disclosed anew.
+    if (serviceSpecific && !mustDecide_) {
         // The record is the device's, not the encoder's: an id that no vendor
         // can have is dropped rather than failing every start.
         for (const std::int32_t id : storage_.fetchTCFData().vendorsDisclosed) {
@@ -276,6 +292,28 @@ void TCF::seedAfterLanguage(std::int32_t cmpId, std::int32_t cmpVersion, bool re
     if (!serviceSpecific) model.vendorsDisclosed.set(std::span<const std::int32_t>(selected));
 
     cmpApi_ = std::make_unique<iabtcf::cmpApi::CmpApi>(context_, cmpId, cmpVersion, false, std::nullopt);
+}
+
+void TCF::replaceStoredString()
+{
+    // A replacement that does not reach the device costs nothing but this:
+    // the next start meets the unusable string again and tries once more.
+    bool stored = false;
+    std::string reason = "the device store did not take it";
+    try {
+        TCString::Encoded encoded = TCString::encodeAll(*tcModel_);
+        iabtcf::core::IABTCF_KEYS& keys = encoded.keys;
+        keys.IABTCF_TCString = encoded.tcString;
+        keys.IABTCF_gdprApplies = gdprApplies() ? 1 : 0;
+        // No vendor was disclosed on a consent screen yet.
+        stored = storage_.saveTCFState(deviceStorage::StorageTCF{{}, encoded.tcString}, keys);
+    } catch (...) {
+        reason = reasonOr(std::current_exception(), "null");
+    }
+    if (!stored) {
+        platform::Console::line(std::string(INIT_TCF_ERROR) +
+                                ": the unusable TC string could not be replaced: " + reason);
+    }
 }
 
 void TCF::resetGVLWithLanguage(const std::string& language, const SetUpAnswer& answer, std::function<void()> then,
@@ -323,6 +361,7 @@ void TCF::resetInstance()
     cmpApi_.reset();
     tcModel_.reset();
     selectedVendorsIncludeNonDisclosed_ = false;
+    mustDecide_ = false;
 }
 
 // ---- Decisions ----
@@ -439,6 +478,7 @@ void TCF::updateTCString(TCF_DECISION_UI_LAYER fromLayer)
             tcString, settings, dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE, dataFacade::CONSENT_TYPE::IMPLICIT,
             [] {}, [](const sdk::VXError&) {});
     }
+    if (stored) mustDecide_ = false;
     publishToCmpApi(encoded, false, applies);
     if (!stored) throw std::runtime_error("the TC string could not be stored on the device");
 }

@@ -87,6 +87,9 @@ public:
     static constexpr const char* UPDATE_CHOICES_ERROR = "Something went wrong with TCF updateChoices method";
     static constexpr const char* SET_UI_AS_OPEN_ERROR = "Something went wrong with TCF setUIAsOpen method";
     static constexpr const char* SET_UI_AS_CLOSED_ERROR = "Something went wrong with TCF setUIAsClosed method";
+    // The consent screen of a TC string no screen was shown for; a decision
+    // writes its layer (1 or 2).
+    static constexpr std::int32_t NO_CONSENT_SCREEN = 0;
 
     // Stores its collaborators; does no other work. Throws
     // std::invalid_argument without a context.
@@ -102,9 +105,11 @@ public:
     // changes); INIT_TCF_ERROR + ": " + reason when the settings are not
     // loaded, a start value is refused or the vendor list cannot be loaded;
     // RESET_GVL_FAILURE + ": " + reason when the steps after the language
-    // switch fail. A stored TC string that cannot be read is printed and
-    // ignored; so is a language file that cannot be loaded (the list's
-    // English texts stay, and the next attempt asks for the file again).
+    // switch fail. A stored TC string that cannot be read is printed, the
+    // set-up starts from the state of a first run and replaces the string
+    // with that state's, and userMustDecide() answers true. A language file
+    // that cannot be loaded is printed and ignored (the list's English texts
+    // stay, and the next attempt asks for the file again).
     void initialize(modules::helpers::Done callback, modules::helpers::OnError onFailure);
     // Switches the vendor-list texts to `language` (see resolveLanguage) and
     // narrows the list to the selected vendors again. Without a model:
@@ -120,6 +125,11 @@ public:
     // Back to the state after construction: no model, no CMP API, the flag
     // false. Stored values and the context's shared state stay.
     void resetInstance();
+
+    // Set by a set-up that found no choice of the user's in the stored TC
+    // string (it could not be used, or is the fresh string that replaced
+    // such a one), until a decision is stored: the user is to be asked.
+    bool userMustDecide() const { return mustDecide_; }
 
     // Set when set-up met a selected vendor that was not disclosed before;
     // the host may read and reset it.
@@ -173,6 +183,9 @@ private:
     // when given, takes the loader's failure to load the language's texts.
     void resetGVLWithLanguage(const std::string& language, const SetUpAnswer& answer, std::function<void()> then,
                               std::function<void(const iabtcf::core::errors::GVLError&)> onLoadFailed = {});
+    // Stores the fresh model's string, keys and an empty disclosed list in
+    // place of an unusable stored string.
+    void replaceStoredString();
     void updateTCString(TCF_DECISION_UI_LAYER fromLayer);
     void publishForUI(bool uiVisible);
     // Hands the CMP API the string and the model it decodes to (taken).
@@ -194,6 +207,7 @@ private:
     SetUpAnswer pendingSetUp_;
     std::unique_ptr<iabtcf::cmpApi::CmpApi> cmpApi_;
     bool selectedVendorsIncludeNonDisclosed_ = false;
+    bool mustDecide_ = false;
     // Ends the continuations of a set-up or language switch whose service is
     // gone.
     modules::helpers::Lifetime lifetime_;

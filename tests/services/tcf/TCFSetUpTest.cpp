@@ -270,7 +270,8 @@ TEST(TCFSetUp, UnreadableStoredStringIsPrintedAndSetUpGoesOn)
     struct Case {
         const char* name;
         std::string vxTcf;
-        bool printed;
+        // Printed, the user to be asked again, and the string replaced.
+        bool unusable;
     };
     const std::vector<Case> cases = {
         {"string that does not decode", R"({"vendorsDisclosed":[8],"tcString":"not a TC string"})", true},
@@ -291,9 +292,33 @@ TEST(TCFSetUp, UnreadableStoredStringIsPrintedAndSetUpGoesOn)
         for (const std::string& line : console.lines()) {
             printed = printed || startsWith(line, std::string(TCF::INIT_TCF_ERROR) + ": ");
         }
-        EXPECT_EQ(printed, c.printed);
-        EXPECT_EQ(h.key("vx_tcf"), c.vxTcf) << "an unreadable record is not stored again";
+        EXPECT_EQ(printed, c.unusable);
+        EXPECT_EQ(h.tcf->userMustDecide(), c.unusable);
         EXPECT_TRUE(h.tcf->selectedVendorsIncludeNonDisclosed());
+        if (!c.unusable) {
+            EXPECT_EQ(h.key("vx_tcf"), c.vxTcf) << "a record without a string is not written";
+            continue;
+        }
+        // Replaced by the fresh model's string, made on no consent screen,
+        // with no vendor disclosed yet; the keys say the same.
+        const auto replaced = h.storage.fetchTCFData();
+        EXPECT_TRUE(replaced.vendorsDisclosed.empty());
+        EXPECT_EQ(h.storedModel().getConsentScreen().asInt(), TCF::NO_CONSENT_SCREEN);
+        EXPECT_EQ(h.key("IABTCF_TCString"), replaced.tcString);
+        // The next set-up reads it as no decision: asked again, nothing
+        // printed, nothing written.
+        console.clear();
+        ASSERT_EQ(h.restart().successes, 1);
+        EXPECT_TRUE(h.tcf->userMustDecide());
+        EXPECT_TRUE(h.tcf->selectedVendorsIncludeNonDisclosed());
+        EXPECT_EQ(h.key("IABTCF_TCString"), replaced.tcString);
+        EXPECT_FALSE(console.contains(TCF::INIT_TCF_ERROR));
+        EXPECT_EQ(h.storage.fetchTCFData(), replaced);
+        // A decision ends it.
+        ASSERT_EQ(h.denyAll().successes, 1);
+        EXPECT_FALSE(h.tcf->userMustDecide());
+        ASSERT_EQ(h.restart().successes, 1);
+        EXPECT_FALSE(h.tcf->userMustDecide());
     }
 }
 
@@ -313,7 +338,9 @@ TEST(TCFSetUp, StringThatBreaksOffHalfWayLeavesNoChoicesBehind)
     EXPECT_TRUE(console.contains(std::string(TCF::INIT_TCF_ERROR) + ": "));
     EXPECT_EQ(ids(h.model().vendorConsents), std::vector<std::int32_t>{});
     EXPECT_EQ(ids(h.model().purposeConsents), std::vector<std::int32_t>{});
-    EXPECT_EQ(h.storage.fetchTCString(), broken) << "not stored again";
+    EXPECT_TRUE(h.tcf->userMustDecide());
+    EXPECT_NE(h.storage.fetchTCString(), broken) << "replaced";
+    EXPECT_EQ(ids(h.storedModel().vendorConsents), std::vector<std::int32_t>{});
 }
 
 TEST(TCFSetUp, EveryFailureReachesOnFailureOnce)
@@ -485,13 +512,16 @@ TEST(TCFSetUp, ResetInstanceDropsTheModel)
 {
     Harness h;
     h.loadSettings();
+    ASSERT_TRUE(h.storage.setValue("vx_tcf", R"({"vendorsDisclosed":[],"tcString":"garbage"})"));
     ASSERT_EQ(h.initialize().successes, 1);
+    ASSERT_TRUE(h.tcf->userMustDecide());
 
     h.tcf->resetInstance();
 
     EXPECT_EQ(h.tcf->tcModel(), nullptr);
     EXPECT_EQ(h.tcf->getCmpId(), std::nullopt);
     EXPECT_FALSE(h.tcf->selectedVendorsIncludeNonDisclosed());
+    EXPECT_FALSE(h.tcf->userMustDecide());
     EXPECT_EQ(h.acceptAll().errors, 1);
 }
 
