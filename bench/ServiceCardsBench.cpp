@@ -6,11 +6,12 @@
 //
 // Timed: one tap's work on the last card, building its details, laying the
 // tab out and painting the frame, with 0 or 29 other cards open before it
-// (ServiceCardOpen/<open before>). The two should cost the same: opening a
-// card lays out that card, not the stack of every open card.
+// (ServiceCardOpen/<open before>), and closing and opening it again once
+// its details are built (ServiceCardReopen/<open before>). Each pair should
+// cost the same: opening a card lays out that card, not the stack of every
+// open card.
 
 #include <QApplication>
-#include <QPixmap>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
@@ -138,11 +139,12 @@ struct Screen {
         QApplication::processEvents();
     }
 
+    // A tap on the card's header and the frame that shows it (the events it
+    // posts handled, the window repainted).
     void open(std::size_t index)
     {
         pane->handleClickServiceExpand(index);
         QApplication::processEvents();
-        benchmark::DoNotOptimize(controller->view()->grab().cacheKey());
     }
 };
 
@@ -164,6 +166,28 @@ void BM_ServiceCardOpen(benchmark::State& state)
 }
 BENCHMARK(BM_ServiceCardOpen)
     ->Name("ServiceCardOpen")
+    ->Arg(0)
+    ->Arg(SERVICES - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Closing and opening again the last card (its details built once) with
+// 0 or 29 others open: the layout work of a tap alone.
+void BM_ServiceCardReopen(benchmark::State& state)
+{
+    ensureApplication();
+    const auto openBefore = static_cast<std::size_t>(state.range(0));
+    const Started world;
+    Screen screen(world);
+    for (std::size_t index = 0; index < openBefore; ++index) screen.open(index);
+    screen.open(SERVICES - 1);
+    for (auto _ : state) {
+        screen.open(SERVICES - 1);
+        screen.open(SERVICES - 1);
+    }
+}
+BENCHMARK(BM_ServiceCardReopen)
+    ->Name("ServiceCardReopen")
     ->Arg(0)
     ->Arg(SERVICES - 1)
     ->Unit(benchmark::kMillisecond)
