@@ -37,7 +37,7 @@ constexpr int HISTORY = 50;
 constexpr int CATEGORIES = 5;
 constexpr const char* CONTROLLER_ID = "bench-controller";
 
-inline services::settings::Service makeService(int index, bool essential, const std::string& slug, bool withHistory)
+inline services::settings::Service makeService(int index, bool essential, const std::string& slug, int history)
 {
     using services::dataFacade::CONSENT_ACTION;
     services::settings::Service service;
@@ -53,8 +53,8 @@ inline services::settings::Service makeService(int index, bool essential, const 
     service.dataPurposes = {"Analytics", "Optimisation"};
     service.technologiesUsed = {"Cookies", "Pixel tags"};
     service.consent.status = essential;
-    if (withHistory) {
-        for (int i = 0; i < HISTORY; ++i) {
+    {
+        for (int i = 0; i < history; ++i) {
             service.consent.history.push_back(services::dataFacade::ConsentHistory{
                 i % 2 == 0 ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::UPDATE_SERVICES,
                 essential || i % 2 == 0, services::dataFacade::CONSENT_TYPE::EXPLICIT, "en", 1.6e9 + i * 3600.25,
@@ -64,8 +64,10 @@ inline services::settings::Service makeService(int index, bool essential, const 
     return service;
 }
 
-// The publisher's settings, with or without the user's histories.
-inline services::settings::ExtendedSettings makeSettings(bool withHistory)
+// The publisher's settings of `serviceCount` services, with or without the
+// user's histories of `history` entries each.
+inline services::settings::ExtendedSettings makeSettings(bool withHistory, int serviceCount = SERVICES,
+                                                         int history = HISTORY)
 {
     services::settings::ExtendedSettings settings;
     settings.controllerId = CONTROLLER_ID;
@@ -77,7 +79,9 @@ inline services::settings::ExtendedSettings makeSettings(bool withHistory)
     for (int c = 0; c < CATEGORIES; ++c) {
         const std::string slug = "category-" + std::to_string(c);
         std::vector<services::settings::Service> members;
-        for (int i = c; i < SERVICES; i += CATEGORIES) members.push_back(makeService(i, c == 0, slug, withHistory));
+        for (int i = c; i < serviceCount; i += CATEGORIES) {
+            members.push_back(makeService(i, c == 0, slug, withHistory ? history : 0));
+        }
         settings.categories.push_back(
             services::settings::Category::make("Category " + slug, c == 0, false, slug, std::move(members), slug));
     }

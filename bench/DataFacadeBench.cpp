@@ -26,6 +26,7 @@
 
 #include "bench/ConsentStateWorld.h"
 #include "modules/events/EventManager.h"
+#include "modules/records/Record.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/MainQueue.h"
@@ -75,6 +76,66 @@ void BM_DecisionOver100ServicesWith50EntriesEach(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * SERVICES);
 }
 BENCHMARK(BM_DecisionOver100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
+
+// One decision (an accept-all, every service's status changed) over a state
+// of <services> services with <entries> history entries each.
+void BM_Decision(benchmark::State& state)
+{
+    const int services = static_cast<int>(state.range(0));
+    const int entries = static_cast<int>(state.range(1));
+    World world;
+    const auto withHistory = makeSettings(true, services, entries);
+    world.installUserState(withHistory);
+    std::vector<services::settings::Service> decided = world.settingsService.getServices();
+    for (auto& service : decided) service.consent.status = true;
+
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            world.facade.execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [] {}));
+
+        state.PauseTiming();
+        world.queue.runUntilIdle();
+        world.transport->clearRequests();
+        world.installUserState(withHistory);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * services);
+}
+BENCHMARK(BM_Decision)->Args({100, 50})->Args({100, 500})->Args({300, 300})->Unit(benchmark::kMicrosecond);
+
+// The floor a decision is measured against: one durable SQLite write (WAL,
+// synchronous=FULL, one transaction) of the bytes the decision changes: one
+// history entry and one status per service, each a row of its own.
+void BM_DurableSqliteWriteOfTheDecisionsChange(benchmark::State& state)
+{
+    const int services = static_cast<int>(state.range(0));
+    World world;
+    const auto settings = makeSettings(true, services, 1);
+    world.installUserState(settings);
+    const auto stored = world.storage.fetchSettings();
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& service : stored.services) {
+        rows.emplace_back(service.id, modules::records::toJson(service.history.back()) + "true");
+    }
+    platform::KeyValueStore store(world.folder / "floor.db");
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        std::vector<platform::KeyValueStore::Change> changes;
+        changes.reserve(rows.size());
+        for (const auto& [key, value] : rows) changes.emplace_back(key, flip ? value : value + " ");
+        if (!store.apply(changes)) {
+            state.SkipWithError("the store did not write");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * services);
+}
+BENCHMARK(BM_DurableSqliteWriteOfTheDecisionsChange)
+    ->Args({100, 50})
+    ->Args({100, 500})
+    ->Args({300, 300})
+    ->Unit(benchmark::kMicrosecond);
 
 // The start-up merge of the same state into freshly loaded settings: the
 // stored record read and merged, the merged settings installed, the record

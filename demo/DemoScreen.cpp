@@ -1,5 +1,6 @@
 #include "demo/DemoScreen.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QWidget>
-#include <chrono>
 #include <utility>
 
 #include "components/CustomSwitch.h"
@@ -214,10 +214,13 @@ void DemoScreen::saveScreenshot(const std::filesystem::path& file)
     // The screen's transitions (a language change's fade, the tab underline,
     // show more) take up to 0.3 s: the picture shows where they end.
     waitFor(
-        [start = std::chrono::steady_clock::now()] {
-            return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(400);
+        [&shown] {
+            for (const QAbstractAnimation* animation : shown.findChildren<QAbstractAnimation*>()) {
+                if (animation->state() == QAbstractAnimation::Running) return false;
+            }
+            return true;
         },
-        1000);
+        60000);
     const QImage image = shown.grab().toImage();
     if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {
         throw ScreenError("cannot write the screenshot to " + file.string());

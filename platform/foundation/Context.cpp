@@ -130,8 +130,10 @@ fs::path Context::storeFolder() const
 
 std::shared_ptr<KeyValueStore> Context::keyValueStore() const
 {
-    if (!sqlite) return KeyValueStore::open(storeFolder());
-    if (!ownStore_) ownStore_ = std::make_shared<KeyValueStore>(storeFolder() / KeyValueStore::FILE_NAME, sqlite);
+    if (!sqlite && !fileSystem) return KeyValueStore::open(storeFolder());
+    if (!ownStore_) {
+        ownStore_ = std::make_shared<KeyValueStore>(storeFolder() / KeyValueStore::FILE_NAME, sqlite, fileSystem);
+    }
     return ownStore_;
 }
 

@@ -13,6 +13,7 @@ class Clock;
 class Device;
 class MainQueue;
 class KeyValueStore;
+class FileSystem;
 class Random;
 class Sqlite;
 namespace net {
@@ -62,6 +63,8 @@ public:
     // A context that names its own gets a store of its own over them, made
     // on first use (a test counts or refuses its durable writes this way).
     std::shared_ptr<Sqlite> sqlite;
+    // The file calls of the key-value store, as `sqlite` (a test fails them).
+    std::shared_ptr<FileSystem> fileSystem;
     // Language and OS version. Default: systemDevice().
     std::shared_ptr<Device> device;
 
@@ -77,7 +80,7 @@ public:
     // the SDK keeps using one folder even if the environment changes later.
     std::filesystem::path storeFolder() const;
     // The store in `storeFolder()`: one instance per folder in the process,
-    // or the context's own when it names its `sqlite`.
+    // or the context's own when it names its `sqlite` or `fileSystem`.
     std::shared_ptr<KeyValueStore> keyValueStore() const;
 
     // The state this context keeps once per "process"; one per context,

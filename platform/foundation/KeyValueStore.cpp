@@ -1,10 +1,7 @@
 #include "platform/foundation/KeyValueStore.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include <boost/json.hpp>
-
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 
 namespace vardenix::platform {
@@ -24,12 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file an earlier version kept the store in, imported once.
-constexpr const char* JSON_FILE_NAME = "preferences.json";
-// Such a file was never larger than this: that version refused to write more.
-constexpr std::size_t MAX_JSON_BYTES = 8 * 1024 * 1024;
 // PRAGMA user_version once the table exists and the earlier file is taken up.
 constexpr int SCHEMA_VERSION = 1;
+// What PRAGMA table_info says of this store's table, column by column.
+constexpr const char* TABLE_SHAPE = "key:BLOB:1:1,value:BLOB:1:0";
 
 constexpr const char* SQL_BEGIN = "BEGIN IMMEDIATE";
 constexpr const char* SQL_COMMIT = "COMMIT";
@@ -43,6 +35,9 @@ constexpr const char* SQL_INSERT_OR_IGNORE = "INSERT OR IGNORE INTO entries(key,
 constexpr const char* SQL_DELETE = "DELETE FROM entries WHERE key = ?1";
 constexpr const char* SQL_CREATE =
     "CREATE TABLE IF NOT EXISTS entries(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL)";
+constexpr const char* SQL_TABLE_SHAPE =
+    "SELECT group_concat(name || ':' || type || ':' || \"notnull\" || ':' || pk, ',') "
+    "FROM (SELECT * FROM pragma_table_info('entries') ORDER BY cid)";
 
 using Values = std::map<std::string, std::string>;
 
@@ -51,31 +46,16 @@ std::string errnoText(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-template <class Call>
-auto retryingEintr(Call call)
+StoreStatus statusOf(int rc)
 {
-    while (true) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreStatus::Busy;
+    case SQLITE_FULL: return StoreStatus::Full;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return StoreStatus::Corrupt;
+    default: return StoreStatus::Unreadable;
     }
-}
-
-std::string kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "not a regular file";
-}
-
-// SQLITE_CORRUPT and SQLITE_NOTADB: the file is there and opens, but its
-// content is no database of this store.
-bool isCorrupt(int rc)
-{
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 // Failures that say nothing about the content: the cause may pass.
@@ -98,102 +78,10 @@ std::string sqliteText(int rc, sqlite3* database)
     return text;
 }
 
-// ---- The file of an earlier version ----
-
-// Reads the file into `text`. Answers "" when it did, "missing" when there is
-// none, else why it cannot be read now.
-std::string readJsonFile(FileSystem& fileSystem, const fs::path& path, std::string& text)
+StoreResult corrupt(std::string reason)
 {
-    text.clear();
-    struct stat info {};
-    if (retryingEintr([&] { return fileSystem.lstat(path.c_str(), &info); }) != 0) {
-        return errno == ENOENT ? "missing" : errnoText(errno);
-    }
-    if (!S_ISREG(info.st_mode)) return kindOf(info.st_mode);
-    if (static_cast<std::size_t>(info.st_size) > MAX_JSON_BYTES) return "larger than any such file";
-    const int fd =
-        retryingEintr([&] { return fileSystem.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
-    if (fd < 0) return errno == ENOENT ? "missing" : errnoText(errno);
-    struct Closer {
-        FileSystem& fileSystem;
-        int fd;
-        ~Closer() { fileSystem.close(fd); }
-    } closer{fileSystem, fd};
-    if (fileSystem.fstat(fd, &info) != 0) return errnoText(errno);
-    if (!S_ISREG(info.st_mode)) return kindOf(info.st_mode);
-    char buffer[64 * 1024];
-    while (true) {
-        const ssize_t n = retryingEintr([&] { return fileSystem.read(fd, buffer, sizeof buffer); });
-        if (n < 0) return errnoText(errno);
-        if (n == 0) return "";
-        if (text.size() + static_cast<std::size_t>(n) > MAX_JSON_BYTES) return "larger than any such file";
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    return StoreResult::failure(StoreStatus::Corrupt, std::move(reason));
 }
-
-// Parses the earlier file's text: one JSON object of text to text. Answers ""
-// on success, else why it is no such object.
-std::string parseJsonObject(const std::string& text, Values& out)
-{
-    if (text.empty()) return "";  // an empty file was an empty store
-    boost::json::parse_options options;
-    // That store kept whatever bytes it was given.
-    options.allow_invalid_utf8 = true;
-    boost::system::error_code ec;
-    const boost::json::value root = boost::json::parse(text, ec, {}, options);
-    if (ec) return "not valid JSON: " + ec.message();
-    if (!root.is_object()) return "not a JSON object";
-    Values values;
-    for (const auto& entry : root.get_object()) {
-        if (!entry.value().is_string()) {
-            return "the value of \"" + std::string(entry.key()) + "\" is not a text";
-        }
-        const auto& value = entry.value().get_string();
-        values[std::string(entry.key())] = std::string(value.data(), value.size());
-    }
-    out = std::move(values);
-    return "";
-}
-
-// A name beside `file` that nothing holds yet: "<file><infix><epoch ms>".
-fs::path freeNameBeside(const fs::path& file, const char* infix)
-{
-    const std::string base = file.string() + infix + std::to_string(systemClock()->wallMs());
-    fs::path aside = base;
-    std::error_code ec;
-    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
-    return aside;
-}
-
-// An advisory lock on "<database>.lock" while the object lives. Whoever moves
-// a database aside holds it, so that two processes that both find it corrupt
-// never move a fresh one. The lock file is never removed.
-class FileLock {
-public:
-    FileLock(FileSystem& fileSystem, const fs::path& file) : fileSystem_(fileSystem)
-    {
-        const std::string path = file.string() + ".lock";
-        fd_ = retryingEintr([&] {
-            return fileSystem_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                                    S_IRUSR | S_IWUSR);
-        });
-        if (fd_ >= 0 && retryingEintr([&] { return fileSystem_.flock(fd_, LOCK_EX); }) != 0) {
-            fileSystem_.close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock()
-    {
-        if (fd_ >= 0) fileSystem_.close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    FileSystem& fileSystem_;
-    int fd_ = -1;
-};
 
 }  // namespace
 
@@ -370,94 +258,81 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const fs::path& directory)
 KeyValueStore::KeyValueStore(fs::path file, std::shared_ptr<Sqlite> sqlite, std::shared_ptr<FileSystem> fileSystem)
     : file_(std::move(file)),
       sqlite_(sqlite ? std::move(sqlite) : realSqlite()),
-      fs_(fileSystem ? std::move(fileSystem) : realFileSystem())
+      fs_(fileSystem ? std::move(fileSystem) : realFileSystem()),
+      place_(std::make_unique<StoreFile>(file_, fs_))
 {
-    std::lock_guard lock(mutex_);
-    if (ensureOpen()) {
-        std::map<std::string, std::string> all;
-        int rc = SQLITE_OK;
-        if (!readAll(all, rc) && isCorrupt(rc)) recoverFromCorruption(sqliteText(rc, connection_->db));
-    }
+    static_cast<void>(open());
 }
 
 KeyValueStore::~KeyValueStore() = default;
 
 // ---- Opening ----
 
-bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
+StoreResult KeyValueStore::open()
 {
-    corrupt = false;
-    closeDatabase();
-    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);  // in case it went away; failures show below
+    std::lock_guard lock(mutex_);
+    StoreResult result = ensureOpen(Opening::Repair);
+    if (!result.ok()) return result;
+    // Every row read once: a database whose pages do not read is found now,
+    // not by the first read that needs them.
+    result = readRows();
+    if (result.status == StoreStatus::Corrupt) {
+        recoverFromCorruption(result.reason);
+        result = ensureOpen(Opening::Repair);
+    }
+    return result;
+}
 
-    // The file is made here, not by SQLite: so it gets mode 0600 (SQLite
-    // gives its -wal and -shm files the database's mode), and nothing that is
-    // not a regular file is ever opened.
-    struct stat info {};
-    std::optional<FileLock> creating;
-    if (retryingEintr([&] { return fs_->lstat(file_.c_str(), &info); }) != 0) {
-        if (errno != ENOENT) {
-            why = errnoText(errno);
-            return false;
+StoreResult KeyValueStore::failure(int rc) const
+{
+    return StoreResult::failure(statusOf(rc), sqliteText(rc, connection_ ? connection_->db : nullptr));
+}
+
+StoreResult KeyValueStore::openDatabase(Opening opening) const
+{
+    closeDatabase();
+    const bool repair = opening == Opening::Repair;
+
+    // Nothing there and an earlier file that cannot be read now: no database
+    // is made over it; a later open takes it up.
+    auto found = place_->inspect();
+    if (!found.ok()) return found.result;
+    if (found.value.kind == StoreFile::Place::Kind::Missing) {
+        const StoreFile::Earlier earlier = place_->readEarlier();
+        if (earlier.state == StoreFile::Earlier::State::Unreadable) {
+            return StoreResult::failure(StoreStatus::Unreadable, "the earlier key-value store file " +
+                                                                     place_->earlierFile().string() +
+                                                                     " could not be read: " + earlier.problem);
         }
-        // A log or index without its database belongs to one that is gone
-        // (deleted, or moved aside by hand): SQLite would take that log into
-        // the new database. Removed under the lock, so that no process
-        // creating the database at the same time loses its own.
-        creating.emplace(*fs_, file_);
-        if (!creating->held()) {
-            why = "lock " + file_.string() + ".lock: " + errnoText(errno);
-            return false;
+        if (!repair) {
+            if (earlier.state != StoreFile::Earlier::State::Missing) {
+                return StoreResult::failure(
+                    StoreStatus::Unreadable,
+                    "the earlier key-value store file " + place_->earlierFile().string() + " is not taken up yet");
+            }
+            return {};  // no database: an empty store, made by the first write
         }
-        if (retryingEintr([&] { return fs_->lstat(file_.c_str(), &info); }) != 0 && errno == ENOENT) {
-            for (const char* suffix : {"-wal", "-shm"}) fs_->unlink((file_.string() + suffix).c_str());
-        }
-    } else if (!S_ISREG(info.st_mode)) {
-        why = kindOf(info.st_mode);
-        return false;
     }
-    const int fd = retryingEintr([&] {
-        return fs_->open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
-    });
-    creating.reset();
-    if (fd < 0) {
-        why = errno == ELOOP ? "a symbolic link" : errnoText(errno);
-        return false;
-    }
-    const int statResult = fs_->fstat(fd, &info);
-    const int statError = errno;
-    bool modeSet = true;
-    if (statResult == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
-        modeSet = fs_->fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    }
-    const int modeError = errno;
-    fs_->close(fd);
-    if (statResult != 0) {
-        why = errnoText(statError);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = kindOf(info.st_mode);
-        return false;
-    }
-    if (!modeSet) {
-        why = "set mode 0600: " + errnoText(modeError);
-        return false;
+    const auto prepared = place_->prepare(repair);
+    if (!prepared.ok()) return prepared.result;
+    if (prepared.value.kind == StoreFile::Place::Kind::Missing) return {};
+    if (place_->emptyBesideItsLog(prepared.value)) {
+        return corrupt("an empty database beside a log that holds pages");
     }
 
     auto connection = std::make_unique<Connection>(*sqlite_);
-    connection->device = info.st_dev;
-    connection->inode = info.st_ino;
+    connection->device = prepared.value.device;
+    connection->inode = prepared.value.inode;
     Connection& c = *connection;
-    const auto fail = [&](int code) {
-        why = sqliteText(code, c.db);
-        corrupt = isCorrupt(code);
-        return false;
-    };
+    const auto fail = [&](int code) { return StoreResult::failure(statusOf(code), sqliteText(code, c.db)); };
     int rc = sqlite_->open(file_.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
-    if (rc != SQLITE_OK) return fail(rc);
+    if (rc != SQLITE_OK) {
+        // A file SQLite cannot open says nothing of its content, unless it
+        // says the file is no database.
+        return StoreResult::failure(
+            statusOf(rc) == StoreStatus::Corrupt ? StoreStatus::Corrupt : StoreStatus::Unreadable,
+            sqliteText(rc, c.db));
+    }
     sqlite3_busy_timeout(c.db, BUSY_TIMEOUT_MS);
     // The log stays when the last connection closes. Deleting it goes by its
     // name, which, once the database has been moved aside or replaced, names
@@ -467,14 +342,21 @@ bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
 
     // Whether it is this store's database, before anything is written to it:
     // one that is not is moved aside as it was found.
+    // A failure that says nothing of the content may pass; any other one
+    // (SQLITE_CORRUPT, or SQLITE_ERROR for a format SQLite does not know)
+    // is the file's own and stays.
+    const auto unreadableSchema = [&](int code) {
+        return isBusyOrIo(code) ? fail(code) : corrupt("its schema does not read: " + sqliteText(code, c.db));
+    };
     sqlite3_int64 tables = 0;
-    if ((rc = c.pragmaInteger("SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) return fail(rc);
+    if ((rc = c.pragmaInteger("SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) {
+        return unreadableSchema(rc);
+    }
     if (tables > 0) {
-        sqlite3_stmt* probe = c.statement(SQL_SELECT_ALL, rc);
-        if (probe == nullptr) {
-            why = "not this store's table: " + sqliteText(rc, c.db);
-            corrupt = !isBusyOrIo(rc);
-            return false;
+        std::string shape;
+        if ((rc = c.text(SQL_TABLE_SHAPE, shape)) != SQLITE_OK) return unreadableSchema(rc);
+        if (shape != TABLE_SHAPE) {
+            return corrupt(shape.empty() ? "no table of this store" : "a table of another shape (" + shape + ")");
         }
     }
 
@@ -486,76 +368,87 @@ bool KeyValueStore::openDatabase(std::string& why, bool& corrupt) const
     std::string mode;
     if ((rc = c.text("PRAGMA journal_mode=WAL", mode)) != SQLITE_OK) return fail(rc);
     if (mode != "wal") {
-        why = "the database stays in journal mode " + mode;
-        return false;
+        return StoreResult::failure(StoreStatus::Unreadable, "the database stays in journal mode " + mode);
     }
     // With WAL, FULL syncs the log at every commit: a write that returned
     // survives a power loss.
     if ((rc = c.exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
     // The log is folded into the database once it holds this many pages
-    // (16 MiB): a value rewritten by many writes is copied there once.
+    // (16 MiB), and cut back to at most 4 MiB when it starts over: the log
+    // stays bounded however many writes are made.
     if ((rc = c.exec("PRAGMA wal_autocheckpoint=256")) != SQLITE_OK) return fail(rc);
+    if ((rc = c.exec("PRAGMA journal_size_limit=4194304")) != SQLITE_OK) return fail(rc);
 
+    bool imported = false;
+    const StoreResult earlier = takeUpEarlierFile(c, opening, imported);
+    if (!earlier.ok()) return earlier;
+
+    connection_ = std::move(connection);
+    cache_.clear();
+    complete_ = false;
+    return {};
+}
+
+// Sets up the table and takes the earlier file up, when the database has
+// not done so yet; moves the earlier file aside once its keys are committed.
+StoreResult KeyValueStore::takeUpEarlierFile(Connection& c, Opening opening, bool& imported) const
+{
+    const auto fail = [&](int code) { return StoreResult::failure(statusOf(code), sqliteText(code, c.db)); };
+    const bool repair = opening == Opening::Repair;
+    int rc = SQLITE_OK;
     sqlite3_int64 schema = 0;
     if ((rc = c.pragmaInteger("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
-    const fs::path json = folder / JSON_FILE_NAME;
-    bool imported = false;
+    std::optional<StoreFile::Earlier> earlier;
     if (schema < SCHEMA_VERSION) {
         Transaction transaction(c);
         if ((rc = transaction.begin()) != SQLITE_OK) return fail(rc);
         if ((rc = c.exec(SQL_CREATE)) != SQLITE_OK) return fail(rc);
         // Again under the write lock: another process may have set it up meanwhile.
         if ((rc = c.pragmaInteger("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
-        bool takenUp = true;
         if (schema < SCHEMA_VERSION) {
-            std::string text;
-            const std::string problem = readJsonFile(*fs_, json, text);
-            Values values;
-            if (problem.empty() && parseJsonObject(text, values).empty()) {
+            earlier = place_->readEarlier();
+            switch (earlier->state) {
+            case StoreFile::Earlier::State::Unreadable:
+                return StoreResult::failure(StoreStatus::Unreadable, "the earlier key-value store file " +
+                                                                         place_->earlierFile().string() +
+                                                                         " could not be read: " + earlier->problem);
+            case StoreFile::Earlier::State::Read:
+                // Reading never takes it up: the file is moved aside after.
+                if (!repair) {
+                    return StoreResult::failure(
+                        StoreStatus::Unreadable,
+                        "the earlier key-value store file " + place_->earlierFile().string() + " is not taken up yet");
+                }
                 // Rows already there are newer than the file.
-                for (const auto& [key, value] : values) {
+                for (const auto& [key, value] : earlier->values) {
                     if ((rc = c.put(SQL_INSERT_OR_IGNORE, key, value)) != SQLITE_OK) return fail(rc);
                 }
                 imported = true;
-            } else if (problem.empty()) {
-                imported = true;  // moved aside as unreadable below
-            } else if (problem != "missing") {
-                takenUp = false;
-                Console::line("Vardenix: the earlier key-value store file " + json.string() + " could not be read (" +
-                              problem + "); left it as it is, to be taken up at a later start");
+                break;
+            case StoreFile::Earlier::State::NotAnObject:
+                if (!repair) {
+                    return StoreResult::failure(
+                        StoreStatus::Unreadable,
+                        "the earlier key-value store file " + place_->earlierFile().string() + " is not taken up yet");
+                }
+                break;
+            case StoreFile::Earlier::State::Missing: break;
             }
-            if (takenUp && (rc = c.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION))) != SQLITE_OK) {
-                return fail(rc);
-            }
+            if ((rc = c.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION))) != SQLITE_OK) return fail(rc);
         }
         if ((rc = transaction.commit()) != SQLITE_OK) return fail(rc);
     }
+    if (!repair) return {};
     // The earlier file is moved aside only once its rows are committed; one
-    // still there after a crash in between was taken already.
-    struct stat jsonInfo {};
-    if (imported || (fs_->lstat(json.c_str(), &jsonInfo) == 0 && S_ISREG(jsonInfo.st_mode))) {
-        std::string text;
-        Values values;
-        const bool readable = readJsonFile(*fs_, json, text).empty();
-        const std::string unparsable = readable ? parseJsonObject(text, values) : "";
-        if (readable) {
-            const bool good = unparsable.empty();
-            const fs::path aside = freeNameBeside(json, good ? ".imported-" : ".unreadable-");
-            const std::string what =
-                good ? "Vardenix: took the earlier key-value store file " + json.string() + " into " + file_.string()
-                     : "Vardenix: the earlier key-value store file " + json.string() + " could not be read (" +
-                           unparsable + ")";
-            if (fs_->rename(json.c_str(), aside.c_str()) == 0) {
-                Console::line(what + "; moved it aside to " + aside.string());
-            } else {
-                Console::line(what + " nor moved aside (" + errnoText(errno) + ")");
-            }
-        }
+    // still there after a crash in between (or put back) was taken already.
+    if (!earlier) {
+        struct stat info {};
+        if (fs_->lstat(place_->earlierFile().c_str(), &info) != 0) return {};
+        earlier = place_->readEarlier();
     }
-    connection_ = std::move(connection);
-    cache_.clear();
-    complete_ = false;
-    return true;
+    if (earlier->state == StoreFile::Earlier::State::Read) place_->moveEarlierAside(true, "");
+    if (earlier->state == StoreFile::Earlier::State::NotAnObject) place_->moveEarlierAside(false, earlier->problem);
+    return {};
 }
 
 void KeyValueStore::closeDatabase() const
@@ -565,43 +458,45 @@ void KeyValueStore::closeDatabase() const
 
 bool KeyValueStore::sameFileStill() const
 {
-    struct stat info {};
-    if (retryingEintr([&] { return fs_->lstat(file_.c_str(), &info); }) != 0) return false;
-    return info.st_dev == connection_->device && info.st_ino == connection_->inode;
+    const auto found = place_->inspect();
+    return found.ok() && found.value.kind == StoreFile::Place::Kind::Regular &&
+           found.value.device == connection_->device && found.value.inode == connection_->inode;
 }
 
-bool KeyValueStore::ensureOpen() const
+StoreResult KeyValueStore::ensureOpen(Opening opening) const
 {
-    if (connection_ && sameFileStill()) return true;
+    if (connection_ && sameFileStill()) return {};
     // Moved or replaced by someone else: what memory knew of it is no longer
     // what the database holds, unless what is there now turns out corrupt.
     auto known = std::move(cache_);
     cache_.clear();
     complete_ = false;
-    std::string why;
-    bool corrupt = false;
-    bool opened = openDatabase(why, corrupt);
-    if (!opened && corrupt) {
+    StoreResult result = openDatabase(opening);
+    if (result.status == StoreStatus::Corrupt && opening == Opening::Repair) {
         cache_ = std::move(known);
-        recoverFromCorruption(why);
-        opened = openDatabase(why, corrupt);
+        recoverFromCorruption(result.reason);
+        result = openDatabase(opening);
     }
-    if (opened) {
+    if (result.ok()) {
         reported_.clear();
-        return true;
+        return result;
     }
-    if (!why.empty() && why != reported_) {
-        reported_ = why;
-        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + why +
-                      "); left it as it is, working from memory and storing nothing until it can be read");
+    closeDatabase();
+    if (result.reason != reported_) {
+        reported_ = result.reason;
+        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + result.reason +
+                      "); left it as it is, working from memory and storing nothing until it can be " +
+                      (result.status == StoreStatus::Corrupt ? "moved aside" : "read"));
     }
-    return false;
+    return result;
 }
 
 void KeyValueStore::recoverFromCorruption(const std::string& problem) const
 {
-    const std::optional<std::pair<dev_t, ino_t>> opened =
-        connection_ ? std::optional(std::pair(connection_->device, connection_->inode)) : std::nullopt;
+    std::optional<StoreFile::Place> opened;
+    if (connection_) {
+        opened = StoreFile::Place{StoreFile::Place::Kind::Regular, connection_->device, connection_->inode, 0};
+    }
     closeDatabase();
 
     // What memory knew of it is the best there is: it is written into the
@@ -618,28 +513,8 @@ void KeyValueStore::recoverFromCorruption(const std::string& problem) const
         for (auto& [key, value] : known) changes.emplace_back(key, std::move(value));
         pending_.insert(pending_.begin(), Pending{std::move(changes), nullptr});
     }
-
-    const FileLock lock(*fs_, file_);
-    struct stat info {};
-    const bool there = fs_->lstat(file_.c_str(), &info) == 0;
-    // Another process may have moved it and started anew already.
-    if (!lock.held() || !there || (opened && (info.st_dev != opened->first || info.st_ino != opened->second))) {
-        return;
-    }
-    const fs::path aside = freeNameBeside(file_, ".unreadable-");
-    const std::string what =
-        "Vardenix: the key-value store file " + file_.string() + " could not be read (" + problem + ")";
-    if (fs_->rename(file_.c_str(), aside.c_str()) != 0) {
-        Console::line(what + " nor moved aside (" + errnoText(errno) + "); working from memory");
-        return;
-    }
-    // Its log and index belong to it; a new database must not find them.
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string from = file_.string() + suffix;
-        const std::string to = aside.string() + suffix;
-        if (fs_->rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) fs_->unlink(from.c_str());
-    }
-    Console::line(what + "; moved it aside to " + aside.string() + " and started anew");
+    place_->moveDatabaseAside(problem, opened ? &*opened : nullptr);
+    reported_.clear();
 }
 
 // ---- Reading ----
@@ -654,105 +529,109 @@ void KeyValueStore::refreshCache() const
     }
 }
 
-bool KeyValueStore::readKey(const std::string& key, std::optional<std::string>& out, int& rc) const
+StoreAnswer<std::optional<std::string>> KeyValueStore::readRow(const std::string& key) const
 {
+    int rc = SQLITE_OK;
     sqlite3_stmt* s = connection_->statement(SQL_SELECT, rc);
-    if (s == nullptr) {
-        rc = isCorrupt(rc) ? rc : SQLITE_CORRUPT;  // our table is not there as it should be
-        return false;
-    }
+    if (s == nullptr) return {isBusyOrIo(rc) ? failure(rc) : corrupt("not this store's table: " + failure(rc).reason)};
     sqlite3_bind_blob64(s, 1, key.data(), key.size(), SQLITE_STATIC);
     rc = sqlite_->step(s);
-    if (rc == SQLITE_ROW) {
-        out = columnBytes(s, 0);
-    } else if (rc == SQLITE_DONE) {
-        out.reset();
-    }
-    sqlite3_reset(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
-    rc = SQLITE_OK;
-    cache_[key] = out;
-    return true;
-}
-
-bool KeyValueStore::readAll(std::map<std::string, std::string>& out, int& rc) const
-{
-    refreshCache();
-    if (!complete_) {
-        sqlite3_stmt* s = connection_->statement(SQL_SELECT_ALL, rc);
-        if (s == nullptr) {
-            rc = isCorrupt(rc) ? rc : SQLITE_CORRUPT;
-            return false;
-        }
-        std::map<std::string, std::optional<std::string>> rows;
-        while ((rc = sqlite_->step(s)) == SQLITE_ROW) rows[columnBytes(s, 0)] = columnBytes(s, 1);
-        sqlite3_reset(s);
-        if (rc != SQLITE_DONE) return false;
-        cache_ = std::move(rows);
-        complete_ = true;
-    }
-    rc = SQLITE_OK;
-    out.clear();
-    for (const auto& [key, value] : cache_) {
-        if (value) out.emplace(key, *value);
-    }
-    return true;
-}
-
-std::optional<std::string> KeyValueStore::get(const std::string& key) const
-{
-    std::lock_guard lock(mutex_);
-    if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second;
-    if (!ensureOpen()) return std::nullopt;
-    refreshCache();
-    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
-    if (complete_) return std::nullopt;
     std::optional<std::string> value;
-    int rc = SQLITE_OK;
-    if (readKey(key, value, rc)) return value;
-    const std::string why = sqliteText(rc, connection_->db);
-    if (isCorrupt(rc)) {
-        recoverFromCorruption(why);
-        if (const auto held = overlay_.find(key); held != overlay_.end()) return held->second;
-        return std::nullopt;
-    }
-    Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + why +
-                  "); answered the key as absent");
-    return std::nullopt;
+    if (rc == SQLITE_ROW) value = columnBytes(s, 0);
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return {failure(rc)};
+    cache_[key] = value;
+    return {{}, std::move(value)};
 }
 
-Values KeyValueStore::snapshot() const
+StoreResult KeyValueStore::readRows() const
+{
+    if (!connection_) return {};
+    refreshCache();
+    if (complete_) return {};
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = connection_->statement(SQL_SELECT_ALL, rc);
+    if (s == nullptr) return isBusyOrIo(rc) ? failure(rc) : corrupt("not this store's table: " + failure(rc).reason);
+    std::map<std::string, std::optional<std::string>> rows;
+    while ((rc = sqlite_->step(s)) == SQLITE_ROW) rows[columnBytes(s, 0)] = columnBytes(s, 1);
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return failure(rc);
+    cache_ = std::move(rows);
+    complete_ = true;
+    return {};
+}
+
+StoreAnswer<std::optional<std::string>> KeyValueStore::read(const std::string& key) const
 {
     std::lock_guard lock(mutex_);
-    Values values;
-    if (ensureOpen()) {
-        int rc = SQLITE_OK;
-        if (!readAll(values, rc)) {
-            const std::string why = sqliteText(rc, connection_->db);
-            if (isCorrupt(rc)) {
-                recoverFromCorruption(why);
-            } else {
-                Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + why +
-                              "); answered what memory holds");
-                for (const auto& [key, value] : cache_) {
-                    if (value) values.emplace(key, *value);
-                }
-            }
+    if (const auto held = overlay_.find(key); held != overlay_.end()) return {{}, held->second};
+    const StoreResult opened = ensureOpen(Opening::Read);
+    if (!opened.ok()) return {opened};
+    if (!connection_) return {};
+    refreshCache();
+    if (const auto found = cache_.find(key); found != cache_.end()) return {{}, found->second};
+    if (complete_) return {};
+    auto answer = readRow(key);
+    if (!answer.ok()) {
+        // Read again from the start next time; a corrupt one is moved aside
+        // by the next open or write, never by a read.
+        closeDatabase();
+        if (answer.result.reason != reported_) {
+            reported_ = answer.result.reason;
+            Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
+                          answer.result.reason + ")");
+        }
+    }
+    return answer;
+}
+
+StoreAnswer<Values> KeyValueStore::readAll() const
+{
+    std::lock_guard lock(mutex_);
+    StoreAnswer<Values> answer;
+    answer.result = ensureOpen(Opening::Read);
+    if (answer.ok()) answer.result = readRows();
+    if (!answer.ok()) {
+        closeDatabase();
+        if (answer.result.reason != reported_) {
+            reported_ = answer.result.reason;
+            Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
+                          answer.result.reason + ")");
+        }
+        return answer;
+    }
+    if (connection_) {
+        for (const auto& [key, value] : cache_) {
+            if (value) answer.value.emplace(key, *value);
         }
     }
     for (const auto& [key, value] : overlay_) {
         if (value) {
-            values[key] = *value;
+            answer.value[key] = *value;
         } else {
-            values.erase(key);
+            answer.value.erase(key);
         }
     }
-    return values;
+    return answer;
+}
+
+std::optional<std::string> KeyValueStore::get(const std::string& key) const
+{
+    auto answer = read(key);
+    if (!answer.ok()) throw StoreError(std::move(answer.result));
+    return std::move(answer.value);
+}
+
+Values KeyValueStore::snapshot() const
+{
+    auto answer = readAll();
+    if (!answer.ok()) throw StoreError(std::move(answer.result));
+    return std::move(answer.value);
 }
 
 // ---- Writing ----
 
-bool KeyValueStore::put(const std::string& key, const std::string& value)
+StoreResult KeyValueStore::put(const std::string& key, const std::string& value)
 {
     Pending pending;
     pending.changes.emplace_back(key, value);
@@ -760,7 +639,7 @@ bool KeyValueStore::put(const std::string& key, const std::string& value)
     return write(std::move(pending));
 }
 
-bool KeyValueStore::remove(const std::string& key)
+StoreResult KeyValueStore::remove(const std::string& key)
 {
     Pending pending;
     pending.changes.emplace_back(key, std::nullopt);
@@ -768,34 +647,34 @@ bool KeyValueStore::remove(const std::string& key)
     return write(std::move(pending));
 }
 
-bool KeyValueStore::apply(const std::vector<Change>& changes)
+StoreResult KeyValueStore::apply(const std::vector<Change>& changes)
 {
-    if (changes.empty()) return true;
+    if (changes.empty()) return {};
     std::lock_guard lock(mutex_);
     return write(Pending{changes, nullptr});
 }
 
-bool KeyValueStore::update(Edit edit)
+StoreResult KeyValueStore::update(Edit edit)
 {
     std::lock_guard lock(mutex_);
     return write(Pending{{}, std::move(edit)});
 }
 
-bool KeyValueStore::write(Pending pending)
+StoreResult KeyValueStore::write(Pending pending)
 {
     pending_.push_back(std::move(pending));
     const std::size_t added = pending_.size() - 1;
-    std::string why;
-    if (commitPending(why)) {
+    StoreResult result = commitPending();
+    if (result.ok()) {
         pending_.clear();
         overlay_.clear();
-        return true;
+        return result;
     }
     // An edit that threw is gone from the list; nothing is kept of it.
     if (pending_.size() > added) runOnMemory(pending_[added]);
-    Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + why +
+    Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + result.reason +
                   "); the change is kept in memory");
-    return false;
+    return result;
 }
 
 // Runs `pending` over what memory answers and keeps its changes there.
@@ -813,9 +692,7 @@ void KeyValueStore::runOnMemory(const Pending& pending)
             return found->second ? &*found->second : nullptr;
         auto& slot = fetched[key];
         if (!complete_ && connection_) {
-            int rc = SQLITE_OK;
-            std::optional<std::string> value;
-            if (readKey(key, value, rc)) slot = std::move(value);
+            if (auto answer = readRow(key); answer.ok()) slot = std::move(answer.value);
         }
         return slot ? &*slot : nullptr;
     };
@@ -826,28 +703,25 @@ void KeyValueStore::runOnMemory(const Pending& pending)
     }
 }
 
-bool KeyValueStore::commitPending(std::string& why)
+StoreResult KeyValueStore::commitPending()
 {
+    StoreResult result;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!ensureOpen()) {
-            why = reported_.empty() ? "the database could not be opened" : reported_;
-            return false;
-        }
+        result = ensureOpen(Opening::Repair);
+        if (!result.ok()) return result;
         int rc = SQLITE_OK;
-        bool corrupt = false;
         const auto failed = [&](int code) {
-            why = sqliteText(code, connection_->db);
-            corrupt = isCorrupt(code);
+            result = failure(code);
             // A commit that reported failure may still have been made: what
             // memory knows of the rows is read anew. Of a corrupt database,
             // it is the best there is and goes into the new one.
-            if (!corrupt) {
+            if (result.status != StoreStatus::Corrupt) {
                 cache_.clear();
                 complete_ = false;
             }
             return false;
         };
-        bool done = [&] {
+        const bool done = [&] {
             Transaction transaction(*connection_);
             if ((rc = transaction.begin()) != SQLITE_OK) return failed(rc);
             refreshCache();
@@ -858,16 +732,14 @@ bool KeyValueStore::commitPending(std::string& why)
             std::map<std::string_view, std::optional<std::string>*> staged;
             std::vector<std::vector<Change>> produced;
             produced.reserve(pending_.size());
-            int readFailure = SQLITE_OK;
+            StoreResult readProblem;
             const auto current = [&](const std::string& key) -> const std::string* {
                 if (const auto found = cache_.find(key); found != cache_.end()) {
                     return found->second ? &*found->second : nullptr;
                 }
                 if (complete_) return nullptr;
-                std::optional<std::string> value;
-                int code = SQLITE_OK;
-                if (!readKey(key, value, code)) {
-                    if (readFailure == SQLITE_OK) readFailure = code;
+                if (auto answer = readRow(key); !answer.ok()) {
+                    if (readProblem.ok()) readProblem = std::move(answer.result);
                     return nullptr;
                 }
                 const auto found = cache_.find(key);
@@ -879,6 +751,12 @@ bool KeyValueStore::commitPending(std::string& why)
                 }
                 return current(key);
             };
+            const auto readFailed = [&] {
+                result = std::move(readProblem);
+                cache_.clear();
+                complete_ = false;
+                return false;
+            };
             for (std::size_t i = 0; i < pending_.size(); ++i) {
                 std::vector<Change>* changes = &pending_[i].changes;
                 if (pending_[i].edit) {
@@ -886,16 +764,17 @@ bool KeyValueStore::commitPending(std::string& why)
                         produced.push_back(pending_[i].edit(read));
                     } catch (const std::exception& e) {
                         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-                        why = std::string("a change could not be worked out: ") + e.what();
+                        result = StoreResult::failure(StoreStatus::Unreadable,
+                                                      std::string("a change could not be worked out: ") + e.what());
                         return false;
                     } catch (...) {
                         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-                        why = "a change could not be worked out";
+                        result = StoreResult::failure(StoreStatus::Unreadable, "a change could not be worked out");
                         return false;
                     }
                     changes = &produced.back();
                 }
-                if (readFailure != SQLITE_OK) return failed(readFailure);
+                if (!readProblem.ok()) return readFailed();
                 for (auto& [key, value] : *changes) staged[key] = &value;
             }
 
@@ -903,7 +782,7 @@ bool KeyValueStore::commitPending(std::string& why)
             for (const auto& [view, value] : staged) {
                 const std::string key(view);
                 const std::string* now = current(key);
-                if (readFailure != SQLITE_OK) return failed(readFailure);
+                if (!readProblem.ok()) return readFailed();
                 if (*value ? (now != nullptr && *now == **value) : now == nullptr) continue;
                 rc = *value ? connection_->put(SQL_UPSERT, key, **value) : connection_->remove(key);
                 if (rc != SQLITE_OK) return failed(rc);
@@ -918,11 +797,11 @@ bool KeyValueStore::commitPending(std::string& why)
             for (auto& [view, value] : staged) cache_[std::string(view)] = std::move(*value);
             return true;
         }();
-        if (done) return true;
-        if (!corrupt) return false;
-        recoverFromCorruption(why);
+        if (done) return {};
+        if (result.status != StoreStatus::Corrupt) return result;
+        recoverFromCorruption(result.reason);
     }
-    return false;
+    return result;
 }
 
 }  // namespace vardenix::platform

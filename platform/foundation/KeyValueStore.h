@@ -15,6 +15,8 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sqlite.h"
+#include "platform/foundation/StoreFile.h"
+#include "platform/foundation/StoreResult.h"
 
 namespace vardenix::platform {
 
@@ -24,7 +26,7 @@ namespace vardenix::platform {
 //
 // Writing. Each put, remove, apply or update is one write transaction
 // (BEGIN IMMEDIATE ... COMMIT) in WAL mode with synchronous=FULL: when the
-// call answers true the change survives a crash or a power loss, and after
+// call answers Ok the change survives a crash or a power loss, and after
 // one the database holds the old or the new content, never a mix. A call that
 // would leave every row as it is writes nothing (no transaction is
 // committed). The database and its -wal and -shm files get mode 0600.
@@ -39,31 +41,44 @@ namespace vardenix::platform {
 // BUSY_TIMEOUT_MS; then the write fails as below.
 //
 // A write that fails (busy, I/O error, a full disk, a database that cannot
-// be opened) answers false after one printed line. Memory then answers the
+// be opened) answers its StoreResult after one printed line. Memory then answers the
 // change anyway, and the change is kept: the next write that succeeds makes
 // it first, in the same transaction, by running its edit again on the rows as
 // they are then.
 //
-// What the store may find at the database's place, when it opens and at
-// each later call:
+// Reading never answers an empty store for one it cannot read. Each read
+// answers a StoreAnswer: Ok with the value, or why it could not read
+// (StoreResult). `get` and `snapshot` answer the plain value and throw
+// StoreError instead. Reads never make the database, take up the earlier
+// file or move a file aside: that is opening's (`open`, the constructor) and
+// writing's.
+//
+// What the store may find at the database's place when it opens:
 // - Nothing: the store is empty. A "preferences.json" of an earlier version
-//   in the folder (one JSON object of text to text) is then taken into the
-//   new database once, and moved aside to "preferences.json.imported-<epoch
-//   ms>"; one that is no such object is moved aside to
-//   "preferences.json.unreadable-<epoch ms>" with one line.
+//   in the folder (one JSON object of text to text) is then taken into a new
+//   database, all or nothing: the file is read first, and only once its keys
+//   are committed is it moved aside to "preferences.json.imported-<epoch
+//   ms>". One that cannot be read now leaves everything as it is (no
+//   database is made over it, nothing is moved, the store answers
+//   Unreadable) and is taken up by a later open. One that is no such object
+//   is moved aside to "preferences.json.unreadable-<epoch ms>" with one line.
 // - A database that reads: that content.
 // - A database that opens but does not read (SQLITE_CORRUPT, SQLITE_NOTADB,
-//   not this store's table): moved aside with its -wal and -shm files to
+//   not this store's table or a table of another shape, an empty file beside
+//   a log that holds pages): moved aside with its -wal and -shm files to
 //   "preferences.db.unreadable-<epoch ms>" (kept, never deleted) and reported
-//   in one line. The store starts anew from what memory holds.
+//   in one line. The store starts anew from what memory holds. A read that
+//   finds it so answers Corrupt and moves nothing; the next open or write
+//   moves it.
 // - Something that cannot be opened or read right now (busy, an I/O error,
 //   no file descriptor left, no permission, a folder, a FIFO, a symbolic
 //   link, which is never followed): left exactly as it is and reported in one
-//   line. The store runs from memory: writes change memory and answer false,
-//   and every later call tries again; once the database reads, the changes
-//   made meanwhile are made on top of what it holds. Such a thing is never
-//   moved aside, replaced or overwritten: the cause may pass, and nothing can
-//   be told about its content.
+//   line. Reads answer Unreadable (or Busy); writes change memory and answer
+//   the failure, and every later call tries again; once the database reads,
+//   the changes made meanwhile are made on top of what it holds (an edit is
+//   run again on the rows as they are). Such a thing is never moved aside,
+//   replaced or overwritten: the cause may pass, and nothing can be told
+//   about its content.
 class KeyValueStore {
 public:
     // One change of a batch: a value to put, or nullopt to remove the key.
@@ -96,16 +111,30 @@ public:
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
+    using Values = std::map<std::string, std::string>;
+
+    // Opens the database when it is not open (see above: creates it, takes
+    // up an earlier file, moves a corrupt one aside). The constructor opens;
+    // calling it again is how a new session of the host starts over a store
+    // that found trouble. Ok when the database reads.
+    StoreResult open();
+
+    // The value under `key` (nullopt: absent), over the changes not stored
+    // yet.
+    StoreAnswer<std::optional<std::string>> read(const std::string& key) const;
+    // Every key and value, over the changes not stored yet.
+    StoreAnswer<Values> readAll() const;
+    // The same values; throw StoreError when the store cannot be read.
     std::optional<std::string> get(const std::string& key) const;
-    std::map<std::string, std::string> snapshot() const;
+    Values snapshot() const;
 
     // Each answers whether the change is stored (see Writing above).
-    bool put(const std::string& key, const std::string& value);
-    bool remove(const std::string& key);
+    StoreResult put(const std::string& key, const std::string& value);
+    StoreResult remove(const std::string& key);
     // The changes in order, as one write.
-    bool apply(const std::vector<Change>& changes);
+    StoreResult apply(const std::vector<Change>& changes);
     // The changes `edit` makes of the rows as they are, as one write.
-    bool update(Edit edit);
+    StoreResult update(Edit edit);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -118,21 +147,29 @@ private:
         Edit edit;
     };
 
-    bool write(Pending pending);
-    bool commitPending(std::string& why);
-    bool ensureOpen() const;
-    bool openDatabase(std::string& why, bool& corrupt) const;
+    // How far opening may go: reading opens only what is there; repairing
+    // also creates the database, takes up the earlier file and moves a
+    // corrupt database aside.
+    enum class Opening { Read, Repair };
+
+    StoreResult write(Pending pending);
+    StoreResult commitPending();
+    StoreResult ensureOpen(Opening opening) const;
+    StoreResult openDatabase(Opening opening) const;
+    StoreResult takeUpEarlierFile(Connection& connection, Opening opening, bool& imported) const;
     void closeDatabase() const;
     bool sameFileStill() const;
     void refreshCache() const;
-    bool readKey(const std::string& key, std::optional<std::string>& out, int& rc) const;
-    bool readAll(std::map<std::string, std::string>& out, int& rc) const;
+    StoreAnswer<std::optional<std::string>> readRow(const std::string& key) const;
+    StoreResult readRows() const;
+    StoreResult failure(int rc) const;
     void recoverFromCorruption(const std::string& problem) const;
     void runOnMemory(const Pending& pending);
 
     const std::filesystem::path file_;
     const std::shared_ptr<Sqlite> sqlite_;
     const std::shared_ptr<FileSystem> fs_;
+    const std::unique_ptr<StoreFile> place_;
     mutable std::mutex mutex_;
     mutable std::unique_ptr<Connection> connection_;
     // What this store knows of the database's rows, as of `version_`

@@ -54,15 +54,18 @@ std::int32_t platformHash(const QFont& font)
 {
     std::uint32_t hash = 0;
     for (const QChar c : font.family()) hash = 31 * hash + c.unicode();
+    // A font has either a point size or a pixel size; the other answers -1.
     hash = static_cast<std::uint32_t>(mix(hash, doubleBits(font.pointSizeF())));
+    hash = static_cast<std::uint32_t>(mix(hash, static_cast<std::uint64_t>(font.pixelSize())));
     hash = static_cast<std::uint32_t>(mix(hash, static_cast<std::uint64_t>(font.weight())));
     return static_cast<std::int32_t>(mix(hash, font.italic() ? 1 : 0));
 }
 
 std::string platformDescription(const QFont& font)
 {
-    std::string size = number(font.pointSizeF());
+    const bool inPixels = font.pointSizeF() <= 0 && font.pixelSize() > 0;
+    std::string size = number(inPixels ? font.pixelSize() : font.pointSizeF());
     if (size.find_first_not_of("-0123456789") == std::string::npos) size += ".0";
-    return "Font(family=" + font.family().toStdString() + ", pointSize=" + size +
+    return "Font(family=" + font.family().toStdString() + (inPixels ? ", pixelSize=" : ", pointSize=") + size +
            ", bold=" + (font.bold() ? "true" : "false") + ")";
 }

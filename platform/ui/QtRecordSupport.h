@@ -14,6 +14,7 @@
 std::int32_t platformHash(const QColor& color);
 std::string platformDescription(const QColor& color);
 
-// Equal fonts hash alike. Text: "Font(family=DejaVu Sans, pointSize=14.0, bold=false)".
+// Equal fonts hash alike. Text: "Font(family=DejaVu Sans, pointSize=14.0, bold=false)",
+// or "pixelSize=14.0" for a font sized in pixels.
 std::int32_t platformHash(const QFont& font);
 std::string platformDescription(const QFont& font);

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegion>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -15,12 +18,17 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 
+#include "components/Card.h"
 #include "components/CustomButton.h"
 #include "components/CustomSwitch.h"
 #include "components/HistoryTable.h"
 #include "components/LinkGestureRecognizer.h"
+#include "components/TabRow.h"
 #include "components/TapGestureRecognizer.h"
 #include "components/WrapLabel.h"
 
@@ -78,8 +86,12 @@ QString nameOf(const QWidget& widget)
     if (!widget.objectName().isEmpty()) return widget.objectName();
     QString name = QString::fromLatin1(widget.metaObject()->className());
     name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+    // Qt's own parts ("qt_scrollarea_viewport") say nothing of where a widget is.
     for (const QWidget* parent = widget.parentWidget(); parent; parent = parent->parentWidget()) {
-        if (!parent->objectName().isEmpty()) return name + QStringLiteral(" in ") + parent->objectName();
+        const QString parentName = parent->objectName();
+        if (!parentName.isEmpty() && !parentName.startsWith(QStringLiteral("qt_"))) {
+            return name + QStringLiteral(" in ") + parentName;
+        }
     }
     return name;
 }
@@ -205,6 +217,21 @@ std::optional<TextNeed> lineEditNeed(const QLineEdit& edit)
         room};
 }
 
+LayoutProblem textProblem(LayoutProblem::Kind kind, const QString& name, const QRect& rect, const QString& detail)
+{
+    LayoutProblem problem;
+    problem.kind = kind;
+    problem.widget = name;
+    problem.rect = rect;
+    problem.detail = detail;
+    return problem;
+}
+
+QString needText(const QString& text, const QSize& need)
+{
+    return QStringLiteral("\"%1\" needs %2x%3").arg(excerpt(text)).arg(need.width()).arg(need.height());
+}
+
 void checkText(const QWidget& widget, const TextNeed& text, const QRect& visibleRoom, const QWidget& window,
                LayoutReport& report)
 {
@@ -214,75 +241,304 @@ void checkText(const QWidget& widget, const TextNeed& text, const QRect& visible
     const bool cut = visibleRoom.width() + slack < std::min(text.need.width(), text.room.width()) ||
                      visibleRoom.height() + slack < std::min(text.need.height(), text.room.height());
     if (!tooWide && !tooTall && !cut) return;
-    LayoutProblem problem;
-    problem.kind = LayoutProblem::Kind::TextDoesNotFit;
-    problem.widget = nameOf(widget);
-    problem.rect = windowRect(widget, window);
-    problem.detail =
-        QStringLiteral("\"%1\" needs %2x%3").arg(excerpt(text.text)).arg(text.need.width()).arg(text.need.height());
-    report.problems.push_back(problem);
+    report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, nameOf(widget),
+                                          windowRect(widget, window), needText(text.text, text.need)));
+}
+
+// A word no wider than this share of the window is an ordinary word, which
+// a label must never break inside (an address or an id may be longer than
+// any line, and breaks).
+constexpr double ordinaryWordShare = 0.5;
+
+// The first word of `text` that `label` breaks inside although it is an
+// ordinary word; empty when none.
+QString splitWord(const QLabel& label, int roomWidth, int windowWidth)
+{
+    const QFontMetrics metrics(label.font());
+    for (const QString& word : label.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (metrics.horizontalAdvance(word) > windowWidth * ordinaryWordShare) continue;
+        // Measured as the label lays it out: more than one line is a break.
+        const int oneLine = WrapLabel::textSize(label.font(), word, INT_MAX / 4).height();
+        if (WrapLabel::textSize(label.font(), word, std::max(1, roomWidth)).height() > oneLine) return word;
+    }
+    return {};
+}
+
+// Texts the design wants whole, shown cut or smaller.
+void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& report)
+{
+    const QRect rect = windowRect(widget, window);
+    if (const auto* title = qobject_cast<const ElidedLabel*>(&widget)) {
+        if (!title->text().isEmpty() && title->shownText() != title->text()) {
+            report.problems.push_back(
+                textProblem(LayoutProblem::Kind::TextCut, nameOf(widget), rect,
+                            QStringLiteral("\"%1\" ends in an ellipsis").arg(excerpt(title->text()))));
+        }
+    } else if (const auto* wrapping = qobject_cast<const WrapLabel*>(&widget)) {
+        if (wrapping->wordWrap() && wrapping->textFormat() == Qt::PlainText && wrapping->pixmap().isNull()) {
+            const int margin = wrapping->margin();
+            const int room = wrapping->contentsRect().width() - 2 * margin;
+            const QString word = splitWord(*wrapping, room, window.width());
+            if (!word.isEmpty()) {
+                report.problems.push_back(
+                    textProblem(LayoutProblem::Kind::TextCut, nameOf(widget), rect,
+                                QStringLiteral("\"%1\" broken inside in %2 px").arg(excerpt(word)).arg(room)));
+            }
+        }
+    } else if (const auto* button = qobject_cast<const CustomButton*>(&widget)) {
+        if (button->text().isEmpty() || button->shownText() == button->text()) return;
+        const QFont least = button->titleFontAt(CustomButton::minimumTitleScale);
+        const int need = QFontMetrics(least).horizontalAdvance(button->text());
+        if (need <= button->titleRoom().width()) {
+            report.problems.push_back(textProblem(
+                LayoutProblem::Kind::TextCut, nameOf(widget), rect,
+                QStringLiteral("\"%1\" cut, fits at %2 px").arg(excerpt(button->text())).arg(least.pixelSize())));
+        }
+    }
 }
 
 void checkTabs(const QTabBar& tabs, const QWidget& window, LayoutReport& report)
 {
     const QFontMetrics metrics(tabs.font());
+    // The tab row's design size, when the bar belongs to one: a title may be
+    // drawn down to half of it before it is cut.
+    const auto* row = qobject_cast<const TabRow*>(tabs.parentWidget());
+    const QFontMetrics least(row ? row->titleFontAt(TabRow::minimumTitleScale) : tabs.font());
     for (int i = 0; i < tabs.count(); ++i) {
         const QRect tab = tabs.tabRect(i);
         const QString text = tabs.tabText(i);
         if (text.isEmpty()) continue;
+        const QString name = nameOf(tabs) + QStringLiteral(" tab %1").arg(i);
+        const QRect rect = tab.translated(windowRect(tabs, window).topLeft());
         const bool elides = tabs.elideMode() != Qt::ElideNone;
         const QSize need(metrics.horizontalAdvance(text), singleLineHeight(metrics, text, Qt::AlignVCenter));
         if ((!elides && need.width() > tab.width() + slack) || need.height() > tab.height() + slack) {
-            LayoutProblem problem;
-            problem.kind = LayoutProblem::Kind::TextDoesNotFit;
-            problem.widget = nameOf(tabs) + QStringLiteral(" tab %1").arg(i);
-            problem.rect = tab.translated(windowRect(tabs, window).topLeft());
-            problem.detail =
-                QStringLiteral("\"%1\" needs %2x%3").arg(excerpt(text)).arg(need.width()).arg(need.height());
-            report.problems.push_back(problem);
+            report.problems.push_back(
+                textProblem(LayoutProblem::Kind::TextDoesNotFit, name, rect, needText(text, need)));
+        } else if (elides && need.width() > tab.width() + slack &&
+                   least.horizontalAdvance(text) <= tab.width() + slack) {
+            report.problems.push_back(textProblem(LayoutProblem::Kind::TextCut, name, rect,
+                                                  QStringLiteral("\"%1\" cut, fits at half size").arg(excerpt(text))));
         }
     }
 }
-
-struct Seen {
-    const QWidget* widget;
-    QRect rect;
-    QRect visible;
-};
 
 bool holds(const QWidget& outer, const QWidget& inner)
 {
     return outer.isAncestorOf(&inner);
 }
 
-void checkWindow(const QWidget& top, const QWidget& window, LayoutReport& report, std::vector<Seen>& interactive)
+// A widget whose own painting hides what lies under it.
+bool isOpaque(const QWidget& widget)
+{
+    if (widget.autoFillBackground() && widget.palette().color(widget.backgroundRole()).alpha() == 255) return true;
+    if (widget.testAttribute(Qt::WA_OpaquePaintEvent)) return true;
+    if (const auto* card = qobject_cast<const Card*>(&widget)) {
+        if (card->background().isValid() && card->background().alpha() == 255) return true;
+    }
+    return widget.testAttribute(Qt::WA_StyledBackground) &&
+           widget.styleSheet().contains(QStringLiteral("background"), Qt::CaseInsensitive);
+}
+
+bool isText(const QWidget& widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        return !label->text().isEmpty() && label->pixmap().isNull();
+    }
+    if (qobject_cast<const CustomSwitch*>(&widget)) return false;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return !button->text().isEmpty();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) return !edit->text().isEmpty();
+    return qobject_cast<const QTabBar*>(&widget) != nullptr;
+}
+
+// The chain from the widget up to its top-level widget, widget first.
+std::vector<const QWidget*> chainOf(const QWidget& widget)
+{
+    std::vector<const QWidget*> chain;
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        chain.push_back(view);
+    }
+    return chain;
+}
+
+// Whether `upper` is painted after (over) `lower`: a popup over its
+// window, a child over its parent, a later sibling (Qt's stacking order)
+// over an earlier one and all it holds.
+bool isAbove(const QWidget& upper, const QWidget& lower)
+{
+    if (upper.window() != lower.window()) return upper.window()->windowType() == Qt::Popup;
+    if (holds(lower, upper)) return true;
+    if (holds(upper, lower)) return false;
+    const std::vector<const QWidget*> up = chainOf(upper);
+    const std::vector<const QWidget*> low = chainOf(lower);
+    // Walk down from the shared top-level widget to where the chains part.
+    auto u = up.rbegin();
+    auto l = low.rbegin();
+    while (u + 1 != up.rend() && l + 1 != low.rend() && *(u + 1) == *(l + 1)) {
+        ++u;
+        ++l;
+    }
+    const QWidget* common = *u;
+    const QWidget* upperBranch = *(u + 1);
+    const QWidget* lowerBranch = *(l + 1);
+    const QObjectList& children = common->children();
+    return children.indexOf(const_cast<QWidget*>(upperBranch)) > children.indexOf(const_cast<QWidget*>(lowerBranch));
+}
+
+struct Seen {
+    const QWidget* widget;
+    QRect rect;
+    // What its parents let through, in the window's coordinates.
+    QRect visible;
+    bool text;
+    bool interactive;
+    bool opaque;
+};
+
+// What a person sees of each widget, top-level widget by top-level widget.
+std::vector<Seen> seenWidgets(const QWidget& window)
+{
+    std::vector<const QWidget*> tops{&window};
+    for (QWidget* popup : window.findChildren<QWidget*>()) {
+        if (popup->isWindow() && popup->windowType() == Qt::Popup && popup->isVisible()) tops.push_back(popup);
+    }
+    std::vector<Seen> seen;
+    for (const QWidget* top : tops) {
+        std::vector<const QWidget*> widgets{top};
+        for (QWidget* child : top->findChildren<QWidget*>()) {
+            if (child->window() == top) widgets.push_back(child);
+        }
+        for (const QWidget* widget : widgets) {
+            if (!isSeen(*widget)) continue;
+            const QRect visible = clippedRect(*widget, window, false);
+            if (visible.isEmpty()) continue;
+            seen.push_back({widget, windowRect(*widget, window), visible, isText(*widget), isInteractive(*widget),
+                            isOpaque(*widget)});
+        }
+    }
+    return seen;
+}
+
+// The part of `a` that no opaque view painted above it hides. Texts and
+// controls hide nothing: one over another is what the check reports.
+QRegion uncovered(const Seen& a, const std::vector<Seen>& seen)
+{
+    QRegion region(a.visible);
+    for (const Seen& cover : seen) {
+        if (cover.widget == a.widget || (!cover.opaque && cover.widget->windowType() != Qt::Popup)) continue;
+        // A list drawn over the screen (the language picker) hides what is
+        // under it; other controls and texts hide nothing.
+        if (cover.text || (cover.interactive && !qobject_cast<const QAbstractItemView*>(cover.widget))) continue;
+        if (!cover.visible.intersects(a.visible)) continue;
+        if (holds(*cover.widget, *a.widget) || holds(*a.widget, *cover.widget)) continue;
+        if (!isAbove(*cover.widget, *a.widget)) continue;
+        region -= cover.visible;
+        if (region.isEmpty()) break;
+    }
+    return region;
+}
+
+using ProblemKey = std::tuple<int, const QWidget*, const QWidget*>;
+
+void checkOverlaps(const QWidget& window, LayoutReport& report, std::set<ProblemKey>& found)
+{
+    const std::vector<Seen> seen = seenWidgets(window);
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].text || seen[i].interactive) candidates.push_back(i);
+    }
+    std::map<std::size_t, QRegion> regions;
+    const auto regionOf = [&](std::size_t index) -> const QRegion& {
+        auto at = regions.find(index);
+        if (at == regions.end()) at = regions.emplace(index, uncovered(seen[index], seen)).first;
+        return at->second;
+    };
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+            const Seen& a = seen[candidates[i]];
+            const Seen& b = seen[candidates[j]];
+            // Two plain texts, a text and a control, two controls.
+            if (!a.visible.intersects(b.visible)) continue;
+            if (holds(*a.widget, *b.widget) || holds(*b.widget, *a.widget)) continue;
+            if (!regionOf(candidates[i]).intersects(regionOf(candidates[j]))) continue;
+            const ProblemKey key{static_cast<int>(LayoutProblem::Kind::Overlap), a.widget, b.widget};
+            if (!found.insert(key).second) continue;
+            LayoutProblem problem;
+            problem.kind = LayoutProblem::Kind::Overlap;
+            problem.widget = nameOf(*a.widget);
+            problem.rect = a.rect;
+            problem.other = nameOf(*b.widget);
+            problem.otherRect = b.rect;
+            report.problems.push_back(problem);
+        }
+    }
+}
+
+// A widget that draws a border around its text.
+bool drawsFrame(const QWidget& widget)
+{
+    if (const auto* frame = qobject_cast<const QFrame*>(&widget)) {
+        if (frame->frameShape() != QFrame::NoFrame && frame->frameWidth() > 0) return true;
+    }
+    static const QRegularExpression border(QStringLiteral("border\\s*:\\s*(?!none)[^;]*\\d"));
+    return border.match(widget.styleSheet()).hasMatch();
+}
+
+// The viewport of the nearest scroll area that holds the widget, or null.
+const QWidget* holdingViewport(const QWidget& widget)
+{
+    for (const QWidget* parent = widget.isWindow() ? nullptr : widget.parentWidget(); parent;
+         parent = parent->isWindow() ? nullptr : parent->parentWidget()) {
+        if (isScrollViewport(*parent)) return parent;
+    }
+    return nullptr;
+}
+
+QString edgesText(const QRect& rect, const QRect& bounds)
+{
+    QStringList edges;
+    if (rect.left() < bounds.left()) edges << QStringLiteral("left");
+    if (rect.right() > bounds.right()) edges << QStringLiteral("right");
+    if (rect.top() < bounds.top()) edges << QStringLiteral("top");
+    if (rect.bottom() > bounds.bottom()) edges << QStringLiteral("bottom");
+    return QStringLiteral("past the ") + edges.join(QStringLiteral(", ")) + QStringLiteral(" edge");
+}
+
+// The checks that do not depend on where the scroll areas stand: edges and
+// texts.
+void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& report)
 {
     std::vector<const QWidget*> widgets{&top};
     for (QWidget* child : top.findChildren<QWidget*>()) {
         if (child->window() == &top) widgets.push_back(child);
     }
-    std::vector<const QWidget*> pastWidth;
-    const int width = window.width();
+    std::vector<const QWidget*> pastEdge;
+    const QRect bounds = window.rect();
     for (const QWidget* widget : widgets) {
         if (!isSeen(*widget)) continue;
         const QRect rect = windowRect(*widget, window);
-        const QRect visible = clippedRect(*widget, window, false);
-        if (visible.isEmpty()) continue;
 
-        if (rect.left() < 0 || rect.right() >= width) {
-            const bool parentReported = std::any_of(pastWidth.begin(), pastWidth.end(),
+        // Past an edge of the window, or of the viewport's sides for what a
+        // scroll area holds (it scrolls up and down only).
+        QRect edgeBounds = bounds;
+        if (const QWidget* viewport = holdingViewport(*widget)) {
+            const QRect port = windowRect(*viewport, window);
+            edgeBounds = QRect(port.left(), rect.top(), port.width(), rect.height());
+        }
+        if (widget != &window && !edgeBounds.contains(rect)) {
+            const bool parentReported = std::any_of(pastEdge.begin(), pastEdge.end(),
                                                     [&](const QWidget* outer) { return holds(*outer, *widget); });
             if (!parentReported) {
-                LayoutProblem problem;
-                problem.kind = LayoutProblem::Kind::PastWindowWidth;
-                problem.widget = nameOf(*widget);
-                problem.rect = rect;
-                report.problems.push_back(problem);
+                report.problems.push_back(textProblem(LayoutProblem::Kind::PastWindowEdge, nameOf(*widget), rect,
+                                                      edgesText(rect, edgeBounds)));
             }
-            pastWidth.push_back(widget);
+            pastEdge.push_back(widget);
         }
 
         const QRect room = clippedRect(*widget, window, true).translated(-rect.topLeft());
+        // Wholly cut away by a parent that does not scroll (a closing card):
+        // nothing of it shows.
+        if (room.isEmpty()) continue;
         std::optional<TextNeed> text;
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             text = labelNeed(*label);
@@ -293,10 +549,69 @@ void checkWindow(const QWidget& top, const QWidget& window, LayoutReport& report
         } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
             checkTabs(*tabs, window, report);
         }
+        const std::size_t before = report.problems.size();
         if (text) checkText(*widget, *text, room.intersected(text->room), window, report);
-
-        if (isInteractive(*widget)) interactive.push_back({widget, rect, visible});
+        // A framed text (a tag chip) cut by its parent loses its frame and
+        // padding, even where its letters still show.
+        if (text && report.problems.size() == before && drawsFrame(*widget) && room != widget->rect()) {
+            report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, nameOf(*widget), rect,
+                                                  QStringLiteral("frame of \"%1\" cut to %2x%3")
+                                                      .arg(excerpt(text->text))
+                                                      .arg(room.width())
+                                                      .arg(room.height())));
+        }
+        checkCutText(*widget, window, report);
     }
+}
+
+// The scroll areas of the window and its popups, outermost first.
+std::vector<QScrollArea*> scrollAreas(const QWidget& window)
+{
+    std::vector<QScrollArea*> areas;
+    for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+        if (area->widget() && isSeen(*area) && area->viewport()->isVisible()) areas.push_back(area);
+    }
+    return areas;
+}
+
+// Moves the content of `area` to show it from `offset` down, as scrolling
+// there would, without the scroll bar (and whatever listens to it).
+void placeContent(QScrollArea& area, int offset)
+{
+    QWidget* content = area.widget();
+    content->move(content->x(), -offset);
+}
+
+// The offsets that show `area`'s whole content a viewport at a time.
+std::vector<int> scrollOffsets(const QScrollArea& area)
+{
+    const int viewport = std::max(1, area.viewport()->height());
+    const int range = std::max(0, area.widget()->height() - viewport);
+    std::vector<int> offsets;
+    for (int offset = 0; offset < range; offset += viewport) offsets.push_back(offset);
+    offsets.push_back(range);
+    return offsets;
+}
+
+// Brings `area`'s viewport into the view of every scroll area around it;
+// answers the contents moved and where they stood.
+std::vector<std::pair<QWidget*, QPoint>> revealViewport(const QScrollArea& area)
+{
+    std::vector<std::pair<QWidget*, QPoint>> moved;
+    std::vector<QScrollArea*> outers;
+    for (QWidget* parent = area.parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget()) {
+        if (auto* outer = qobject_cast<QScrollArea*>(parent)) {
+            if (outer->widget() && outer->widget()->isAncestorOf(&area)) outers.insert(outers.begin(), outer);
+        }
+    }
+    for (QScrollArea* outer : outers) {
+        QWidget* content = outer->widget();
+        const int top = area.mapTo(content, QPoint(0, 0)).y();
+        const int range = std::max(0, content->height() - outer->viewport()->height());
+        moved.emplace_back(content, content->pos());
+        placeContent(*outer, std::clamp(top, 0, range));
+    }
+    return moved;
 }
 
 }  // namespace
@@ -304,8 +619,9 @@ void checkWindow(const QWidget& top, const QWidget& window, LayoutReport& report
 const char* layoutProblemKindText(LayoutProblem::Kind kind)
 {
     switch (kind) {
-    case LayoutProblem::Kind::PastWindowWidth: return "past-width";
+    case LayoutProblem::Kind::PastWindowEdge: return "past-edge";
     case LayoutProblem::Kind::TextDoesNotFit: return "text-does-not-fit";
+    case LayoutProblem::Kind::TextCut: return "text-cut";
     case LayoutProblem::Kind::Overlap: return "overlap";
     }
     return "";
@@ -347,31 +663,30 @@ std::string LayoutReport::line() const
 LayoutReport checkLayout(const QWidget& window)
 {
     LayoutReport report;
-    std::vector<Seen> interactive;
-    checkWindow(window, window, report, interactive);
+    checkWidgets(window, window, report);
     // Popups the window owns (a picker open under its button) are part of
     // what the person sees.
     for (QWidget* popup : window.findChildren<QWidget*>()) {
         if (popup->isWindow() && popup->windowType() == Qt::Popup && popup->isVisible()) {
-            checkWindow(*popup, window, report, interactive);
+            checkWidgets(*popup, window, report);
         }
     }
 
-    for (std::size_t i = 0; i < interactive.size(); ++i) {
-        for (std::size_t j = i + 1; j < interactive.size(); ++j) {
-            const Seen& a = interactive[i];
-            const Seen& b = interactive[j];
-            if (holds(*a.widget, *b.widget) || holds(*b.widget, *a.widget)) continue;
-            if (a.widget->window() != b.widget->window()) continue;
-            if (!a.visible.intersects(b.visible)) continue;
-            LayoutProblem problem;
-            problem.kind = LayoutProblem::Kind::Overlap;
-            problem.widget = nameOf(*a.widget);
-            problem.rect = a.rect;
-            problem.other = nameOf(*b.widget);
-            problem.otherRect = b.rect;
-            report.problems.push_back(problem);
+    std::set<ProblemKey> found;
+    checkOverlaps(window, report, found);
+    // What lies below the fold, one scroll area at a time.
+    auto& nonConstWindow = const_cast<QWidget&>(window);
+    for (QScrollArea* area : scrollAreas(nonConstWindow)) {
+        if (area->window() != &window && area->window()->windowType() != Qt::Popup) continue;
+        QWidget* content = area->widget();
+        const std::vector<std::pair<QWidget*, QPoint>> moved = revealViewport(*area);
+        const QPoint standing = content->pos();
+        for (const int offset : scrollOffsets(*area)) {
+            placeContent(*area, offset);
+            checkOverlaps(window, report, found);
         }
+        content->move(standing);
+        for (auto at = moved.rbegin(); at != moved.rend(); ++at) at->first->move(at->second);
     }
     return report;
 }

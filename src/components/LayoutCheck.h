@@ -3,22 +3,39 @@
 // A look at a rendered screen as a person sees it. The check walks every
 // visible widget of a window and reports what a person would trip over:
 //
-// - a widget that reaches past the window's left or right edge (only the
-//   outermost such widget is named, not each of its children);
-// - a label, button, tab or text field whose text does not fit the part of
-//   its rectangle that can be seen: a one-line text wider than its widget, a
-//   wrapped text taller than its widget, or a widget cut by a parent that is
-//   smaller than it (a parent that scrolls does not count: scrolling shows
-//   the rest). A text that is elided by design is checked as it is shown
-//   (the elided form fits); a label that wraps is checked at its width;
-// - two interactive widgets (buttons, switches, text fields, lists, tab
-//   rows, and views that take taps) whose visible rectangles overlap, when
-//   neither holds the other.
+// - past-edge: a widget that reaches past an edge of the window (left,
+//   right, top or bottom) where no scroll area holds it, or one inside a
+//   scroll area that runs past the side of its viewport, which does not
+//   scroll sideways. Only the outermost such widget is named, not each of
+//   its children; a widget wholly outside the window counts too (a bar
+//   moved below the screen is a bar a person cannot reach).
+// - text-does-not-fit: a label, button, tab or text field whose text does
+//   not fit the part of its rectangle that can be seen: a one-line text
+//   wider than its widget, a wrapped text taller than its widget, or a
+//   widget cut by a parent that is smaller than it (a parent that scrolls
+//   does not count: scrolling shows the rest). A label that wraps is checked
+//   at its width.
+// - text-cut: a text shown cut or smaller where the design wants it whole:
+//   a one-line title that ends in an ellipsis, a tab title cut although it
+//   fits at half its size, a button title cut although it fits at the
+//   button's least scale, or an ordinary word (no wider than half the
+//   window) broken inside by a label that breaks long words.
+// - overlap: a text over an interactive widget (button, switch, text field,
+//   list, tab row, a view that takes taps) or over another text, and two
+//   interactive widgets over each other, when neither holds the other. What
+//   counts is what can be seen, in stacking order: a widget under an opaque
+//   view that is painted above it (a pane sliding over the header, a popup)
+//   is hidden there, not overlapped; a text or a control painted over
+//   another hides nothing and is reported.
 //
-// Widgets hidden, fully transparent or of no size are not looked at; popups
-// the window owns (the language picker) are, against the window's width.
-// The check changes nothing: it lays nothing out and sends no events, so
-// the caller lets the screen settle first. Main thread only.
+// Every scroll area is looked at in each of its scroll positions, a
+// viewport's height apart, so what lies below the fold is checked too; the
+// check moves the scrolled content for that and puts it back, without a
+// scroll signal (a collapsing header does not move). Widgets hidden, fully
+// transparent or of no size are not looked at; popups the window owns (the
+// language picker) are, against the window's rectangle. The check lays
+// nothing out and sends no events, so the caller lets the screen settle
+// first. Main thread only.
 
 #include <QRect>
 #include <QString>
@@ -30,17 +47,18 @@ class QWidget;
 namespace vardenix::components {
 
 struct LayoutProblem {
-    enum class Kind { PastWindowWidth, TextDoesNotFit, Overlap };
-    Kind kind = Kind::PastWindowWidth;
+    enum class Kind { PastWindowEdge, TextDoesNotFit, TextCut, Overlap };
+    Kind kind = Kind::PastWindowEdge;
     // The widget's object name; for one without a name its class, then "in"
     // and the nearest named ancestor ("QLabel in serviceCard").
     QString widget;
-    // In the window's coordinates.
+    // In the window's coordinates (at the scroll position where it was seen).
     QRect rect;
     // Overlap: the other widget and its rectangle.
     QString other;
     QRect otherRect;
-    // TextDoesNotFit: the text (cut to 40 characters) and the size it needs.
+    // Text problems: the text (cut to 40 characters) and what it needs;
+    // past-edge: the edges.
     QString detail;
 };
 
@@ -54,7 +72,7 @@ struct LayoutReport {
     std::string line() const;
 };
 
-// "past-width", "text-does-not-fit" or "overlap".
+// "past-edge", "text-does-not-fit", "text-cut" or "overlap".
 const char* layoutProblemKindText(LayoutProblem::Kind kind);
 // One problem as the report's line writes it.
 std::string describe(const LayoutProblem& problem);

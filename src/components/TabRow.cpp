@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 #include "models/FontTheme.h"
 #include "models/Theme.h"
@@ -13,6 +14,8 @@
 namespace vardenix::components {
 
 namespace {
+
+constexpr int titleInset = 4;
 
 // Tabs share the bar's width evenly, whatever their titles.
 class EvenTabBar : public QTabBar {
@@ -36,7 +39,8 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
     : QWidget(parent), state_(state)
 {
     setObjectName(QStringLiteral("segmentedControlContainer"));
-    tabHeight_ = std::max(tabBarHeight, QFontMetrics(state_.fontTheme().boldBody).height());
+    titleFont_ = state_.fontTheme().boldBody;
+    tabHeight_ = std::max(tabBarHeight, QFontMetrics(titleFont_).height());
     setFixedHeight(tabHeight_ + lineGap + underlineHeight);
     const models::Theme& theme = state_.theme();
     utils::setBackgroundColor(*this, theme.backgroundColor);
@@ -48,7 +52,7 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
     tabBar_->setExpanding(true);
     tabBar_->setUsesScrollButtons(false);
     tabBar_->setElideMode(Qt::ElideRight);
-    tabBar_->setFont(state_.fontTheme().boldBody);
+    tabBar_->setFont(titleFont_);
     tabBar_->setStyleSheet(QStringLiteral("QTabBar { background: %1; } "
                                           "QTabBar::tab { background: transparent; border: none; margin: 0px; "
                                           "padding: 0px; height: %2px; color: %3; } "
@@ -82,6 +86,30 @@ void TabRow::setTitles(const std::vector<std::string>& titles)
     for (int index = 0; index < shared; ++index) {
         tabBar_->setTabText(index, utils::qtText(titles[static_cast<std::size_t>(index)]));
     }
+    fitTitles();
+}
+
+QFont TabRow::titleFontAt(double scale) const
+{
+    return utils::scaledFont(titleFont_, scale, minimumTitleScale);
+}
+
+// One size for every title: the largest at which each fits its tab.
+void TabRow::fitTitles()
+{
+    const int tabs = std::max(tabBar_->count(), 1);
+    // The tab's text keeps a little room from the tab's ends.
+    const int room = tabBar_->width() / tabs - titleInset;
+    if (room <= 0) return;
+    const auto fits = [&](const QFont& font) {
+        const QFontMetrics metrics(font);
+        for (int index = 0; index < tabBar_->count(); ++index) {
+            if (metrics.horizontalAdvance(tabBar_->tabText(index)) > room) return false;
+        }
+        return true;
+    };
+    const QFont chosen = titleFontAt(utils::largestFittingScale(titleFont_, minimumTitleScale, fits));
+    if (tabBar_->font() != chosen) tabBar_->setFont(chosen);
 }
 
 void TabRow::select(int index)
@@ -126,6 +154,7 @@ void TabRow::resizeEvent(QResizeEvent* event)
     const int trailing = static_cast<int>(-state_.base.defaultTrailingMargin);
     tabBar_->setGeometry(leading, 0, std::max(0, width() - leading - trailing), tabHeight_);
     separator_->setGeometry(0, tabHeight_ + lineGap, width(), 1);
+    fitTitles();
     // A width change moves the target: the underline goes there at once.
     slide_->stop();
     setUnderlineX(underlineTarget());

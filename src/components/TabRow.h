@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTabBar>
@@ -21,6 +22,11 @@ namespace vardenix::components {
 // and the underline are (tab bar width) / N wide; the underline's left edge
 // is index * width / N from the tab bar's. 29 points high at any width.
 //
+// Tab titles are drawn in the bold body font; titles too wide for their tabs
+// are drawn smaller, all at one size, the largest at which every title fits
+// (down to half the font's size); a title that does not fit even then ends
+// in an ellipsis.
+//
 // A person's choice of tab slides the underline there in 0.3 s and emits
 // `currentChanged` once; `select` does the same for the program without the
 // signal (a pane that jumps to a tab has already decided what to show). A
@@ -37,6 +43,8 @@ public:
     static constexpr int lineGap = 7;
     static constexpr int underlineHeight = 2;
     static constexpr int slideMs = 300;
+    // A title is drawn at half the font's size at the least.
+    static constexpr double minimumTitleScale = 0.5;
 
     TabRow(const utils::ScreenState& state, const std::vector<std::string>& titles, int current = 0,
            QWidget* parent = nullptr);
@@ -65,6 +73,10 @@ public:
 
     // The tabs' height: tabBarHeight, or a line of the tabs' font when taller.
     int tabHeight() const { return tabHeight_; }
+    // The titles' font at its design size, and at a scale of it (whole
+    // pixels, never below minimumTitleScale).
+    QFont titleFont() const { return titleFont_; }
+    QFont titleFontAt(double scale) const;
     QSize sizeHint() const override { return {0, tabHeight_ + lineGap + underlineHeight}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -78,8 +90,10 @@ protected:
 private:
     void setUnderlineX(double x);
     void slideToCurrent();
+    void fitTitles();
 
     const utils::ScreenState& state_;
+    QFont titleFont_;
     int tabHeight_ = tabBarHeight;
     QTabBar* tabBar_ = nullptr;
     QWidget* separator_ = nullptr;

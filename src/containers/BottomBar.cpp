@@ -30,7 +30,6 @@ constexpr int poweredByBottomGap = 10;
 constexpr double rowOfThreeWidthFactor = 0.44;
 constexpr double rowOfTwoWidthFactor = 0.451;
 constexpr int cornerRadius = 5;
-constexpr double minimumTitleScale = 0.5;
 // Keeps a shrunk title off the rounded corners.
 constexpr int titleInset = 4;
 
@@ -162,7 +161,7 @@ components::CustomButton* BottomBar::makeButton(const QString& title, const QCol
     style += QStringLiteral("padding: 0px %1px; }").arg(titleInset);
     button->setStyleSheet(style);
     button->setText(title);
-    button->setFont(titleFont_);
+    button->setTitleFont(titleFont_);
     button->setAccessibilityIdentifier(identifier);
     button->installEventFilter(this);
     return button;
@@ -173,8 +172,8 @@ bool BottomBar::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         if (watched == container_) {
             layoutViews();
-        } else if (auto* button = qobject_cast<components::CustomButton*>(watched)) {
-            fitTitle(button);
+        } else if (qobject_cast<components::CustomButton*>(watched)) {
+            fitTitles();
         }
     }
     return QObject::eventFilter(watched, event);
@@ -210,26 +209,30 @@ void BottomBar::layoutViews()
         saveChangesButton_->setGeometry(width - trailing - buttonWidth, lowerRowTop, buttonWidth, buttonHeight);
     }
     if (divider_) divider_->setGeometry(0, 0, width, 1);
+    fitTitles();
 }
 
-// A title too long for its button shrinks, down to half the font size, and
-// stays on one line; what is still too long the button cuts at its end with
-// an ellipsis.
-void BottomBar::fitTitle(components::CustomButton* button) const
+// A title too long for its button is drawn smaller, at the largest scale at
+// which it fits, down to half the font size; the buttons of one row share
+// the smallest of their scales, so a row never shows two sizes. What is
+// still too long at half size the button cuts at its end with an ellipsis.
+void BottomBar::fitTitles() const
 {
-    if (!button) return;
-    QFont font = titleFont_;
-    const int available = button->width() - 2 * titleInset;
-    const int natural = QFontMetrics(titleFont_).horizontalAdvance(button->text());
-    if (available > 0 && natural > available) {
-        const double scale = std::max(minimumTitleScale, static_cast<double>(available) / natural);
-        if (titleFont_.pointSizeF() > 0) {
-            font.setPointSizeF(titleFont_.pointSizeF() * scale);
-        } else if (titleFont_.pixelSize() > 0) {
-            font.setPixelSize(std::max(1, static_cast<int>(titleFont_.pixelSize() * scale)));
+    std::vector<std::vector<components::CustomButton*>> rows;
+    if (denyButton_) {
+        rows = {{acceptButton_, denyButton_}, {saveChangesButton_}};
+    } else {
+        rows = {{acceptButton_, saveChangesButton_}};
+    }
+    for (const auto& row : rows) {
+        double scale = 1.0;
+        for (const components::CustomButton* button : row) {
+            if (button && button->width() > 0) scale = std::min(scale, button->fittingScale());
+        }
+        for (components::CustomButton* button : row) {
+            if (button) button->setTitleScale(scale);
         }
     }
-    if (button->font() != font) button->setFont(font);
 }
 
 void BottomBar::setConstraints()
@@ -334,18 +337,12 @@ void BottomBar::updateUI(const models::ViewData& newData)
 
     const std::optional<ButtonCaptions> captions = captionsOf(settings, newData.uiVariant == sdk::UI_VARIANT::TCF);
     if (!captions) return;
-    if (saveChangesButton_) {
-        saveChangesButton_->setText(QString::fromStdString(captions->save.label));
-        fitTitle(saveChangesButton_);
-    }
-    if (acceptButton_) {
-        acceptButton_->setText(QString::fromStdString(captions->acceptAll.label));
-        fitTitle(acceptButton_);
-    }
+    if (saveChangesButton_) saveChangesButton_->setText(QString::fromStdString(captions->save.label));
+    if (acceptButton_) acceptButton_->setText(QString::fromStdString(captions->acceptAll.label));
     if (captions->denyAll.isEnabled && denyButton_) {
         denyButton_->setText(QString::fromStdString(captions->denyAll.label));
-        fitTitle(denyButton_);
     }
+    fitTitles();
 }
 
 }  // namespace vardenix::containers

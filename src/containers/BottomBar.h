@@ -87,13 +87,13 @@ private:
     components::CustomButton* makeButton(const QString& title, const QColor& background,
                                          const std::optional<QColor>& titleColor, const QString& identifier);
     void layoutViews();
-    void fitTitle(components::CustomButton* button) const;
+    void fitTitles() const;
     bool isTCF() const;
 
     ScreenEnvironment& screen_;
     bool denyAllShown_ = false;
     bool poweredByShown_ = false;
-    // The buttons' title font before shrinking a long title to fit.
+    // The buttons' title font at its design size.
     QFont titleFont_;
     int buttonHeight_ = 40;
     int poweredByHeight_ = 15;

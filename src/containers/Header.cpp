@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include "components/FlowLabel.h"
 #include "components/LinkGestureRecognizer.h"
+#include "components/LinksRow.h"
 #include "components/WrapLabel.h"
 #include "containers/ScreenLayout.h"
 #include "containers/TCF/TCFHeaderLinks.h"
@@ -105,19 +107,20 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 };
 
-// The header's root view: its views scroll inside it when the screen gives
-// it less height than they need (a long title, a large font). It asks for
-// the height its views need at a width, so the screen can place it at that
-// height when there is room.
-class HeaderFrame : public QScrollArea {
+// The column of the header's views scrolls inside the header when the
+// screen gives the header less height than it needs (a long title, a large
+// font). It shows no scroll bar (a wheel, a swipe or the keyboard's focus
+// scrolls it) and, at rest, only whole lines: its view ends above a line it
+// would cut, the rest of its height left in the header's background.
+class HeaderScroll : public QScrollArea {
 public:
-    HeaderFrame()
+    HeaderScroll()
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -133,6 +136,133 @@ public:
         return body ? body->sizeHint() : QSize();
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
+
+    // Ends the view at the last whole line it can show from the top.
+    void fitWholeLines()
+    {
+        QWidget* body = widget();
+        if (!body) return;
+        // The column's views stand where their layouts put them at its size.
+        if (QLayout* column = body->layout()) column->setGeometry(body->rect());
+        for (QWidget* view : body->findChildren<QWidget*>()) {
+            if (QLayout* layout = view->layout()) layout->setGeometry(view->rect());
+        }
+        const int full = height();
+        const int shown = body->height() <= full ? full : wholeLinesHeight(*body, full);
+        const QMargins wanted(0, 0, 0, std::max(0, full - shown));
+        if (viewportMargins() != wanted) setViewportMargins(wanted);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitWholeLines();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+            // Once the column's own layouts have placed its views.
+            QMetaObject::invokeMethod(
+                this, [this] { fitWholeLines(); }, Qt::QueuedConnection);
+        }
+        return handled;
+    }
+
+private:
+    // The largest height up to `room` that cuts no line of text and no
+    // icon or control of the body.
+    static int wholeLinesHeight(const QWidget& body, int room)
+    {
+        // The spans [top, bottom) a cut must not fall inside.
+        std::vector<std::pair<int, int>> spans;
+        for (const QWidget* view : body.findChildren<QWidget*>()) {
+            if (!view->isVisibleTo(&body) || view->height() <= 0) continue;
+            const int top = view->mapTo(&body, QPoint(0, 0)).y();
+            const auto* label = qobject_cast<const QLabel*>(view);
+            if (label && !label->text().isEmpty() && label->pixmap().isNull()) {
+                const QRect room = label->contentsRect();
+                const int line = std::max(1, QFontMetrics(label->font()).lineSpacing());
+                const int lines = std::max(1, room.height() / line);
+                for (int i = 0; i < lines; ++i) {
+                    spans.emplace_back(top + room.top() + i * line, top + room.top() + (i + 1) * line);
+                }
+            } else if (view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) {
+                spans.emplace_back(top, top + view->height());
+            }
+        }
+        int cut = room;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& [top, bottom] : spans) {
+                if (top < cut && cut < bottom) {
+                    cut = top;
+                    moved = true;
+                }
+            }
+        }
+        return std::max(0, cut);
+    }
+};
+
+// The header's root view: the scrolling column and, under it, what stays on
+// screen however little room the header has (the TCF first layer's links
+// to the second layer). It asks for the height its views need at a width,
+// so the screen can place it at that height when there is room.
+class HeaderFrame : public QWidget {
+public:
+    HeaderFrame(HeaderScroll* scroll, QWidget* footer) : scroll_(scroll), footer_(footer)
+    {
+        scroll_->setParent(this);
+        footer_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return scroll_->heightForWidth(width) + footerHeight(width); }
+    QSize sizeHint() const override
+    {
+        const QSize body = scroll_->sizeHint();
+        return {body.width(), body.height() + footerHeight(body.width())};
+    }
+    QSize minimumSizeHint() const override { return {0, footerHeight(width())}; }
+
+    // The footer takes the height it needs at the bottom; the column scrolls
+    // in the rest.
+    void placeChildren()
+    {
+        const int footer = std::min(height(), footerHeight(width()));
+        scroll_->setGeometry(0, 0, width(), height() - footer);
+        footer_->setGeometry(0, height() - footer, width(), footer);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeChildren();
+    }
+    // A child that asks for another size (a new text) reaches the screen's
+    // layout through the frame.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            placeChildren();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    int footerHeight(int width) const
+    {
+        if (footer_->isHidden()) return 0;
+        return footer_->hasHeightForWidth() ? footer_->heightForWidth(width) : footer_->sizeHint().height();
+    }
+
+    HeaderScroll* scroll_;
+    QWidget* footer_;
 };
 
 bool isBlank(const std::string& text)
@@ -201,21 +331,6 @@ bool isLinkShown(const services::settings::Link& link)
     return !isBlank(link.label) && !isBlank(link.url);
 }
 
-QString underlined(const std::string& text)
-{
-    return QStringLiteral("<u>") + utils::qtText(text).toHtmlEscaped() + QStringLiteral("</u>");
-}
-
-QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    utils::setTextColor(*label, color);
-    return label;
-}
-
 QLabel* iconView(QWidget* parent, const QPixmap& icon, int side)
 {
     auto* view = new QLabel(parent);
@@ -259,14 +374,22 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     }
     const QString currentLanguage = utils::qtText(settings.language().selected).toUpper();
 
-    auto* frame = new HeaderFrame();
-    container_ = frame;
+    auto* scroll = new HeaderScroll();
+    scrollArea_ = scroll;
+    linksFooter_ = new QWidget();
+    linksFooter_->setObjectName(QStringLiteral("headerFooter"));
+    auto* footerColumn = new QVBoxLayout(linksFooter_);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(0);
+    container_ = new HeaderFrame(scroll, linksFooter_);
     body_ = new QWidget();
     // As wide as the frame, whatever its widest word asks for: texts wrap
     // inside the screen's width and never widen the header.
     body_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    utils::setBackgroundColor(*container_, theme.backgroundColor);
-    utils::setBackgroundColor(*body_, theme.backgroundColor);
+    for (QWidget* view :
+         {container_.data(), static_cast<QWidget*>(scroll), scroll->viewport(), body_.data(), linksFooter_.data()}) {
+        utils::setBackgroundColor(*view, theme.backgroundColor);
+    }
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -361,11 +484,14 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
         bottom->setActive(true);
         state.setDescriptionLabelBottomConstraint(std::move(bottom));
     } else {
-        showMoreDescription_ = textLabel(descriptionContainer_, QString(), fonts.regularSmall, theme.fontColor);
-        showMoreDescription_->setTextFormat(Qt::RichText);
-        showMoreDescription_->setText(underlined(texts->readMore));
-        // A long label takes more lines rather than running past the edge.
-        showMoreDescription_->setWordWrap(true);
+        // Underlined by its font, so that a language change's new text is
+        // too; a long label takes more lines rather than running past the
+        // edge, and a word too long for a line breaks inside.
+        QFont underlinedFont = fonts.regularSmall;
+        underlinedFont.setUnderline(true);
+        showMoreDescription_ = new components::WrapLabel(utils::qtText(texts->readMore), descriptionContainer_);
+        showMoreDescription_->setFont(underlinedFont);
+        utils::setTextColor(*showMoreDescription_, theme.fontColor);
         showMoreDescription_->setCursor(Qt::PointingHandCursor);
         showMoreDescription_->hide();
         components::addTapAction(*showMoreDescription_, this, [this] { handleClickShowMoreDescription(); });
@@ -389,9 +515,9 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     }
 
     linksContainer_ = new QWidget(body_);
-    auto* linksRow = new QHBoxLayout(linksContainer_);
-    linksRow->setContentsMargins(0, 0, 0, 0);
-    linksRow->setSpacing(0);
+    auto* linksColumn = new QVBoxLayout(linksContainer_);
+    linksColumn->setContentsMargins(0, 0, 0, 0);
+    linksColumn->setSpacing(0);
     column->addLayout(inset(linksContainer_, base));
 
     const services::settings::Links& links = settings.links();
@@ -400,13 +526,18 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     if (!privacyPolicyShown && !imprintShown) {
         linksContainer_->setFixedHeight(0);
     } else {
-        linksRow->setContentsMargins(0, 10, 0, 0);
+        linksColumn->setContentsMargins(0, 10, 0, 0);
+    }
+    // Side by side while both texts fit on one line, else one under the other.
+    components::LinksRow* linksRow = nullptr;
+    if (privacyPolicyShown || imprintShown) {
+        linksRow = new components::LinksRow(linksContainer_);
+        linksColumn->addWidget(linksRow);
     }
     const QPixmap linkIcon = utils::getPDFAssetImage(state, "link");
-    auto addLink = [&](const services::settings::Link& link) -> QLabel* {
-        QLabel* icon = iconView(linksContainer_, linkIcon, 14);
-        // Two long link texts share the row: each wraps rather than being cut.
-        QLabel* text = new components::FlowLabel(linksContainer_);
+    auto addLink = [&](const services::settings::Link& link, int gap) -> QLabel* {
+        QLabel* icon = iconView(linksRow, linkIcon, 14);
+        QLabel* text = new components::FlowLabel(linksRow);
         text->setText(utils::qtText(link.label));
         text->setFont(fonts.regularSmall);
         utils::setTextColor(*text, theme.fontColor);
@@ -416,21 +547,17 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
             auto* recognizer = new components::LinkGestureRecognizer(view, *link.url);
             connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &Header::linkTapped);
         }
-        linksRow->addWidget(icon, 0, Qt::AlignTop);
-        linksRow->addSpacing(4);
-        linksRow->addWidget(text, 0, Qt::AlignTop);
+        linksRow->addLink(icon, text, gap);
         return text;
     };
-    if (privacyPolicyShown) privacyPolicyLink_ = addLink(links.privacyPolicy);
-    if (imprintShown) {
-        linksRow->addSpacing(privacyPolicyShown ? 11 : leading);
-        imprintLink_ = addLink(links.imprint);
-    }
-    linksRow->addStretch(1);
+    if (privacyPolicyShown) privacyPolicyLink_ = addLink(links.privacyPolicy, 0);
+    if (imprintShown) imprintLink_ = addLink(links.imprint, privacyPolicyShown ? 11 : leading);
 
+    // The links to the second layer stay on screen under the scrolling column.
     if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
-    // Set last: the frame takes the body's size from its finished column.
-    frame->setWidget(body_);
+    linksFooter_->setHidden(!tcfFirstLayer);
+    // Set last: the scroll area takes the body's size from its finished column.
+    scroll->setWidget(body_);
 }
 
 Header::~Header()
@@ -461,7 +588,8 @@ double Header::laidOutHeight() const
 {
     // Pending layout requests of the header's own views first: a changed
     // text or size is only seen by the measurement once they have run.
-    for (QWidget* view : {descriptionContainer_.data(), linksContainer_.data(), body_.data()}) {
+    for (QWidget* view :
+         {descriptionContainer_.data(), linksContainer_.data(), body_.data(), linksFooter_.data(), container_.data()}) {
         if (view && view->layout()) view->layout()->activate();
     }
     if (containers::ScreenLayout* layout = screen_.screenLayout()) {
@@ -575,7 +703,10 @@ void Header::updateUI(const models::ViewData& newData, controllers::Layer curren
         // without one keeps the full description.
         if (!isDescriptionExpanded_ && texts->shortDescription && showMoreDescription_) {
             if (descriptionLabel_) descriptionLabel_->setText(utils::qtText(*texts->shortDescription));
-            showMoreDescription_->setTextFormat(Qt::PlainText);
+            // Plain text now: the underline it got at construction goes.
+            QFont plain = showMoreDescription_->font();
+            plain.setUnderline(false);
+            showMoreDescription_->setFont(plain);
             showMoreDescription_->setText(utils::qtText(texts->readMore));
         } else if (descriptionLabel_) {
             descriptionLabel_->setText(utils::qtText(texts->fullDescription));

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,7 +28,9 @@ class TCFHeaderLinks;
 // `setConstraints` at the top of the controller's content container; the
 // header owns it and deletes it when it goes. The container asks for the
 // height of all its views; given less (the screen keeps room for the pane
-// under a long header), it scrolls them.
+// under a long header), it scrolls them, except the TCF header links, which
+// stay in view under the scrolling part: they are the only way to the
+// granular choices.
 //
 // Every text comes from the screen's localized settings of the shown
 // variant. A header never changes its structure: the controller builds a new
@@ -64,8 +67,13 @@ public:
 
     QWidget* container() const { return container_; }
     // The column of the header's views inside `container()`, which scrolls
-    // it when the screen gives the header less height than it needs.
+    // it (in `scrollArea()`, without a scroll bar, showing whole lines at
+    // rest) when the screen gives the header less height than it needs.
     QWidget* body() const { return body_; }
+    QScrollArea* scrollArea() const { return scrollArea_; }
+    // Under the scrolling column, always shown in full: the column the TCF
+    // header links sit in (hidden on every other layer).
+    QWidget* linksFooter() const { return linksFooter_; }
     QWidget* linksContainer() const { return linksContainer_; }
     QLabel* label() const { return label_; }
     // Null when the header was built without it.
@@ -133,6 +141,8 @@ private:
     controllers::Layer currentLayer_;
     QPointer<QWidget> container_;
     QPointer<QWidget> body_;
+    QPointer<QScrollArea> scrollArea_;
+    QPointer<QWidget> linksFooter_;
     QPointer<QLabel> logo_;
     QPointer<QLabel> label_;
     QPointer<components::Select> languageButton_;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace vardenix::controllers {
@@ -114,8 +115,12 @@ void TagLabelsViewController::displayTagLabels()
 {
     const int width = containerView_->width();
     const int padding = points(tagPadding);
+    // A line is 32 points, or as tall as its tallest tag (a large font):
+    // a tag never loses its border and padding at the foot of its line.
+    const int minimumLine = points(tagHeight);
     int x = 0;
     int y = 0;
+    int lineHeight = minimumLine;
     for (std::size_t i = 0; i < tagLabels_.size() && i < tagsLabels_.size(); ++i) {
         QLabel* label = tagLabels_[i];
         // A tag wider than the line takes the line's width and ends in an
@@ -134,13 +139,15 @@ void TagLabelsViewController::displayTagLabels()
         // Only a line that holds a tag already is ended: a wide first tag
         // stays on its line, with no empty line above it.
         if (x > 0 && x + w > width) {
-            y += points(tagHeight + lineSpacing);
+            y += lineHeight + points(lineSpacing);
             x = 0;
+            lineHeight = minimumLine;
         }
         label->move(x, y);
+        lineHeight = std::max(lineHeight, label->height());
         x += w + points(tagSpacing);
     }
-    setContainerHeight(y + tagHeight);
+    setContainerHeight(y + lineHeight);
 }
 
 void TagLabelsViewController::setContainerHeight(double height)

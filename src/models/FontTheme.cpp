@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct ResolvedFamily {
     FontKind kind = FontKind::Default;
 };
 
-constexpr double minimumPointSize = 1.0;
+constexpr double minimumPixelSize = 1.0;
 
 constexpr std::array<std::string_view, 2> stopFamilies{"BlinkMacSystemFont", "-apple-system"};
 constexpr std::array<std::string_view, 4> knownFamilies{"arial", "georgia", "helvetica", "verdana"};
@@ -60,6 +61,23 @@ ResolvedFamily resolveFamily(const std::string& familyText, const std::vector<st
 struct Sizes {
     double title, body, small, tiny;
 };
+
+// The screen's sizes are points of a 375 x 812 screen, one point a pixel:
+// a font takes its size in pixels, never in typographic points (at 96 dpi a
+// 16-point title would be a 21-pixel font).
+QFont inPixels(QFont font, double size)
+{
+    font.setPixelSize(static_cast<int>(std::lround(std::max(size, minimumPixelSize))));
+    return font;
+}
+
+FontTheme inPixels(const FontTheme& fonts, const Sizes& s)
+{
+    return {inPixels(fonts.regularTitle, s.title), inPixels(fonts.regularBody, s.body),
+            inPixels(fonts.regularSmall, s.small), inPixels(fonts.regularTiny, s.tiny),
+            inPixels(fonts.boldTitle, s.title),    inPixels(fonts.boldBody, s.body),
+            inPixels(fonts.boldSmall, s.small),    inPixels(fonts.boldTiny, s.tiny)};
+}
 
 FontTheme systemFonts(const platform::ui::FontCatalog& catalog, const Sizes& s)
 {
@@ -118,20 +136,20 @@ const FontTheme& computeFontTheme(utils::ScreenState& state, const std::optional
 {
     const auto& font = state.localizedSettings().customization().font;
     const double base = font.size;
-    // A size below one point is one point: a font of zero or less would
+    // A size below one pixel is one pixel: a font of zero or less would
     // take Qt's default size, and the small texts of a tiny base would then
     // be larger than its body text. The order title >= body >= small >= tiny
     // holds whatever the base.
-    auto atLeastOnePoint = [](double size) { return std::max(size, minimumPointSize); };
-    const Sizes sizes{atLeastOnePoint(base + 2), atLeastOnePoint(base), atLeastOnePoint(base - 2),
-                      atLeastOnePoint(base - 4)};
+    auto atLeastOnePixel = [](double size) { return std::max(size, minimumPixelSize); };
+    const Sizes sizes{atLeastOnePixel(base + 2), atLeastOnePixel(base), atLeastOnePixel(base - 2),
+                      atLeastOnePixel(base - 4)};
 
     const ResolvedFamily family = resolveFamily(font.family, catalog.families());
     switch (family.kind) {
-    case FontKind::Default: state.setFontTheme(systemFonts(catalog, sizes)); break;
+    case FontKind::Default: state.setFontTheme(inPixels(systemFonts(catalog, sizes), sizes)); break;
     case FontKind::Device:
-    case FontKind::Known: state.setFontTheme(namedFonts(family.name, catalog, sizes)); break;
-    case FontKind::Custom: state.setFontTheme(customFonts(fonts, catalog, sizes)); break;
+    case FontKind::Known: state.setFontTheme(inPixels(namedFonts(family.name, catalog, sizes), sizes)); break;
+    case FontKind::Custom: state.setFontTheme(inPixels(customFonts(fonts, catalog, sizes), sizes)); break;
     }
     return state.fontTheme();
 }

@@ -18,8 +18,10 @@ class ScreenState;
 namespace vardenix::models {
 
 // The eight fonts every text of the consent screen uses: title = base + 2,
-// body = base, small = base - 2, tiny = base - 4 points (each at least one
-// point, so that a tiny base keeps the order of the sizes), regular and bold.
+// body = base, small = base - 2, tiny = base - 4, regular and bold. The sizes
+// are the screen's points, one point a pixel, so every font's size is a
+// pixel size (QFont::pixelSize; at least one pixel, so that a tiny base
+// keeps the order of the sizes).
 // A record: equality field by field (QFont's own), hashOf, toString.
 struct FontTheme {
     QFont regularTitle;
@@ -37,7 +39,7 @@ VARDENIX_RECORD(FontTheme,
 
 // The host's own fonts, under the keys "Regular" and "Bold" (the facade's
 // VardenixView::Fonts). Their family, weight and style are kept; their size
-// is replaced by the screen's sizes.
+// is replaced by the screen's sizes, in pixels.
 using CustomFonts = std::map<std::string, QFont>;
 
 // The font theme of a screen being constructed, from the family text and the

@@ -10,11 +10,18 @@ namespace vardenix::sdk {
 Storage::Storage(const std::optional<std::string>& /*name*/, const platform::Context& context)
     : store_(context.keyValueStore())
 {
+    // What it finds is told by the reads that follow.
+    static_cast<void>(store_->open());
 }
 
 Storage::Storage(std::shared_ptr<platform::KeyValueStore> store) : store_(std::move(store))
 {
     if (!store_) throw std::invalid_argument("Storage needs a store");
+}
+
+platform::StoreAnswer<std::optional<std::string>> Storage::read(const std::string& key) const
+{
+    return store_->read(key);
 }
 
 std::optional<std::string> Storage::getValue(const std::string& key,
@@ -26,7 +33,7 @@ std::optional<std::string> Storage::getValue(const std::string& key,
 bool Storage::apply(const std::vector<Change>& changes)
 {
     if (changes.empty()) return true;
-    return store_->apply(changes);
+    return store_->apply(changes).ok();
 }
 
 bool Storage::putValue(const std::string& key, const std::string& value)
@@ -41,7 +48,7 @@ bool Storage::deleteKey(const std::string& key)
 
 bool Storage::update(Edit edit)
 {
-    return store_->update(std::move(edit));
+    return store_->update(std::move(edit)).ok();
 }
 
 }  // namespace vardenix::sdk

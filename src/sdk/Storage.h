@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/StoreResult.h"
+
 namespace vardenix::platform {
 class Context;
 class KeyValueStore;
@@ -39,14 +41,20 @@ public:
     using Edit = std::function<std::vector<Change>(const Reader& read)>;
 
     // `name` is accepted for the host's sake and not used; the store is the
-    // one of `context`.
+    // one of `context`. Each adapter opens the store again (a session of the
+    // host starts over a store that found trouble before).
     Storage(const std::optional<std::string>& name, const platform::Context& context);
     // Over a store the caller made (tests make one on a file system of their
     // own). `store` must not be null (std::invalid_argument).
     explicit Storage(std::shared_ptr<platform::KeyValueStore> store);
 
+    // The text held under `key`, or nullopt, or why the device store could
+    // not be read.
+    platform::StoreAnswer<std::optional<std::string>> read(const std::string& key) const;
     // The text held under `key`, or nullopt. `defaultValue` is not consulted:
-    // an absent key answers nullopt whatever the default.
+    // an absent key answers nullopt whatever the default. Throws
+    // platform::StoreError when the device store cannot be read: a store
+    // that is there but does not read is never answered as an empty one.
     std::optional<std::string> getValue(const std::string& key, const std::optional<std::string>& defaultValue) const;
 
     // The changes in their order (a later change of a key wins), in one

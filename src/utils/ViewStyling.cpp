@@ -282,6 +282,42 @@ void setBackgroundColor(QWidget& view, const QColor& color)
     view.setAutoFillBackground(true);
 }
 
+QFont scaledFont(QFont font, double scale, double minimumScale)
+{
+    scale = std::clamp(scale, minimumScale, 1.0);
+    if (font.pixelSize() > 0) {
+        const int size = font.pixelSize();
+        const int least = static_cast<int>(std::ceil(size * minimumScale - 1e-9));
+        font.setPixelSize(std::max({1, least, static_cast<int>(std::floor(size * scale + 1e-9))}));
+    } else if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    return font;
+}
+
+double largestFittingScale(const QFont& font, double minimumScale, const std::function<bool(const QFont&)>& fits)
+{
+    if (fits(font)) return 1.0;
+    if (font.pixelSize() > 0) {
+        const int size = font.pixelSize();
+        for (int pixels = size - 1; pixels >= 1; --pixels) {
+            const double scale = static_cast<double>(pixels) / size;
+            if (scale < minimumScale) break;
+            if (fits(scaledFont(font, scale, minimumScale))) return scale;
+        }
+        return minimumScale;
+    }
+    // A point size: a fine search between the least scale and the whole.
+    double low = minimumScale;
+    double high = 1.0;
+    if (!fits(scaledFont(font, low, minimumScale))) return low;
+    for (int step = 0; step < 20; ++step) {
+        const double middle = (low + high) / 2;
+        (fits(scaledFont(font, middle, minimumScale)) ? low : high) = middle;
+    }
+    return low;
+}
+
 QString qtText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

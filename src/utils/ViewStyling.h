@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string_view>
 
 namespace vardenix::utils {
@@ -82,6 +83,15 @@ void roundCorners(QWidget& view, double radius, bool shouldRoundTop, bool should
 // Fills the view's background with `color` (an opaque view, as a plain
 // container of the screen is).
 void setBackgroundColor(QWidget& view, const QColor& color);
+
+// `font` drawn at `scale` of its size, never below `minimumScale`: a pixel
+// size in whole pixels (rounded down, but not below the minimum's pixels),
+// a point size as it comes.
+QFont scaledFont(QFont font, double scale, double minimumScale);
+// The largest scale from 1 down to `minimumScale` (in steps of one pixel of
+// a pixel-sized font) at which `fits` holds for scaledFont(font, scale, ...);
+// `minimumScale` when none does.
+double largestFittingScale(const QFont& font, double minimumScale, const std::function<bool(const QFont&)>& fits);
 
 // A UTF-8 text of the settings as Qt's text.
 QString qtText(std::string_view text);

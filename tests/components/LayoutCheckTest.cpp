@@ -12,10 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "components/Card.h"
 #include "components/CustomButton.h"
+#include "components/ExpandArrow.h"
 #include "components/LayoutCheck.h"
+#include "components/TabRow.h"
 #include "components/TapGestureRecognizer.h"
 #include "components/WrapLabel.h"
+#include "containers/BottomBar.h"
+#include "containers/Header.h"
+#include "controllers/MainViewController.h"
+#include "tests/containers/ScreenFixture.h"
 
 namespace vardenix::components {
 namespace {
@@ -54,12 +61,41 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
          [](QWidget& w) {
              label(&w, "wide", "Short", {10, 10, 250, 30});
          },
-         {{Kind::PastWindowWidth, "wide"}}},
+         {{Kind::PastWindowEdge, "wide"}}},
         {"a widget past the left edge",
          [](QWidget& w) {
              label(&w, "left", "Short", {-5, 10, 50, 30});
          },
-         {{Kind::PastWindowWidth, "left"}}},
+         {{Kind::PastWindowEdge, "left"}}},
+        {"a widget past the bottom edge",
+         [](QWidget& w) {
+             label(&w, "low", "Short", {10, 280, 50, 30});
+         },
+         {{Kind::PastWindowEdge, "low"}}},
+        {"a widget wholly below the window",
+         [](QWidget& w) {
+             auto* bar = new QWidget(&w);
+             bar->setObjectName("bar");
+             bar->setGeometry(0, 320, 200, 60);
+             label(bar, "inside", "Short", {10, 10, 50, 30});
+         },
+         {{Kind::PastWindowEdge, "bar"}}},
+        {"a widget past the top edge",
+         [](QWidget& w) {
+             label(&w, "high", "Short", {10, -8, 50, 30});
+         },
+         {{Kind::PastWindowEdge, "high"}}},
+        {"a widget in a scroll area runs past its side",
+         [](QWidget& w) {
+             auto* area = new QScrollArea(&w);
+             area->setGeometry(0, 0, 200, 100);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             auto* content = new QWidget;
+             content->resize(180, 600);
+             label(content, "sideways", "Short", {100, 500, 150, 30});
+             area->setWidget(content);
+         },
+         {{Kind::PastWindowEdge, "sideways"}}},
         {"only the outermost of a run-off family is named",
          [](QWidget& w) {
              auto* card = new QWidget(&w);
@@ -67,7 +103,7 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              card->setGeometry(0, 0, 400, 100);
              label(card, "inside", "Short", {0, 0, 390, 30});
          },
-         {{Kind::PastWindowWidth, "card"}}},
+         {{Kind::PastWindowEdge, "card"}}},
         {"a one-line text wider than its label",
          [](QWidget& w) {
              label(&w, "cut", longText, {10, 10, 100, 30});
@@ -110,11 +146,60 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              wrapped->setGeometry(10, 10, 100, wrapped->heightForWidth(100) - QFontMetrics(wrapped->font()).height());
          },
          {{Kind::TextDoesNotFit, "short"}}},
-        {"a one-line title that ends in an ellipsis by design",
+        {"a one-line title that ends in an ellipsis",
          [](QWidget& w) {
              auto* title = new ElidedLabel(longText, &w);
              title->setObjectName("elided");
              title->setGeometry(10, 10, 100, 30);
+         },
+         {{Kind::TextCut, "elided"}}},
+        {"a one-line title with room for its text",
+         [](QWidget& w) {
+             auto* title = new ElidedLabel("Short", &w);
+             title->setObjectName("whole");
+             title->setGeometry(10, 10, 100, 30);
+         },
+         {}},
+        {"an ordinary word broken inside",
+         [](QWidget& w) {
+             auto* cell = new WrapLabel("Entscheidung", &w);
+             cell->setObjectName("cell");
+             cell->setGeometry(10, 10, 40, cell->heightForWidth(40));
+         },
+         {{Kind::TextCut, "cell"}}},
+        {"a framed label cut at its foot by its parent",
+         [](QWidget& w) {
+             auto* row = new QWidget(&w);
+             row->setGeometry(10, 10, 150, 30);
+             QLabel* tag = label(row, "tag", "Tag", {0, 0, 60, 37});
+             tag->setStyleSheet("QLabel { border: 1px solid black; }");
+         },
+         {{Kind::TextDoesNotFit, "tag"}}},
+        {"a label below the fold over another",
+         [](QWidget& w) {
+             auto* area = new QScrollArea(&w);
+             area->setGeometry(0, 0, 200, 100);
+             auto* content = new QWidget;
+             content->resize(180, 600);
+             label(content, "under", "Under", {10, 500, 150, 30});
+             label(content, "over", "Over", {20, 505, 100, 30});
+             area->setWidget(content);
+         },
+         {{Kind::Overlap, "under"}}},
+        {"a label over a title",
+         [](QWidget& w) {
+             label(&w, "title", "Title", {10, 10, 150, 30});
+             label(&w, "stray", "Stray", {40, 15, 100, 30});
+         },
+         {{Kind::Overlap, "title"}}},
+        {"a label under an opaque card painted over it is hidden, not overlapped",
+         [](QWidget& w) {
+             QLabel* link = label(&w, "link", "Link", {10, 10, 80, 30});
+             addTapAction(*link, &w, [] {});
+             auto* card = new QWidget(&w);
+             card->setAutoFillBackground(true);
+             card->setGeometry(0, 0, 200, 100);
+             label(card, "title", "Title", {10, 10, 150, 30});
          },
          {}},
         {"a label cut by a parent smaller than it",
@@ -230,8 +315,174 @@ TEST(LayoutCheckTest, TheLineNamesEachProblemWithItsRectangleInTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     EXPECT_EQ(checkLayout(window).line(),
-              "layout: 2 problems: past-width wide 20,105 250x30; "
+              "layout: 2 problems: past-edge wide 20,105 250x30 (past the right edge); "
               "overlap first 10,10 80x40 with QPushButton 60,30 80x40");
+}
+
+// ---- Faults planted in a live screen -------------------------------------
+
+using screentest::ScreenHarness;
+
+// The widget of the shown screen with that object name.
+template <class T = QWidget>
+T* named(QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The first shown label with text inside `area`'s content that lies wholly
+// below the area's viewport.
+QLabel* labelBelowTheFold(QScrollArea& area)
+{
+    for (QLabel* label : area.widget()->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        const int top = label->mapTo(area.viewport(), QPoint(0, 0)).y();
+        if (top >= area.viewport()->height()) return label;
+    }
+    return nullptr;
+}
+
+// A stray text laid over `target`, as a layout fault puts one there.
+QLabel* strayOver(QWidget& target, const char* name)
+{
+    auto* stray = new QLabel(QStringLiteral("Stray text"), target.parentWidget());
+    stray->setObjectName(QString::fromLatin1(name));
+    stray->setGeometry(QRect(target.pos() + QPoint(4, 2), QSize(std::min(target.width(), 90), 20)));
+    stray->show();
+    return stray;
+}
+
+struct PlantedFault {
+    const char* name;
+    // Plants the fault in the shown screen.
+    std::function<void(ScreenHarness&, QWidget&)> plant;
+    // The kind reported and a widget the report names.
+    Kind kind;
+    QString widget;
+};
+
+// Each fault a person met on the real screen that the check once let pass
+// (or might), planted in the sample screen: each is reported, and the
+// untouched screen is not.
+TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
+{
+    const auto barOf = [](ScreenHarness& s) -> containers::BottomBar& { return *s.controller().bottomBar(); };
+    const PlantedFault faults[] = {
+        {"the whole bottom bar moved below the window",
+         [&](ScreenHarness& s, QWidget& w) {
+             QWidget* bar = barOf(s).container();
+             bar->move(0, w.height() + 10);
+         },
+         Kind::PastWindowEdge, "bottomBar"},
+        {"a button below the window",
+         [&](ScreenHarness& s, QWidget& w) {
+             QWidget* accept = barOf(s).acceptButton();
+             accept->move(accept->x(), w.height());
+         },
+         Kind::PastWindowEdge, "acceptAllButton"},
+        {"a label over Accept All",
+         [&](ScreenHarness& s, QWidget&) { strayOver(*barOf(s).acceptButton(), "strayOnButton"); }, Kind::Overlap,
+         "strayOnButton"},
+        {"a label over a title",
+         [](ScreenHarness& s, QWidget&) { strayOver(*s.controller().header()->label(), "strayOnTitle"); },
+         Kind::Overlap, "strayOnTitle"},
+        {"a title cut to its first line",
+         [](ScreenHarness& s, QWidget&) {
+             QLabel* title = s.controller().header()->label();
+             title->setText(QStringLiteral("A title of many words that takes two lines or more on this screen"));
+             title->setFixedHeight(QFontMetrics(title->font()).height());
+         },
+         Kind::TextDoesNotFit, "WrapLabel in ?"},
+        {"a word of a history broken inside",
+         [](ScreenHarness& s, QWidget&) {
+             auto* cell = new WrapLabel(QStringLiteral("Entscheidung"), s.controller().header()->body());
+             cell->setObjectName("historyCell");
+             cell->setGeometry(16, 30, 40, cell->heightForWidth(40));
+             cell->show();
+         },
+         Kind::TextCut, "historyCell"},
+        {"a button title cut though it fits at half its size",
+         [&](ScreenHarness& s, QWidget&) {
+             CustomButton* accept = barOf(s).acceptButton();
+             accept->setText(QStringLiteral("Accept all of the services"));
+             accept->setTitleScale(1.0);
+         },
+         Kind::TextCut, "acceptAllButton"},
+        {"a tab title cut though it fits at half its size",
+         [](ScreenHarness&, QWidget& w) {
+             auto* row = named<TabRow>(w, "segmentedControlContainer");
+             row->tabBar()->setFont(row->titleFont());
+             row->tabBar()->setTabText(0, QStringLiteral("Kategorien und Einstellungen"));
+         },
+         Kind::TextCut, "segmentedControl tab 0"},
+        {"a label over a text below the fold",
+         [](ScreenHarness&, QWidget& w) {
+             for (components::ExpandArrow* arrow : w.findChildren<components::ExpandArrow*>()) {
+                 if (arrow->isVisible()) QTest::mouseClick(arrow, Qt::LeftButton);
+             }
+             ScreenHarness::settle();
+             QLabel* below = nullptr;
+             for (QScrollArea* area : w.findChildren<QScrollArea*>()) {
+                 if (area->isVisible() && area->objectName() != QString()) below = labelBelowTheFold(*area);
+                 if (below) break;
+             }
+             ASSERT_NE(below, nullptr);
+             strayOver(*below, "strayBelowTheFold");
+         },
+         Kind::Overlap, "strayBelowTheFold"},
+    };
+
+    const auto reportOf = [](QWidget& window) {
+        ScreenHarness::settle();
+        return checkLayout(window);
+    };
+    {
+        SCOPED_TRACE("the untouched screen");
+        ScreenHarness screen(screentest::gdprViewData());
+        QWidget& window = screen.show();
+        const LayoutReport report = reportOf(window);
+        EXPECT_TRUE(report.ok()) << report.line();
+    }
+    for (const PlantedFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        models::ViewData data = screentest::gdprViewData();
+        data.gdprUI->buttons.denyAll.isEnabled = true;
+        ScreenHarness screen(data);
+        QWidget& window = screen.show();
+        fault.plant(screen, window);
+        if (::testing::Test::HasFatalFailure()) return;
+        const LayoutReport report = reportOf(window);
+        const bool found = std::any_of(report.problems.begin(), report.problems.end(), [&](const LayoutProblem& p) {
+            const bool named = fault.widget.endsWith(QLatin1Char('?'))
+                                   ? p.widget.startsWith(fault.widget.chopped(1))
+                                   : (p.widget == fault.widget || p.other == fault.widget);
+            return p.kind == fault.kind && named;
+        });
+        EXPECT_TRUE(found) << report.line();
+    }
+}
+
+// A card of the pane slid over the header (the header collapsing under the
+// pane) hides the header's links: what lies under an opaque view painted
+// above it is not an overlap.
+TEST(LayoutCheckTest, ACardPaintedOverTheHeaderLinksIsNoOverlap)
+{
+    ScreenHarness screen(screentest::gdprViewData());
+    QWidget& window = screen.show();
+    QLabel* link = screen.controller().header()->privacyPolicyLink();
+    ASSERT_NE(link, nullptr);
+    auto* card = new Card(screen.controller().contentContainer());
+    card->setBackground(Qt::white);
+    card->setGeometry(QRect(link->mapTo(card->parentWidget(), QPoint(-10, -10)), QSize(300, 60)));
+    auto* title = new QLabel(QStringLiteral("Card title"), card);
+    title->setGeometry(10, 10, 200, 30);
+    card->show();
+    card->raise();
+    ScreenHarness::settle();
+    const LayoutReport report = checkLayout(window);
+    EXPECT_TRUE(report.ok()) << report.line();
 }
 
 }  // namespace

@@ -79,5 +79,64 @@ TEST(TabRowTest, TabsShareTheWidthAndTheUnderlineFollowsAPersonsChoice)
     }
 }
 
+// Tab titles are whole wherever half their size lets them be: at base size
+// 22 the tabs once read "Categori…" and "Services…". A title too wide for
+// its tab makes every tab's title smaller, all at one size, the largest at
+// which each fits; one too long even at half size ends in an ellipsis.
+TEST(TabRowTest, TitlesShrinkTogetherToTheLargestSizeThatFits)
+{
+    struct Case {
+        const char* name;
+        int pixels;
+        std::vector<std::string> titles;
+        bool shrinks;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"base 22 in English", 22, {"Categories", "Services"}, false, true},
+        {"base 22 in German", 22, {"Kategorien", "Dienste"}, false, true},
+        {"a long title at base 22", 22, {"Kategorien und Zwecke", "Dienste"}, true, true},
+        {"too long even at half size",
+         14,
+         {"Categories of every service that this app uses, all of them", "Services"},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardsWorld world;
+        QFont bold("DejaVu Sans");
+        bold.setPixelSize(c.pixels);
+        bold.setBold(true);
+        const models::FontTheme& fonts = world.state.fontTheme();
+        world.state.setFontTheme({fonts.regularTitle, fonts.regularBody, fonts.regularSmall, fonts.regularTiny,
+                                  fonts.boldTitle, bold, fonts.boldSmall, fonts.boldTiny});
+        auto* row = new TabRow(world.state, c.titles, 0);
+        Stage stage(row);
+        QTabBar* bar = row->tabBar();
+        const int size = bar->font().pixelSize();
+        EXPECT_EQ(size < c.pixels, c.shrinks);
+        EXPECT_GE(size, (c.pixels + 1) / 2);
+        const QFontMetrics metrics(bar->font());
+        bool whole = true;
+        for (int i = 0; i < bar->count(); ++i) {
+            whole = whole && metrics.horizontalAdvance(bar->tabText(i)) <= bar->tabRect(i).width();
+        }
+        EXPECT_EQ(whole, c.whole);
+        if (c.shrinks && c.whole) {
+            // One pixel larger, some title would not fit.
+            QFont larger = bar->font();
+            larger.setPixelSize(size + 1);
+            const QFontMetrics largerMetrics(larger);
+            bool fitsLarger = true;
+            for (int i = 0; i < bar->count(); ++i) {
+                fitsLarger =
+                    fitsLarger && largerMetrics.horizontalAdvance(bar->tabText(i)) + 4 <= bar->tabRect(i).width();
+            }
+            EXPECT_FALSE(fitsLarger);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vardenix::components

@@ -374,12 +374,75 @@ TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndALongTitleShrinksToHalfAtM
     EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
               data.gdprUI->poweredBy.label + " " + data.gdprUI->poweredBy.urlLabel);
 
+    // Cut only at half size; deny all, in the same row, is drawn at that
+    // size too; save, alone in its row, keeps the full size.
     const QFont base = screen.controller().screenState().fontTheme().boldBody;
-    ASSERT_GT(base.pointSizeF(), 0);
-    EXPECT_EQ(bar.saveChangesButton()->font().pointSizeF(), base.pointSizeF());
-    const double shrunk = bar.acceptButton()->font().pointSizeF();
-    EXPECT_LT(shrunk, base.pointSizeF());
-    EXPECT_GE(shrunk, base.pointSizeF() * 0.5);
+    ASSERT_GT(base.pixelSize(), 0);
+    EXPECT_EQ(bar.saveChangesButton()->font().pixelSize(), base.pixelSize());
+    EXPECT_EQ(bar.acceptButton()->font().pixelSize(), base.pixelSize() / 2);
+    EXPECT_EQ(bar.denyButton()->font().pixelSize(), base.pixelSize() / 2);
+}
+
+// A title too wide for its button is drawn at the largest pixel size at
+// which it fits whole (once, Save lacking 3 pixels was cut at a guessed
+// size and Accept shrunk to a third and still cut); the buttons of one row
+// share one size, the smallest their titles need.
+TEST(BottomBarTest, TitlesTakeTheLargestSizeThatFitsAndOneRowSharesIt)
+{
+    struct Case {
+        const char* name;
+        bool denyAll;
+        std::string accept, deny, save;
+    };
+    const std::string fits = "OK";
+    // Wider than a button at full size, whole at a little less.
+    const std::string slightlyLong = "Alle Dienste akzeptieren";
+    const std::string muchLonger = "Alle Dienste und Partner annehmen";
+    const Case cases[] = {
+        {"short titles keep the full size", true, fits, fits, fits},
+        {"a long accept title shrinks its row", true, slightlyLong, fits, fits},
+        {"the row takes the smaller of two sizes", true, slightlyLong, muchLonger, fits},
+        {"a save title a little too long for a half-width button", false, fits, fits, slightlyLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        models::ViewData data = withBar(screentest::gdprViewData(), c.denyAll, false);
+        data.gdprUI->buttons.acceptAll.label = c.accept;
+        data.gdprUI->buttons.denyAll.label = c.deny;
+        data.gdprUI->buttons.save.label = c.save;
+        ScreenHarness screen(data);
+        screen.show();
+        const BottomBar& bar = *screen.controller().bottomBar();
+        const int full = screen.controller().screenState().fontTheme().boldBody.pixelSize();
+
+        std::vector<std::vector<const components::CustomButton*>> rows;
+        if (c.denyAll) {
+            rows = {{bar.acceptButton(), bar.denyButton()}, {bar.saveChangesButton()}};
+        } else {
+            rows = {{bar.acceptButton(), bar.saveChangesButton()}};
+        }
+        for (const auto& row : rows) {
+            // The largest size at which every title of the row is whole.
+            int wanted = full;
+            for (const components::CustomButton* button : row) {
+                const int room = button->titleRoom().width();
+                while (wanted > full / 2) {
+                    QFont font = button->titleFont();
+                    font.setPixelSize(wanted);
+                    if (QFontMetrics(font).horizontalAdvance(button->text()) <= room) break;
+                    --wanted;
+                }
+            }
+            for (const components::CustomButton* button : row) {
+                SCOPED_TRACE(button->objectName().toStdString());
+                EXPECT_EQ(button->font().pixelSize(), wanted);
+                EXPECT_EQ(button->shownText(), button->text());
+            }
+        }
+        const bool shrinks = std::string(c.name) != "short titles keep the full size";
+        EXPECT_EQ(bar.acceptButton()->font().pixelSize() < full || bar.saveChangesButton()->font().pixelSize() < full,
+                  shrinks);
+    }
 }
 
 TEST(BottomBarTest, PoweredByTapOpensTheLinkAndKeepsTheScreen)
@@ -440,7 +503,7 @@ TEST(BottomBarTest, LanguageChangeRetextsOnlyTheViewsThatExist)
         EXPECT_EQ(bar.acceptButton()->text().toStdString(), buttons.acceptAll.label);
         // The longer title is fitted again: smaller, and whole.
         const components::CustomButton& accept = *bar.acceptButton();
-        EXPECT_LT(accept.font().pointSizeF(), screen.controller().screenState().fontTheme().boldBody.pointSizeF());
+        EXPECT_LT(accept.font().pixelSize(), screen.controller().screenState().fontTheme().boldBody.pixelSize());
         EXPECT_EQ(accept.shownText(), accept.text());
         EXPECT_EQ(bar.saveChangesButton()->text().toStdString(), buttons.save.label);
         EXPECT_EQ(bar.denyButton() != nullptr, c.shownAtFirst);

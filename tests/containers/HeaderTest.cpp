@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <optional>
@@ -206,7 +208,8 @@ TEST(HeaderTest, StructureTextsAndGeometryFollowVariantLayerShortDescriptionLink
         if (shortApplies) {
             const QRect showMore = in(root, *header.showMoreDescription());
             EXPECT_TRUE(header.showMoreDescription()->isVisible());
-            EXPECT_EQ(header.showMoreDescription()->text(), "<u>Read more</u>");
+            EXPECT_EQ(header.showMoreDescription()->text(), "Read more");
+            EXPECT_TRUE(header.showMoreDescription()->font().underline());
             EXPECT_EQ(showMore.y(), bottomOf(in(root, *header.descriptionLabel())));
             EXPECT_EQ(bottomOf(showMore), bottomOf(description));
             EXPECT_TRUE(state.showMoreDescriptionTopConstraint()->isActive());
@@ -249,7 +252,8 @@ TEST(HeaderTest, StructureTextsAndGeometryFollowVariantLayerShortDescriptionLink
         ASSERT_EQ(header.tcfHeaderLinks() != nullptr, tcfFirst);
         if (tcfFirst) {
             const QRect row = in(root, *header.tcfHeaderLinks()->container());
-            const int rowHeight = std::max(14, header.tcfHeaderLinks()->manageSettingsLabel()->sizeHint().height());
+            QLabel* manage = header.tcfHeaderLinks()->manageSettingsLabel();
+            const int rowHeight = std::max(14, manage->heightForWidth(manage->width()));
             EXPECT_EQ(row, QRect(16, bottomOf(links) + 15, width - 32, rowHeight));
             EXPECT_EQ(header.tcfHeaderLinks()->manageSettingsIcon()->size(), QSize(14, 14));
             EXPECT_EQ(root.height(), bottomOf(row));
@@ -372,6 +376,64 @@ TEST(HeaderTest, TheTCFLinksAndTheCloseIconSwitchTheLayer)
     }
 }
 
+// With long texts the TCF header's links to the second layer (the only way
+// to the granular choices) once sat below the fold of the header's scroll
+// area, which showed a desktop scroll bar and cut its last line in half.
+// The links stay on screen under the scrolling part, which shows no scroll
+// bar and ends above a line it would cut.
+TEST(HeaderTest, TheTCFLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
+{
+    for (const int baseSize : {14, 22}) {
+        SCOPED_TRACE(baseSize);
+        models::ViewData data = screentest::tcfViewData();
+        std::string description;
+        for (int i = 0; i < 30; ++i) description += "We and our partners store and read information on your device. ";
+        data.tcfUI->firstLayer.tcfFirstLayerDescription.defaultDescription = description;
+        data.tcfUI->firstLayer.title = "A first layer title of several words that wraps onto further lines";
+        data.tcfUI->customization.font.size = baseSize;
+        ScreenHarness screen(data);
+        QWidget& window = screen.show();
+        Header& header = *screen.controller().header();
+        ASSERT_NE(header.tcfHeaderLinks(), nullptr);
+        QScrollArea* scroll = header.scrollArea();
+        ASSERT_NE(scroll, nullptr);
+        // The header scrolls: its column is taller than its view.
+        ASSERT_GT(header.body()->height(), scroll->viewport()->height());
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+        for (QLabel* link :
+             {header.tcfHeaderLinks()->manageSettingsLabel(), header.tcfHeaderLinks()->vendorListLabel()}) {
+            SCOPED_TRACE(link->text().toStdString());
+            ASSERT_TRUE(link->isVisible());
+            const QRect shown = in(window, *link);
+            EXPECT_TRUE(in(window, *header.container()).contains(shown))
+                << "link " << shown.y() << "+" << shown.height() << " header " << in(window, *header.container()).y()
+                << "+" << header.container()->height();
+            EXPECT_TRUE(window.rect().contains(shown));
+            EXPECT_FALSE(header.body()->isAncestorOf(link));
+        }
+
+        // Every line of text in the column is in the view whole or not at all.
+        const QRect view = in(window, *scroll->viewport());
+        int lines = 0;
+        for (QLabel* label : header.body()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const int lineHeight = QFontMetrics(label->font()).lineSpacing();
+            const QRect room = in(window, *label).adjusted(0, label->contentsRect().top(), 0, 0);
+            for (int top = room.top(); top + lineHeight <= room.top() + label->contentsRect().height();
+                 top += lineHeight) {
+                const bool in = top >= view.top() && top + lineHeight <= view.bottom() + 1;
+                const bool out = top >= view.bottom() + 1 || top + lineHeight <= view.top();
+                EXPECT_TRUE(in || out) << label->text().left(30).toStdString() << " line at " << top << " view "
+                                       << view.top() << "+" << view.height() << " label " << room.top() << " h "
+                                       << label->height() << " ls " << lineHeight;
+                lines += in ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lines, 0);
+    }
+}
+
 TEST(HeaderTest, TheTCFLinksTakeTheWorkingCopysTextsOrTheirOwn)
 {
     ScreenHarness screen(screentest::tcfViewData());
@@ -446,6 +508,7 @@ TEST(HeaderTest, ReTextingKeepsTheDescriptionsStateAndLinkLabels)
             // Plain text now: no longer underlined.
             EXPECT_EQ(header.showMoreDescription()->text(), "Mehr lesen");
             EXPECT_EQ(header.showMoreDescription()->textFormat(), Qt::PlainText);
+            EXPECT_FALSE(header.showMoreDescription()->font().underline());
         }
         EXPECT_EQ(header.privacyPolicyLink()->text(), "Datenschutz");
         // A link the new texts hide keeps its label.

@@ -70,7 +70,12 @@ models::ViewData snapshotOf(const ExtendedSettings& settings)
 
 models::ViewData gdprViewData(const std::string& language)
 {
-    return snapshotOf(sampleSettings("Qm7vR2xLd", language));
+    return publisherViewData("Qm7vR2xLd", language);
+}
+
+models::ViewData publisherViewData(const std::string& settingsId, const std::string& language)
+{
+    return snapshotOf(sampleSettings(settingsId, language));
 }
 
 models::ViewData tcfViewData(const std::string& languageTag)

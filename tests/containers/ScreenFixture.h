@@ -23,6 +23,10 @@ namespace vardenix::screentest {
 // "de"), controller id "controller-1", variant DEFAULT.
 models::ViewData gdprViewData(const std::string& language = "en");
 
+// Any GDPR publisher of the sample backend's data in a language, mapped as
+// gdprViewData maps the sample one (controller id "controller-1").
+models::ViewData publisherViewData(const std::string& settingsId, const std::string& language);
+
 // The sample TCF publisher ("en" only) with `smallTCFData(languageTag)`,
 // controller id "controller-1", variant TCF. `languageTag` is appended to
 // the TCF texts and the layer titles (" [de]"), so a test can tell a

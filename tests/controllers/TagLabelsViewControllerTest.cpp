@@ -24,7 +24,14 @@ protected:
         settings.customization.color.primary = "#0045A5";
         state.setLocalizedSettings(settings);
         models::computeTheme(state);
-        const QFont body("DejaVu Sans", 14);
+        // Small enough for a tag (its line plus 16) to fit a 32-point line.
+        setBodyPixels(10);
+    }
+
+    void setBodyPixels(int pixels)
+    {
+        QFont body("DejaVu Sans");
+        body.setPixelSize(pixels);
         state.setFontTheme({body, body, body, body, body, body, body, body});
     }
 
@@ -100,6 +107,27 @@ TEST_F(TagLabels, FlowWrapsOntoLinesFortyPointsApart)
         // Another layout pass at the same width changes nothing.
         showAt(*view, c.width);
         EXPECT_EQ(positions(*controller), c.expected);
+    }
+}
+
+// With a large font a tag is taller than 32 points: its line grows to it,
+// so that the last line's tags keep their lower border and padding (they
+// once lost 7 pixels of it in every detail section).
+TEST_F(TagLabels, LinesAsTallAsTheirTallestTagKeepEveryBorderWhole)
+{
+    for (const int pixels : {14, 22}) {
+        SCOPED_TRACE(pixels);
+        setBodyPixels(pixels);
+        const int tag = QFontMetrics(state.fontTheme().regularBody).size(0, "tag").height() + 16;
+        ASSERT_GT(tag, 32);
+        auto* controller = new TagLabelsViewController(state, Tags(3, "tag"));
+        std::unique_ptr<components::TagsView> view(controller->view());
+        showAt(*view, 2 * tagWidth() + 8);
+        EXPECT_EQ(positions(*controller), (Points{{0, 0}, {tagWidth() + 8, 0}, {0, tag + 8}}));
+        EXPECT_EQ(controller->containerHeight(), 2 * tag + 8);
+        for (const QLabel* label : controller->tagLabels()) {
+            EXPECT_LE(label->geometry().bottom() + 1, controller->containerView()->height());
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,9 +13,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/KeyValueStore.h"
+#include "platform/foundation/Sqlite.h"
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/tcf/TCFDecisionUILayer.h"
 #include "tests/faults/FaultsFixture.h"
@@ -163,6 +170,127 @@ TEST_P(BrokenStoreTest, AKeyHoldingGarbageIsDroppedByName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BrokenStoreTest, ::testing::ValuesIn(variants()), variantName);
+
+// The first `failures` opens of the database fail with `error`, by the store's
+// own open and by SQLite's alike, as when the process has run out of file
+// descriptors for a moment (EMFILE), the disk answers an I/O error (EIO) or
+// the file's permissions are being changed (EACCES).
+struct FailedOpens {
+    std::filesystem::path file;
+    int error = 0;
+    int failures = 0;
+
+    bool fail()
+    {
+        if (failures <= 0) return false;
+        --failures;
+        errno = error;
+        return true;
+    }
+};
+
+class FailingOpenFileSystem final : public platform::FileSystem {
+public:
+    explicit FailingOpenFileSystem(std::shared_ptr<FailedOpens> opens) : opens_(std::move(opens)) {}
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        if (path == opens_->file && opens_->fail()) return -1;
+        return FileSystem::open(path, flags, mode);
+    }
+
+private:
+    std::shared_ptr<FailedOpens> opens_;
+};
+
+class FailingOpenSqlite final : public platform::Sqlite {
+public:
+    explicit FailingOpenSqlite(std::shared_ptr<FailedOpens> opens) : opens_(std::move(opens)) {}
+    int open(const char* path, sqlite3** database, int flags) override
+    {
+        if (path == opens_->file && opens_->fail()) return SQLITE_CANTOPEN;
+        return Sqlite::open(path, database, flags);
+    }
+
+private:
+    std::shared_ptr<FailedOpens> opens_;
+};
+
+using FailedOpensCase = std::tuple<Variant, int>;
+
+class FailedOpensTest : public ::testing::TestWithParam<FailedOpensCase> {};
+
+// A user decided; a later start finds the first opens of the database
+// failing. That start fails with a clear error or runs on what is stored;
+// either way the next clean start finds the decision and the controller id
+// as they were: a store that cannot be read is never taken for a first run.
+TEST_P(FailedOpensTest, AShortRunOfFailedOpensNeverTradesTheStoredDecisionForAFirstRun)
+{
+    const auto& [variant, error] = GetParam();
+    testing::TempDir filled;
+    {
+        testing::SampleBackend backend;
+        HostRun run(backend, filled.path());
+        run.create(variant.settingsId);
+        ASSERT_EQ(run.initialize(), std::nullopt);
+        ASSERT_EQ(
+            run.decide([&](auto ok, auto fail) { run.facade->acceptAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }),
+            "");
+        if (variant.tcf) {
+            ASSERT_EQ(run.decide([&](auto ok, auto fail) {
+                run.facade->acceptAllForTCF(services::tcf::TCF_DECISION_UI_LAYER::FIRST_LAYER, ok, fail);
+            }),
+                      "");
+        }
+        run.queue->runFor(200);
+    }
+    const auto decided = storedSettings(filled.path());
+    ASSERT_TRUE(decided.isObjectWithValues());
+    const auto decidedStatuses = storedStatuses(filled.path());
+    const auto decidedTCF = storedTCF(filled.path());
+    const std::string errorText = std::error_code(error, std::generic_category()).message();
+
+    for (int failures = 1; failures <= 40; ++failures) {
+        SCOPED_TRACE(std::to_string(failures) + " failed opens: " + errorText);
+        testing::TempDir folder;
+        std::filesystem::copy(filled.path(), folder.path(), std::filesystem::copy_options::recursive);
+        {
+            testing::CapturedConsole console;
+            auto opens = std::make_shared<FailedOpens>(
+                FailedOpens{folder.path() / platform::KeyValueStore::FILE_NAME, error, failures});
+            testing::SampleBackend backend;
+            HostRun run(backend, folder.path());
+            run.context->fileSystem = std::make_shared<FailingOpenFileSystem>(opens);
+            run.context->sqlite = std::make_shared<FailingOpenSqlite>(opens);
+            run.create(variant.settingsId);
+            const auto failure = run.initialize();
+            if (failure) {
+                EXPECT_NE(failure->find("could not be read"), std::string::npos) << *failure;
+            }
+        }
+        testing::SampleBackend backend;
+        HostRun clean(backend, folder.path());
+        clean.create(variant.settingsId);
+        ASSERT_EQ(clean.initialize(), std::nullopt);
+        const auto after = storedSettings(folder.path());
+        EXPECT_EQ(after.controllerId, decided.controllerId);
+        EXPECT_EQ(storedStatuses(folder.path()), decidedStatuses);
+        if (variant.tcf) {
+            const auto tcf = storedTCF(folder.path());
+            ASSERT_TRUE(tcf && decidedTCF);
+            EXPECT_EQ(tcf->tcString, decidedTCF->tcString);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FailedOpensTest,
+                         ::testing::Combine(::testing::ValuesIn(variants()), ::testing::Values(EMFILE, EIO, EACCES)),
+                         [](const ::testing::TestParamInfo<FailedOpensCase>& info) {
+                             const int error = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + (error == EMFILE ? "_EMFILE"
+                                                                                 : error == EIO  ? "_EIO"
+                                                                                                 : "_EACCES");
+                         });
 
 }  // namespace
 }  // namespace vardenix::faults

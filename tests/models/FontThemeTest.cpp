@@ -84,10 +84,10 @@ TEST_P(FontFamilyTest, ResolvesTheFamilyTextToEightFonts)
     for (const QFont* font : {&fonts.boldTitle, &fonts.boldBody, &fonts.boldSmall, &fonts.boldTiny}) {
         EXPECT_EQ(font->family().toStdString(), c.bold);
     }
-    EXPECT_EQ(fonts.regularTitle.pointSizeF(), 16);
-    EXPECT_EQ(fonts.regularBody.pointSizeF(), 14);
-    EXPECT_EQ(fonts.boldSmall.pointSizeF(), 12);
-    EXPECT_EQ(fonts.boldTiny.pointSizeF(), 10);
+    EXPECT_EQ(fonts.regularTitle.pixelSize(), 16);
+    EXPECT_EQ(fonts.regularBody.pixelSize(), 14);
+    EXPECT_EQ(fonts.boldSmall.pixelSize(), 12);
+    EXPECT_EQ(fonts.boldTiny.pixelSize(), 10);
     EXPECT_EQ(state.fontTheme(), fonts);
 }
 
@@ -168,9 +168,11 @@ TEST(FontThemeTest, SizesFollowTheBaseAndNeverFallBelowOnePoint)
             if (name == "System") systemSizes.push_back(size);
         }
         EXPECT_EQ(systemSizes, c.sizes);
-        EXPECT_GE(fonts.regularTitle.pointSizeF(), fonts.regularBody.pointSizeF());
-        EXPECT_GE(fonts.regularBody.pointSizeF(), fonts.regularSmall.pointSizeF());
-        EXPECT_GE(fonts.regularSmall.pointSizeF(), fonts.regularTiny.pointSizeF());
+        // Pixel sizes, as the screen's points are pixels.
+        EXPECT_EQ(fonts.regularTitle.pixelSize(), c.sizes[0]);
+        EXPECT_EQ(fonts.regularBody.pixelSize(), c.sizes[1]);
+        EXPECT_EQ(fonts.regularSmall.pixelSize(), c.sizes[2]);
+        EXPECT_EQ(fonts.regularTiny.pixelSize(), c.sizes[3]);
     }
 }
 
@@ -206,7 +208,7 @@ TEST(FontThemeTest, TheDevicesOwnFontsResolveThroughQt)
     EXPECT_FALSE(fonts.regularBody.bold());
     EXPECT_EQ(fonts.boldBody.family(), "DejaVu Sans");
     EXPECT_TRUE(fonts.boldBody.bold());
-    EXPECT_EQ(fonts.boldTitle.pointSizeF(), 16);
+    EXPECT_EQ(fonts.boldTitle.pixelSize(), 16);
 
     // The system fallback is DejaVu too, regular and bold.
     settings.customization.font = {"-apple-system", 14};
@@ -214,7 +216,7 @@ TEST(FontThemeTest, TheDevicesOwnFontsResolveThroughQt)
     const FontTheme& system = computeFontTheme(state, std::nullopt);
     EXPECT_EQ(system.regularTiny.family(), "DejaVu Sans");
     EXPECT_TRUE(system.boldTiny.bold());
-    EXPECT_EQ(system.regularTiny.pointSizeF(), 10);
+    EXPECT_EQ(system.regularTiny.pixelSize(), 10);
 }
 
 TEST(FontThemeTest, IsARecordWithEqualityHashAndText)
@@ -228,6 +230,17 @@ TEST(FontThemeTest, IsARecordWithEqualityHashAndText)
     EXPECT_NE(modules::records::hashOf(copy), modules::records::hashOf(fonts));
     EXPECT_EQ(modules::records::toString(copy).rfind(
                   "FontTheme(regularTitle=Font(family=DejaVu Sans, pointSize=14.0, bold=false), ", 0),
+              0u);
+
+    // A font sized in pixels, as the screen's are, shows and hashes its pixel size.
+    QFont pixels("DejaVu Sans");
+    pixels.setPixelSize(14);
+    QFont larger = pixels;
+    larger.setPixelSize(16);
+    EXPECT_NE(modules::records::hashOf(FontTheme{pixels, pixels, pixels, pixels, pixels, pixels, pixels, pixels}),
+              modules::records::hashOf(FontTheme{larger, pixels, pixels, pixels, pixels, pixels, pixels, pixels}));
+    EXPECT_EQ(modules::records::toString(FontTheme{pixels, pixels, pixels, pixels, pixels, pixels, pixels, pixels})
+                  .rfind("FontTheme(regularTitle=Font(family=DejaVu Sans, pixelSize=14.0, bold=false), ", 0),
               0u);
 }
 

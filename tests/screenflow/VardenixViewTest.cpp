@@ -518,7 +518,7 @@ TEST_F(VardenixViewTest, TheHostsFontsReachTheScreenOnlyWhenBothAreGiven)
         const models::FontTheme& fonts = controller->screenState().fontTheme();
         EXPECT_EQ(fonts.regularBody.family().toStdString(), row.regularFamily);
         EXPECT_EQ(fonts.boldTitle.family().toStdString(), row.boldFamily);
-        EXPECT_EQ(fonts.regularBody.pointSizeF(), 14);
+        EXPECT_EQ(fonts.regularBody.pixelSize(), 14);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "components/FlowLabel.h"
+#include "components/LinksRow.h"
 #include "components/TapGestureRecognizer.h"
 #include "containers/Header.h"
 #include "models/TCFGlobalState.h"
@@ -21,13 +22,12 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
     const QFont& font = state.fontTheme().regularSmall;
     const auto& tcfUI = screen.tcfGlobalState().tcfUI;
 
-    container_ = new QWidget(header.body());
-    auto* row = new QHBoxLayout(container_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = new components::LinksRow(header.linksFooter());
+    container_ = row;
 
     const QPixmap cog = utils::getPDFAssetImage(state, "cog");
-    auto addLink = [&](const QString& text, void (Header::*action)(), QPointer<QLabel>& icon, QPointer<QLabel>& label) {
+    auto addLink = [&](const QString& text, void (Header::*action)(), QPointer<QLabel>& icon, QPointer<QLabel>& label,
+                       int gap) {
         icon = new QLabel(container_);
         icon->setPixmap(cog);
         icon->setAlignment(Qt::AlignCenter);
@@ -41,22 +41,18 @@ TCFHeaderLinks::TCFHeaderLinks(Header& header) : header_(header)
         for (QLabel* view : {icon.data(), label.data()}) {
             components::addTapAction(*view, &header, [&header, action] { (header.*action)(); });
         }
-        row->addWidget(icon, 0, Qt::AlignTop);
-        row->addSpacing(4);
-        row->addWidget(label, 0, Qt::AlignTop);
+        row->addLink(icon, label, gap);
     };
-    // The two links share the row: a long text wraps rather than being cut.
+    // Side by side while both texts fit on one line, else one under the other.
     addLink(tcfUI ? QString::fromStdString(tcfUI->buttons.manageSettings.label) : QStringLiteral("Manage Settings"),
-            &Header::handleClickManageSettings, manageSettingsIcon_, manageSettingsLabel_);
-    row->addSpacing(11);
+            &Header::handleClickManageSettings, manageSettingsIcon_, manageSettingsLabel_, 0);
     addLink(tcfUI ? QString::fromStdString(tcfUI->buttons.showVendorTab.label) : QStringLiteral("Vendorlist"),
-            &Header::handleClickVendorlist, vendorListIcon_, vendorListLabel_);
-    row->addStretch(1);
+            &Header::handleClickVendorlist, vendorListIcon_, vendorListLabel_, 11);
     // At least 14 points, the icons' height; as tall as the wrapped labels need.
     container_->setMinimumHeight(14);
 
-    // Under the header's links row, as the last item of the header's column.
-    if (auto* column = qobject_cast<QBoxLayout*>(header.body()->layout())) {
+    // Under the header's scrolling column, always in view.
+    if (auto* column = qobject_cast<QBoxLayout*>(header.linksFooter()->layout())) {
         auto* inset = new QHBoxLayout();
         inset->setContentsMargins(static_cast<int>(state.base.defaultLeadingMargin), 0,
                                   static_cast<int>(-state.base.defaultTrailingMargin), 0);

@@ -136,7 +136,8 @@ double TCFSecondLayerContent::segmentedUnderlineLeftConstant() const
 QLabel* TCFSecondLayerContent::sectionTitle(const std::string& text, int tag, bool wraps)
 {
     utils::ScreenState& state = screen_.screenState();
-    // A one-line title too long for the screen ends in an ellipsis.
+    // A title too long for one line takes more lines (`wraps`); a one-line
+    // one ends in an ellipsis.
     const QString shown = QString::fromStdString(text);
     QLabel* label = wraps ? static_cast<QLabel*>(new components::WrapLabel(shown)) : new components::ElidedLabel(shown);
     utils::styleLabel(*label, state.fontTheme().boldBody, state.theme().fontColor, wraps);
@@ -187,7 +188,7 @@ void TCFSecondLayerContent::setPurposesScrollView()
 
     const std::vector<models::PurposeProps> purposes = models::VardenixMaps::mapPurposes(data);
     if (!purposes.empty() || !data.specialPurposes.empty()) {
-        stack->addWidget(sectionTitle(labels ? labels->purposes : "Purposes", 0, false));
+        stack->addWidget(sectionTitle(labels ? labels->purposes : "Purposes", 0, true));
         for (std::size_t i = 0; i < purposes.size(); ++i) {
             stack->addWidget(cards_->getIABCardView(purposes[i], static_cast<int>(i)));
         }
@@ -197,7 +198,7 @@ void TCFSecondLayerContent::setPurposesScrollView()
     }
     const std::vector<models::SpecialFeatureProps> specialFeatures = models::VardenixMaps::mapSpecialFeatures(data);
     if (!data.features.empty() || !specialFeatures.empty()) {
-        stack->addWidget(sectionTitle(labels ? labels->features : "Features", 1, false));
+        stack->addWidget(sectionTitle(labels ? labels->features : "Features", 1, true));
         for (std::size_t i = 0; i < data.features.size(); ++i) {
             stack->addWidget(cards_->getIABHeaderOnlyCardView(data.features[i], static_cast<int>(i)));
         }
@@ -269,7 +270,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     auto* valueRow = new QHBoxLayout();
     valueRow->setContentsMargins(0, 0, 0, 0);
     valueRow->setSpacing(0);
-    controllerIdValueLabel_ = new QLabel(QString::fromStdString(controllerId), footer);
+    controllerIdValueLabel_ = new components::WrapLabel(QString::fromStdString(controllerId), footer);
     // A real id is one unbroken word of 64 characters: it wraps anywhere
     // inside its 0.86 of the row, clear of the copy icon.
     utils::styleLabel(*controllerIdValueLabel_, fonts.regularBody, theme.fontColor, true);

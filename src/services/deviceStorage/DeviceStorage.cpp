@@ -148,6 +148,14 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
     return mine;
 }
 
+// A stored settings record as the record reads: each service id once.
+StorageSettings readSettings(const std::string& text)
+{
+    auto settings = modules::records::fromJson<StorageSettings>(text, ReadMode::Lenient);
+    dropRepeatedServices(settings);
+    return settings;
+}
+
 // The settings record to store: `mineText`, unless the store holds a text
 // another writer put there since this object last wrote the record (or one
 // this object never wrote); then the two are merged as withStoredHistories
@@ -159,8 +167,8 @@ std::shared_ptr<const std::string> settingsToStore(const std::string* stored,
     std::shared_ptr<const std::string> out = mineText;
     if (stored && !(seen && *seen == *stored) && *stored != *mineText) {
         try {
-            const auto theirs = modules::records::fromJson<StorageSettings>(*stored, ReadMode::Lenient);
-            const auto mine = modules::records::fromJson<StorageSettings>(*mineText, ReadMode::Lenient);
+            const auto theirs = readSettings(*stored);
+            const auto mine = readSettings(*mineText);
             if (theirs.id == mine.id && theirs.controllerId == mine.controllerId) {
                 StorageSettings merged = withStoredHistories(mine, theirs);
                 if (!(merged == mine)) out = std::make_shared<const std::string>(modules::records::toJson(merged));
@@ -209,6 +217,11 @@ struct DeviceStorage::Kept {
     // The consent buffer this object last wrote (kept also when the write
     // did not take: the stored text then differs and is read).
     std::optional<WrittenBuffer> buffer;
+    // Whether a read has answered yet; and why the first read failed, when
+    // it did: what its caller set up from that read (the controller id, the
+    // options) is missing, so every later read fails too.
+    bool readOnce = false;
+    std::optional<platform::StoreResult> blind;
 };
 
 DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
@@ -221,7 +234,22 @@ DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
 
 std::optional<std::string> DeviceStorage::read(StorageKeys key) const
 {
-    return storage_->getValue(std::string(text(key)), std::nullopt);
+    return readKey(std::string(text(key)));
+}
+
+std::optional<std::string> DeviceStorage::readKey(const std::string& key) const
+{
+    if (kept_->blind) throw platform::StoreError(*kept_->blind);
+    auto answer = storage_->read(key);
+    if (!answer.ok()) {
+        if (!kept_->readOnce) {
+            kept_->blind = answer.result;
+            kept_->blind->reason += "; it could not be read when this instance first read it";
+        }
+        throw platform::StoreError(std::move(answer.result));
+    }
+    kept_->readOnce = true;
+    return std::move(answer.value);
 }
 
 bool DeviceStorage::write(StorageKeys key, const std::string& value)
@@ -246,6 +274,7 @@ std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() cons
     auto text = std::make_shared<const std::string>(std::move(*stored));
     auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
     if (!record) return std::make_shared<const StorageSettings>();
+    dropRepeatedServices(*record);
     auto shared = std::make_shared<const StorageSettings>(std::move(*record));
     kept_->settings = Kept::Settings{std::move(text), shared, false};
     return shared;
@@ -313,16 +342,23 @@ std::string DeviceStorage::fetchTCString() const
 
 std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) const
 {
-    return storage_->getValue(key, std::nullopt);
+    return readKey(key);
 }
 
 // ---- Writing ----
 
-std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& settings) const
+std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& given) const
 {
-    if (kept_->settings && kept_->settings->written && *kept_->settings->record == settings) {
+    if (kept_->settings && kept_->settings->written && *kept_->settings->record == given) {
         return kept_->settings->text;
     }
+    // Written as it reads back: each service id once.
+    std::optional<StorageSettings> unique;
+    if (hasRepeatedServices(given)) {
+        unique = given;
+        dropRepeatedServices(*unique);
+    }
+    const StorageSettings& settings = unique ? *unique : given;
     // The record is written whole (megabytes for a large state); room for
     // about as much as the text kept spares the string's regrowth.
     std::string written;
@@ -511,6 +547,8 @@ StorageSettings DeviceStorage::mapStorageSettings(const settings::ExtendedSettin
 void DeviceStorage::init(const platform::Context& context)
 {
     storage_ = std::make_shared<sdk::Storage>(std::nullopt, context);
+    kept_->readOnce = false;
+    kept_->blind.reset();
 }
 
 void DeviceStorage::resetInstance()
@@ -518,6 +556,8 @@ void DeviceStorage::resetInstance()
     // A Storage holds nothing but its device store, so a copy is a fresh
     // adapter over that same store.
     storage_ = std::make_shared<sdk::Storage>(*storage_);
+    kept_->readOnce = false;
+    kept_->blind.reset();
 }
 
 }  // namespace vardenix::services::deviceStorage

@@ -44,11 +44,17 @@ using iabtcf::core::IABTCF_KEYS;
 // service's history gets the entries it lacks, in time order, and the stored
 // status when the stored history ends later).
 //
-// Reads never fail. An absent key answers the empty value of its operation.
-// A stored value that cannot be read (not JSON, the wrong shape, a required
-// key missing) is treated as absent, with one printed line that names the key
-// but neither the value nor any identifier; the next write of that key
-// replaces it. Main thread only.
+// An absent key answers the empty value of its operation. A stored value
+// that cannot be read (not JSON, the wrong shape, a required key missing) is
+// treated as absent, with one printed line that names the key but neither
+// the value nor any identifier; the next write of that key replaces it.
+// A device store that is there but cannot be read (busy, an I/O error, no
+// file descriptor, corrupt) is never taken for an empty one: every read
+// throws platform::StoreError, and nothing is made from it. When the very
+// first read of this object fails, every later read fails too until `init`
+// or `resetInstance`: what was set up from that first read (the stored
+// controller id) is missing, and a state made without it would be written
+// over the stored one. Main thread only.
 class DeviceStorage {
 public:
     // `storage` must not be null (std::invalid_argument).
@@ -175,6 +181,7 @@ public:
 
 private:
     std::optional<std::string> read(StorageKeys key) const;
+    std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);
     // The stored text of `settings`.
     std::shared_ptr<const std::string> settingsText(const StorageSettings& settings) const;

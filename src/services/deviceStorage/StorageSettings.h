@@ -5,7 +5,10 @@
 // Every key of StorageSettings may be absent on reading (it then takes its
 // empty value); every key of StorageService is required.
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "modules/records/Record.h"
@@ -49,5 +52,30 @@ VARDENIX_RECORD(StorageSettings, (controllerId, id, language, services, version)
 VARDENIX_RECORD_RULES(StorageSettings, field(&Self::controllerId).optional(), field(&Self::id).optional(),
                       field(&Self::language).optional(), field(&Self::services).optional(),
                       field(&Self::version).optional())
+
+// A record lists each service id once: of services listed under one id, the
+// first one is the service's and the others are dropped. Reading and writing
+// both keep to it, so a record written back reads as the same record.
+inline bool hasRepeatedServices(const StorageSettings& settings)
+{
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(settings.services.size());
+    for (const auto& service : settings.services) {
+        if (!seen.insert(service.id).second) return true;
+    }
+    return false;
+}
+
+// Drops the repeated services; answers whether there were any.
+inline bool dropRepeatedServices(StorageSettings& settings)
+{
+    if (!hasRepeatedServices(settings)) return false;
+    std::unordered_set<std::string> seen;
+    settings.services.erase(
+        std::remove_if(settings.services.begin(), settings.services.end(),
+                       [&](const StorageService& service) { return !seen.insert(service.id).second; }),
+        settings.services.end());
+    return true;
+}
 
 }  // namespace vardenix::services::deviceStorage

@@ -215,8 +215,8 @@ TEST_F(TCFSecondLayerContentTest, PurposesTabListsSectionsInOrderWithIndexesPerL
     EXPECT_EQ(column(pane), expected);
     const std::vector<QLabel*> titles = pane.purposesSectionTitles();
     ASSERT_EQ(titles.size(), 3u);
-    EXPECT_FALSE(titles[0]->wordWrap());
-    EXPECT_TRUE(titles[2]->wordWrap());
+    // Every section title wraps: a long one is never cut to one line.
+    for (const QLabel* title : titles) EXPECT_TRUE(title->wordWrap());
 }
 
 TEST_F(TCFSecondLayerContentTest, PurposesTabLeavesOutEmptySections)

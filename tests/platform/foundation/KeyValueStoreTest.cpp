@@ -209,7 +209,7 @@ TEST(KeyValueStore, ChangesThatChangeNothingWriteNothing)
 
     KeyValueStore other(databaseIn(dir));  // reads are no writes either
     EXPECT_EQ(other.get("a"), "1");
-    const std::vector<std::function<bool()>> unchanged = {
+    const std::vector<std::function<StoreResult()>> unchanged = {
         [&] { return store.put("a", "1"); },
         [&] { return store.put("big", std::string(3 * 1024 * 1024, 'b')); },
         [&] { return store.remove("absent"); },
@@ -220,7 +220,7 @@ TEST(KeyValueStore, ChangesThatChangeNothingWriteNothing)
         [&] { return store.update([](const KeyValueStore::Reader&) { return std::vector<KeyValueStore::Change>{}; }); },
         [&] { return other.put("a", "1"); },
     };
-    for (std::size_t i = 0; i < unchanged.size(); ++i) EXPECT_TRUE(unchanged[i]()) << i;
+    for (std::size_t i = 0; i < unchanged.size(); ++i) EXPECT_TRUE(unchanged[i]().ok()) << i;
     EXPECT_EQ(sqlite->commits, 0);
     EXPECT_EQ(fs::file_size(wal), sizeBefore);
     EXPECT_EQ(fs::last_write_time(wal), timeBefore);
@@ -408,7 +408,7 @@ TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
         std::function<void(KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite)> steps;
         Values expected;
     };
-    const auto failing = [](FailingSqlite& sqlite, const std::function<bool()>& write) {
+    const auto failing = [](FailingSqlite& sqlite, const std::function<StoreResult()>& write) {
         CapturedConsole console;
         sqlite.failing = true;
         EXPECT_FALSE(write());
@@ -589,6 +589,19 @@ std::vector<CorruptCase> corruptCases()
              for (std::size_t page = 4096; page < size; page += 4096)
                  overwriteAt(file, page, std::string(4096, '\xA5'));
          }},
+        {"this store's table without its primary key, on which every write fails",
+         [](const fs::path& file) {
+             fs::remove(file);
+             sqlite3* db = nullptr;
+             sqlite3_open(file.c_str(), &db);
+             sqlite3_exec(db,
+                          "CREATE TABLE entries(key BLOB NOT NULL, value BLOB NOT NULL);"
+                          "INSERT INTO entries VALUES(X'6B', X'76'); PRAGMA user_version=1",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"a header of a format SQLite does not know",
+         [&](const fs::path& file) { overwriteAt(file, 0x18, "{\"IABTCF_CmpSdkID\":\"314\"}"); }},
         {"another program's table of the same name",
          [](const fs::path& file) {
              fs::remove(file);
@@ -635,6 +648,34 @@ TEST(KeyValueStore, ACorruptDatabaseIsMovedAsideWithItsFilesReportedOnceAndTheSt
         EXPECT_TRUE(readFile(aside[0]) == spoiled);
         EXPECT_EQ(console.lines().size(), 1u);
     }
+}
+
+// The database is empty but its log holds the data (the file was cut short,
+// or copied without its log's content folded in): a database made anew in
+// that file would overwrite the log. The two are moved aside together.
+TEST(KeyValueStore, AnEmptyDatabaseBesideItsLogIsMovedAsideWithTheLogUntouched)
+{
+    TempDir source;
+    KeyValueStore writer(databaseIn(source));
+    ASSERT_TRUE(writer.apply({{"consent", "given"}, {"controller", "c-1"}}));
+    const std::string log = readFile(databaseIn(source).string() + "-wal");
+    ASSERT_GT(log.size(), 32u) << "the rows are in the log";
+
+    TempDir dir;
+    const auto file = databaseIn(dir);
+    writeFile(file, "");
+    writeFile(file.string() + "-wal", log);
+    CapturedConsole console;
+    KeyValueStore store(file);
+    EXPECT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.contains("moved it aside"));
+    const auto aside = asideDatabases(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), "");
+    EXPECT_TRUE(readFile(aside[0].string() + "-wal") == log) << "the log holding the data is kept as it was";
+    EXPECT_TRUE(store.snapshot().empty());
+    EXPECT_TRUE(store.put("a", "1"));
+    EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"a", "1"}}));
 }
 
 // The database turns corrupt under a running store (another program wrote
@@ -737,40 +778,81 @@ TEST(KeyValueStore, ADatabaseThatCannotBeReadNowIsKeptAndNeverOverwritten)
     }
 }
 
+// The first opens of a file fail with `error`, as when the process has run
+// out of file descriptors for a moment; the others are real.
+struct FailingOpens final : FileSystem {
+    fs::path file;
+    int error = 0;
+    int failures = 0;
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        if (failures > 0 && path == file) {
+            --failures;
+            errno = error;
+            return -1;
+        }
+        return FileSystem::open(path, flags, mode);
+    }
+};
+
 TEST(KeyValueStore, AFileThatCannotBeOpenedNowIsKeptAndReportedByItsError)
 {
-    struct FailingOpen final : FileSystem {
-        fs::path file;
-        int error = 0;
-        int open(const char* path, int flags, mode_t mode) override
-        {
-            if (error != 0 && path == file) {
-                errno = error;
-                return -1;
-            }
-            return FileSystem::open(path, flags, mode);
-        }
-    };
     for (const int error : {EACCES, EMFILE, ENFILE, EIO, ENOMEM}) {
         const std::string text = std::error_code(error, std::generic_category()).message();
         SCOPED_TRACE(text);
         TempDir dir;
         const auto file = databaseIn(dir);
         ASSERT_TRUE(KeyValueStore(file).put("consent", "given"));
-        auto fileSystem = std::make_shared<FailingOpen>();
+        auto fileSystem = std::make_shared<FailingOpens>();
         fileSystem->file = file;
         fileSystem->error = error;
+        fileSystem->failures = 1000;
 
         CapturedConsole console;
         KeyValueStore store(file, realSqlite(), fileSystem);
-        EXPECT_EQ(store.get("consent"), std::nullopt);
+        const auto read = store.read("consent");
+        EXPECT_EQ(read.result.status, StoreStatus::Unreadable) << "never answered as absent";
+        EXPECT_EQ(read.result.reason, text);
+        EXPECT_EQ(store.readAll().result.status, StoreStatus::Unreadable);
+        EXPECT_THROW(store.snapshot(), StoreError);
         ASSERT_EQ(console.lines().size(), 1u) << "reported once, not at every read";
         EXPECT_TRUE(console.contains(text));
-        EXPECT_FALSE(store.put("consent", "withdrawn"));
-        fileSystem->error = 0;
+        EXPECT_EQ(store.put("consent", "withdrawn").status, StoreStatus::Unreadable);
+        fileSystem->failures = 0;
         EXPECT_EQ(store.get("consent"), "withdrawn");
         EXPECT_TRUE(store.put("x", "1"));
         EXPECT_EQ(KeyValueStore(file).snapshot(), (Values{{"consent", "withdrawn"}, {"x", "1"}}));
+    }
+}
+
+// However many of the opens fail, a read answers the stored value or says it
+// cannot read: never that the key is absent.
+TEST(KeyValueStore, ARunOfFailedOpensIsNeverAnsweredAsAnEmptyStore)
+{
+    for (const int error : {EMFILE, EIO, EACCES}) {
+        for (int failures = 1; failures <= 12; ++failures) {
+            SCOPED_TRACE(std::to_string(failures) + " x " + std::error_code(error, std::generic_category()).message());
+            TempDir dir;
+            const auto file = databaseIn(dir);
+            ASSERT_TRUE(KeyValueStore(file).put("consent", "given"));
+            auto fileSystem = std::make_shared<FailingOpens>();
+            fileSystem->file = file;
+            fileSystem->error = error;
+            fileSystem->failures = failures;
+            CapturedConsole console;
+            KeyValueStore store(file, realSqlite(), fileSystem);
+            for (int i = 0; i < 14; ++i) {
+                const auto answer = store.read("consent");
+                if (answer.ok()) {
+                    EXPECT_EQ(answer.value, "given") << i;
+                }
+                const auto all = store.readAll();
+                if (all.ok()) {
+                    EXPECT_EQ(all.value, (Values{{"consent", "given"}})) << i;
+                }
+            }
+            EXPECT_EQ(store.get("consent"), "given");
+        }
     }
 }
 
@@ -816,7 +898,7 @@ TEST(KeyValueStore, WhatIsNotARegularFileIsKeptNeverOpenedAndNeverOverwritten)
 
         CapturedConsole console;
         KeyValueStore store(file);
-        EXPECT_TRUE(store.snapshot().empty());
+        EXPECT_EQ(store.readAll().result.status, StoreStatus::Unreadable);
         ASSERT_EQ(console.lines().size(), 1u);
         EXPECT_TRUE(console.contains(c.expectedProblem)) << console.lines()[0];
         EXPECT_FALSE(console.contains("moved it aside"));
@@ -847,7 +929,10 @@ TEST(KeyValueStore, AWriteThatFailsKeepsMemoryAndTheNextWriteStoresIt)
             sqlite->failing = true;
 
             CapturedConsole console;
-            EXPECT_FALSE(store.apply({{"a", "1"}, {"b", "2"}}));
+            const StoreStatus named = code == SQLITE_FULL   ? StoreStatus::Full
+                                      : code == SQLITE_BUSY ? StoreStatus::Busy
+                                                            : StoreStatus::Unreadable;
+            EXPECT_EQ(store.apply({{"a", "1"}, {"b", "2"}}).status, named) << "the result names the failure";
             EXPECT_EQ(store.get("a"), "1");
             EXPECT_EQ(console.lines().size(), 1u);
             EXPECT_TRUE(console.contains(databaseIn(dir).string()));
@@ -904,36 +989,43 @@ TEST(KeyValueStore, AnEarlierJsonFileThatDoesNotReadIsMovedAsideAsUnreadable)
     }
 }
 
-TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterStart)
+// The import is all or nothing: while the earlier file cannot be read, no
+// database is made over it and nothing is moved aside; the store answers
+// Unreadable, never empty, and the next open takes the file up.
+TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
 {
-    struct FailingJsonOpen final : FileSystem {
-        fs::path json;
-        int open(const char* path, int flags, mode_t mode) override
-        {
-            if (path == json) {
-                errno = EACCES;
-                return -1;
+    for (const int error : {EMFILE, EIO, EACCES}) {
+        for (const bool sameStore : {false, true}) {
+            SCOPED_TRACE(std::error_code(error, std::generic_category()).message() +
+                         (sameStore ? ", taken up by the same store" : ", taken up at the next start"));
+            TempDir dir;
+            const auto json = dir.path() / "preferences.json";
+            writeFile(json, R"({"a":"1","b":"2"})");
+            auto fileSystem = std::make_shared<FailingOpens>();
+            fileSystem->file = json;
+            fileSystem->error = error;
+            fileSystem->failures = 1;
+            CapturedConsole console;
+            KeyValueStore store(databaseIn(dir), realSqlite(), fileSystem);
+            EXPECT_EQ(fileSystem->failures, 0) << "the file was tried";
+            EXPECT_EQ(store.read("a").result.status, StoreStatus::Unreadable);
+            EXPECT_TRUE(console.contains(std::error_code(error, std::generic_category()).message()));
+            EXPECT_FALSE(fs::exists(databaseIn(dir))) << "no database made over it";
+            EXPECT_TRUE(filesStartingWith(dir.path(), "preferences.json.").empty()) << "nothing moved aside";
+            EXPECT_EQ(readFile(json), R"({"a":"1","b":"2"})");
+
+            if (sameStore) {
+                EXPECT_TRUE(store.open());
+                EXPECT_TRUE(store.put("b", "newer"));
+                EXPECT_EQ(KeyValueStore(databaseIn(dir)).snapshot(), (Values{{"a", "1"}, {"b", "newer"}}));
+            } else {
+                KeyValueStore later(databaseIn(dir));
+                EXPECT_EQ(later.snapshot(), (Values{{"a", "1"}, {"b", "2"}}));
             }
-            return FileSystem::open(path, flags, mode);
+            EXPECT_FALSE(fs::exists(json));
+            EXPECT_EQ(filesStartingWith(dir.path(), "preferences.json.imported-").size(), 1u);
         }
-    };
-    TempDir dir;
-    const auto json = dir.path() / "preferences.json";
-    writeFile(json, R"({"a":"1","b":"2"})");
-    auto fileSystem = std::make_shared<FailingJsonOpen>();
-    fileSystem->json = json;
-    {
-        CapturedConsole console;
-        KeyValueStore store(databaseIn(dir), realSqlite(), fileSystem);
-        EXPECT_TRUE(store.snapshot().empty());
-        EXPECT_EQ(console.lines().size(), 1u);
-        EXPECT_TRUE(console.contains(std::error_code(EACCES, std::generic_category()).message()));
-        ASSERT_TRUE(store.put("b", "newer"));
-        EXPECT_TRUE(fs::exists(json));
     }
-    KeyValueStore later(databaseIn(dir));
-    EXPECT_EQ(later.snapshot(), (Values{{"a", "1"}, {"b", "newer"}})) << "rows written since win";
-    EXPECT_FALSE(fs::exists(json));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "modules/records/Record.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
+#include "platform/foundation/Sqlite.h"
 #include "sdk/Storage.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "tests/services/settings/SettingsModelSamples.h"
@@ -207,7 +210,7 @@ TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine
         testing::CapturedConsole console;
         EXPECT_EQ(storage.fetchSettings(), c.expected) << c.what;
         const auto lines = console.lines();
-        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u) << c.what;
+        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u) << c.what << ::testing::PrintToString(lines);
         if (c.reported) {
             EXPECT_NE(lines[0].find("vx_settings"), std::string::npos) << lines[0];
             for (const char* secret : {"controller-1", "settings-1", "svc1", "processor", "Update"}) {
@@ -583,6 +586,79 @@ TEST_F(DeviceStorageTest, InitSwitchesStoresAndResetInstanceKeepsTheSameOne)
 
     storage.resetInstance();
     EXPECT_EQ(storage.getValueByKey("k"), "second store");
+}
+
+// One rule for a service id listed twice, in reading and in writing: the
+// first listing is the service's. A record read and written back reads as
+// the same record.
+TEST_F(DeviceStorageTest, AServiceIdListedTwiceIsTheFirstListingInReadingAndWriting)
+{
+    const StorageService first{{historyEntry}, "svc1", "processor-1", true};
+    const StorageService again{{}, "svc1", "processor-2", false};
+    const StorageService other{{}, "svc2", "processor-3", false};
+    StorageSettings twice = storedSettings();
+    twice.services = {first, other, again};
+    StorageSettings once = storedSettings();
+    once.services = {first, other};
+
+    plant("vx_settings", modules::records::toJson(twice));
+    EXPECT_EQ(storage.fetchSettings(), once);
+    EXPECT_TRUE(storage.saveSettings(storage.fetchSettings()));
+    EXPECT_EQ(storage.fetchSettings(), once);
+
+    EXPECT_TRUE(storage.saveSettings(twice));
+    EXPECT_EQ(everything().at("vx_settings"), modules::records::toJson(once));
+    EXPECT_EQ(storage.fetchSettings(), once);
+}
+
+// While `failing`, the database neither opens nor reads (an I/O error).
+struct FailingSqlite final : platform::Sqlite {
+    bool failing = false;
+    int open(const char* path, sqlite3** database, int flags) override
+    {
+        return failing ? SQLITE_CANTOPEN : Sqlite::open(path, database, flags);
+    }
+    int step(sqlite3_stmt* statement) override
+    {
+        if (failing && std::string(sqlite3_sql(statement)).rfind("SELECT", 0) == 0) return SQLITE_IOERR;
+        return Sqlite::step(statement);
+    }
+};
+
+// A store that is there but cannot be read is never answered as an empty
+// one. When this object's first read fails, what its caller set up from that
+// read is missing: its later reads fail too, until the store is replaced.
+TEST(DeviceStorageUnreadable, ReadsOfAStoreThatCannotBeReadFailAndAFailedFirstReadStays)
+{
+    testing::TempDir dir;
+    const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+    ASSERT_TRUE(platform::KeyValueStore(file).put("vx_settings", storedSettingsJson));
+    for (const bool readBefore : {false, true}) {
+        SCOPED_TRACE(readBefore ? "after a read that answered" : "at the first read");
+        testing::CapturedConsole console;
+        auto sqlite = std::make_shared<FailingSqlite>();
+        sqlite->failing = !readBefore;
+        auto store = std::make_shared<platform::KeyValueStore>(file, sqlite);
+        DeviceStorage storage{std::make_shared<sdk::Storage>(store)};
+        if (readBefore) {
+            EXPECT_EQ(storage.getControllerId(), "controller-1");
+            sqlite->failing = true;
+            // Another process writes: what this one knew is read anew.
+            ASSERT_TRUE(platform::KeyValueStore(file).put("other", "x"));
+        }
+        EXPECT_THROW(storage.getControllerId(), platform::StoreError);
+        EXPECT_THROW(storage.settingsExist(), platform::StoreError);
+        EXPECT_THROW(storage.getValueByKey("vx_settings"), platform::StoreError);
+
+        sqlite->failing = false;
+        if (readBefore) {
+            EXPECT_EQ(storage.getControllerId(), "controller-1");
+        } else {
+            EXPECT_THROW(storage.getControllerId(), platform::StoreError);
+            storage.resetInstance();
+            EXPECT_EQ(storage.getControllerId(), "controller-1");
+        }
+    }
 }
 
 TEST(DeviceStorageConstruction, RefusesAMissingStore)

@@ -51,7 +51,7 @@ struct Publisher {
 };
 
 const std::vector<Publisher> PUBLISHERS = {
-    {"Qm7vR2xLd", {"en", "de"}}, {"Wq3nT8vLe", {"en", "de"}}, {"Tc9pW4kHs", {"en"}}};
+    {"Qm7vR2xLd", {"en", "de"}}, {"Wq3nT8vLe", {"en", "de"}}, {"Tc9pW4kHs", {"en"}}, {"Lw6nDe4Rk", {"en", "de"}}};
 
 TEST(SettingsWireFixtures, EverySettingsFileReadsWithItsTemplateFile)
 {
