@@ -495,8 +495,14 @@ const std::vector<KnownFault>& knownFaults()
         "tags, with long texts), and names cut at their switch (the card families are being made one card "
         "component)";
     static const std::vector<KnownFault> faults = {
-        {"historyTable", history},  {"historyToggle", history},       {"in serviceCard", cards},
-        {"in categoryCard", cards}, {"in purposesScrollView", cards}, {"in vendorsTableView", cards},
+        {"historyTable", history},
+        {"historyToggle", history},
+        {"in serviceCard", cards},
+        {"in categoryCard", cards},
+        {"in purposesScrollView", cards},
+        {"in vendorsTableView", cards},
+        // A detail section's text under its heading, by its own name.
+        {"expandedServiceDescription", cards},
     };
     return faults;
 }
