@@ -52,37 +52,12 @@ using bench::makeSettings;
 using bench::SERVICES;
 using bench::World;
 
-// An accept-all over every service whose history holds 50 entries: record,
+// One decision (an accept-all, every service's status changed) over a state
+// of `services` services with `entries` history entries each: record,
 // history entries, debug line, save started, settings back in memory, the
 // settings record written durably, the event.
-void BM_DecisionOver100ServicesWith50EntriesEach(benchmark::State& state)
+void runDecision(benchmark::State& state, int services, int entries)
 {
-    World world;
-    const auto withHistory = makeSettings(true);
-    world.installUserState(withHistory);
-    std::vector<services::settings::Service> decided = world.settingsService.getServices();
-    for (auto& service : decided) service.consent.status = true;
-
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            world.facade.execute(decided, CONSENT_ACTION::ACCEPT_ALL_SERVICES, CONSENT_TYPE::EXPLICIT, [] {}));
-
-        state.PauseTiming();
-        world.queue.runUntilIdle();
-        world.transport->clearRequests();
-        world.installUserState(withHistory);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * SERVICES);
-}
-BENCHMARK(BM_DecisionOver100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
-
-// One decision (an accept-all, every service's status changed) over a state
-// of <services> services with <entries> history entries each.
-void BM_Decision(benchmark::State& state)
-{
-    const int services = static_cast<int>(state.range(0));
-    const int entries = static_cast<int>(state.range(1));
     World world;
     const auto withHistory = makeSettings(true, services, entries);
     world.installUserState(withHistory);
@@ -100,6 +75,18 @@ void BM_Decision(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * services);
+}
+
+void BM_DecisionOver100ServicesWith50EntriesEach(benchmark::State& state)
+{
+    runDecision(state, SERVICES, 50);
+}
+BENCHMARK(BM_DecisionOver100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
+
+// <services> services with <entries> history entries each.
+void BM_Decision(benchmark::State& state)
+{
+    runDecision(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_Decision)->Args({100, 50})->Args({100, 500})->Args({300, 300})->Unit(benchmark::kMicrosecond);
 

@@ -37,6 +37,8 @@ constexpr int64_t ANSWER_TIMEOUT_MS = 60000;
 constexpr int64_t REQUESTS_TIMEOUT_MS = 20000;
 constexpr int64_t IDLE_LIMIT_MS = 10000;
 constexpr const char* BUNDLE_ID = "com.example.vardenix-demo";
+// A late answer comes after the SDK's limit for a whole request (15 s).
+constexpr int64_t UNCONFIRMED_LATE_MS = 16000;
 
 platform::MainQueue& mainQueue()
 {
@@ -148,6 +150,15 @@ void DemoHost::start()
 
     if (!options_.backend) {
         backend_ = startSampleBackend(options_.country);
+        if (options_.backendHistory) backend_->keepHistoryIn(*options_.backendHistory);
+        if (options_.unconfirmedSaves) {
+            using Unconfirmed = testing::SampleBackend::Unconfirmed;
+            const std::string& how = *options_.unconfirmedSaves;
+            backend_->storeWithoutConfirming(how == "drop"   ? Unconfirmed::Dropped
+                                             : how == "late" ? Unconfirmed::Late
+                                                             : Unconfirmed::Status500,
+                                             UNCONFIRMED_LATE_MS);
+        }
     }
 
     context_ = std::make_shared<platform::Context>();
@@ -195,6 +206,17 @@ void DemoHost::start()
     if (options_.debug) report_.fact("debug mode", "on");
     if (!backend_ && options_.country != DEFAULT_COUNTRY) {
         report_.line("note: --country only applies to the sample backend");
+    }
+    if (backend_ && options_.backendHistory) report_.fact("backend history", options_.backendHistory->string());
+    if (backend_ && options_.unconfirmedSaves) {
+        report_.fact("backend saves",
+                     "stored, then not confirmed: " + (*options_.unconfirmedSaves == "500" ? std::string("answered 500")
+                                                       : *options_.unconfirmedSaves == "drop"
+                                                           ? std::string("connection dropped")
+                                                           : std::string("answered after 16 s")));
+    }
+    if (!backend_ && (options_.backendHistory || options_.unconfirmedSaves)) {
+        report_.line("note: --backend-history and --unconfirmed-saves only apply to the sample backend");
     }
 
     sdk::UserOptions userOptions;

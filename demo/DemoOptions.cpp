@@ -151,6 +151,15 @@ DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
             options.store = std::filesystem::path(nonEmpty(reader.valueOf(argument, "--store"), "--store"));
         } else if (isFlag(argument, "--backend")) {
             options.backend = backendAddress(reader.valueOf(argument, "--backend"));
+        } else if (isFlag(argument, "--backend-history")) {
+            options.backendHistory =
+                std::filesystem::path(nonEmpty(reader.valueOf(argument, "--backend-history"), "--backend-history"));
+        } else if (isFlag(argument, "--unconfirmed-saves")) {
+            const std::string how = reader.valueOf(argument, "--unconfirmed-saves");
+            if (how != "500" && how != "drop" && how != "late") {
+                throw UsageError("--unconfirmed-saves takes 500, drop or late, not \"" + how + "\"");
+            }
+            options.unconfirmedSaves = how;
         } else if (argument == "--debug") {
             options.debug = true;
         } else if (isFlag(argument, "--screen-layer")) {
@@ -226,6 +235,14 @@ Options:
   --backend URL           use the backend at URL instead of the sample one:
                           settings and consents history at URL, template
                           generation at URL/aggregator, GraphQL at URL/graphql
+  --backend-history FILE  the sample backend keeps the consents saved to it
+                          in FILE (rows dated by their arrival, as a real
+                          backend dates them), so that a later run on the
+                          same FILE and --store finds them
+  --unconfirmed-saves HOW the sample backend stores every save and then does
+                          not confirm it: HOW is 500 (it answers 500), drop
+                          (the connection ends before any answer) or late (it
+                          answers after the SDK's 15 s limit)
   --debug                 turn the SDK's debug mode on
   --help                  show this text
 

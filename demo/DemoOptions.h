@@ -47,6 +47,14 @@ struct DemoOptions {
     // Base address of another backend, without a trailing slash.
     std::optional<std::string> backend;
     bool debug = false;
+    // --backend-history: the file in which the sample backend keeps the
+    // consents saved to it, so that later runs find them as a real backend
+    // would.
+    std::optional<std::filesystem::path> backendHistory;
+    // --unconfirmed-saves: how the sample backend answers each save it has
+    // stored: "500", "drop" (the connection ends before any answer) or
+    // "late" (after the SDK's time limit).
+    std::optional<std::string> unconfirmedSaves;
 
     // The consent screen, shown after initialize and before the decisions.
     // --screen: the PNG file it is rendered to, at 375 x 812.

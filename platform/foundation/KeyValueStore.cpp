@@ -519,6 +519,18 @@ void KeyValueStore::recoverFromCorruption(const std::string& problem) const
 
 // ---- Reading ----
 
+// Reads again from the start next time; a corrupt database is moved aside by
+// the next open or write, never by a read. One line for each new reason.
+void KeyValueStore::readFailed(const StoreResult& result) const
+{
+    closeDatabase();
+    if (result.reason != reported_) {
+        reported_ = result.reason;
+        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + result.reason +
+                      ")");
+    }
+}
+
 void KeyValueStore::refreshCache() const
 {
     sqlite3_int64 version = 0;
@@ -572,16 +584,7 @@ StoreAnswer<std::optional<std::string>> KeyValueStore::read(const std::string& k
     if (const auto found = cache_.find(key); found != cache_.end()) return {{}, found->second};
     if (complete_) return {};
     auto answer = readRow(key);
-    if (!answer.ok()) {
-        // Read again from the start next time; a corrupt one is moved aside
-        // by the next open or write, never by a read.
-        closeDatabase();
-        if (answer.result.reason != reported_) {
-            reported_ = answer.result.reason;
-            Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
-                          answer.result.reason + ")");
-        }
-    }
+    if (!answer.ok()) readFailed(answer.result);
     return answer;
 }
 
@@ -592,12 +595,7 @@ StoreAnswer<Values> KeyValueStore::readAll() const
     answer.result = ensureOpen(Opening::Read);
     if (answer.ok()) answer.result = readRows();
     if (!answer.ok()) {
-        closeDatabase();
-        if (answer.result.reason != reported_) {
-            reported_ = answer.result.reason;
-            Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
-                          answer.result.reason + ")");
-        }
+        readFailed(answer.result);
         return answer;
     }
     if (connection_) {

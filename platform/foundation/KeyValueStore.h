@@ -158,6 +158,7 @@ private:
     StoreResult openDatabase(Opening opening) const;
     StoreResult takeUpEarlierFile(Connection& connection, Opening opening, bool& imported) const;
     void closeDatabase() const;
+    void readFailed(const StoreResult& result) const;
     bool sameFileStill() const;
     void refreshCache() const;
     StoreAnswer<std::optional<std::string>> readRow(const std::string& key) const;

@@ -17,7 +17,9 @@
 // host's controller id) whose anonymous session may hold nothing, only its
 // first run, or a decision of the user's own. The account's decisions are
 // the user's too: only the device's own decisions weigh against them, by
-// their time, and the first run's implicit record never does.
+// their time, and the first run's implicit record never does: neither the
+// device's nor the account's (the account started once on another device
+// without deciding).
 
 namespace vardenix::sdk::facadetest {
 namespace {
@@ -32,7 +34,7 @@ constexpr int64_t DAY_S = 24 * HOUR_S;
 constexpr const char* ACCOUNT = "account-user";
 
 enum class Device { None, ImplicitOnly, DecidedBeforeAccount, DecidedAfterAccount };
-enum class Account { Deny, Accept, None };
+enum class Account { Deny, Accept, None, FirstRunOnly };
 enum class Entry { ResetThenRestore, InitializeWithHostId };
 
 struct Case {
@@ -44,7 +46,7 @@ struct Case {
 std::string nameOf(const Case& c)
 {
     static const char* devices[] = {"NoDeviceState", "ImplicitOnly", "DecidedBeforeAccount", "DecidedAfterAccount"};
-    static const char* accounts[] = {"AccountDenied", "AccountAccepted", "NoAccountHistory"};
+    static const char* accounts[] = {"AccountDenied", "AccountAccepted", "NoAccountHistory", "AccountFirstRunOnly"};
     return std::string(devices[static_cast<int>(c.device)]) + "_" + accounts[static_cast<int>(c.account)] + "_" +
            (c.entry == Entry::ResetThenRestore ? "ResetThenRestore" : "InitializeWithHostId");
 }
@@ -56,10 +58,22 @@ protected:
 
     // The account's history as a backend answers it, newest first: the
     // account's own first run a month ago, then its decision at `decidedS`
-    // on both services the test reads.
+    // on both services the test reads. FirstRunOnly: only the first run of
+    // another device at `decidedS`, with the publisher's defaults (the
+    // hidden services consented).
     void setAccountHistory(Account account, int64_t decidedS)
     {
         if (account == Account::None) return;
+        if (account == Account::FirstRunOnly) {
+            const std::string at = std::to_string(decidedS) + ".5";
+            std::vector<UserConsentResponse> rows;
+            for (const char* id : {MARKETING_SERVICE, FUNCTIONAL_SERVICE, HIDDEN_TECH_SERVICE, NONE_CATEGORY_SERVICE}) {
+                rows.push_back(UserConsentResponse{std::string("f-") + id, firstRunStatus(id), id, at,
+                                                   "onInitialPageLoad", "implicit", "3.2.1"});
+            }
+            backend.setConsentsHistory(ACCOUNT, rows);
+            return;
+        }
         const bool status = account == Account::Accept;
         const char* action = status ? "onAcceptAllServices" : "onDenyAllServices";
         const std::string decided = std::to_string(decidedS) + ".25";
@@ -73,6 +87,13 @@ protected:
                          UserConsentResponse{"c-4", false, FUNCTIONAL_SERVICE, firstRun, "onInitialPageLoad",
                                              "implicit", "3.2.1"},
                      });
+    }
+
+    // The status a first run records: the hidden services are consented,
+    // the others refused.
+    static bool firstRunStatus(const std::string& id)
+    {
+        return id == HIDDEN_TECH_SERVICE || id == NONE_CATEGORY_SERVICE;
     }
 
     Outcome<bool> decide(Vardenix& vardenix, bool acceptAll)
@@ -151,6 +172,7 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
     const int64_t signInS = nowS();
 
     Outcome<InitialUIValues> signedIn;
+    bool marketingStatus = false;
     if (c.entry == Entry::ResetThenRestore) {
         signedIn =
             await([&](auto callback, auto onFailure) { facade->restoreUserSession(ACCOUNT, callback, onFailure); });
@@ -164,27 +186,35 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
 
     // Who decided last, and when.
     const bool deviceDecided = c.device == Device::DecidedBeforeAccount || c.device == Device::DecidedAfterAccount;
-    const bool accountWins = c.account != Account::None && c.device != Device::DecidedAfterAccount;
-    bool expectedStatus = false;
-    CONSENT_ACTION expectedAction = CONSENT_ACTION::INITIAL_PAGE_LOAD;
-    double expectedTime = 0;
-    if (accountWins) {
-        expectedStatus = c.account == Account::Accept;
-        expectedAction = expectedStatus ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
-        expectedTime = static_cast<double>(accountDecidedS) + 0.25;
-    } else if (deviceDecided) {
-        expectedStatus = deviceAccepts;
-        expectedAction = deviceAccepts ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
-        expectedTime = static_cast<double>(deviceDecisionS);
-    } else {
-        // Nobody decided: the first run's implicit record, the device's own
-        // when it had one, else the one this start made.
-        expectedTime = static_cast<double>(c.device == Device::None ? signInS : firstRunS);
-    }
-    const bool acted = c.account != Account::None || deviceDecided;
-
-    for (const char* id : {MARKETING_SERVICE, FUNCTIONAL_SERVICE}) {
+    const bool accountDecided = c.account == Account::Deny || c.account == Account::Accept;
+    const bool accountWins = accountDecided && c.device != Device::DecidedAfterAccount;
+    std::vector<const char*> ids = {MARKETING_SERVICE, FUNCTIONAL_SERVICE};
+    // The account's first run names the hidden services too.
+    if (c.account == Account::FirstRunOnly) ids.insert(ids.end(), {HIDDEN_TECH_SERVICE, NONE_CATEGORY_SERVICE});
+    for (const char* id : ids) {
         SCOPED_TRACE(id);
+        bool expectedStatus = false;
+        CONSENT_ACTION expectedAction = CONSENT_ACTION::INITIAL_PAGE_LOAD;
+        double expectedTime = 0;
+        if (accountWins) {
+            expectedStatus = c.account == Account::Accept;
+            expectedAction = expectedStatus ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
+            expectedTime = static_cast<double>(accountDecidedS) + 0.25;
+        } else if (deviceDecided) {
+            // The user's word, whatever implicit rows came after it.
+            expectedStatus = deviceAccepts;
+            expectedAction = deviceAccepts ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
+            expectedTime = static_cast<double>(deviceDecisionS);
+        } else if (c.account == Account::FirstRunOnly) {
+            // Nobody decided: the account's first run.
+            expectedStatus = firstRunStatus(id);
+            expectedTime = static_cast<double>(accountDecidedS) + 0.5;
+        } else {
+            // Nobody decided: the first run's implicit record, the device's own
+            // when it had one, else the one this start made.
+            expectedTime = static_cast<double>(c.device == Device::None ? signInS : firstRunS);
+        }
+
         const auto kept = storedService(id);
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ(kept->status, expectedStatus);
@@ -206,7 +236,9 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
                 EXPECT_EQ(service.consent.status, expectedStatus);
             }
         }
+        if (id == std::string(MARKETING_SERVICE)) marketingStatus = expectedStatus;
     }
+    const bool acted = accountDecided || deviceDecided;
     EXPECT_EQ(stored("vx_user_interaction") == "true", acted);
     EXPECT_EQ(signedIn.value->initialLayer, acted ? INITIAL_VIEW::NONE : INITIAL_VIEW::FIRST_LAYER);
     EXPECT_EQ(device().getControllerId(), ACCOUNT);
@@ -215,7 +247,7 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
     if (c.account != Account::None) {
         // The save goes out on its own time: wait for it rather than a fixed while.
         EXPECT_TRUE(queue.runUntil([&] { return sessionRestoredStatus().has_value(); }, ANSWER_TIMEOUT_MS));
-        EXPECT_EQ(sessionRestoredStatus(), expectedStatus);
+        EXPECT_EQ(sessionRestoredStatus(), marketingStatus);
     }
 }
 
@@ -224,7 +256,7 @@ std::vector<Case> allCases()
     std::vector<Case> cases;
     for (const Device device :
          {Device::None, Device::ImplicitOnly, Device::DecidedBeforeAccount, Device::DecidedAfterAccount}) {
-        for (const Account account : {Account::Deny, Account::Accept, Account::None}) {
+        for (const Account account : {Account::Deny, Account::Accept, Account::None, Account::FirstRunOnly}) {
             cases.push_back(Case{device, account, Entry::InitializeWithHostId});
             // A restore needs a session to restore into.
             if (device != Device::None) cases.push_back(Case{device, account, Entry::ResetThenRestore});

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "services/dataFacade/ConsentEnums.h"
+#include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/StorageSettings.h"
 #include "services/deviceStorage/StorageTCF.h"
 #include "tests/sdk/VardenixFixture.h"
@@ -229,6 +234,114 @@ TEST_F(VardenixLaterRunTest, AnotherSettingsIdWipesExactlyTheConsentStateAndKeep
     EXPECT_EQ(stored("IABTCF_gdprApplies"), "1");
     EXPECT_EQ(stored("host.key"), "host value");
 }
+
+// ---- Saves the backend stored but never confirmed ----
+
+// The backend keeps every save it receives, dated by its arrival on its own
+// clock, and the device never learns it: a failure status, a connection that
+// drops before the answer, an answer after the transport's limit. The
+// device sends the record again, and every copy stands in the history. At
+// every later start the copies are the decision they repeat, never a later
+// one: the user's last decision stands, one history entry per decision.
+struct UnconfirmedCase {
+    const char* name;
+    ::vardenix::testing::SampleBackend::Unconfirmed how;
+};
+
+class VardenixUnconfirmedSaveTest : public VardenixFixture, public ::testing::WithParamInterface<UnconfirmedCase> {
+protected:
+    static int64_t realNowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // The device's date a minute behind the backend's, however far the test
+    // moved the clock for the retry timer.
+    void behindTheBackend() { clock->setWallMs(realNowMs() - 60'000); }
+
+    // Whether no send is in flight: every send holds a claim until its
+    // answer is in.
+    bool sendsSettled() const { return !stored(services::deviceStorage::CONSENT_CLAIM_KEY).has_value(); }
+
+    void awaitSaves(std::size_t count)
+    {
+        ASSERT_TRUE(queue.runUntil([&] { return backend.saveRequests().size() >= count && sendsSettled(); },
+                                   ANSWER_TIMEOUT_MS));
+    }
+
+    // The retry timer's next tick.
+    void tick()
+    {
+        clock->advance(Vardenix::RETRY_INTERVAL_MS);
+        behindTheBackend();
+    }
+};
+
+TEST_P(VardenixUnconfirmedSaveTest, TheResentCopiesNeverOutweighTheLaterDecision)
+{
+    behindTheBackend();
+    Vardenix& first = startRun();
+    awaitSaves(1);
+    backend.storeWithoutConfirming(GetParam().how, /*lateMs=*/5000);
+
+    clock->advance(1000);
+    first.acceptAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    awaitSaves(2);
+    tick();
+    awaitSaves(3);
+    clock->advance(1000);
+    first.denyAllServices(
+        CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+    awaitSaves(4);
+    EXPECT_EQ(savesWithAction("onAcceptAllServices"), 3u) << "stored, never confirmed, sent again";
+
+    backend.stopFailingSaves();
+    tick();
+    ASSERT_TRUE(
+        queue.runUntil([&] { return device().fetchConsentBuffer().empty() && sendsSettled(); }, ANSWER_TIMEOUT_MS));
+    EXPECT_EQ(savesWithAction("onAcceptAllServices"), 4u);
+    EXPECT_EQ(savesWithAction("onDenyAllServices"), 1u);
+
+    std::optional<std::string> afterFirstRestart;
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        const auto started = initialize(create());
+        ASSERT_EQ(started.successes, 1) << started.message;
+        EXPECT_EQ(started.value->initialLayer, INITIAL_VIEW::NONE);
+        for (const char* id : {MARKETING_SERVICE, FUNCTIONAL_SERVICE, HIDDEN_TECH_SERVICE}) {
+            SCOPED_TRACE(id);
+            const auto kept = storedService(id);
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_FALSE(kept->status);
+            std::vector<CONSENT_ACTION> actions;
+            for (const auto& entry : kept->history) actions.push_back(entry.action);
+            EXPECT_EQ(actions, (std::vector<CONSENT_ACTION>{CONSENT_ACTION::INITIAL_PAGE_LOAD,
+                                                            CONSENT_ACTION::ACCEPT_ALL_SERVICES,
+                                                            CONSENT_ACTION::DENY_ALL_SERVICES}));
+            const auto loaded = facade->getServices();
+            ASSERT_TRUE(loaded.has_value());
+            for (const auto& service : *loaded) {
+                if (service.id == id) {
+                    EXPECT_FALSE(service.consent.status);
+                }
+            }
+        }
+        if (afterFirstRestart) {
+            EXPECT_EQ(stored("vx_settings"), afterFirstRestart);
+        }
+        afterFirstRestart = stored("vx_settings");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredThen, VardenixUnconfirmedSaveTest,
+    ::testing::Values(UnconfirmedCase{"Status500", ::vardenix::testing::SampleBackend::Unconfirmed::Status500},
+                      UnconfirmedCase{"ConnectionDropped", ::vardenix::testing::SampleBackend::Unconfirmed::Dropped},
+                      UnconfirmedCase{"AnsweredAfterTheLimit", ::vardenix::testing::SampleBackend::Unconfirmed::Late}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Start-up failures ----
 

@@ -85,6 +85,8 @@ void addressOf(int fd, bool peer, std::string& ip, int& port)
 
 // The raw head of the request the current connection thread is serving.
 thread_local const std::string* currentHead = nullptr;
+// The connection of the request this thread serves, or -1.
+thread_local int currentFd = -1;
 
 }  // namespace
 
@@ -203,6 +205,11 @@ FakeBackend::FakeBackend(std::filesystem::path fixtureRoot)
             exchanges_.push_back(Exchange{std::move(request), answer.status, answer.note});
         }
         pause(answer.delayMs);
+        if (answer.dropConnection && currentFd >= 0) {
+            // Nothing of an answer: the peer sees the connection end.
+            ::shutdown(currentFd, SHUT_RDWR);
+            return;
+        }
 
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name, value);
@@ -307,6 +314,7 @@ void FakeBackend::acceptLoop()
 void FakeBackend::serve(int fd)
 {
     Connection connection(fd, stopping_);
+    currentFd = fd;
     std::string head;
     bool closed = false;
     server_->process_request(connection, /*close_connection=*/true, closed, [&](httplib::Request&) {
@@ -315,6 +323,7 @@ void FakeBackend::serve(int fd)
         currentHead = &head;
     });
     currentHead = nullptr;
+    currentFd = -1;
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
 }

@@ -45,6 +45,8 @@ struct ScriptedAnswer {
     // silent for `stallMs` and drop the connection.
     std::optional<std::size_t> stallAfterBytes{};
     int64_t stallMs = 0;
+    // After `delayMs`, close the connection without sending anything.
+    bool dropConnection = false;
     // What the server made of the request, for a listing of the traffic;
     // never sent.
     std::string note{};

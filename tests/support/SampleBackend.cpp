@@ -270,6 +270,56 @@ void SampleBackend::stopFailingSaves()
 {
     std::lock_guard lock(mutex_);
     failingSaves_ = 0;
+    storeFailedSaves_ = false;
+}
+
+void SampleBackend::storeWithoutConfirming(Unconfirmed how, int64_t lateMs)
+{
+    ScriptedAnswer answer = noted(statusAnswer(500), "saveConsents: stored, then answered 500");
+    if (how == Unconfirmed::Dropped) {
+        answer.status = 0;
+        answer.dropConnection = true;
+        answer.note = "saveConsents: stored, then the connection dropped before any answer";
+    }
+    if (how == Unconfirmed::Late) {
+        answer = noted(jsonAnswer(200, R"({"data":{"saveConsents":{"data":[]}}})"),
+                       "saveConsents: stored, then answered after " + std::to_string(lateMs) + " ms");
+        answer.delayMs = lateMs;
+    }
+    std::lock_guard lock(mutex_);
+    rememberSaves_ = true;
+    storeFailedSaves_ = true;
+    failingSaves_ = -1;
+    saveFailure_ = std::move(answer);
+}
+
+void SampleBackend::keepHistoryIn(std::filesystem::path file)
+{
+    std::map<std::string, std::vector<services::api::UserConsentResponse>> histories;
+    std::error_code missing;
+    if (std::filesystem::exists(file, missing)) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in) throw std::runtime_error("cannot read " + file.string());
+        try {
+            const json::value document = json::parse(text.str());
+            for (const auto& [controllerId, rows] : document.as_object()) {
+                histories[std::string(controllerId)] =
+                    services::api::ApiJson::read<std::vector<services::api::UserConsentResponse>>(
+                        json::serialize(rows));
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot read the history in " + file.string() + ": " + e.what());
+        }
+    }
+    std::lock_guard lock(mutex_);
+    rememberSaves_ = true;
+    historyFile_ = std::move(file);
+    for (auto& [controllerId, rows] : histories) {
+        auto& held = savedHistories_[controllerId];
+        held.insert(held.begin(), rows.begin(), rows.end());
+    }
 }
 
 std::vector<RecordedRequest> SampleBackend::saveRequests() const
@@ -283,6 +333,21 @@ std::vector<std::string> SampleBackend::saveBodies() const
     std::vector<std::string> bodies;
     for (const auto& request : saveRequests()) bodies.push_back(request.body);
     return bodies;
+}
+
+void SampleBackend::writeHistoryFile() const
+{
+    json::object document;
+    for (const auto& [controllerId, rows] : savedHistories_) {
+        document[controllerId] = json::parse(services::api::ApiJson::write(rows));
+    }
+    const std::filesystem::path partial = historyFile_->string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << json::serialize(document);
+    }
+    std::error_code ignored;
+    std::filesystem::rename(partial, *historyFile_, ignored);
 }
 
 ScriptedAnswer SampleBackend::generate(const RecordedRequest& request)
@@ -357,7 +422,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
 {
     std::lock_guard lock(mutex_);
     saves_.push_back(request);
-    if (failingSaves_ != 0) {
+    if (failingSaves_ != 0 && !storeFailedSaves_) {
         if (failingSaves_ > 0) --failingSaves_;
         return noted(saveFailure_, "saveConsents: failed as the test asked");
     }
@@ -382,6 +447,11 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
                 consentId, textAt(row, "consentStatus") == "1", textAt(row, "consentTemplateId"), time, action,
                 textAt(row, "updatedBy"), textAt(row, "settingsVersion")});
         }
+    }
+    if (rememberSaves_ && historyFile_) writeHistoryFile();
+    if (failingSaves_ != 0) {
+        if (failingSaves_ > 0) --failingSaves_;
+        return saveFailure_;
     }
     const json::object saved{{"saveConsents", json::object{{"data", ids}}}};
     return noted(jsonAnswer(200, json::serialize(json::object{{"data", saved}})),

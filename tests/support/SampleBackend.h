@@ -92,6 +92,12 @@ public:
     // stamped with the (wall-clock) second and millisecond it arrived; no two
     // saves get the same stamp.
     void rememberSaves();
+    // Keeps the remembered rows in `file` (a JSON object of controller id to
+    // rows, oldest first), so that a backend started later on the same file
+    // answers them: reads it now when it exists, and writes it after every
+    // remembered save. Turns rememberSaves on. Throws std::runtime_error when
+    // the file exists and cannot be read.
+    void keepHistoryIn(std::filesystem::path file);
 
     // ---- GraphQL ----
 
@@ -107,6 +113,13 @@ public:
     void failAllSaves(ScriptedAnswer answer);
     void failAllSaves(int status = 503);
     void stopFailingSaves();
+    // What a real backend does when it has stored a save and the client
+    // never learns it: it answers 500, the connection drops before any
+    // answer, or the answer comes after the client's limit (`lateMs`).
+    enum class Unconfirmed { Status500, Dropped, Late };
+    // From now on every save is stored as rememberSaves stores it (turned
+    // on) and then answered as `how` says, until stopFailingSaves.
+    void storeWithoutConfirming(Unconfirmed how, int64_t lateMs = 0);
     // Every saveConsents request received, failed ones included.
     std::vector<RecordedRequest> saveRequests() const;
     std::vector<std::string> saveBodies() const;
@@ -116,6 +129,8 @@ private:
     ScriptedAnswer consentsHistory(const RecordedRequest& request);
     ScriptedAnswer graphql(const RecordedRequest& request);
     ScriptedAnswer save(const RecordedRequest& request);
+    // Writes the remembered rows to historyFile_; the caller holds mutex_.
+    void writeHistoryFile() const;
 
     mutable std::mutex mutex_;
     // (templateId, version, language) -> the template's JSON object text.
@@ -124,6 +139,9 @@ private:
     std::map<std::string, std::string> histories_;
     std::vector<std::string> historyRequests_;
     bool rememberSaves_ = false;
+    // Whether a save that is made to fail is remembered first.
+    bool storeFailedSaves_ = false;
+    std::optional<std::filesystem::path> historyFile_;
     // Controller id -> remembered rows, oldest first.
     std::map<std::string, std::vector<services::api::UserConsentResponse>> savedHistories_;
     int64_t lastSaveMs_ = 0;

@@ -244,7 +244,7 @@ Api::Api(modules::helpers::Debug debug, std::shared_ptr<platform::net::HttpTrans
                OnSuccess<const SaveFailure&> onFailed) {
             sendConsents(entry.record, entry.consentString, std::move(onAccepted), std::move(onFailed));
         },
-        storage, retryTimer);
+        storage, retryTimer, context);
 }
 
 Api::~Api()

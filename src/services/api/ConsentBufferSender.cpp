@@ -1,12 +1,17 @@
 #include "services/api/ConsentBufferSender.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "modules/helpers/Answer.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Context.h"
+#include "platform/foundation/Random.h"
 #include "platform/foundation/RepeatingTimer.h"
 #include "services/deviceStorage/DeviceStorage.h"
 
@@ -16,27 +21,63 @@ namespace {
 
 using deviceStorage::BufferedConsent;
 using deviceStorage::ConsentBuffer;
+using deviceStorage::ConsentClaimAnswer;
+using deviceStorage::ConsentClaimRequest;
 using modules::helpers::reasonOf;
 
-// Removes from the stored buffer the entry that was sent, and only that one,
-// from the buffer as the store holds it: entries buffered while it was in
-// flight stay (by this process or another), and an entry removed meanwhile
-// stays removed. A removal the device store could not write is still read
-// back from memory, and made by the store's next write.
-void removeSentConsent(deviceStorage::DeviceStorage& storage, double key, const BufferedConsent& sent)
+// An id no other sender uses: from the context's random source; without
+// one, from this object's address and the time, which two processes are
+// most unlikely to share.
+std::string makeOwner(const platform::Context& context, const void* self)
 {
-    static_cast<void>(storage.removeBufferedConsent(key, sent));
+    if (context.random) {
+        try {
+            return context.random->uuidV4();
+        } catch (const std::exception&) {
+        }
+    }
+    return "sender-" + std::to_string(reinterpret_cast<std::uintptr_t>(self)) + "-" +
+           std::to_string(context.clock().nowMs());
 }
 
 }  // namespace
 
+class ConsentBufferSender::Claims final : public deviceStorage::SendClaims {
+public:
+    explicit Claims(ConsentBufferSender& sender) : sender_(sender) {}
+    std::optional<ConsentClaimRequest> claimForNewSave() override { return sender_.claimForNewSave(); }
+    void claimed(const ConsentClaimAnswer& answer) override { sender_.sendClaimed(answer); }
+
+private:
+    ConsentBufferSender& sender_;
+};
+
 ConsentBufferSender::ConsentBufferSender(ConsentPoster post, deviceStorage::DeviceStorage& storage,
-                                         platform::RepeatingTimer& retryTimer)
-    : post_(std::move(post)), storage_(storage), retryTimer_(retryTimer)
+                                         platform::RepeatingTimer& retryTimer,
+                                         std::shared_ptr<platform::Context> context)
+    : post_(std::move(post)), storage_(storage), retryTimer_(retryTimer), context_(std::move(context))
 {
+    if (!context_) throw std::invalid_argument("ConsentBufferSender needs a context");
+    owner_ = makeOwner(*context_, this);
+    claims_ = std::make_shared<Claims>(*this);
+    storage_.setSendClaims(claims_);
 }
 
-ConsentBufferSender::~ConsentBufferSender() = default;
+ConsentBufferSender::~ConsentBufferSender()
+{
+    claims_.reset();
+    if (!running_) return;
+    // The send in flight still leaves the buffer when the backend takes it;
+    // the claim goes now, so that the next sender (the next run of the host,
+    // above all) need not wait for the lease.
+    try {
+        ConsentClaimRequest request = claimRequest();
+        request.claimNext = false;
+        static_cast<void>(storage_.claimNextConsent(request));
+    } catch (...) {
+        // The lease ends it.
+    }
+}
 
 void ConsentBufferSender::updateConsentBuffer()
 {
@@ -66,6 +107,25 @@ void ConsentBufferSender::send(const BufferedConsent& entry, modules::helpers::D
     }
 }
 
+std::optional<ConsentClaimRequest> ConsentBufferSender::claimForNewSave() const
+{
+    if (running_) return std::nullopt;
+    return claimRequest();
+}
+
+void ConsentBufferSender::sendClaimed(const ConsentClaimAnswer& claimed)
+{
+    try {
+        if (running_) return;
+        running_ = true;
+        sent_.clear();
+        sentAny_ = false;
+        sendClaimedNext(claimed);
+    } catch (...) {
+        endChain(reasonOf(std::current_exception()));
+    }
+}
+
 void ConsentBufferSender::startChain()
 {
     running_ = true;
@@ -74,22 +134,40 @@ void ConsentBufferSender::startChain()
     sendNext();
 }
 
-void ConsentBufferSender::sendNext()
+ConsentClaimRequest ConsentBufferSender::claimRequest() const
 {
-    const ConsentBuffer buffer = storage_.fetchConsentBuffer();
-    const auto next = std::find_if(buffer.begin(), buffer.end(), [&](const auto& entry) {
-        return std::find(sent_.begin(), sent_.end(), entry) == sent_.end();
-    });
-    if (next == buffer.end()) {
+    ConsentClaimRequest request;
+    request.owner = owner_;
+    request.nowMs = context_->clock().wallMs();
+    request.leaseMs = LEASE_MS;
+    return request;
+}
+
+void ConsentBufferSender::sendNext(std::optional<std::pair<double, BufferedConsent>> done)
+{
+    ConsentClaimRequest request = claimRequest();
+    request.done = std::move(done);
+    request.skip = sent_;
+    sendClaimedNext(storage_.claimNextConsent(request));
+}
+
+void ConsentBufferSender::sendClaimedNext(const ConsentClaimAnswer& claimed)
+{
+    if (claimed.outcome != ConsentClaimAnswer::Outcome::Claimed) {
         running_ = false;
         sent_.clear();
-        if (sentAny_ && buffer.empty()) retryTimer_.stop();
+        if (claimed.outcome == ConsentClaimAnswer::Outcome::HeldElsewhere) {
+            // The claimant sends; the ticks look again, in case it dies.
+            retryTimer_.start();
+        } else if (sentAny_ && claimed.bufferEmpty) {
+            retryTimer_.stop();
+        }
         return;
     }
 
-    const double key = next->first;
-    const BufferedConsent entry = next->second;
-    sent_.push_back(*next);
+    const double key = claimed.key;
+    const BufferedConsent entry = claimed.entry;
+    sent_.emplace_back(key, entry);
     sentAny_ = true;
     step_ = ++lastStep_;
     const std::uint64_t step = step_;
@@ -97,13 +175,17 @@ void ConsentBufferSender::sendNext()
     // The removal does not depend on the sender: a record the backend took
     // leaves the device also when the SDK is gone by then, so that the next
     // run does not send it again. The store handle is copied for that.
-    auto accepted = [this, watch, storage = storage_, key, entry, step]() mutable {
+    auto accepted = [this, watch, storage = storage_, request = claimRequest(), key, entry, step]() mutable {
         std::vector<modules::helpers::Done> callbacks;
         try {
-            removeSentConsent(storage, key, entry);
-            if (!watch.alive()) return;
+            if (!watch.alive()) {
+                request.done = std::pair{key, entry};
+                request.claimNext = false;
+                static_cast<void>(storage.claimNextConsent(request));
+                return;
+            }
             callbacks = takeWaiting(entry);
-            afterAccepted(step);
+            afterAccepted(step, key, entry);
         } catch (...) {
             if (watch.alive()) endChain(reasonOf(std::current_exception()));
         }
@@ -121,10 +203,32 @@ void ConsentBufferSender::sendNext()
     post_(entry, std::move(accepted), lifetime_.guard(std::move(failed)));
 }
 
-void ConsentBufferSender::afterAccepted(std::uint64_t step)
+void ConsentBufferSender::afterAccepted(std::uint64_t step, double key, const BufferedConsent& entry)
 {
-    if (!running_ || step_ != step) return;
-    sendNext();
+    if (running_ && step_ == step) {
+        sendNext(std::pair{key, entry});
+        return;
+    }
+    finishOutOfChain(key, entry);
+}
+
+void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& entry)
+{
+    if (!running_) {
+        // A send of a chain that is over: the record leaves the buffer, and
+        // whatever that step buffered again is sent in a new chain.
+        running_ = true;
+        sent_.clear();
+        sentAny_ = false;
+        sendNext(std::pair{key, entry});
+        return;
+    }
+    // The running chain keeps its claim and sends what is buffered in turn.
+    ConsentClaimRequest request = claimRequest();
+    request.done = std::pair{key, entry};
+    request.claimNext = false;
+    request.owner.clear();
+    static_cast<void>(storage_.claimNextConsent(request));
 }
 
 void ConsentBufferSender::afterFailed(std::uint64_t step, double key, const BufferedConsent& entry,
@@ -132,17 +236,25 @@ void ConsentBufferSender::afterFailed(std::uint64_t step, double key, const Buff
 {
     // Its save failed: the callbacks waiting for it are not called.
     static_cast<void>(takeWaiting(entry));
+    const bool current = running_ && step_ == step;
     if (failure.refusedForGood()) {
-        removeSentConsent(storage_, key, entry);
         platform::Console::line("Vardenix: the backend refused a buffered consent decision for good (status " +
                                 std::to_string(failure.status) + "); it is dropped from the consent buffer");
-        if (running_ && step_ == step) sendNext();
+        if (current) {
+            sendNext(std::pair{key, entry});
+        } else {
+            finishOutOfChain(key, entry);
+        }
         return;
     }
     retryTimer_.start();
-    if (running_ && step_ == step) {
+    if (current) {
         running_ = false;
         sent_.clear();
+        // The claim goes, so that another sender may try before the lease ends.
+        ConsentClaimRequest request = claimRequest();
+        request.claimNext = false;
+        static_cast<void>(storage_.claimNextConsent(request));
     }
 }
 

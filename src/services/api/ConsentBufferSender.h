@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +14,9 @@
 #include "services/deviceStorage/ConsentBuffer.h"
 
 namespace vardenix::platform {
+class Context;
 class RepeatingTimer;
-}
+}  // namespace vardenix::platform
 namespace vardenix::services::deviceStorage {
 class DeviceStorage;
 }
@@ -51,6 +54,18 @@ using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& e
 // When the chain finds nothing left to send, it ends; when it sent something
 // and the buffer is empty, it stops the retry timer.
 //
+// Several senders (other processes of the host application, or other SDK
+// instances on one store) may share one buffer. A sender claims a record in
+// the store before it sends it (DeviceStorage::claimNextConsent), and only
+// the claimant sends it (the write that buffers a save makes the claim that
+// starts its send, see DeviceStorage::SendClaims): a sender that finds
+// another's live claim ends its
+// chain and starts the retry timer, while the claimant's chain sends what is
+// buffered, the other senders' records included. A claim lasts LEASE_MS, so
+// that the records of a sender that was killed are sent by the next one
+// whose chain starts after the lease. Each claim counts the send in the
+// store's send log (see ConsentBuffer.h).
+//
 // Chains start at `updateConsentBuffer` (start-up and the retry timer's
 // ticks) and at `send` (a save just buffered). There is never more than one
 // chain, except that a send still unanswered at the second call of
@@ -64,13 +79,20 @@ using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& e
 // the client otherwise.
 //
 // Main queue only. What `post` reaches, the DeviceStorage and the timer must
-// outlive the sender. Destroying it abandons its chain: a record the backend
-// accepts afterwards still leaves the stored buffer, but nothing more is sent
-// and no callback runs.
+// outlive the sender. Destroying it abandons its chain and releases its
+// claim: a record the backend accepts afterwards still leaves the stored
+// buffer, but nothing more is sent and no callback runs.
 class ConsentBufferSender {
 public:
-    ConsentBufferSender(ConsentPoster post, deviceStorage::DeviceStorage& storage,
-                        platform::RepeatingTimer& retryTimer);
+    // How long a claim lasts: several times the longest a send may take
+    // (the Api's time limit).
+    static constexpr std::int64_t LEASE_MS = 60000;
+
+    // The claims are dated by the wall time of `context`'s clock and made
+    // under an id from its random source. Throws std::invalid_argument
+    // without a context.
+    ConsentBufferSender(ConsentPoster post, deviceStorage::DeviceStorage& storage, platform::RepeatingTimer& retryTimer,
+                        std::shared_ptr<platform::Context> context);
     ~ConsentBufferSender();
     ConsentBufferSender(const ConsentBufferSender&) = delete;
     ConsentBufferSender& operator=(const ConsentBufferSender&) = delete;
@@ -90,9 +112,24 @@ public:
     bool isSending() const { return running_; }
 
 private:
+    class Claims;
+
+    // For a save about to be buffered: the claim step that starts a chain,
+    // made in the same write as the save (see DeviceStorage::SendClaims);
+    // nullopt while a chain runs, which sends the save in its turn.
+    std::optional<deviceStorage::ConsentClaimRequest> claimForNewSave() const;
+    // Starts the chain with the claim step made for it.
+    void sendClaimed(const deviceStorage::ConsentClaimAnswer& claimed);
     void startChain();
-    void sendNext();
-    void afterAccepted(std::uint64_t step);
+    // Claims and sends the next record, after `done` (a record whose send is
+    // over) has left the buffer.
+    void sendNext(std::optional<std::pair<double, deviceStorage::BufferedConsent>> done = std::nullopt);
+    deviceStorage::ConsentClaimRequest claimRequest() const;
+    // Sends what `claimed` claimed, or ends the chain.
+    void sendClaimedNext(const deviceStorage::ConsentClaimAnswer& claimed);
+    void afterAccepted(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry);
+    // The send of `entry` is over, outside the running chain (if any).
+    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry);
     void afterFailed(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
                      const SaveFailure& failure);
     std::vector<modules::helpers::Done> takeWaiting(const deviceStorage::BufferedConsent& entry);
@@ -101,6 +138,11 @@ private:
     ConsentPoster post_;
     deviceStorage::DeviceStorage& storage_;
     platform::RepeatingTimer& retryTimer_;
+    std::shared_ptr<platform::Context> context_;
+    // This sender's id in the claims.
+    std::string owner_;
+    // What the device storage asks when it buffers a save.
+    std::shared_ptr<Claims> claims_;
 
     bool running_ = false;
     // The send the chain waits for.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -99,6 +100,20 @@ bool isDeliveredCopy(const ConsentHistory& held, const ConsentHistory& row)
 bool isUserDecision(const ConsentHistory& entry)
 {
     return isDecision(wireValue(entry.action));
+}
+
+// A state the system recorded without the user: a first run, a region, an
+// essential service. It never outweighs a decision of the user's, whoever's
+// device made either.
+bool isImplicitState(const ConsentHistory& entry)
+{
+    return entry.action == CONSENT_ACTION::INITIAL_PAGE_LOAD || entry.action == CONSENT_ACTION::NON_EU_REGION ||
+           entry.action == CONSENT_ACTION::ESSENTIAL_CHANGE;
+}
+
+bool holdsUserDecision(const std::vector<ConsentHistory>& history)
+{
+    return std::any_of(history.begin(), history.end(), isUserDecision);
 }
 
 }  // namespace
@@ -491,9 +506,15 @@ Replays replayRecords(const std::vector<Row>& kept, const Working& working, Exte
 //    holds is not added again: the same entry (a restore runs at every start
 //    and must change nothing the second time), or, when the history is the
 //    device's own under this controller id (`deviceOwn`), the backend's copy
-//    of a decision this device made and delivered. One older than what the
-//    device keeps loses to it.
-void replayBackend(Working& working, const std::vector<DataTransferObject>& replays, bool deviceOwn)
+//    of a decision this device made and sent: the backend keeps a row for
+//    every send it stored, confirmed or not, so a record sent k times (the
+//    send log says how often) explains up to k rows, the earliest with its
+//    content at or after it. Only the rows the device cannot explain are
+//    decisions made elsewhere. One older than what the device keeps loses to
+//    it, and a state recorded without the user (a first run elsewhere) never
+//    outweighs a decision of the user's.
+void replayBackend(Working& working, const std::vector<DataTransferObject>& replays, bool deviceOwn,
+                   const deviceStorage::ConsentSendLog& sendLog, const std::string& controllerId)
 {
     struct Replayed {
         std::size_t service;
@@ -509,16 +530,24 @@ void replayBackend(Working& working, const std::vector<DataTransferObject>& repl
         }
     }
     if (deviceOwn) {
-        // Each kept entry answers for one row at most, rows taken oldest
-        // first and exact matches before copies: an equal decision made
-        // again later (on another device of the same user) is still added.
-        std::unordered_map<std::size_t, std::vector<bool>> answered;
+        // Each kept entry answers for as many rows as its record was sent
+        // (one when the log does not know it), rows taken oldest first and
+        // exact matches before copies: an equal decision made again later
+        // (on another device of the same user) is still added.
+        std::unordered_map<std::size_t, std::vector<std::int32_t>> capacities;
         const auto holdIf = [&](Replayed& candidate, auto same) {
             const auto& history = working.services[candidate.service].consent.history;
-            auto& used = answered.try_emplace(candidate.service, history.size(), false).first->second;
-            for (std::size_t i = 0; i < used.size(); ++i) {
-                if (used[i] || !same(history[i], candidate.entry)) continue;
-                used[i] = true;
+            auto [found, added] = capacities.try_emplace(candidate.service);
+            auto& left = found->second;
+            if (added) {
+                left.reserve(history.size());
+                for (const auto& held : history) {
+                    left.push_back(deviceStorage::sendsOf(sendLog, controllerId, held.timestamp, held.action));
+                }
+            }
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                if (left[i] <= 0 || !same(history[i], candidate.entry)) continue;
+                --left[i];
                 candidate.held = true;
                 return;
             }
@@ -538,6 +567,7 @@ void replayBackend(Working& working, const std::vector<DataTransferObject>& repl
         }
         const auto until = working.keptUntil.find(service.id);
         if (until != working.keptUntil.end() && until->second > candidate.entry.timestamp) continue;
+        if (isImplicitState(candidate.entry) && holdsUserDecision(history)) continue;
         service.consent.status = candidate.entry.status;
         history.push_back(std::move(candidate.entry));
     }
@@ -556,6 +586,9 @@ void replayPending(Working& working, const std::vector<DataTransferObject>& pend
             if (!service) continue;
             ConsentHistory added = historyEntry(record, entry);
             auto& history = service->consent.history;
+            // Not sent yet, and still no match for the user's word: the entry
+            // stays where the device keeps it.
+            if (isImplicitState(added) && holdsUserDecision(history)) continue;
             std::erase_if(history, [&](const ConsentHistory& held) { return sameDecision(held, added); });
             history.push_back(std::move(added));
             service->consent.status = entry.status;
@@ -594,7 +627,7 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
     ExtendedSettings restoredSettings = current;
     restoredSettings.controllerId = controllerId;
     const Replays replays = replayRecords(kept.rows, working, restoredSettings);
-    replayBackend(working, replays.records, sameController);
+    replayBackend(working, replays.records, sameController, storage_.fetchConsentSendLog(), controllerId);
     replayPending(working, pending);
 
     // The settings version the newest replayed decision was made under.

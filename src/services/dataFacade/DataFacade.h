@@ -155,16 +155,20 @@ public:
     // never outweigh the account's history. The backend's decisions are then
     // replayed oldest first; an entry is not appended when the history
     // already holds it (same time, action and status), when it is the
-    // backend's copy of a decision the device made and delivered under this
+    // backend's copy of a decision the device made and sent under this
     // controller id (same action, status, type and settings version, dated
-    // at or after the decision; each kept entry answers for one row), or
-    // when the device's kept history ends later. Last, the records in the
-    // consent buffer of the current settings id and this controller id are
-    // replayed in buffer order, as the newest decisions. A replayed entry
-    // sets the service's status. The user-interaction flag is true when a
-    // replayed decision was the user's own, and stays true when the device's
-    // kept state says so (for an adopted state: when it holds a decision of
-    // the user's own).
+    // at or after the decision; each kept entry answers for as many rows as
+    // the send log says its record was sent, one when it does not know it,
+    // the earliest rows first), when the device's kept history ends later,
+    // or when it records a state without the user (a first run, a region,
+    // an essential change) and the service holds a decision of the user's.
+    // Last, the records in the consent buffer of the current settings id and
+    // this controller id are replayed in buffer order, as the newest
+    // decisions (a state without the user again not over a user's
+    // decision). A replayed entry sets the service's status. The
+    // user-interaction flag is true when a replayed decision was the user's
+    // own, and stays true when the device's kept state says so (for an
+    // adopted state: when it holds a decision of the user's own).
     //
     // When the device keeps another controller id, or none, and the backend
     // had decisions, a SESSION_RESTORED / IMPLICIT decision naming the

@@ -12,12 +12,15 @@
 // "consentString", at the end of its object; an entry without one is
 // byte-identical to the plain record JSON. An empty buffer is "{}".
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "modules/records/Record.h"
 #include "services/dataFacade/DataTransferObject.h"
 
 namespace vardenix::services::deviceStorage {
@@ -54,5 +57,109 @@ std::string writeConsentBuffer(const ConsentBuffer& buffer);
 // (repeated until the key is free or holds that very entry), so both survive.
 void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObject& record,
                         std::optional<std::string> consentString);
+
+// ---- What the senders of the buffer keep beside it ----
+//
+// The backend keeps a row for every save it stored, also one it never
+// confirmed (it answered a failure, the connection dropped, or it answered
+// after the time limit), and dates each row by its arrival. A record sent k
+// times may therefore stand in the backend's history k times, each copy
+// dated later than the decision. The send log counts the sends of each
+// record, so that those copies are told from decisions made elsewhere.
+//
+// Several processes send one buffer: a record is claimed before it is sent,
+// and only the claimant sends it. A claim is a lease: a claimant that was
+// killed loses it when the lease ends.
+
+// Where the send log and the claim are kept in the device store.
+inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
+inline constexpr const char* CONSENT_CLAIM_KEY = "vx_consents_claim";
+
+// One record of this device and how often it was sent.
+struct SentConsent {
+    BufferedConsent entry;
+    std::int32_t sends = 0;
+    bool operator==(const SentConsent&) const = default;
+};
+
+// In the order of each record's first send. Stored form: a compact JSON
+// array of {"sends":n,"record":<record JSON>} objects, with a last member
+// "consentString" when the entry carries one; an empty log is "[]".
+using ConsentSendLog = std::vector<SentConsent>;
+
+// Reads the stored form; "" or blank gives an empty log. Never throws: text
+// that is not such an array gives an empty log, an element that cannot be
+// read is skipped, each with one line that names no identifier.
+ConsentSendLog readConsentSendLog(std::string_view text);
+// The stored form. Throws modules::records::JsonWriteError for a non-finite
+// timestamp.
+std::string writeConsentSendLog(const ConsentSendLog& log);
+
+// Counts one more send of `entry` (added at the end with one send when the
+// log does not hold it) and answers its count.
+std::int32_t countSend(ConsentSendLog& log, const BufferedConsent& entry);
+
+// How often the record of `controllerId` at `timestamp` with `action` was
+// sent; 1 when the log does not hold it (a record the log no longer keeps
+// was sent once).
+std::int32_t sendsOf(const ConsentSendLog& log, const std::string& controllerId, double timestamp,
+                     dataFacade::CONSENT_ACTION action);
+
+// How many records sent more than once the log keeps after they left the
+// buffer, the newest first: what bounds its size.
+inline constexpr std::size_t MAX_RESENT_KEPT = 32;
+
+// Drops what nobody needs any more: records that have left `buffer` and
+// were sent once, or were sent again before the newest MAX_RESENT_KEPT such
+// records, except the last one of each settings id and controller id.
+void pruneSendLog(ConsentSendLog& log, const ConsentBuffer& buffer);
+
+// The sender that holds the right to send the buffered entry under `key`,
+// until the wall time `until` (milliseconds since the epoch).
+struct ConsentClaim {
+    std::string owner;
+    double key = 0;
+    std::int64_t until = 0;
+    bool operator==(const ConsentClaim&) const = default;
+};
+VARDENIX_RECORD(ConsentClaim, (owner, key, until))
+
+// One step of a sender, made in one write on the buffer as the store holds
+// it (see DeviceStorage::claimNextConsent).
+struct ConsentClaimRequest {
+    // The sender: an id no other sender uses.
+    std::string owner;
+    // The device's wall time, in milliseconds since the epoch.
+    std::int64_t nowMs = 0;
+    // How long a claim lasts.
+    std::int64_t leaseMs = 0;
+    // An entry whose send is over for good (the backend accepted it, or
+    // refused it for good): it leaves the buffer first.
+    std::optional<std::pair<double, BufferedConsent>> done;
+    // Whether to claim the next entry; false: only `done` and the release of
+    // this sender's claim.
+    bool claimNext = true;
+    // Entries not to claim: those this sender has sent in its chain.
+    ConsentBuffer skip;
+};
+
+struct ConsentClaimAnswer {
+    enum class Outcome {
+        // `key` and `entry` are this sender's to send; the send is counted.
+        Claimed,
+        // Another sender holds a live claim on the buffer: it sends.
+        HeldElsewhere,
+        // Nothing this sender may send: the buffer is empty, or holds only
+        // what `skip` names.
+        NothingToSend,
+    };
+    Outcome outcome = Outcome::NothingToSend;
+    double key = 0;
+    BufferedConsent entry;
+    // Whether the buffer is empty after the step.
+    bool bufferEmpty = true;
+    // Whether the device store wrote the step (see sdk::Storage).
+    bool stored = true;
+};
 
 }  // namespace vardenix::services::deviceStorage

@@ -22,6 +22,7 @@ namespace vardenix::services::deviceStorage {
 
 namespace {
 
+using dataFacade::ConsentHistory;
 using modules::records::JsonReadError;
 using modules::records::ReadMode;
 
@@ -95,23 +96,181 @@ sdk::Storage::Change bufferChange(std::optional<WrittenBuffer>& written, Consent
     return change(StorageKeys::CONSENTS_BUFFER, std::move(text));
 }
 
-// Adds to `changes` the stored consent buffer (`stored`, null when absent)
-// with `record` added as addToConsentBuffer adds it, when that changes it. A
-// record whose time is not a finite number cannot be kept there and is left
-// out with one printed line.
-void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk::Storage::Change>& changes,
-                          const std::string* stored, const dataFacade::DataTransferObject& record,
-                          const std::optional<std::string>& consentString)
+// A claim that binds other senders: live, not further ahead than one lease
+// (a claim made before the clock was set back ends with the lease, not with
+// the clock), and on an entry that is still buffered.
+bool bindsOthers(const std::optional<ConsentClaim>& claim, const ConsentClaimRequest& request,
+                 const ConsentBuffer& buffer)
 {
+    if (!claim || claim->owner == request.owner) return false;
+    if (claim->until <= request.nowMs || claim->until - request.nowMs > request.leaseMs) return false;
+    return std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.first == claim->key; });
+}
+
+std::optional<ConsentClaim> readClaim(const std::string* stored)
+{
+    if (!stored || isBlank(*stored)) return std::nullopt;
+    try {
+        return modules::records::fromJson<ConsentClaim>(*stored, ReadMode::Lenient);
+    } catch (const JsonReadError&) {
+        // An unreadable claim binds nobody; the next claim replaces it.
+        return std::nullopt;
+    }
+}
+
+// The later decision of `sent`'s user that was delivered before this resend
+// of `sent`: the last record of the same settings id and controller id in
+// the log, first sent after `sent` and dated after it, when it is no longer
+// buffered.
+std::optional<BufferedConsent> overtakenLatest(const ConsentSendLog& log, const BufferedConsent& sent,
+                                               const ConsentBuffer& buffer)
+{
+    const auto& settings = sent.record.settings;
+    const auto at = std::find_if(log.begin(), log.end(), [&](const SentConsent& held) { return held.entry == sent; });
+    if (at == log.end()) return std::nullopt;
+    for (auto later = log.rbegin(); later != log.rend() && later.base() - 1 != at; ++later) {
+        const auto& record = later->entry.record;
+        if (record.settings.id != settings.id || record.settings.controllerId != settings.controllerId) continue;
+        if (!(record.timestamp > sent.record.timestamp)) return std::nullopt;
+        const bool buffered =
+            std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == later->entry; });
+        if (buffered) return std::nullopt;
+        return later->entry;
+    }
+    return std::nullopt;
+}
+
+// One sender's step on `buffer`, the buffer as this write holds it (see
+// DeviceStorage::claimNextConsent): adds the changes of the claim and the
+// send log to `changes`, and says whether it changed `buffer`.
+ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk::Storage::Reader& read,
+                           const ConsentClaimRequest& request, std::vector<sdk::Storage::Change>& changes)
+{
+    const std::string* storedLog = read(CONSENT_SENDS_KEY);
+    ConsentSendLog log = readConsentSendLog(storedLog ? std::string_view(*storedLog) : std::string_view());
+    bool logChanged = false;
+    if (request.done) {
+        const auto found = std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
+            return held.first == request.done->first && held.second == request.done->second;
+        });
+        if (found != buffer.end()) {
+            buffer.erase(found);
+            bufferChanged = true;
+        } else if (auto latest = overtakenLatest(log, request.done->second, buffer)) {
+            // Another sender delivered it already (this one outlived its
+            // lease): this delivery came after the user's later decision.
+            addToConsentBuffer(buffer, latest->record, latest->consentString);
+            bufferChanged = true;
+        }
+    }
+    const std::string* storedClaim = read(CONSENT_CLAIM_KEY);
+    const std::optional<ConsentClaim> claim = readClaim(storedClaim);
+    ConsentClaimAnswer result;
+    std::optional<ConsentClaim> nextClaim = claim;
+    if (request.claimNext && bindsOthers(claim, request, buffer)) {
+        result.outcome = ConsentClaimAnswer::Outcome::HeldElsewhere;
+    } else {
+        const auto next =
+            !request.claimNext ? buffer.end() : std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
+                return std::find(request.skip.begin(), request.skip.end(), held) == request.skip.end();
+            });
+        if (next == buffer.end()) {
+            // Released: this sender's claim, or one that binds nobody.
+            if (claim && (claim->owner == request.owner || !bindsOthers(claim, request, buffer))) nextClaim.reset();
+        } else {
+            result.outcome = ConsentClaimAnswer::Outcome::Claimed;
+            result.key = next->first;
+            result.entry = next->second;
+            nextClaim = ConsentClaim{request.owner, next->first, request.nowMs + request.leaseMs};
+            logChanged = true;
+            if (countSend(log, result.entry) > 1) {
+                if (auto latest = overtakenLatest(log, result.entry, buffer)) {
+                    addToConsentBuffer(buffer, latest->record, latest->consentString);
+                    bufferChanged = true;
+                }
+            }
+        }
+    }
+    if (logChanged) {
+        pruneSendLog(log, buffer);
+        changes.emplace_back(CONSENT_SENDS_KEY, writeConsentSendLog(log));
+    }
+    result.bufferEmpty = buffer.empty();
+    if (nextClaim != claim) {
+        changes.emplace_back(CONSENT_CLAIM_KEY, nextClaim
+                                                    ? std::optional<std::string>(modules::records::toJson(*nextClaim))
+                                                    : std::nullopt);
+    }
+    return result;
+}
+
+// Adds to `changes` the stored consent buffer (as `read` answers it) with
+// `record` added as addToConsentBuffer adds it, when that changes it, and,
+// given `claim`, the changes of that claim step on the buffer that holds it
+// (its answer in `claimed`). A record whose time is not a finite number
+// cannot be kept there and is left out with one printed line.
+void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk::Storage::Change>& changes,
+                          const sdk::Storage::Reader& read, const dataFacade::DataTransferObject& record,
+                          const std::optional<std::string>& consentString,
+                          const std::optional<ConsentClaimRequest>& claim = std::nullopt,
+                          std::optional<ConsentClaimAnswer>* claimed = nullptr)
+{
+    const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
     ConsentBuffer buffer = bufferFrom(written, stored);
     const std::size_t before = buffer.size();
     addToConsentBuffer(buffer, record, consentString);
-    if (stored && buffer.size() == before) return;
+    bool changed = !stored || buffer.size() != before;
+    if (claim && claimed) *claimed = claimOn(buffer, changed, read, *claim, changes);
+    if (!changed) return;
     try {
         changes.push_back(bufferChange(written, std::move(buffer)));
     } catch (const modules::records::JsonWriteError&) {
         platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
     }
+}
+
+// How often each entry stands in histories: two equal entries are two
+// decisions (two processes deciding alike in one millisecond).
+class EntryCounts {
+public:
+    explicit EntryCounts(const std::vector<ConsentHistory>* history = nullptr)
+    {
+        if (history) {
+            for (const auto& entry : *history) add(entry);
+        }
+    }
+    void add(const ConsentHistory& entry)
+    {
+        auto& bucket = byTime_[entry.timestamp];
+        for (auto& [held, count] : bucket) {
+            if (*held == entry) {
+                ++count;
+                return;
+            }
+        }
+        bucket.emplace_back(&entry, 1);
+    }
+    int count(const ConsentHistory& entry) const
+    {
+        const auto bucket = byTime_.find(entry.timestamp);
+        if (bucket == byTime_.end()) return 0;
+        for (const auto& [held, count] : bucket->second) {
+            if (*held == entry) return count;
+        }
+        return 0;
+    }
+
+private:
+    std::unordered_map<double, std::vector<std::pair<const ConsentHistory*, int>>> byTime_;
+};
+
+const StorageService* twinIn(const StorageSettings* record, const std::string& id)
+{
+    if (!record) return nullptr;
+    for (const auto& service : record->services) {
+        if (service.id == id) return &service;
+    }
+    return nullptr;
 }
 
 // `mine` with what `stored`, another writer's record of the same settings id
@@ -121,7 +280,14 @@ void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk
 // decision `mine` does not hold, dated after the last one it does.
 // Services only the other writer knows are not taken: the record holds the
 // services of the settings this process loaded.
-StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored)
+//
+// Entries are counted, not only matched: `known` (the records this object
+// last wrote and last read, null when none) tells which of mine it may have
+// taken from the store. An entry mine holds more often than those records
+// is one this process made since; one equal to it in the store is another
+// process's decision of the same millisecond, and both stay.
+StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored,
+                                    const std::vector<const StorageSettings*>& known)
 {
     std::unordered_map<std::string_view, const StorageService*> twins;
     for (const auto& service : stored.services) twins.emplace(service.id, &service);
@@ -137,11 +303,29 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
         const bool theirsLater = !theirs.empty() &&
                                  std::find(history.begin(), history.end(), theirs.back()) == history.end() &&
                                  theirs.back().timestamp > mineLast;
+        const EntryCounts mineCounts(&history);
+        const EntryCounts theirCounts(&theirs);
+        std::vector<EntryCounts> knownCounts;
+        for (const StorageSettings* record : known) {
+            const StorageService* held = twinIn(record, service.id);
+            knownCounts.emplace_back(held ? &held->history : nullptr);
+        }
+        std::vector<ConsentHistory> added;
+        EntryCounts done;
         for (const auto& entry : theirs) {
-            if (std::find(history.begin(), history.end(), entry) != history.end()) continue;
+            if (done.count(entry) > 0) continue;
+            done.add(entry);
+            const int m = mineCounts.count(entry);
+            const int t = theirCounts.count(entry);
+            int k = 0;
+            for (const auto& counts : knownCounts) k = std::max(k, counts.count(entry));
+            const int own = std::max(0, m - k);
+            for (int n = t + own - m; n > 0; --n) added.push_back(entry);
+        }
+        for (auto& entry : added) {
             const auto later = std::find_if(history.begin(), history.end(),
                                             [&](const auto& held) { return held.timestamp > entry.timestamp; });
-            history.insert(later, entry);
+            history.insert(later, std::move(entry));
         }
         if (theirsLater) service.status = twin->second->status;
     }
@@ -162,15 +346,30 @@ StorageSettings readSettings(const std::string& text)
 // merges them. Remembers `mineText` as the text last written.
 std::shared_ptr<const std::string> settingsToStore(const std::string* stored,
                                                    const std::shared_ptr<const std::string>& mineText,
-                                                   std::shared_ptr<const std::string>& seen)
+                                                   std::shared_ptr<const std::string>& seen,
+                                                   const std::shared_ptr<const std::string>& lastRead)
 {
     std::shared_ptr<const std::string> out = mineText;
-    if (stored && !(seen && *seen == *stored) && *stored != *mineText) {
+    // A stored text equal to this one may still be another writer's: two
+    // equal decisions of one millisecond are two. It is this one when this
+    // object read it and writes it back (a start that merged nothing new).
+    const bool readAndWrittenBack = stored && *stored == *mineText && lastRead && *lastRead == *stored;
+    if (stored && !(seen && *seen == *stored) && !readAndWrittenBack) {
         try {
             const auto theirs = readSettings(*stored);
             const auto mine = readSettings(*mineText);
             if (theirs.id == mine.id && theirs.controllerId == mine.controllerId) {
-                StorageSettings merged = withStoredHistories(mine, theirs);
+                std::vector<StorageSettings> knownRecords;
+                for (const auto& text : {seen, lastRead}) {
+                    if (!text) continue;
+                    try {
+                        knownRecords.push_back(modules::records::fromJson<StorageSettings>(*text, ReadMode::Lenient));
+                    } catch (const JsonReadError&) {
+                    }
+                }
+                std::vector<const StorageSettings*> known;
+                for (const auto& record : knownRecords) known.push_back(&record);
+                StorageSettings merged = withStoredHistories(mine, theirs, known);
                 if (!(merged == mine)) out = std::make_shared<const std::string>(modules::records::toJson(merged));
             }
         } catch (const JsonReadError&) {
@@ -222,6 +421,8 @@ struct DeviceStorage::Kept {
     // options) is missing, so every later read fails too.
     bool readOnce = false;
     std::optional<platform::StoreResult> blind;
+    // Who claims the sends of what is buffered.
+    std::weak_ptr<SendClaims> claims;
 };
 
 DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
@@ -386,10 +587,13 @@ bool DeviceStorage::writeSettings(
 {
     // The edit holds only shared texts and what it was given: the store may
     // run it again after this object is gone.
-    return storage_->update([kept = kept_, text = settingsText(settings), more = std::move(more),
-                             alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read) {
+    // The record this object last read or wrote, before this write
+    // replaces it: what its record may have taken from the store.
+    std::shared_ptr<const std::string> lastRead = kept_->settings ? kept_->settings->text : nullptr;
+    return storage_->update([kept = kept_, text = settingsText(settings), lastRead = std::move(lastRead),
+                             more = std::move(more), alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read) {
         const std::string* held = read(keyText(StorageKeys::SETTINGS));
-        const auto stored = settingsToStore(held, text, kept->seen);
+        const auto stored = settingsToStore(held, text, kept->seen, lastRead);
         std::vector<sdk::Storage::Change> changes;
         // A record the store holds already is not copied only to be compared
         // again (megabytes, as every start writes its merged record back).
@@ -416,6 +620,30 @@ bool DeviceStorage::saveSession(const StorageSettings& settings, bool userAction
                          nullptr);
 }
 
+DeviceStorage::SendClaim DeviceStorage::sendClaimFor(const dataFacade::DataTransferObject& record) const
+{
+    SendClaim claim;
+    claim.claims = kept_->claims.lock();
+    if (claim.claims && std::isfinite(record.timestamp)) claim.request = claim.claims->claimForNewSave();
+    claim.answer = std::make_shared<std::optional<ConsentClaimAnswer>>();
+    return claim;
+}
+
+bool DeviceStorage::handOver(const SendClaim& claim, bool stored)
+{
+    if (claim.request && *claim.answer) {
+        ConsentClaimAnswer answer = **claim.answer;
+        answer.stored = stored;
+        claim.claims->claimed(answer);
+    }
+    return stored;
+}
+
+void DeviceStorage::setSendClaims(std::weak_ptr<SendClaims> claims)
+{
+    kept_->claims = std::move(claims);
+}
+
 bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
                                  std::optional<bool> userActionPerformed)
 {
@@ -423,11 +651,14 @@ bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFaca
     if (userActionPerformed) {
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
-    return writeSettings(settings, std::move(more),
-                         [kept = kept_, record](const sdk::Storage::Reader& read, auto& changes) {
-                             appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)),
-                                                  record, std::nullopt);
-                         });
+    const SendClaim claim = sendClaimFor(record);
+    const bool stored = writeSettings(settings, std::move(more),
+                                      [kept = kept_, record, request = claim.request, answer = claim.answer](
+                                          const sdk::Storage::Reader& read, auto& changes) {
+                                          appendBufferedChange(kept->buffer, changes, read, record, std::nullopt,
+                                                               request, answer.get());
+                                      });
+    return handOver(claim, stored);
 }
 
 bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
@@ -436,11 +667,14 @@ bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
     if (!std::isfinite(record.timestamp)) {
         throw modules::records::JsonWriteError("A consent decision whose time is not a number cannot be buffered");
     }
-    return storage_->update([kept = kept_, record, consentString](const sdk::Storage::Reader& read) {
+    const SendClaim claim = sendClaimFor(record);
+    const bool stored = storage_->update([kept = kept_, record, consentString, request = claim.request,
+                                          answer = claim.answer](const sdk::Storage::Reader& read) {
         std::vector<sdk::Storage::Change> changes;
-        appendBufferedChange(kept->buffer, changes, read(keyText(StorageKeys::CONSENTS_BUFFER)), record, consentString);
+        appendBufferedChange(kept->buffer, changes, read, record, consentString, request, answer.get());
         return changes;
     });
+    return handOver(claim, stored);
 }
 
 bool DeviceStorage::removeBufferedConsent(double key, const BufferedConsent& entry)
@@ -457,6 +691,32 @@ bool DeviceStorage::removeBufferedConsent(double key, const BufferedConsent& ent
         changes.push_back(bufferChange(kept->buffer, std::move(buffer)));
         return changes;
     });
+}
+
+ConsentClaimAnswer DeviceStorage::claimNextConsent(const ConsentClaimRequest& request)
+{
+    // The edit may run again (a write that failed is made later): the
+    // answer is that of the run this call saw.
+    auto answer = std::make_shared<std::optional<ConsentClaimAnswer>>();
+    const bool stored = storage_->update([kept = kept_, request, answer](const sdk::Storage::Reader& read) {
+        std::vector<sdk::Storage::Change> changes;
+        ConsentBuffer buffer = bufferFrom(kept->buffer, read(keyText(StorageKeys::CONSENTS_BUFFER)));
+        bool bufferChanged = false;
+        ConsentClaimAnswer result = claimOn(buffer, bufferChanged, read, request, changes);
+        if (bufferChanged) changes.push_back(bufferChange(kept->buffer, std::move(buffer)));
+        *answer = result;
+        return changes;
+    });
+    if (!*answer) throw std::runtime_error("the consent buffer could not be read for sending");
+    ConsentClaimAnswer result = std::move(**answer);
+    result.stored = stored;
+    return result;
+}
+
+ConsentSendLog DeviceStorage::fetchConsentSendLog() const
+{
+    const auto stored = storage_->getValue(CONSENT_SENDS_KEY, std::nullopt);
+    return readConsentSendLog(stored ? std::string_view(*stored) : std::string_view());
 }
 
 bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
@@ -496,12 +756,14 @@ bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& k
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
     appendIABTCFChanges(changes, keys);
     if (!pendingSave) return storage_->apply(changes);
-    return storage_->update([kept = kept_, changes, save = *pendingSave](const sdk::Storage::Reader& read) {
+    const SendClaim claim = sendClaimFor(pendingSave->record);
+    const bool stored = storage_->update([kept = kept_, changes, save = *pendingSave, request = claim.request,
+                                          answer = claim.answer](const sdk::Storage::Reader& read) {
         auto all = changes;
-        appendBufferedChange(kept->buffer, all, read(keyText(StorageKeys::CONSENTS_BUFFER)), save.record,
-                             save.consentString);
+        appendBufferedChange(kept->buffer, all, read, save.record, save.consentString, request, answer.get());
         return all;
     });
+    return handOver(claim, stored);
 }
 
 bool DeviceStorage::setCMPID(const std::string& value)

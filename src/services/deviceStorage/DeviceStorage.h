@@ -25,6 +25,21 @@ namespace vardenix::services::deviceStorage {
 // The TC core produces the key values; the device storage writes them.
 using iabtcf::core::IABTCF_KEYS;
 
+// Who claims the sends of what is buffered (the sender of the consent
+// buffer). Every write that adds a save to the buffer asks it for the claim
+// step that starts a send and makes that claim in the same write, so that a
+// save and the claim of its send are one durable write; then it hands the
+// answer over. Main thread only.
+class SendClaims {
+public:
+    virtual ~SendClaims() = default;
+    // The claim step for a save about to be buffered; nullopt when none is
+    // needed now (a send runs, which sends the save in its turn).
+    virtual std::optional<ConsentClaimRequest> claimForNewSave() = 0;
+    // What that step claimed, once the write is made.
+    virtual void claimed(const ConsentClaimAnswer& answer) = 0;
+};
+
 // The one reader and writer of what the system keeps on the device between
 // runs (the keys of StorageKeys, the "IABTCF_" keys, and keys the host
 // names). Every read goes to the store and every write replaces the whole
@@ -122,6 +137,29 @@ public:
     // Removes the entry `entry` under `key` from the stored consent buffer,
     // and only that one, in one write on the buffer as the store holds it.
     [[nodiscard]] bool removeBufferedConsent(double key, const BufferedConsent& entry);
+    // One step of a sender of the consent buffer, in one write on the
+    // buffer, the claim and the send log as the store holds them:
+    // 1. `request.done` leaves the buffer (that entry only).
+    // 2. Unless `request.claimNext`: this sender's claim is released.
+    //    Otherwise, when another sender holds a live claim (its lease has
+    //    not ended, is not further ahead than one lease, a clock set back,
+    //    and its entry is still buffered): HeldElsewhere, nothing claimed.
+    //    Else the first buffered entry that `request.skip` does not name is
+    //    claimed for `request.leaseMs` and its send counted in the send log;
+    //    with none, this sender's claim (or a stale one) is released.
+    // 3. A claimed entry that was sent before (a resend) goes out ahead of
+    //    the later decision of its user that was delivered meanwhile: that
+    //    decision is buffered again after it, so that the last row this
+    //    device delivers is its latest decision.
+    // The send log keeps what the restore needs (see pruneSendLog). Throws
+    // only when the step cannot be built (a request whose edit throws).
+    ConsentClaimAnswer claimNextConsent(const ConsentClaimRequest& request);
+    // The stored send log (see readConsentSendLog).
+    ConsentSendLog fetchConsentSendLog() const;
+    // From now on the writes that buffer a save (saveDecision,
+    // bufferConsent, saveTCFState with a save) claim its send through
+    // `claims`, for this object and its copies, while `claims` lives.
+    void setSendClaims(std::weak_ptr<SendClaims> claims);
     // Stores writeConsentBuffer(consents); an empty buffer is stored as "{}".
     // Throws modules::records::JsonWriteError for a non-finite key or
     // timestamp, storing nothing.
@@ -180,6 +218,16 @@ public:
     struct Kept;
 
 private:
+    // The claim a write that buffers `record` makes with it.
+    struct SendClaim {
+        std::shared_ptr<SendClaims> claims;
+        std::optional<ConsentClaimRequest> request;
+        std::shared_ptr<std::optional<ConsentClaimAnswer>> answer;
+    };
+    SendClaim sendClaimFor(const dataFacade::DataTransferObject& record) const;
+    // Hands the claim made by a write over; answers `stored`.
+    static bool handOver(const SendClaim& claim, bool stored);
+
     std::optional<std::string> read(StorageKeys key) const;
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -225,6 +226,62 @@ TEST(ConsentBufferForm, RefusesNonFiniteNumbersInsteadOfWritingUnreadableText)
     addToConsentBuffer(buffer, record(infinity, CONSENT_ACTION::DENY_ALL_SERVICES), std::nullopt);
     addToConsentBuffer(buffer, record(nan), std::nullopt);
     EXPECT_EQ(buffer.size(), 3u);
+}
+
+// ---- The send log ----
+
+TEST(ConsentSendLog, KeepsWhatARestoreNeedsAndNoMore)
+{
+    ConsentSendLog log;
+    const int resent = static_cast<int>(MAX_RESENT_KEPT) + 8;
+    for (int i = 0; i < resent; ++i) {
+        const BufferedConsent entry{record(1.7E9 + i), std::nullopt};
+        countSend(log, entry);
+        countSend(log, entry);
+    }
+    const BufferedConsent once{record(1.8E9), std::nullopt};
+    const BufferedConsent waiting{record(1.8E9 + 1), std::nullopt};
+    const BufferedConsent latest{record(1.8E9 + 2), std::nullopt};
+    const BufferedConsent otherUser{record(1.6E9, CONSENT_ACTION::DENY_ALL_SERVICES, "controller-2"), std::nullopt};
+    for (const auto& entry : {otherUser, once, waiting, latest}) EXPECT_EQ(countSend(log, entry), 1);
+    EXPECT_EQ(countSend(log, waiting), 2);
+
+    const ConsentSendLog before = log;
+    pruneSendLog(log, {{waiting.record.timestamp, waiting}});
+    const ConsentSendLog read = readConsentSendLog(writeConsentSendLog(log));
+    EXPECT_EQ(read, log) << "the stored form reads back";
+
+    const auto sends = [&](const BufferedConsent& entry) {
+        return sendsOf(read, entry.record.settings.controllerId, entry.record.timestamp, entry.record.consent.action);
+    };
+    // The newest resent records, the buffered one, the last of each user.
+    EXPECT_EQ(sends({record(1.7E9 + resent - 1), std::nullopt}), 2);
+    EXPECT_EQ(sends({record(1.7E9 + resent - static_cast<int>(MAX_RESENT_KEPT) + 1), std::nullopt}), 2);
+    EXPECT_EQ(sends(waiting), 2);
+    EXPECT_EQ(read.back().entry, latest);
+    EXPECT_NE(std::find_if(read.begin(), read.end(), [&](const auto& sent) { return sent.entry == otherUser; }),
+              read.end());
+    // Gone, and counted as sent once: the oldest resent ones, a record sent once.
+    // The newest resent records (the waiting one among them), the last of
+    // each user.
+    EXPECT_EQ(read.size(), MAX_RESENT_KEPT + 2);
+    EXPECT_EQ(sends({record(1.7E9), std::nullopt}), 1);
+    EXPECT_EQ(sends(once), 1);
+    EXPECT_EQ(before.size(), static_cast<std::size_t>(resent) + 4);
+}
+
+TEST(ConsentSendLog, UnreadableTextIsAnEmptyLogAndABadEntryIsSkipped)
+{
+    ::vardenix::testing::CapturedConsole console;
+    EXPECT_TRUE(readConsentSendLog("").empty());
+    EXPECT_TRUE(readConsentSendLog("{\"not\":\"a list\"}").empty());
+    const std::string good = writeConsentSendLog({{{record(1.7E9), std::string("CP-string")}, 3}});
+    const std::string mixed = "[" + good.substr(1, good.size() - 2) + R"(,{"sends":-1,"record":{}},7])";
+    const ConsentSendLog read = readConsentSendLog(mixed);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].sends, 3);
+    EXPECT_EQ(read[0].entry.consentString, "CP-string");
+    EXPECT_EQ(console.lines().size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,10 +17,16 @@
 #include <vector>
 
 #include "modules/records/Record.h"
+#include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/Sqlite.h"
 #include "sdk/Storage.h"
+#include "sdk/Vardenix.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "tests/support/CapturedConsole.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/SampleBackend.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::services::deviceStorage {
@@ -132,6 +141,141 @@ TEST(DeviceStorageProcesses, InterleavedDecisionsAndRemovalsKeepEveryRecordOnce)
     }
 }
 
+// ---- Senders of one buffer ----
+
+ConsentClaimRequest claimBy(const std::string& owner, std::int64_t nowMs, ConsentBuffer skip = {})
+{
+    ConsentClaimRequest request;
+    request.owner = owner;
+    request.nowMs = nowMs;
+    request.leaseMs = 60000;
+    request.skip = std::move(skip);
+    return request;
+}
+
+// Only the claimant of the first record sends; a claim ends with its lease,
+// with its record, or when it is released.
+TEST(DeviceStorageProcesses, OneSenderHoldsTheBufferUntilItsLeaseEnds)
+{
+    using Outcome = ConsentClaimAnswer::Outcome;
+    const std::int64_t t0 = 1'700'000'000'000;
+    struct Case {
+        const char* name;
+        // What happens between a's claim at t0 and b's claim.
+        std::function<void(DeviceStorage& a, const ConsentClaimAnswer& claimed)> between;
+        std::int64_t bAt;
+        Outcome bGets;
+    };
+    const std::vector<Case> cases = {
+        {"a live claim", [](DeviceStorage&, const ConsentClaimAnswer&) {}, t0 + 59'000, Outcome::HeldElsewhere},
+        {"a lease that ended", [](DeviceStorage&, const ConsentClaimAnswer&) {}, t0 + 60'000, Outcome::Claimed},
+        {"a claim from before the clock was set back a day", [](DeviceStorage&, const ConsentClaimAnswer&) {},
+         t0 - 86'400'000, Outcome::Claimed},
+        {"a released claim",
+         [&](DeviceStorage& a, const ConsentClaimAnswer&) {
+             auto release = claimBy("a", t0 + 1);
+             release.claimNext = false;
+             a.claimNextConsent(release);
+         },
+         t0 + 2, Outcome::Claimed},
+        {"the claimant's record was delivered and the next one claimed by it",
+         [&](DeviceStorage& a, const ConsentClaimAnswer& claimed) {
+             auto next = claimBy("a", t0 + 1, {{claimed.key, claimed.entry}});
+             next.done = std::pair{claimed.key, claimed.entry};
+             ASSERT_EQ(a.claimNextConsent(next).outcome, Outcome::Claimed);
+         },
+         t0 + 2, Outcome::HeldElsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        Process a(file);
+        Process b(file);
+        ASSERT_TRUE(a.storage.bufferConsent(decision(1), std::nullopt));
+        ASSERT_TRUE(b.storage.bufferConsent(decision(2), std::nullopt));
+        const auto claimed = a.storage.claimNextConsent(claimBy("a", t0));
+        ASSERT_EQ(claimed.outcome, Outcome::Claimed);
+        EXPECT_EQ(claimed.entry.record, decision(1));
+        c.between(a.storage, claimed);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(b.storage.claimNextConsent(claimBy("b", c.bAt)).outcome, c.bGets);
+    }
+}
+
+// Every claim counts a send; the log keeps what a restore needs to tell the
+// backend's copies of a record from other decisions.
+TEST(DeviceStorageProcesses, EveryClaimCountsASendOfItsRecord)
+{
+    testing::TempDir dir;
+    Process a(dir.path() / platform::KeyValueStore::FILE_NAME);
+    ASSERT_TRUE(a.storage.bufferConsent(decision(1), std::nullopt));
+    ASSERT_TRUE(a.storage.bufferConsent(decision(2), std::nullopt));
+    for (std::int64_t send = 0; send < 3; ++send) {
+        ASSERT_EQ(a.storage.claimNextConsent(claimBy("a", 1'700'000'000'000 + send)).outcome,
+                  ConsentClaimAnswer::Outcome::Claimed);
+    }
+    auto next = claimBy("a", 1'700'000'000'100);
+    next.done = std::pair{decision(1).timestamp, BufferedConsent{decision(1), std::nullopt}};
+    const auto second = a.storage.claimNextConsent(next);
+    EXPECT_EQ(second.entry.record, decision(2));
+    auto last = claimBy("a", 1'700'000'000'200);
+    last.done = std::pair{second.key, second.entry};
+    EXPECT_EQ(a.storage.claimNextConsent(last).outcome, ConsentClaimAnswer::Outcome::NothingToSend);
+
+    const ConsentSendLog log = Process(dir.path() / platform::KeyValueStore::FILE_NAME).storage.fetchConsentSendLog();
+    const auto& d1 = decision(1);
+    const auto& d2 = decision(2);
+    EXPECT_EQ(sendsOf(log, "controller-1", d1.timestamp, d1.consent.action), 3);
+    EXPECT_EQ(sendsOf(log, "controller-1", d2.timestamp, d2.consent.action), 1);
+    EXPECT_FALSE(a.storage.getValueByKey(CONSENT_CLAIM_KEY).has_value()) << "released once nothing is left";
+}
+
+// A record sent again after the user's later decision was delivered (its
+// first sender hung past its lease) is followed by that later decision
+// once more: the last row the device delivers is its latest decision.
+TEST(DeviceStorageProcesses, AResendOfAnOlderRecordIsFollowedByTheLatestDecisionAgain)
+{
+    testing::TempDir dir;
+    const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+    Process a(file);
+    Process b(file);
+    const std::int64_t t0 = 1'700'000'000'000;
+    const BufferedConsent older{decision(1), std::nullopt};
+    const BufferedConsent latest{decision(2), std::nullopt};
+    ASSERT_TRUE(a.storage.bufferConsent(older.record, std::nullopt));
+    ASSERT_TRUE(a.storage.bufferConsent(latest.record, std::nullopt));
+    // a sends the older record and hangs.
+    ASSERT_EQ(a.storage.claimNextConsent(claimBy("a", t0)).entry, older);
+    // After a's lease, b sends both; the older one is sent a second time.
+    auto step = claimBy("b", t0 + 60'000);
+    auto claimed = b.storage.claimNextConsent(step);
+    ASSERT_EQ(claimed.entry, older);
+    step.done = std::pair{claimed.key, claimed.entry};
+    claimed = b.storage.claimNextConsent(step);
+    ASSERT_EQ(claimed.entry, latest);
+    step.done = std::pair{claimed.key, claimed.entry};
+    ASSERT_EQ(b.storage.claimNextConsent(step).outcome, ConsentClaimAnswer::Outcome::NothingToSend);
+    // a wakes up and its send lands after the latest decision: a sends the
+    // latest one again.
+    auto woken = claimBy("a", t0 + 61'000);
+    woken.done = std::pair{older.record.timestamp, older};
+    claimed = a.storage.claimNextConsent(woken);
+    ASSERT_EQ(claimed.outcome, ConsentClaimAnswer::Outcome::Claimed);
+    EXPECT_EQ(claimed.entry, latest);
+    woken.done = std::pair{claimed.key, claimed.entry};
+    ASSERT_EQ(a.storage.claimNextConsent(woken).outcome, ConsentClaimAnswer::Outcome::NothingToSend);
+
+    // The same, when the older record is sent again while the latest one is
+    // delivered: the latest goes out after it.
+    ASSERT_TRUE(a.storage.bufferConsent(older.record, std::nullopt));
+    const auto resent = b.storage.claimNextConsent(claimBy("b", t0 + 62'000));
+    ASSERT_EQ(resent.entry, older);
+    const ConsentBuffer buffer = b.storage.fetchConsentBuffer();
+    ASSERT_EQ(buffer.size(), 2u);
+    EXPECT_EQ(buffer.back().second, latest);
+}
+
 // Each process holds the record as it last read it and adds its own
 // decision's entries: what the other wrote meanwhile is kept.
 TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStoredMeanwhile)
@@ -202,6 +346,28 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, a2}, {old})));
          },
          settingsWith({old, a1, a2}, {old})},
+        // Two processes deciding alike in one millisecond make two equal
+        // entries: two decisions, whoever writes last.
+        {"an equal entry of each",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, a1}, {old})));
+         },
+         settingsWith({old, a1, a1}, {old})},
+        {"an equal entry of each, then a later one of the first",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, a2}, {old})));
+         },
+         settingsWith({old, a1, a1, a2}, {old})},
+        {"the other's entry taken up by a start holds once",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_EQ(b.fetchSettings(), settingsWith({old, a1}, {old}));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, a1, b1}, {old})));
+         },
+         settingsWith({old, a1, b1}, {old})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +397,131 @@ TEST(DeviceStorageProcesses, OneProcessAloneWritesItsRecordAsItIs)
     ASSERT_TRUE(a.storage.saveSettings(settingsWith({second}, {})));
     EXPECT_EQ(a.storage.fetchSettings(), settingsWith({second}, {}));
 }
+
+// ---- Several processes of the host application, end to end ----
+
+// Each process is an SDK on a key-value store of its own over one device
+// store; all of them talk to one backend and run on one main queue, so that
+// their sends interleave as those of processes do.
+class SeveralProcesses : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr int64_t ANSWER_TIMEOUT_MS = 60000;
+    static constexpr int DECISIONS_EACH = 6;
+    static constexpr const char* SETTINGS_ID = "Qm7vR2xLd";
+    static constexpr const char* MARKETING_SERVICE = "Ad4Qw9Zn2";
+
+    ~SeveralProcesses() override
+    {
+        processes.clear();
+        queue.runUntilIdle();
+    }
+
+    std::shared_ptr<platform::Context> newProcessContext()
+    {
+        auto context = backend.makeContext(folder, &queue);
+        // A store of its own, as another process has.
+        context->sqlite = platform::realSqlite();
+        return context;
+    }
+
+    // Starts one more process; answers whether it started.
+    bool startProcess()
+    {
+        sdk::UserOptions options;
+        options.defaultLanguage = "en";
+        auto context = newProcessContext();
+        contexts.push_back(context);
+        processes.push_back(std::make_unique<sdk::Vardenix>(SETTINGS_ID, options, context));
+        int answers = 0;
+        bool started = false;
+        processes.back()->initialize(
+            [&](const sdk::InitialUIValues&) {
+                ++answers;
+                started = true;
+            },
+            [&](const sdk::VXError&) { ++answers; });
+        return queue.runUntil([&] { return answers > 0; }, ANSWER_TIMEOUT_MS) && started;
+    }
+
+    DeviceStorage device() const
+    {
+        return DeviceStorage(std::make_shared<sdk::Storage>(
+            std::make_shared<platform::KeyValueStore>(folder.path() / platform::KeyValueStore::FILE_NAME)));
+    }
+
+    // Whether every buffered record was delivered and no send is in flight.
+    bool allDelivered() const
+    {
+        const DeviceStorage reader = device();
+        return reader.fetchConsentBuffer().empty() && !reader.getValueByKey(CONSENT_CLAIM_KEY).has_value();
+    }
+
+    // Saves the backend received with `action` (a wire value).
+    std::size_t savesWith(const std::string& action) const
+    {
+        std::size_t count = 0;
+        for (const auto& body : backend.saveBodies()) {
+            if (body.find("\"" + action + "\"") != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+    platform::MainQueue queue{clock};
+    testing::TempDir folder;
+    testing::SampleBackend backend;
+    std::vector<std::shared_ptr<platform::Context>> contexts;
+    std::vector<std::unique_ptr<sdk::Vardenix>> processes;
+};
+
+TEST_P(SeveralProcesses, DeliverEachAcknowledgedDecisionOnceAndKeepItsEntry)
+{
+    const int count = GetParam();
+    testing::CapturedConsole console;
+    backend.rememberSaves();
+    for (int p = 0; p < count; ++p) ASSERT_TRUE(startProcess()) << "process " << p;
+    ASSERT_TRUE(queue.runUntil([&] { return allDelivered(); }, ANSWER_TIMEOUT_MS));
+    const std::size_t firstRunSaves = savesWith("onInitialPageLoad");
+    EXPECT_EQ(firstRunSaves, 1u) << "only the first process's start is a first run";
+
+    // Every process decides in turn, without waiting for its saves: the
+    // sends of all of them are in flight together.
+    int accepted = 0;
+    int denied = 0;
+    for (int round = 0; round < DECISIONS_EACH; ++round) {
+        for (int p = 0; p < count; ++p) {
+            clock->advance(1);
+            const bool accept = (round + p) % 2 == 0;
+            auto done = [&, accept] { ++(accept ? accepted : denied); };
+            if (accept) {
+                processes[p]->acceptAllServices(services::dataFacade::CONSENT_TYPE::EXPLICIT, done,
+                                                [](const sdk::VXError&) {});
+            } else {
+                processes[p]->denyAllServices(services::dataFacade::CONSENT_TYPE::EXPLICIT, done,
+                                              [](const sdk::VXError&) {});
+            }
+            queue.runUntilIdle();
+        }
+    }
+    ASSERT_EQ(accepted + denied, count * DECISIONS_EACH);
+    ASSERT_TRUE(queue.runUntil([&] { return allDelivered(); }, ANSWER_TIMEOUT_MS));
+
+    EXPECT_EQ(savesWith("onAcceptAllServices"), static_cast<std::size_t>(accepted));
+    EXPECT_EQ(savesWith("onDenyAllServices"), static_cast<std::size_t>(denied));
+    EXPECT_EQ(savesWith("onInitialPageLoad"), firstRunSaves);
+
+    const auto stored = device().fetchSettings();
+    const auto service = std::find_if(stored.services.begin(), stored.services.end(),
+                                      [](const auto& held) { return held.id == MARKETING_SERVICE; });
+    ASSERT_NE(service, stored.services.end());
+    const auto decisions = std::count_if(service->history.begin(), service->history.end(), [](const auto& entry) {
+        return entry.action == CONSENT_ACTION::ACCEPT_ALL_SERVICES || entry.action == CONSENT_ACTION::DENY_ALL_SERVICES;
+    });
+    EXPECT_EQ(decisions, accepted + denied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, SeveralProcesses, ::testing::Values(2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Processes"; });
 
 // A state far beyond what the earlier file could hold (8 MiB): 1000
 // services with 50 history entries each.
