@@ -9,14 +9,18 @@
 // QT_QPA_PLATFORM=offscreen; the bench sets it when unset):
 // - building the table and its first screenful;
 // - scrolling from the top to the bottom one screen at a time, each step
-//   building the rows that come into reach (counter: per step);
+//   building the rows that come into reach and drawn as a frame (counter:
+//   per step), and the same scroll through a plain QTableView of the rows;
 // - opening and closing one vendor card in the middle, with the table's
 //   re-measure, with only the visible rows built and after every row was
 //   built by a full scroll.
 
 #include <QApplication>
 #include <QFont>
+#include <QHeaderView>
 #include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -132,6 +136,8 @@ struct World {
         auto table =
             std::make_unique<VendorsTableView>("Vendors who are part of the IAB TCF",
                                                "Vendors who are not part of the IAB TCF", *cards, state, &header, top);
+        // As the pane shows it: no desktop scroll bar.
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         table->resize(375, 812);
         table->show();
         QApplication::processEvents();
@@ -139,12 +145,15 @@ struct World {
     }
 };
 
-int scrollThrough(VendorsTableView& table)
+// One screen a step, each step a frame: its events handled (the rows'
+// layouts, the repaint) before the next, as when a person scrolls.
+int scrollThrough(QAbstractScrollArea& table)
 {
     QScrollBar* bar = table.verticalScrollBar();
     int steps = 0;
     for (int value = 0; value < bar->maximum(); value += table.viewport()->height()) {
         bar->setValue(value);
+        QApplication::processEvents();
         ++steps;
     }
     bar->setValue(bar->maximum());
@@ -190,6 +199,35 @@ void BM_ScrollThroughVendorsTable(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScrollThroughVendorsTable)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The measure to hold the table to: a plain QTableView of the same rows
+// (one line of the vendor's name each, at the height of a closed card),
+// scrolled the same way.
+void BM_ScrollThroughPlainTableView(benchmark::State& state)
+{
+    ensureApplication();
+    const auto& vendors = allVendors();
+    int steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QStandardItemModel model(static_cast<int>(vendors.size()), 1);
+        for (std::size_t row = 0; row < vendors.size(); ++row) {
+            model.setItem(static_cast<int>(row), new QStandardItem(QString::fromStdString(vendors[row].vendor.name)));
+        }
+        QTableView table;
+        table.setModel(&model);
+        table.verticalHeader()->setDefaultSectionSize(VendorsTableView::estimatedRowHeight);
+        table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table.resize(375, 812);
+        table.show();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        steps = scrollThrough(table);
+    }
+    state.counters["steps"] = steps;
+}
+BENCHMARK(BM_ScrollThroughPlainTableView)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ExpandVendor(benchmark::State& state)
 {

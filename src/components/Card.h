@@ -2,19 +2,37 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "models/ServiceSection.h"
+
+namespace vardenix::utils {
+class ScreenState;
+}
 
 namespace vardenix::components {
 
+class LinkGestureRecognizer;
+class ServiceSectionContainer;
+class TagsView;
+
 // The rounded container of the panes' category, service and vendor cards and
 // of their card headers. The pane that makes it styles it: a background,
-// drawn with rounded corners of `cornerRadius` (the GDPR cards' 5 points),
-// or a style sheet, and the drop shadow through utils::addDropShadow (its
-// corners follow `cornerRadius`, not a style sheet's). A pane recognises a
-// card header by this class.
+// drawn with rounded corners of `cornerRadius` (the cards' 5 points), or a
+// style sheet, and the drop shadow through utils::addDropShadow (its corners
+// follow `cornerRadius`, not a style sheet's). A pane recognises a card
+// header by this class.
 class Card : public QFrame {
     Q_OBJECT
 
 public:
+    // The corner radius of every card and card header of the panes.
+    static constexpr double defaultCornerRadius = 5.0;
+
     explicit Card(QWidget* parent = nullptr);
 
     // Fills the card with `color` inside its rounded corners; an invalid
@@ -31,5 +49,65 @@ private:
     QColor background_;
     double cornerRadius_ = 0;
 };
+
+// The one layout of a card header, for every card of both panes: the title
+// beside the controls (a switch, then the expand arrow, both at the top), a
+// subtitle under the title beside the controls, and a text under all of them
+// across the header. The title and the subtitle take the whole width the
+// controls leave and wrap in it (between words, a word longer than the line
+// inside itself), so a title of several words shows every line and never
+// runs under a control. Any part may be null; the margins are the header's.
+struct CardHeaderParts {
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QWidget* toggle = nullptr;
+    QWidget* arrow = nullptr;
+    QLabel* text = nullptr;
+    // Between the title's (or subtitle's) bottom and the text's top.
+    int textGap = 0;
+    // Between the title and the subtitle.
+    int subtitleGap = 4;
+    QMargins margins{12, 12, 12, 12};
+};
+void layOutCardHeader(QWidget& header, const CardHeaderParts& parts);
+
+// A card title: a label of `text` that wraps as every card title does.
+QLabel* makeCardTitle(std::string_view text, const QFont& font, const QColor& color, QWidget* parent);
+
+// The views of one detail section of an opened service card, the same in the
+// GDPR services tab and the TCF vendor cards. Only the views the section's
+// shape calls for exist; the others stay null.
+struct DetailSectionViews {
+    QPointer<ServiceSectionContainer> container;
+    QPointer<QLabel> titleLabel;
+    QPointer<QLabel> descriptionLabel;
+    std::vector<QPointer<QLabel>> valueLabels;
+    QPointer<TagsView> tagsView;
+    QPointer<QLabel> linkIcon;
+    QPointer<QLabel> linkLabel;
+};
+
+// Whether a section has something to show under its heading:
+//   - a "description" section with a non-empty text or a list;
+//   - a "vertical" section with a non-empty list (its entries may be blank);
+//   - a "tags" (or any other type's) section whose values are two or more,
+//     or one that is not the empty text;
+//   - a "url" section whose text is not blank.
+// A section that would show its heading with nothing under it (a list
+// section holding a text, a blank link) is left out.
+bool isDetailSectionShown(const models::ServiceSection& section);
+// The section's content as a list of entries: a text gives itself.
+std::vector<std::string> detailSectionValues(const models::ServiceSection& section);
+
+// Builds the container of `section` in `parent` (null when the section is not
+// shown): its heading, the text under it, then by type the value lines, the
+// tags or the link row (icon and address; the address wraps inside the card,
+// anywhere for a long one). A tap on the link's icon or address calls
+// `onLink` with its recognizer.
+DetailSectionViews makeDetailSection(const utils::ScreenState& state, const models::ServiceSection& section,
+                                     QWidget* parent, const std::function<void(LinkGestureRecognizer*)>& onLink);
+// Re-texts views made by makeDetailSection from `section` (the same key) in
+// a new language; a view the new section has no text for keeps its own.
+void retextDetailSection(DetailSectionViews& views, const models::ServiceSection& section);
 
 }  // namespace vardenix::components

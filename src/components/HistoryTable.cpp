@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "components/WrapLabel.h"
 #include "services/settings/TCFUISettings.h"
 #include "services/settings/UISettings.h"
 
@@ -50,7 +51,8 @@ void fillBackground(QWidget& widget, const QColor& color)
 
 QLabel* makeLabel(QWidget* parent, const std::string& text, const utils::ScreenState& state)
 {
-    auto* label = new QLabel(parent);
+    // Breaks a word only when it is longer than a whole line.
+    auto* label = new WrapLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(QString::fromStdString(text));
     label->setFont(state.fontTheme().regularBody);
@@ -123,9 +125,13 @@ QWidget* buildCell(const ConsentHistory& entry, const std::string& decision, con
 }
 
 constexpr int labelTop = 12;
-// Below the tallest label of a row: none, as in a 57-point row holding a
-// two-line date at the usual size.
+// Below the last label of a row on one line: none, as in a 57-point row
+// holding a two-line date at the usual size. A row of several lines keeps
+// the 12 points it has above them.
 constexpr int labelBottomGap = 0;
+constexpr int stackedBottomGap = 12;
+// Between the tallest label of a line and the next line.
+constexpr int lineGap = 4;
 constexpr int dateTrailingInset = 30;
 
 int labelHeight(const QLabel* label, int width)
@@ -133,10 +139,10 @@ int labelHeight(const QLabel* label, int width)
     return label ? label->heightForWidth(std::max(width, 0)) : 0;
 }
 
-void placeLabel(QLabel* label, int x, int width)
+void placeLabel(QLabel* label, int x, int y, int width)
 {
     width = std::max(width, 0);
-    label->setGeometry(x, labelTop, width, label->heightForWidth(width));
+    label->setGeometry(x, y, width, label->heightForWidth(width));
 }
 
 // The date keeps 30 points before its column's right edge while it fits
@@ -153,20 +159,83 @@ int dateWidth(const QLabel* label, int columnWidth)
 constexpr std::array<double, 3> columnShares{column1Share, column2Share, 1.0 - column1Share - column2Share};
 constexpr int decisionInset = 32;
 
-std::array<int, 2> shareEdges(int width)
+// Widths for columns of `shares` in `width`, each at least its `least`
+// (which together fit): columns whose share is below their need take the
+// need; the others split what is left in the ratio of their shares. The
+// answer is the columns' right edges, rounded without taking a pixel a word
+// needs.
+template <std::size_t N>
+std::array<int, N> distribute(int width, const std::array<int, N>& least, const std::array<double, N>& shares)
 {
-    return {static_cast<int>(std::lround(width * column1Share)),
-            static_cast<int>(std::lround(width * (column1Share + column2Share)))};
+    std::array<double, N> widths{};
+    std::array<bool, N> fixed{};
+    for (bool changed = true; changed;) {
+        changed = false;
+        double room = width;
+        double open = 0;
+        for (std::size_t column = 0; column < N; ++column) {
+            if (fixed[column])
+                room -= least[column];
+            else
+                open += shares[column];
+        }
+        for (std::size_t column = 0; column < N; ++column) {
+            if (fixed[column]) {
+                widths[column] = least[column];
+                continue;
+            }
+            widths[column] = open > 0 ? room * shares[column] / open : 0;
+            if (widths[column] < least[column]) {
+                fixed[column] = true;
+                changed = true;
+            }
+        }
+    }
+    std::array<int, N> edges{};
+    double sum = 0;
+    int before = 0;
+    int after = 0;
+    for (const int need : least) after += need;
+    for (std::size_t column = 0; column < N; ++column) {
+        sum += widths[column];
+        after -= least[column];
+        const int rounded = static_cast<int>(std::floor(sum + 0.5));
+        edges[column] = column + 1 == N ? width
+                                        : std::clamp(rounded, std::min(before + least[column], width),
+                                                     std::max(before, width - after));
+        before = edges[column];
+    }
+    return edges;
 }
 
-// The column edges of the row holding `container`: its table's, or the
-// plain shares for a row outside a table.
-std::array<int, 2> edgesFor(const QWidget* container, int width)
+// The layout of the row holding `container`: its table's, or the plain
+// shares for a row outside a table.
+HistoryRowLayout layoutFor(const QWidget* container, int width)
 {
     for (const QWidget* up = container ? container->parentWidget() : nullptr; up; up = up->parentWidget()) {
-        if (const auto* table = qobject_cast<const HistoryTable*>(up)) return table->columnEdges(width);
+        if (const auto* table = qobject_cast<const HistoryTable*>(up)) return table->rowLayout(width);
     }
-    return shareEdges(width);
+    const auto edges = distribute<3>(width, {}, columnShares);
+    return {{0, edges[0], edges[1]}, {edges[0], edges[1], width}, {0, 0, 0}};
+}
+
+// The widths the three labels get in `layout`.
+std::array<int, 3> labelWidths(const HistoryCellContainer& container, const HistoryRowLayout& layout)
+{
+    return {layout.width(0) - decisionInset, layout.width(1), dateWidth(container.dateLabel(), layout.width(2))};
+}
+
+// The top of each line's labels for labels of `heights` in `layout`.
+std::array<int, 3> lineTops(const HistoryRowLayout& layout, const std::array<int, 3>& heights)
+{
+    std::array<int, 3> tallest{};
+    for (std::size_t part = 0; part < 3; ++part) {
+        const auto line = static_cast<std::size_t>(layout.line[part]);
+        tallest[line] = std::max(tallest[line], heights[part]);
+    }
+    std::array<int, 3> tops{labelTop, 0, 0};
+    for (std::size_t line = 1; line < 3; ++line) tops[line] = tops[line - 1] + tallest[line - 1] + lineGap;
+    return tops;
 }
 
 }  // namespace
@@ -176,15 +245,14 @@ int longestWordWidth(const QLabel* label)
     if (!label) return 0;
     const QFontMetricsF metrics(label->font());
     double longest = 0;
-    for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    // One pattern for every call: a pattern made anew is compiled anew.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& word : label->text().split(blanks, Qt::SkipEmptyParts)) {
         longest = std::max(longest, metrics.horizontalAdvance(word));
     }
     // Whole pixels, and one more for the rounding of the label's own layout.
     return longest > 0 ? static_cast<int>(std::ceil(longest)) + 1 : 0;
 }
-
-namespace {
-}  // namespace
 
 HistoryCellContainer::HistoryCellContainer(QWidget* parent) : QWidget(parent) {}
 
@@ -225,40 +293,51 @@ void HistoryCellContainer::resizeEvent(QResizeEvent* event)
 
 void HistoryCellContainer::placeColumns()
 {
-    auto* first = column(0);
-    auto* second = column(1);
-    auto* third = column(2);
-    if (!first || !second || !third) {
+    QWidget* columns[3] = {column(0), column(1), column(2)};
+    QLabel* labels[3] = {decisionLabel(), typeLabel(), dateLabel()};
+    if (!columns[0] || !columns[1] || !columns[2]) {
         return;
     }
-    const int width = this->width();
     const int height = this->height();
-    const auto [edge1, edge2] = edgesFor(this, width);
-    first->setGeometry(0, 0, edge1, height);
-    second->setGeometry(edge1, 0, edge2 - edge1, height);
-    third->setGeometry(edge2, 0, width - edge2, height);
+    const HistoryRowLayout layout = layoutFor(this, width());
+    const std::array<int, 3> widths = labelWidths(*this, layout);
+    std::array<int, 3> heights{};
+    for (std::size_t part = 0; part < 3; ++part) heights[part] = labelHeight(labels[part], widths[part]);
+    const std::array<int, 3> tops = lineTops(layout, heights);
+    std::array<int, 3> labelTops{};
+    for (std::size_t part = 0; part < 3; ++part) {
+        // A column of the first line starts at the row's top, one of a later
+        // line at its labels' top; each reaches down to the next line's
+        // column, or to the row's bottom from the last line, so no column
+        // covers another.
+        const auto line = static_cast<std::size_t>(layout.line[part]);
+        const int top = line == 0 ? 0 : tops[line];
+        const bool last = static_cast<int>(line) + 1 >= layout.lineCount();
+        const int bottom = last ? height : tops[line + 1];
+        columns[part]->setGeometry(layout.left[part], top, layout.width(part), std::max(0, bottom - top));
+        labelTops[part] = tops[line] - top;
+    }
 
     if (auto* ring = decisionRing()) {
         ring->setGeometry(12, 14, 12, 12);
     }
-    if (auto* label = decisionLabel()) {
-        placeLabel(label, decisionInset, first->width() - decisionInset);
-    }
-    if (auto* label = typeLabel()) {
-        placeLabel(label, 0, second->width());
-    }
-    if (auto* label = dateLabel()) {
-        placeLabel(label, 0, dateWidth(label, third->width()));
-    }
+    if (labels[0]) placeLabel(labels[0], decisionInset, labelTops[0], widths[0]);
+    if (labels[1]) placeLabel(labels[1], 0, labelTops[1], widths[1]);
+    if (labels[2]) placeLabel(labels[2], 0, labelTops[2], widths[2]);
 }
 
 int HistoryCellContainer::neededHeight(int width) const
 {
-    const auto [edge1, edge2] = edgesFor(this, width);
-    const int tallest =
-        std::max({labelHeight(decisionLabel(), edge1 - decisionInset), labelHeight(typeLabel(), edge2 - edge1),
-                  labelHeight(dateLabel(), dateWidth(dateLabel(), width - edge2))});
-    return labelTop + tallest + labelBottomGap;
+    const HistoryRowLayout layout = layoutFor(this, width);
+    const std::array<int, 3> widths = labelWidths(*this, layout);
+    const std::array<int, 3> heights{labelHeight(decisionLabel(), widths[0]), labelHeight(typeLabel(), widths[1]),
+                                     labelHeight(dateLabel(), widths[2])};
+    const std::array<int, 3> tops = lineTops(layout, heights);
+    int bottom = 0;
+    for (std::size_t part = 0; part < 3; ++part) {
+        bottom = std::max(bottom, tops[static_cast<std::size_t>(layout.line[part])] + heights[part]);
+    }
+    return bottom + (layout.lineCount() > 1 ? stackedBottomGap : labelBottomGap);
 }
 
 std::array<int, 3> HistoryCellContainer::leastColumnWidths() const
@@ -312,57 +391,25 @@ void HistoryTable::setLeastColumnWidths(const std::array<int, 3>& widths)
     fitRows();
 }
 
-std::array<int, 2> HistoryTable::columnEdges(int width) const
+HistoryRowLayout HistoryTable::rowLayout(int width) const
 {
-    // A word wider than half the row breaks in any column of three; it
-    // does not get to squeeze the others.
     std::array<int, 3> least{};
     for (std::size_t column = 0; column < 3; ++column) {
-        for (const int need : {leastColumnWidths_[column], rowsLeastWidths_[column]}) {
-            if (2 * need <= width) least[column] = std::max(least[column], need);
-        }
+        least[column] = std::max(leastColumnWidths_[column], rowsLeastWidths_[column]);
     }
-    const int total = least[0] + least[1] + least[2];
-    std::array<double, 3> widths{};
-    if (width <= 0 || total <= 0) return shareEdges(width);
-    if (total > width) {
-        // Some word has to break: each column keeps its part of the need.
-        const int edge1 = static_cast<int>(std::lround(double(width) * least[0] / total));
-        return {edge1, static_cast<int>(std::lround(double(width) * (least[0] + least[1]) / total))};
+    width = std::max(width, 0);
+    if (least[0] + least[1] + least[2] <= width) {
+        const auto edges = distribute<3>(width, least, columnShares);
+        return {{0, edges[0], edges[1]}, {edges[0], edges[1], width}, {0, 0, 0}};
     }
-    {
-        // Columns whose share is below their need take the need; the others
-        // split what is left in the ratio of their shares.
-        std::array<bool, 3> fixed{};
-        for (bool changed = true; changed;) {
-            changed = false;
-            double room = width;
-            double shares = 0;
-            for (std::size_t column = 0; column < 3; ++column) {
-                if (fixed[column])
-                    room -= least[column];
-                else
-                    shares += columnShares[column];
-            }
-            for (std::size_t column = 0; column < 3; ++column) {
-                if (fixed[column]) {
-                    widths[column] = least[column];
-                    continue;
-                }
-                widths[column] = room * columnShares[column] / shares;
-                if (widths[column] < least[column]) {
-                    fixed[column] = true;
-                    changed = true;
-                }
-            }
-        }
+    // The date under the decision and the type, where the decision's text
+    // starts.
+    if (least[0] + least[1] <= width && least[2] <= width - decisionInset) {
+        const auto edges = distribute<2>(width, {least[0], least[1]}, {columnShares[0], columnShares[1]});
+        return {{0, edges[0], decisionInset}, {edges[0], width, width}, {0, 0, 1}};
     }
-    const int first = static_cast<int>(std::floor(widths[0] + 0.5));
-    const int second = static_cast<int>(std::floor(widths[0] + widths[1] + 0.5));
-    // Rounding never takes a pixel a word needs.
-    const int edge1 = std::clamp(first, std::min(least[0], width), std::max(0, width - least[1] - least[2]));
-    const int edge2 = std::clamp(second, std::min(edge1 + least[1], width), std::max(edge1, width - least[2]));
-    return {edge1, edge2};
+    const int inset = std::min(decisionInset, width);
+    return {{0, inset, inset}, {width, width, width}, {0, 1, 2}};
 }
 
 void HistoryTable::setRowHeight(int height)
@@ -373,6 +420,12 @@ void HistoryTable::setRowHeight(int height)
 
 void HistoryTable::fitRows()
 {
+    measureWords();
+    placeRows();
+}
+
+void HistoryTable::measureWords()
+{
     rowsLeastWidths_ = {};
     for (int row = 0; row < numberOfRows(); ++row) {
         if (const HistoryCellContainer* container = containerForRow(row)) {
@@ -382,6 +435,10 @@ void HistoryTable::fitRows()
             }
         }
     }
+}
+
+void HistoryTable::placeRows()
+{
     const int width = contentsRect().width();
     for (int row = 0; row < numberOfRows(); ++row) {
         QWidget* cell = cellsList_[static_cast<std::size_t>(row)];
@@ -408,7 +465,8 @@ int HistoryTable::shownRows() const
 void HistoryTable::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    fitRows();
+    // The words are as wide as they were: only the places change.
+    placeRows();
 }
 
 ToggleHistoryTable::ToggleHistoryTable(QLabel* label, HistoryTable* table, HistoryTable::Entries entries)

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -21,23 +22,39 @@ namespace vardenix::components {
 // label or no text): what the label needs so as not to break a word inside.
 int longestWordWidth(const QLabel* label);
 
+// Where the three parts of a history row (the decision with its ring, the
+// consent type, the date) stand in a row of some width: each part's left
+// and right edge and the line it is on. While every part's longest word fits
+// side by side, the three stand on one line as three columns; else the date
+// goes to a line of its own under the other two; else each part gets its
+// own line. A part on a later line starts where the decision's text starts.
+struct HistoryRowLayout {
+    std::array<int, 3> left{};
+    std::array<int, 3> right{};
+    std::array<int, 3> line{};
+
+    int lineCount() const { return std::max({line[0], line[1], line[2]}) + 1; }
+    int width(std::size_t part) const { return right[part] - left[part]; }
+};
+
 // The view that fills one row and remembers the row's decision, so that the
 // panes can re-text the row after a language change. Its children stand in
 // a fixed order that the panes may rely on: column 1 (the ring, then the
 // decision label), column 2 (the type label), column 3 (the date label); the
 // accessors below name the same widgets.
 //
-// The columns take the widths their table gives them (see
-// HistoryTable::columnEdges; 0.324, 0.3297 and 0.3463 of the row's width
-// while every word fits those). Inside
-// them: the 12 x 12 ring 12 points from column 1's left edge and 14 from
-// the top; the decision label 8 points right of the ring, 12 from the top,
-// up to the column's right edge; the type label 12 from the top across its
-// column; the date label 12 from the top, ending 30 points before its
-// column's right edge (fewer when the column is too narrow for the date on
-// one line with them). Labels wrap words onto as many lines as they need;
-// the row's height comes from the table, which makes it tall enough for
-// them.
+// The columns take the places their table gives them (see
+// HistoryTable::rowLayout; 0.324, 0.3297 and 0.3463 of the row's width
+// while every word fits those). Inside them: the 12 x 12 ring 12 points
+// from column 1's left edge and 14 from the top; the decision label 8
+// points right of the ring, 12 from the top, up to the column's right edge;
+// the type label 12 from the top across its column; the date label 12 from
+// the top, ending 30 points before its column's right edge (fewer when the
+// column is too narrow for the date on one line with them). A part on a
+// later line stands 4 points under the tallest label of the line above.
+// Labels wrap between words onto as many lines as they need (a word longer
+// than a whole row inside itself); the row's height comes from the table,
+// which makes it tall enough for them.
 class HistoryCellContainer : public QWidget {
     Q_OBJECT
 
@@ -54,7 +71,8 @@ public:
     QLabel* typeLabel() const;
     QLabel* dateLabel() const;
 
-    // The height the row's labels need at `width`: 12 above the tallest.
+    // The height the row's labels need at `width`: 12 above the first line,
+    // and for more than one line 12 under the last.
     int neededHeight(int width) const;
     // Places the columns and their contents at the row's current size.
     void placeColumns();
@@ -121,19 +139,18 @@ public:
     // The least height of a row.
     int rowHeight() const { return rowHeight_; }
     void setRowHeight(int height);
-    // Makes every row as tall as its labels need at the table's current
-    // width; runs on every resize. Call it after re-texting the rows.
+    // Measures the rows' words again and makes every row as tall as its
+    // labels need at the table's current width. Call it after re-texting the
+    // rows; a resize places the rows again without measuring words.
     void fitRows();
 
-    // Where column 2 and column 3 start in a row `width` wide. Each column
-    // is at least as wide as its longest word needs (in the rows, and in what
-    // the embedding pane adds with setLeastColumnWidths, such as column
-    // titles) so that words break only between them; the room left goes to
-    // the columns that are below their 0.324 / 0.3297 / 0.3463 share. A need
-    // of more than half the row is not counted (such a word breaks in any
-    // column); when the needs together are wider than the row, the columns
-    // share it in their ratio.
-    std::array<int, 2> columnEdges(int width) const;
+    // Where the parts of a row `width` wide stand. Each column is at least as
+    // wide as its longest word needs (in the rows, and in what the embedding
+    // pane adds with setLeastColumnWidths, such as column titles), so that
+    // words break only between them; the room left goes to the columns that
+    // are below their 0.324 / 0.3297 / 0.3463 share. When the needs do not
+    // fit side by side, parts move to lines of their own (HistoryRowLayout).
+    HistoryRowLayout rowLayout(int width) const;
     const std::array<int, 3>& leastColumnWidths() const { return leastColumnWidths_; }
     void setLeastColumnWidths(const std::array<int, 3>& widths);
 
@@ -145,6 +162,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void measureWords();
+    void placeRows();
+
     Entries entries_;
     std::string consentGiven_;
     std::string consentNotGiven_;

@@ -25,7 +25,8 @@ using services::dataFacade::CONSENT_TYPE;
 // points, or taller when a title needs a second line in its column. Each
 // title starts where its column of rows starts (the first one 12 in) and
 // ends a gap before the next; the table makes every column wide enough for
-// its title's longest word.
+// its title's longest word. When the rows stand their parts on several
+// lines, the titles stand on the same lines.
 class HistoryHeader : public QWidget {
 public:
     HistoryHeader(const models::Theme& theme, HistoryTable* table)
@@ -39,12 +40,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        int height = HistoryView::headerHeight;
-        const QList<QLabel*> labels = titles();
-        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            height = std::max(height, labels[i]->heightForWidth(titleSpan(width, i).second) + 2 * titlePadding);
-        }
-        return height;
+        const Lines lines = linesAt(width);
+        return std::max(HistoryView::headerHeight, lines.bottom + titlePadding);
     }
     QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
@@ -84,27 +81,61 @@ private:
     static constexpr int titleGap = 4;
     static constexpr int titlePadding = 4;
 
+    // Each title's place in a strip `width` wide: its left edge, width, top
+    // and the height of its line.
+    struct Lines {
+        std::array<QRect, 3> places;
+        int bottom = 0;
+    };
+
     QList<QLabel*> titles() const { return findChildren<QLabel*>(Qt::FindDirectChildrenOnly); }
+
+    HistoryRowLayout layoutAt(int width) const
+    {
+        if (table_) return table_->rowLayout(width);
+        return {{0, 0, 0}, {width, width, width}, {0, 1, 2}};
+    }
+
+    Lines linesAt(int width) const
+    {
+        const HistoryRowLayout layout = layoutAt(width);
+        const QList<QLabel*> labels = titles();
+        std::array<std::pair<int, int>, 3> spans{};
+        std::array<int, 3> tallest{};
+        for (std::size_t column = 0; column < 3; ++column) {
+            // From its column's start to a gap before the next title on its
+            // line (the last of a line ends at the strip's right edge).
+            const int left = column == 0 ? firstInset : layout.left[column];
+            const bool nextOnLine = column < 2 && layout.line[column + 1] == layout.line[column];
+            const int right = layout.right[column] - (nextOnLine ? titleGap : 0);
+            spans[column] = {left, std::max(0, right - left)};
+            const auto line = static_cast<std::size_t>(layout.line[column]);
+            if (static_cast<qsizetype>(column) < labels.size()) {
+                tallest[line] = std::max(tallest[line],
+                                         labels[static_cast<qsizetype>(column)]->heightForWidth(spans[column].second));
+            }
+        }
+        Lines lines;
+        std::array<int, 3> tops{titlePadding, 0, 0};
+        for (std::size_t line = 1; line < 3; ++line) tops[line] = tops[line - 1] + tallest[line - 1];
+        // A strip of one line centres its titles in its 40 points.
+        const int oneLine = std::max(tallest[0], HistoryView::headerHeight - 2 * titlePadding);
+        for (std::size_t column = 0; column < 3; ++column) {
+            const auto line = static_cast<std::size_t>(layout.line[column]);
+            const int height = layout.lineCount() == 1 ? oneLine : tallest[line];
+            lines.places[column] = QRect(spans[column].first, tops[line], spans[column].second, height);
+            lines.bottom = std::max(lines.bottom, tops[line] + height);
+        }
+        return lines;
+    }
 
     void placeTitles()
     {
         const QList<QLabel*> labels = titles();
-        for (qsizetype i = 0; i < labels.size() && i < 3; ++i) {
-            const auto [x, width] = titleSpan(this->width(), i);
-            labels[i]->setGeometry(x, 0, width, height());
-        }
+        const Lines lines = linesAt(width());
+        for (qsizetype i = 0; i < labels.size() && i < 3; ++i)
+            labels[i]->setGeometry(lines.places[static_cast<std::size_t>(i)]);
         if (heightForWidth(width()) != height()) updateGeometry();
-    }
-
-    // A title's left edge and width in a strip `width` wide: from its
-    // column's start to a gap before the next column (the last one ends at
-    // the strip's right edge).
-    std::pair<int, int> titleSpan(int width, qsizetype column) const
-    {
-        const std::array<int, 2> edges = table_ ? table_->columnEdges(width) : std::array<int, 2>{0, 0};
-        const int left = column == 0 ? firstInset : edges[static_cast<std::size_t>(column - 1)];
-        const int right = column == 2 ? width : edges[static_cast<std::size_t>(column)] - titleGap;
-        return {left, std::max(0, right - left)};
     }
 
     QPointer<HistoryTable> table_;

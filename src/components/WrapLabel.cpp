@@ -83,7 +83,20 @@ int WrapLabel::heightForWidth(int width) const
     if (!wrapsItself()) return QLabel::heightForWidth(width);
     const QMargins margins = textMargins();
     const int textWidth = width - margins.left() - margins.right();
-    return textSize(font(), text(), textWidth).height() + margins.top() + margins.bottom();
+    // Layouts ask the same few widths again and again; a text laid out
+    // anew on each question makes every layout pass over a long screen slow.
+    if (cachedText_ != text() || cachedFont_ != font()) {
+        cachedText_ = text();
+        cachedFont_ = font();
+        cachedHeights_.clear();
+    }
+    for (const auto& [cachedWidth, height] : cachedHeights_) {
+        if (cachedWidth == textWidth) return height + margins.top() + margins.bottom();
+    }
+    const int height = textSize(font(), text(), textWidth).height();
+    if (cachedHeights_.size() >= 4) cachedHeights_.erase(cachedHeights_.begin());
+    cachedHeights_.emplace_back(textWidth, height);
+    return height + margins.top() + margins.bottom();
 }
 
 QSize WrapLabel::sizeHint() const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <utility>
+#include <vector>
 
 namespace vardenix::components {
 
@@ -35,6 +38,12 @@ protected:
 private:
     bool wrapsItself() const;
     QMargins textMargins() const;
+
+    // The heights of the text last asked about, in the font it was asked
+    // with, by the width of its lines.
+    mutable QString cachedText_;
+    mutable QFont cachedFont_;
+    mutable std::vector<std::pair<int, int>> cachedHeights_;
 };
 
 }  // namespace vardenix::components

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "components/HistoryTable.h"
+#include "components/HistoryView.h"
 #include "controllers/TagLabelsViewController.h"
 #include "models/FontTheme.h"
 #include "models/Theme.h"
@@ -79,6 +80,47 @@ TEST(DetailsGallery, RendersHistoryTableAndTags)
     layout->addStretch();
     card.resize(360, 200);
     save(card, "details-tags");
+}
+
+// The German history of a service card as wide as a card's table on the
+// 375-point screen, at the body size and at a large one: where the three
+// columns do not fit, each entry's date stands on a line of its own.
+TEST(DetailsGallery, RendersGermanHistoryInACard)
+{
+    services::settings::UISettings settings;
+    settings.customization.color.primary = "#0045A5";
+    settings.labels.general = services::settings::GeneralLabels::make(
+        "Ja", "Nein", "Art der Einwilligung", "Controller ID", "Kopieren", "Datum", "Entscheidung", "Ausdrücklich",
+        "Stillschweigend", "Processor ID", "Mehr anzeigen", "Mehr lesen");
+    settings.labels.service.history =
+        services::settings::DescriptionTitle::make("Die Einwilligungshistorie dieses Dienstes", "Verlauf");
+    for (const int pixels : {14, 20}) {
+        utils::ScreenState state;
+        state.setLocalizedSettings(settings);
+        models::computeTheme(state);
+        QFont regular("DejaVu Sans");
+        regular.setPixelSize(pixels);
+        QFont bold = regular;
+        bold.setBold(true);
+        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+
+        QWidget card;
+        card.setAutoFillBackground(true);
+        QPalette palette = card.palette();
+        palette.setColor(QPalette::Window, state.theme().backgroundColor);
+        card.setPalette(palette);
+        auto* column = new QVBoxLayout(&card);
+        column->setContentsMargins(12, 0, 12, 12);
+        column->setSpacing(12);
+        HistoryView view(state,
+                         {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000),
+                          historyEntry(false, CONSENT_TYPE::IMPLICIT, 1763086400),
+                          historyEntry(true, CONSENT_TYPE::EXPLICIT, 1765000000),
+                          historyEntry(false, CONSENT_TYPE::EXPLICIT, 1765900000)},
+                         settings.labels, &card, *column);
+        card.resize(343, 100);
+        save(card, QStringLiteral("details-history-de-%1px").arg(pixels));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "components/HistoryTable.h"
+#include "components/HistoryView.h"
 #include "models/Theme.h"
 #include "services/settings/Labels.h"
 #include "services/settings/TCFUISettings.h"
@@ -210,11 +212,103 @@ TEST(HistoryTable, ColumnsSplitTheRowAndPlaceTheirContents)
     EXPECT_EQ(container->typeLabel()->width(), 330);
     EXPECT_EQ(container->dateLabel()->width(), 346 - 30);
 
-    // A narrow row squeezes the labels, never to a negative width; the date
-    // gives up its 30 points before it gives up a line of its own.
+    // A row too narrow for the words side by side stands each part on a
+    // line of its own, where the decision's text starts; a label never gets
+    // a negative width.
     show(table, 60);
-    EXPECT_EQ(container->decisionLabel()->width(), 0);
+    EXPECT_EQ(container->decisionLabel()->width(), 60 - 32);
+    EXPECT_EQ(container->column(1)->x(), 32);
+    EXPECT_GT(container->column(1)->y(), container->decisionLabel()->geometry().bottom());
+    EXPECT_GT(container->column(2)->y(), container->column(1)->y() + container->typeLabel()->geometry().bottom());
     EXPECT_EQ(container->dateLabel()->width(), container->column(2)->width());
+}
+
+// What a history at some width shows in some language: every label of the
+// rows and of the column titles at least as wide as its longest word, and no
+// two labels over each other.
+TEST(HistoryTable, NoWordIsSplitOrOverlappedInAnyLanguage)
+{
+    struct Labels {
+        const char* name;
+        const char* decision;
+        const char* consentType;
+        const char* date;
+        const char* given;
+        const char* notGiven;
+        const char* explicitText;
+        const char* implicitText;
+    };
+    const Labels english{"en", "Decision", "Consent type", "Date", "Yes", "No", "Explicit", "Implicit"};
+    const Labels german{"de", "Entscheidung", "Art der Einwilligung", "Datum",
+                        "Ja", "Nein",         "Ausdrücklich",         "Stillschweigend"};
+    struct Case {
+        const Labels* labels;
+        int pixels;
+        int width;
+    };
+    // 319 and 303 are the tables of a GDPR and a TCF card on the 375-point
+    // screen, 250 on a 320-point one.
+    std::vector<Case> cases;
+    for (const Labels* labels : {&english, &german}) {
+        for (const int pixels : {14, 19, 22}) {
+            for (const int width : {319, 303, 250}) cases.push_back({labels, pixels, width});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.labels->name) + " " + std::to_string(c.pixels) + "px at " + std::to_string(c.width));
+        UISettings settings;
+        settings.labels.general = GeneralLabels::make(
+            c.labels->given, c.labels->notGiven, c.labels->consentType, "Controller ID", "", c.labels->date,
+            c.labels->decision, c.labels->explicitText, c.labels->implicitText, "Processor ID", "Show more", "");
+        utils::ScreenState state;
+        state.setLocalizedSettings(settings);
+        addThemes(state);
+        QFont regular("DejaVu Sans");
+        regular.setPixelSize(c.pixels);
+        QFont bold = regular;
+        bold.setBold(true);
+        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+
+        QWidget card;
+        auto* column = new QVBoxLayout(&card);
+        column->setContentsMargins(0, 0, 0, 0);
+        services::settings::Labels labels;
+        labels.general = settings.labels.general;
+        HistoryView view(state,
+                         {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000),
+                          historyEntry(false, CONSENT_TYPE::IMPLICIT, 1763086400)},
+                         labels, &card, *column);
+        card.resize(c.width, card.sizeHint().height());
+        card.show();
+        QApplication::processEvents();
+        card.resize(c.width,
+                    card.heightForWidth(c.width) > 0 ? card.heightForWidth(c.width) : card.sizeHint().height());
+        QApplication::processEvents();
+
+        std::vector<std::pair<QRect, const QLabel*>> placed;
+        for (std::size_t title = 0; title < 3; ++title) {
+            const QLabel* label = view.columnTitle(title);
+            placed.push_back({QRect(label->mapTo(&card, QPoint(0, 0)), label->size()), label});
+        }
+        for (int row = 0; row < view.table()->numberOfRows(); ++row) {
+            HistoryCellContainer* container = view.table()->containerForRow(row);
+            for (const QLabel* label : {container->decisionLabel(), container->typeLabel(), container->dateLabel()}) {
+                placed.push_back({QRect(label->mapTo(&card, QPoint(0, 0)), label->size()), label});
+                // A label is whole inside its row.
+                EXPECT_LE(label->geometry().bottom(), label->parentWidget()->height()) << text(label);
+                EXPECT_LE(label->mapTo(container, QPoint(0, label->height())).y(), container->height()) << text(label);
+            }
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const auto& [rect, label] = placed[i];
+            EXPECT_GE(rect.width(), longestWordWidth(label) - 1) << text(label);
+            EXPECT_GE(rect.height(), label->heightForWidth(rect.width())) << text(label);
+            EXPECT_LE(rect.right(), c.width - 1) << text(label);
+            for (std::size_t j = i + 1; j < placed.size(); ++j) {
+                EXPECT_FALSE(rect.intersects(placed[j].first)) << text(label) << " over " << text(placed[j].second);
+            }
+        }
+    }
 }
 
 // A row is as tall as its labels need at the table's width: wrapped dates

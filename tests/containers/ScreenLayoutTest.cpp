@@ -95,8 +95,14 @@ const std::vector<KnownFault>& knownFaults()
         "tags, with long texts), and names cut at their switch (the card families are being made one card "
         "component)";
     static const std::vector<KnownFault> faults = {
-        {"historyTable", history},  {"historyToggle", history},       {"in serviceCard", cards},
-        {"in categoryCard", cards}, {"in purposesScrollView", cards}, {"in vendorsTableView", cards},
+        {"historyTable", history},
+        {"historyToggle", history},
+        {"in serviceCard", cards},
+        {"in categoryCard", cards},
+        {"in purposesScrollView", cards},
+        {"in vendorsTableView", cards},
+        // A detail section's text under its heading, by its own name.
+        {"expandedServiceDescription", cards},
     };
     return faults;
 }
@@ -260,13 +266,13 @@ TEST(ScreenLayoutTest, GDPRCardsKeepTheirCornersAndServiceRowsSitLevelWithTheirS
     }
 }
 
-// A history's column titles and cells break only between words wherever
-// the row has room for the three columns' longest words side by side: each
+// A history's column titles and cells break only between words: each
 // column is as wide as its longest word ("Decisio" / "n" once stood over a
-// date column with room to spare). At every base size the titles neither
-// run together nor overlap, and the show-more toggle is a whole line of its
-// font high. (At base 22, and at 14 in the narrower vendor card, the
-// sample's longest words together are wider than the row.)
+// date column with room to spare), and where the three columns' longest
+// words do not fit side by side (at base 22, and at 14 in the narrower
+// vendor card) parts go to lines of their own. At every base size the
+// titles neither run together nor overlap, and the show-more toggle is a
+// whole line of its font high.
 TEST(ScreenLayoutTest, HistoryTablesBreakNoWordInsideAndTheirToggleTakesALine)
 {
     const std::vector<std::pair<sdk::UI_VARIANT, std::string>> histories = {
@@ -277,7 +283,6 @@ TEST(ScreenLayoutTest, HistoryTablesBreakNoWordInsideAndTheirToggleTakesALine)
         ASSERT_NE(found, states().end());
         const Publisher sample = publishers(variant).front();
         for (const int baseSize : {8, 14, 22}) {
-            const bool wordsFit = baseSize == 8 || (baseSize == 14 && variant == sdk::UI_VARIANT::DEFAULT);
             const Publisher publisher{sample.name + "-" + std::to_string(baseSize),
                                       [&sample, baseSize](const std::string& language) {
                                           models::ViewData data = sample.data(language);
@@ -299,16 +304,15 @@ TEST(ScreenLayoutTest, HistoryTablesBreakNoWordInsideAndTheirToggleTakesALine)
                 std::vector<const QLabel*> labels;
                 for (std::size_t column = 0; column < 3; ++column) labels.push_back(view->columnTitle(column));
                 for (std::size_t column = 0; column + 1 < 3; ++column) {
-                    EXPECT_LT(view->columnTitle(column)->geometry().right(), view->columnTitle(column + 1)->x());
+                    EXPECT_FALSE(
+                        view->columnTitle(column)->geometry().intersects(view->columnTitle(column + 1)->geometry()));
                 }
                 for (int row = 0; row < table->numberOfRows(); ++row) {
                     const components::HistoryCellContainer* cells = table->containerForRow(row);
                     labels.insert(labels.end(), {cells->decisionLabel(), cells->typeLabel(), cells->dateLabel()});
                 }
                 for (const QLabel* label : labels) {
-                    if (wordsFit) {
-                        EXPECT_LE(components::longestWordWidth(label), label->width()) << label->text().toStdString();
-                    }
+                    EXPECT_LE(components::longestWordWidth(label), label->width()) << label->text().toStdString();
                     EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
                 }
                 ASSERT_NE(view->toggle(), nullptr);

@@ -55,9 +55,7 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
     header->setBackground(theme.backgroundColor);
     header->setCornerRadius(gpdrtab::cardCornerRadius);
     header->setMinimumHeight(76);
-    // A long label wraps within its 278 points rather than being cut.
-    views.titleLabel = utils::makeLabel(category.label, fonts.boldBody, theme.fontColor, true, header);
-    views.titleLabel->setMaximumWidth(278);
+    views.titleLabel = components::makeCardTitle(category.label, fonts.boldBody, theme.fontColor, header);
     views.titleLabel->setMinimumHeight(16);
     views.titleLabel->setContentsMargins(0, 3, 0, 0);
     views.descriptionLabel =
@@ -89,19 +87,11 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
     connect(views.categorySwitch, &CustomSwitch::userToggled, this,
             [this](CustomSwitch* source, bool) { emit switchToggled(source); });
 
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(0);
-    top->addWidget(views.titleLabel, 1, Qt::AlignTop | Qt::AlignLeft);
-    top->addWidget(views.categorySwitch, 0, Qt::AlignTop);
-    top->addSpacing(8);
-    top->addWidget(views.expandArrow, 0, Qt::AlignTop);
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
-    headerLayout->setSpacing(0);
-    headerLayout->addLayout(top);
-    headerLayout->addSpacing(15);
-    headerLayout->addWidget(views.descriptionLabel);
+    components::layOutCardHeader(*header, {.title = views.titleLabel,
+                                           .toggle = views.categorySwitch,
+                                           .arrow = views.expandArrow,
+                                           .text = views.descriptionLabel,
+                                           .textGap = 15});
 
     for (QWidget* target : {static_cast<QWidget*>(header), static_cast<QWidget*>(views.expandArrow)}) {
         connect(new components::TapGestureRecognizer(target), &components::TapGestureRecognizer::tapped, this,

@@ -32,71 +32,11 @@ using models::ServiceSection;
 using services::settings::Category;
 using services::settings::Service;
 
-bool isBlank(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-// A section's content as a list of entries: a text gives itself.
-std::vector<std::string> sectionValues(const ServiceSection& section)
-{
-    if (const std::string* text = section.contentText()) return {*text};
-    if (const auto* list = section.contentList()) return *list;
-    return {};
-}
-
-bool hasContent(const std::vector<std::string>& values)
-{
-    if (values.empty()) return false;
-    if (values.size() >= 2) return true;
-    return !values.front().empty();
-}
-
-bool isShown(const ServiceSection& section)
-{
-    const std::string* text = section.contentText();
-    const auto* list = section.contentList();
-    if (section.type == "description" && text && !text->empty()) return true;
-    if (section.type == "vertical" && list && !list->empty()) return true;
-    if (hasContent(sectionValues(section))) return true;
-    return section.type == "url" && text && !isBlank(*text);
-}
-
-bool hasDescription(const ServiceSection& section)
-{
-    return section.description && !section.description->empty();
-}
-
-// The content as one text: a list shows every entry, one a line.
-std::string contentText(const ServiceSection& section)
-{
-    if (const std::string* text = section.contentText()) return *text;
-    std::string joined;
-    if (const auto* list = section.contentList()) {
-        for (const std::string& entry : *list) {
-            if (!joined.empty()) joined += '\n';
-            joined += entry;
-        }
-    }
-    return joined;
-}
-
-// The text under a section's title.
-std::string sectionText(const ServiceSection& section)
-{
-    return hasDescription(section) ? *section.description : contentText(section);
-}
-
 const ServiceSection* findSection(const std::vector<ServiceSection>& sections, const std::string& key)
 {
     const auto found =
         std::find_if(sections.begin(), sections.end(), [&](const ServiceSection& s) { return s.category == key; });
     return found == sections.end() ? nullptr : &*found;
-}
-
-bool isOneOf(const std::string& key, std::initializer_list<std::string_view> keys)
-{
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 }  // namespace
@@ -153,8 +93,7 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
     header->setBackground(theme.backgroundColor);
     header->setCornerRadius(gpdrtab::cardCornerRadius);
     header->setMinimumHeight(58);
-    views.nameLabel = utils::makeLabel(service.name, fonts.boldBody, theme.fontColor, true, header);
-    views.nameLabel->setMaximumWidth(240);
+    views.nameLabel = components::makeCardTitle(service.name, fonts.boldBody, theme.fontColor, header);
     views.nameLabel->setMinimumHeight(16);
     views.categoryLabel = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, header);
 
@@ -179,19 +118,10 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
     views.serviceSwitch->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
     views.serviceSwitch->setAccessibleName(utils::qtText(service.name));
 
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(4);
-    texts->addWidget(views.nameLabel);
-    texts->addWidget(views.categoryLabel);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
-    headerLayout->setSpacing(0);
-    headerLayout->addLayout(texts, 1);
-    headerLayout->addSpacing(std::max(0, 80 - 8 - 16 - views.serviceSwitch->sizeHint().width()));
-    headerLayout->addWidget(views.serviceSwitch, 0, Qt::AlignTop);
-    headerLayout->addSpacing(8);
-    headerLayout->addWidget(views.expandArrow, 0, Qt::AlignTop);
+    components::layOutCardHeader(*header, {.title = views.nameLabel,
+                                           .subtitle = views.categoryLabel,
+                                           .toggle = views.serviceSwitch,
+                                           .arrow = views.expandArrow});
 
     for (QWidget* target : {static_cast<QWidget*>(header), static_cast<QWidget*>(views.expandArrow)}) {
         connect(new components::TapGestureRecognizer(target), &components::TapGestureRecognizer::tapped, this,
@@ -279,73 +209,12 @@ void GPDRServicesTab::buildSections(CardViews& card)
     if (!environment_.expandedServicesInfo) return;
     const auto& info = *environment_.expandedServicesInfo;
     if (card.serviceIndex >= info.size()) return;
-    const utils::ScreenState& state = *environment_.state;
-    const models::Theme& theme = state.theme();
-    const models::FontTheme& fonts = state.fontTheme();
     auto* detailLayout = static_cast<QVBoxLayout*>(card.detailView->layout());
-
+    const auto onLink = [this](components::LinkGestureRecognizer* link) { emit linkTapped(link); };
     for (const ServiceSection& section : info[card.serviceIndex]) {
-        if (!isShown(section)) continue;
-        SectionViews views;
-        auto* container = new components::ServiceSectionContainer(card.detailView);
-        views.container = container;
-        // The key is what re-texting finds the section by, whatever its shape.
-        container->setType(section.category);
-        utils::setBackgroundColor(*container, theme.backgroundColor);
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
-
-        views.titleLabel =
-            utils::makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container);
-        layout->addWidget(views.titleLabel);
-        if (hasDescription(section) || section.type == "description") {
-            views.descriptionLabel =
-                utils::makeLabel(sectionText(section), fonts.regularBody, theme.fontColor, true, container);
-            layout->addWidget(views.descriptionLabel);
-        }
-
-        const std::string* text = section.contentText();
-        const auto* list = section.contentList();
-        const std::vector<std::string> values = sectionValues(section);
-        if (section.type == "vertical" && list && !list->empty()) {
-            auto* valueStack = new QWidget(container);
-            auto* valueLayout = new QVBoxLayout(valueStack);
-            valueLayout->setContentsMargins(0, 0, 0, 0);
-            valueLayout->setSpacing(12);
-            for (const std::string& entry : *list) {
-                QLabel* value = utils::makeLabel(entry, fonts.regularBody, theme.fontColor, true, valueStack);
-                valueLayout->addWidget(value);
-                views.valueLabels.emplace_back(value);
-            }
-            layout->addWidget(valueStack);
-        } else if (section.type == "tags" && hasContent(values)) {
-            // The view keeps its controller alive.
-            auto* tags = new controllers::TagLabelsViewController(state, values);
-            views.tagsView = tags->view();
-            views.tagsView->setParent(container);
-            layout->addWidget(views.tagsView);
-        } else if (section.type == "url" && text && !isBlank(*text)) {
-            auto* linkRow = new QWidget(container);
-            views.linkIcon = makeIcon(linkRow, state, "link");
-            // A long address wraps inside the card rather than widening it.
-            views.linkLabel = utils::makeLabel(*text, fonts.regularSmall, theme.fontColor, true, linkRow);
-            views.linkLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            views.linkLabel->setMinimumWidth(10);
-            for (QWidget* target : {static_cast<QWidget*>(views.linkIcon), static_cast<QWidget*>(views.linkLabel)}) {
-                auto* link = new components::LinkGestureRecognizer(target, *text);
-                connect(link, &components::LinkGestureRecognizer::tapped, this, &GPDRServicesTab::linkTapped);
-            }
-            components::makeTappable(*views.linkLabel, QAccessible::Link);
-            components::shareControl(*views.linkIcon, *views.linkLabel);
-            auto* linkLayout = new QHBoxLayout(linkRow);
-            linkLayout->setContentsMargins(0, 0, 0, 0);
-            linkLayout->setSpacing(4);
-            linkLayout->addWidget(views.linkIcon, 0, Qt::AlignTop);
-            linkLayout->addWidget(views.linkLabel, 1, Qt::AlignTop);
-            layout->addWidget(linkRow);
-        }
-        detailLayout->addWidget(container);
+        SectionViews views = components::makeDetailSection(*environment_.state, section, card.detailView, onLink);
+        if (!views.container) continue;
+        detailLayout->addWidget(views.container);
         card.sections.push_back(std::move(views));
     }
 }
@@ -436,37 +305,8 @@ void GPDRServicesTab::retextSections(CardViews& card)
     for (SectionViews& views : card.sections) {
         if (!views.container || !views.container->type()) continue;
         const std::string& key = *views.container->type();
-        const ServiceSection* section = findSection(info[card.serviceIndex], key);
-        if (!section) continue;
-        if (views.titleLabel) views.titleLabel->setText(utils::qtText(section->title));
-
-        if (isOneOf(key, {"Service Description", "Location of Processing", "Retention Period",
-                          "Distribution to Third Countries", "Data Recipients"})) {
-            if (views.descriptionLabel) views.descriptionLabel->setText(utils::qtText(contentText(*section)));
-        } else if (key == "Processing Company") {
-            if (const auto* list = section->contentList()) {
-                for (std::size_t i = 0; i < views.valueLabels.size() && i < list->size(); ++i) {
-                    if (views.valueLabels[i]) views.valueLabels[i]->setText(utils::qtText((*list)[i]));
-                }
-            }
-        } else if (isOneOf(key, {"Data Purposes", "Technologies Used", "Data Collected", "Legal Basis"})) {
-            if (views.descriptionLabel)
-                views.descriptionLabel->setText(utils::qtText(section->description.value_or("")));
-            if (views.tagsView) views.tagsView->updateTags(sectionValues(*section));
-        } else if (isOneOf(key, {"Privacy Policy", "Cookie Policy", "Opt Out"})) {
-            if (views.descriptionLabel)
-                views.descriptionLabel->setText(utils::qtText(section->description.value_or("")));
-            const std::string* url = section->contentText();
-            if (!url) continue;
-            if (views.linkLabel) views.linkLabel->setText(utils::qtText(*url));
-            // Icon and label open the same link.
-            for (QLabel* target : {views.linkIcon.data(), views.linkLabel.data()}) {
-                if (!target) continue;
-                for (auto* link :
-                     target->findChildren<components::LinkGestureRecognizer*>(Qt::FindDirectChildrenOnly)) {
-                    link->setLink(*url);
-                }
-            }
+        if (const ServiceSection* section = findSection(info[card.serviceIndex], key)) {
+            components::retextDetailSection(views, *section);
         }
     }
 }

@@ -72,15 +72,7 @@ public:
 
     // One detail section of a service card. Only the views the section's
     // shape called for exist; the others stay null.
-    struct SectionViews {
-        QPointer<components::ServiceSectionContainer> container;
-        QPointer<QLabel> titleLabel;
-        QPointer<QLabel> descriptionLabel;
-        std::vector<QPointer<QLabel>> valueLabels;
-        QPointer<components::TagsView> tagsView;
-        QPointer<QLabel> linkIcon;
-        QPointer<QLabel> linkLabel;
-    };
+    using SectionViews = components::DetailSectionViews;
 
     struct CardViews {
         std::size_t serviceIndex = 0;

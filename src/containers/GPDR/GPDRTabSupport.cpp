@@ -16,6 +16,23 @@ namespace vardenix::containers::gpdrtab {
 
 namespace {
 
+// The stack of a tab's cards. Asked for its size hint, a layout of cards
+// whose heights follow their width measures its height at its hint's width;
+// a hint as wide as the stack already is lets every card answer from what it
+// measured at that width, instead of every card of the tab measuring itself
+// again at another width each time one card opens.
+class CardStackLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QVBoxLayout::sizeHint();
+        if (geometry().width() > 0) hint.setWidth(geometry().width());
+        return hint;
+    }
+};
+
 void setShown(QWidget& view, bool shown)
 {
     view.setVisible(shown);
@@ -76,11 +93,17 @@ components::CustomSwitch* makeSwitch(const utils::ScreenState& state, QWidget* p
 void setOpen(QWidget* hiddenPart, bool open)
 {
     if (!hiddenPart) return;
-    setShown(*hiddenPart, open);
+    // The children change while their part is hidden, and the part itself
+    // last when opening (first when closing): a widget shown inside a shown
+    // parent lays out every layout up to the window at once, so one such
+    // change per tap keeps an open costing the same however many cards are
+    // open.
+    if (!open) setShown(*hiddenPart, false);
     if (QLayout* layout = hiddenPart->layout()) {
         layout->setContentsMargins(cardInset, 0, cardInset, open ? openBottomMargin : 0);
     }
     for (QWidget* child : hiddenPart->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) setShown(*child, open);
+    if (open) setShown(*hiddenPart, true);
 }
 
 void layoutIfNeeded()
@@ -111,7 +134,7 @@ CardList makeCardList(const GPDREnvironment& environment, std::shared_ptr<compon
     auto* stack = new QWidget;
     stack->setObjectName(stackName);
     utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
-    auto* cards = new QVBoxLayout(stack);
+    auto* cards = new CardStackLayout(stack);
     cards->setContentsMargins(16, 16, 16, 4);
     cards->setSpacing(12);
     scroll->setWidget(stack);

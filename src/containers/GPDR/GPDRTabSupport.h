@@ -67,7 +67,7 @@ QLabel* makeIcon(QWidget* parent, const utils::ScreenState& state, std::string_v
 QLabel* makeIcon(QWidget* parent, const QPixmap& image);
 // A card on the screen's background with a drop shadow, laid out top down.
 // The corner radius of every card and card header of the pane.
-inline constexpr double cardCornerRadius = 5.0;
+inline constexpr double cardCornerRadius = components::Card::defaultCornerRadius;
 
 components::Card* generateCard(const utils::ScreenState& state);
 // A switch of `category`'s colours; disabled for an essential category.

@@ -1,8 +1,5 @@
 #include "containers/TCF/SecondLayerCard.h"
 
-#include <QPaintEvent>
-#include <QPainter>
-
 #include "components/TapGestureRecognizer.h"
 
 namespace vardenix::containers {
@@ -20,22 +17,10 @@ CardType* enclosing(const QWidget* part)
 
 }  // namespace
 
-RoundedCard::RoundedCard(QWidget* parent) : components::Card(parent) {}
-
-void RoundedCard::setBackground(const QColor& color)
+RoundedCard::RoundedCard(QWidget* parent) : components::Card(parent)
 {
-    background_ = color;
-    update();
-}
-
-void RoundedCard::paintEvent(QPaintEvent* /*event*/)
-{
-    if (!background_.isValid()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background_);
-    painter.drawRoundedRect(QRectF(rect()), 5.0, 5.0);
+    setAttribute(Qt::WA_StyledBackground, false);
+    setCornerRadius(defaultCornerRadius);
 }
 
 CollapsedContainer::CollapsedContainer(QWidget* parent) : QWidget(parent) {}
@@ -45,6 +30,15 @@ SecondLayerCard::SecondLayerCard(Kind kind, QWidget* parent) : RoundedCard(paren
     // A tap anywhere on the card that no control of it takes.
     connect(new components::TapGestureRecognizer(this), &components::TapGestureRecognizer::tapped, this,
             [this] { emit tapped(this); });
+}
+
+CollapsedContainer* SecondLayerCard::detailView() const
+{
+    if (!detailView_ && makeDetail_) {
+        detailView_ = makeDetail_();
+        makeDetail_ = nullptr;
+    }
+    return detailView_;
 }
 
 bool SecondLayerCard::isExpanded() const
@@ -57,11 +51,7 @@ SecondLayerCard* SecondLayerCard::of(const QWidget* part)
     return enclosing<SecondLayerCard>(part);
 }
 
-CategoryCard::CategoryCard(QWidget* parent) : RoundedCard(parent)
-{
-    // Painted here, not by a style sheet.
-    setAttribute(Qt::WA_StyledBackground, false);
-}
+CategoryCard::CategoryCard(QWidget* parent) : RoundedCard(parent) {}
 
 bool CategoryCard::isExpanded() const
 {
@@ -73,11 +63,7 @@ CategoryCard* CategoryCard::of(const QWidget* part)
     return enclosing<CategoryCard>(part);
 }
 
-VendorCard::VendorCard(QWidget* parent) : RoundedCard(parent)
-{
-    // Painted here, not by a style sheet.
-    setAttribute(Qt::WA_StyledBackground, false);
-}
+VendorCard::VendorCard(QWidget* parent) : RoundedCard(parent) {}
 
 bool VendorCard::isExpanded() const
 {

@@ -5,9 +5,9 @@
 // the actions and the pane's switch handler reach a part by name instead of
 // by its position in the widget tree.
 //
-// Every card is built collapsed: its detail view hidden, the arrow
-// unrotated. Whether a card is open is the detail view's visibility and
-// nothing else (`isExpanded`).
+// Every card is built collapsed: its detail view hidden (an IAB card's not
+// built yet), the arrow unrotated. Whether a card is open is the detail
+// view's visibility and nothing else (`isExpanded`).
 //
 // Main thread only.
 
@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "components/Card.h"
@@ -74,21 +75,14 @@ private:
     QLabel* linkLabel_ = nullptr;
 };
 
-// A card of the TCF panes: a rounded (radius 5) fill behind its parts.
+// A card of the TCF panes: a components::Card with the panes' rounded corners,
+// painted by the card (never by a style sheet) in the colour given with
+// setBackground.
 class RoundedCard : public components::Card {
     Q_OBJECT
 
 public:
     explicit RoundedCard(QWidget* parent = nullptr);
-
-    QColor background() const { return background_; }
-    void setBackground(const QColor& color);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor background_;
 };
 
 // The card of an IAB purpose, special feature or vendor (kind IAB: a title
@@ -123,7 +117,11 @@ public:
     // Only for a purpose or vendor that offers a legitimate-interest choice.
     components::CustomSwitch* legIntSwitch() const { return legIntSwitch_; }
     QLabel* legIntLabel() const { return legIntLabel_; }
-    CollapsedContainer* detailView() const { return detailView_; }
+    // Built the first time it is asked for (opening the card asks), so a
+    // table of a thousand vendors builds no details nobody opens; hidden
+    // when built.
+    CollapsedContainer* detailView() const;
+    bool isDetailBuilt() const { return detailView_ != nullptr; }
 
     bool isExpanded() const;
 
@@ -146,7 +144,9 @@ private:
     QLabel* consentLabel_ = nullptr;
     components::CustomSwitch* legIntSwitch_ = nullptr;
     QLabel* legIntLabel_ = nullptr;
-    CollapsedContainer* detailView_ = nullptr;
+    // Makes the detail view once; null after.
+    mutable std::function<CollapsedContainer*()> makeDetail_;
+    mutable CollapsedContainer* detailView_ = nullptr;
 };
 
 // The card of a publisher category on the purposes tab: a header (title,

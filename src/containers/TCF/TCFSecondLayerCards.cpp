@@ -54,44 +54,6 @@ const TCFUISettings* localizedTCF(const utils::ScreenState& state)
     return state.hasLocalizedSettings() ? state.localizedSettings().tcfUISettings() : nullptr;
 }
 
-// The texts a section shows, per the rule of the service cards' detail
-// sections: which content it has, and so whether it is shown at all.
-struct SectionFacts {
-    bool descriptionEmpty = false;
-    bool descriptionContent = false;
-    bool listContent = false;
-    std::vector<std::string> tagList;
-    bool tagContent = false;
-    std::optional<std::string> link;
-    bool linkUsable = false;
-
-    // A "vertical" or "url" section counts its content only through its own
-    // content view: one whose text would give no list or no usable link
-    // (a list section holding a text, a blank link) would show a heading
-    // with nothing under it, and is left out.
-    bool shown(const std::string& type) const
-    {
-        const bool tags = tagContent && type != "vertical" && type != "url";
-        return descriptionContent || listContent || tags || linkUsable;
-    }
-};
-
-SectionFacts factsOf(const models::ServiceSection& section)
-{
-    SectionFacts facts;
-    facts.descriptionEmpty = section.description && section.description->empty();
-    const std::string* text = section.contentText();
-    const std::vector<std::string>* list = section.contentList();
-    facts.descriptionContent = section.type == "description" && text && !text->empty();
-    facts.listContent = section.type == "vertical" && list && !list->empty();
-    if (text) facts.tagList = {*text};
-    if (list) facts.tagList = *list;
-    facts.tagContent = facts.tagList.size() >= 2 || (facts.tagList.size() == 1 && !facts.tagList.front().empty());
-    if (section.type == "url" && text) facts.link = *text;
-    facts.linkUsable = facts.link && !modules::helpers::isBlank(*facts.link);
-    return facts;
-}
-
 }  // namespace
 
 TCFSecondLayerCards::TCFSecondLayerCards(TCFCardsEnvironment environment, QObject* parent)
@@ -147,6 +109,19 @@ CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale, bool
     return made;
 }
 
+void TCFSecondLayerCards::setDetailMaker(SecondLayerCard& card, const utils::StackViewItem& item)
+{
+    // The card may outlive these builders (a pane going away): it then
+    // stays without details.
+    card.makeDetail_ = [cards = QPointer<TCFSecondLayerCards>(this), item, &card]() -> CollapsedContainer* {
+        if (!cards) return nullptr;
+        CollapsedContainer* detail = cards->getCollapsedContainer(item);
+        detail->setParent(&card);
+        if (auto* stack = qobject_cast<QBoxLayout*>(card.layout())) stack->addWidget(detail);
+        return detail;
+    };
+}
+
 SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem& item, int index)
 {
     const auto& state = *environment_.state;
@@ -164,8 +139,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     card->titleRow_ = new QWidget(card);
     card->titleRow_->setMinimumHeight(41);
     column(card->titleRow_, 10, 5, 10, 5, 0);
-    card->titleLabel_ =
-        utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
+    card->titleLabel_ = components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor,
+                                                  card->titleRow_);
     card->titleRow_->layout()->addWidget(card->titleLabel_);
     stack->addWidget(card->titleRow_);
 
@@ -235,8 +210,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     arrowColumn->addStretch(1);
     row->addLayout(arrowColumn);
 
-    card->detailView_ = getCollapsedContainer(item);
-    stack->addWidget(card->detailView_);
+    setDetailMaker(*card, item);
 
     connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpand);
     return card;
@@ -257,19 +231,16 @@ SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::Stac
 
     card->titleRow_ = new QWidget(card);
     card->titleRow_->setMinimumHeight(41);
-    auto* header = new QGridLayout(card->titleRow_);
-    header->setContentsMargins(10, 5, 10, 5);
-    card->titleLabel_ =
-        utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, true, card->titleRow_);
-    header->addWidget(card->titleLabel_, 0, 0);
+    card->titleLabel_ = components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor,
+                                                  card->titleRow_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
     components::nameFrom(*card->arrow_, {card->titleLabel_});
-    // Over the title's trailing end, as the title is not shortened for it.
-    header->addWidget(card->arrow_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    // Beside the title, which wraps before it rather than running under it.
+    components::layOutCardHeader(*card->titleRow_,
+                                 {.title = card->titleLabel_, .arrow = card->arrow_, .margins = {10, 5, 10, 5}});
     stack->addWidget(card->titleRow_);
 
-    card->detailView_ = getCollapsedContainer(item);
-    stack->addWidget(card->detailView_);
+    setDetailMaker(*card, item);
 
     connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpandIABCardHeaderOnly);
     return card;
@@ -403,13 +374,8 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
 
     card->header_ = new components::Card(card);
     card->header_->setMinimumHeight(76);
-    auto* header = new QGridLayout(card->header_);
-    header->setContentsMargins(12, 12, 12, 12);
-    header->setHorizontalSpacing(8);
-    header->setVerticalSpacing(20);
     card->titleLabel_ =
-        utils::makeLabel(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, false, card->header_);
-    card->titleLabel_->setMaximumWidth(278);
+        components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldBody, theme.fontColor, card->header_);
     // At least the 16 points of one line: a larger font keeps its descenders.
     card->titleLabel_->setMinimumHeight(16);
     card->descriptionLabel_ = utils::makeLabel(utils::getStackViewItemDescription(item), fonts.regularBody,
@@ -423,11 +389,11 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
     card->categorySwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
     card->categorySwitch_->setAccessibilityIdentifier(utils::qtText(category.label + "Radio"));
     card->categorySwitch_->setAccessibleName(utils::qtText(category.label));
-    header->addWidget(card->titleLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    header->addWidget(card->categorySwitch_, 0, 1, Qt::AlignTop);
-    header->addWidget(card->arrow_, 0, 2, Qt::AlignTop);
-    header->addWidget(card->descriptionLabel_, 1, 0, 1, 3);
-    header->setColumnStretch(0, 1);
+    components::layOutCardHeader(*card->header_, {.title = card->titleLabel_,
+                                                  .toggle = card->categorySwitch_,
+                                                  .arrow = card->arrow_,
+                                                  .text = card->descriptionLabel_,
+                                                  .textGap = 20});
     stack->addWidget(card->header_);
 
     card->serviceList_ = new QWidget(card);
@@ -467,68 +433,12 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
 
 bool TCFSecondLayerCards::addSection(VendorCard& card, const models::ServiceSection& section)
 {
-    const SectionFacts facts = factsOf(section);
-    if (!facts.shown(section.type)) return false;
-    const auto& state = *environment_.state;
-    const auto& theme = state.theme();
-    const auto& fonts = state.fontTheme();
-
-    auto* container = new components::ServiceSectionContainer(card.detailView_);
-    utils::setBackgroundColor(*container, theme.backgroundColor);
-    auto* layout = column(container, 0, 0, 0, 0, 4);
-    layout->addWidget(utils::makeLabel(section.title, fonts.regularSmall, theme.fontSecondaryColor, true, container));
-    if (!facts.descriptionEmpty || section.type == "description") {
-        std::string text;
-        if (!facts.descriptionEmpty) {
-            text = section.description.value_or(std::string());
-        } else if (const auto* list = section.contentList()) {
-            text = list->empty() ? std::string() : list->front();
-        } else if (const auto* content = section.contentText()) {
-            text = *content;
-        }
-        auto* description = utils::makeLabel(text, fonts.regularBody, theme.fontColor, true, container);
-        description->setObjectName(QStringLiteral("expandedServiceDescription"));
-        layout->addWidget(description);
-        container->setType(section.category);
-    }
-    if (section.type == "vertical" && facts.listContent) {
-        auto* listStack = new QWidget(container);
-        auto* lines = column(listStack, 0, 0, 0, 0, 12);
-        for (const auto& entry : *section.contentList()) {
-            lines->addWidget(utils::makeLabel(entry, fonts.regularBody, theme.fontColor, true, listStack));
-        }
-        layout->addWidget(listStack);
-        container->setType(section.category);
-    } else if (section.type == "tags" && facts.tagContent) {
-        // The controller becomes the view's child on the first view() call.
-        auto* tags = new controllers::TagLabelsViewController(state, facts.tagList);
-        layout->addWidget(tags->view());
-        container->setType(section.category);
-    } else if (section.type == "url" && facts.linkUsable) {
-        auto* row = new QWidget(container);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(4);
-        auto* icon = new QLabel(row);
-        icon->setPixmap(utils::getPDFAssetImage(state, "link"));
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setFixedSize(16, 16);
-        auto* label = utils::makeLabel(*facts.link, fonts.regularSmall, theme.fontColor, false, row);
-        label->setMinimumWidth(10);
-        for (QWidget* target : {static_cast<QWidget*>(icon), static_cast<QWidget*>(label)}) {
-            auto* recognizer = new components::LinkGestureRecognizer(target, *facts.link);
-            connect(recognizer, &components::LinkGestureRecognizer::tapped, this, &TCFSecondLayerCards::linkTapped);
-        }
-        components::makeTappable(*label, QAccessible::Link);
-        components::shareControl(*icon, *label);
-        rowLayout->addWidget(icon);
-        rowLayout->addWidget(label);
-        rowLayout->addStretch(1);
-        layout->addWidget(row);
-        container->setType(section.category);
-    }
-    card.detailView_->layout()->addWidget(container);
-    card.sectionContainers_.push_back(container);
+    components::DetailSectionViews views =
+        components::makeDetailSection(*environment_.state, section, card.detailView_,
+                                      [this](components::LinkGestureRecognizer* link) { emit linkTapped(link); });
+    if (!views.container) return false;
+    card.detailView_->layout()->addWidget(views.container);
+    card.sectionContainers_.push_back(views.container);
     return true;
 }
 
@@ -566,12 +476,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
 
     card->header_ = new components::Card(card);
     card->header_->setMinimumHeight(58);
-    auto* header = new QGridLayout(card->header_);
-    header->setContentsMargins(12, 12, 12, 12);
-    header->setHorizontalSpacing(8);
-    header->setVerticalSpacing(4);
-    card->nameLabel_ = utils::makeLabel(service.name, fonts.boldBody, theme.fontColor, false, card->header_);
-    card->nameLabel_->setMaximumWidth(278);
+    card->nameLabel_ = components::makeCardTitle(service.name, fonts.boldBody, theme.fontColor, card->header_);
     card->nameLabel_->setMinimumHeight(16);
     card->categoryLabel_ = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
@@ -584,11 +489,10 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     card->vendorSwitch_->setEnabled(!category.isEssential);
     card->vendorSwitch_->setAccessibilityIdentifier(utils::qtText(service.name + "Radio"));
     card->vendorSwitch_->setAccessibleName(utils::qtText(service.name));
-    header->addWidget(card->nameLabel_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    header->addWidget(card->categoryLabel_, 1, 0);
-    header->addWidget(card->vendorSwitch_, 0, 1, 2, 1, Qt::AlignTop);
-    header->addWidget(card->arrow_, 0, 2, 2, 1, Qt::AlignTop);
-    header->setColumnStretch(0, 1);
+    components::layOutCardHeader(*card->header_, {.title = card->nameLabel_,
+                                                  .subtitle = card->categoryLabel_,
+                                                  .toggle = card->vendorSwitch_,
+                                                  .arrow = card->arrow_});
     stack->addWidget(card->header_);
 
     card->detailView_ = new QWidget(card);

@@ -162,6 +162,8 @@ private:
     // change while a pane lives).
     const QPixmap& expandIcon();
     void addHistory(VendorCard& card, const services::settings::Service& service);
+    // Lets `card` build its detail view from `item` the first time it is asked for.
+    void setDetailMaker(SecondLayerCard& card, const utils::StackViewItem& item);
     bool addSection(VendorCard& card, const models::ServiceSection& section);
 
     TCFCardsEnvironment environment_;

@@ -182,16 +182,23 @@ void VendorsTableView::build(int section, int row)
     }
     // The working copy lost the row's item (a language change dropped it).
     if (!card) card = new QWidget();
-    auto* cell = new QWidget(content_);
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    // The card is the row's cell: a holder around it would be one more
+    // widget and layout per row for nothing.
+    QWidget* cell = card;
+    cell->setParent(content_);
     // Any change of the card's layout (a detail view or a history table
     // opening) reaches the cell as a layout request: measure it again then.
     cell->installEventFilter(this);
+    rowOfCell_[cell] = target;
     target->cell = cell;
     target->card = card;
-    target->dirty = true;
+    // Measured and placed at the table's width before it is shown: shown
+    // first, it would lay itself out once at a default size for nothing.
+    const int width = viewport()->width();
+    target->height = heightFor(cell, width);
+    target->placed = QRect(0, target->top, width, target->height);
+    cell->setGeometry(target->placed);
+    target->dirty = width != width_;
     cell->show();
 }
 
@@ -303,7 +310,11 @@ void VendorsTableView::layoutRows()
                         row.height = heightFor(row.cell, width);
                         row.dirty = false;
                     }
-                    row.cell->setGeometry(0, y, width, row.height);
+                    const QRect place(0, y, width, row.height);
+                    if (row.placed != place) {
+                        row.cell->setGeometry(place);
+                        row.placed = place;
+                    }
                 }
                 y += row.height;
             }
@@ -352,17 +363,28 @@ void VendorsTableView::resizeEvent(QResizeEvent* event)
 bool VendorsTableView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::LayoutRequest) {
-        for (auto* rows : {&vendorRows_, &serviceRows_}) {
-            for (Row& row : *rows) {
-                if (row.cell != watched) continue;
-                row.dirty = true;
-                layoutRows();
-                buildVisibleRows();
-                return false;
-            }
+        const auto found = rowOfCell_.find(watched);
+        if (found != rowOfCell_.end()) {
+            found->second->dirty = true;
+            scheduleLayout();
+            return false;
         }
     }
     return components::CustomScrollView::eventFilter(watched, event);
+}
+
+void VendorsTableView::scheduleLayout()
+{
+    if (layoutScheduled_) return;
+    layoutScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            layoutScheduled_ = false;
+            layoutRows();
+            buildVisibleRows();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace vardenix::containers

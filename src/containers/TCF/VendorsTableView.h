@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "components/CustomScrollView.h"
@@ -82,7 +84,7 @@ public:
     const std::string& titleForHeaderInSection(int section) const;
     QLabel* headerLabel(int section) const;
 
-    // The row's cell (the card's holder), built now if it is not yet; the
+    // The row's cell (its card itself), built now if it is not yet; the
     // same widget on every call. Null for a row outside the table.
     QWidget* cellForRow(int section, int row);
     // The row's card (a SecondLayerCard in section 0, a VendorCard in
@@ -121,6 +123,9 @@ private:
         int top = 0;
         // The card's height must be measured again before the next layout.
         bool dirty = false;
+        // Where the cell was last placed (moving a thousand cells that stay
+        // where they are costs a scroll step more than building its rows).
+        QRect placed;
     };
 
     Row* rowAt(int section, int row);
@@ -130,6 +135,8 @@ private:
     void markAllDirty();
     void layoutRows();
     void buildVisibleRows();
+    // One layout after the events at hand, however many cells asked for it.
+    void scheduleLayout();
 
     Sections sections_;
     std::string vendorTitle_;
@@ -143,6 +150,9 @@ private:
     QPointer<QWidget> footer_;
     bool laying_ = false;
     bool layoutAgain_ = false;
+    bool layoutScheduled_ = false;
+    // The row of each built cell.
+    std::unordered_map<const QObject*, Row*> rowOfCell_;
     int width_ = -1;
 };
 

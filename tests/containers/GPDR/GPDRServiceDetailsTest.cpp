@@ -91,8 +91,9 @@ TEST(GPDRServiceDetailsTest, SectionsShowWhatTheirShapeHolds)
          0,
          0,
          "https://example.com/privacy"},
-        // Shown as its title alone: a blank address makes no link.
-        {"blank link", {"Opt Out", "url", "Opt out", "", std::string("  ")}, true, none, 0, 0, none},
+        // Left out: a blank address makes no link, and a heading with
+        // nothing under it tells nothing.
+        {"blank link", {"Opt Out", "url", "Opt out", "", std::string("  ")}, false, none, 0, 0, none},
     };
     models::ViewData data = threeCategories();
     ScreenHarness screen(data);

@@ -128,8 +128,14 @@ TEST(VendorsTable, RowsAreBuiltWhenReachedAndKeptWithTheirState)
     EXPECT_EQ(first->titleLabel()->text(), QStringLiteral("Vendor 1"));
     EXPECT_EQ(first->consentSwitch()->switchId(), "1");
     QWidget* firstCell = table.cellForRow(0, 0);
+    // A card scrolled past carries no details until it is opened.
+    EXPECT_FALSE(first->isDetailBuilt());
     tap(first->titleLabel());
     ASSERT_TRUE(first->isExpanded());
+    EXPECT_TRUE(first->isDetailBuilt());
+    auto* second = qobject_cast<SecondLayerCard*>(table.cardForRow(0, 1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->isDetailBuilt());
 
     table.scrollToRow(1, 2);
     Stage::settle();
