@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/QtBenchMain.h"
+#include "bench/StartedFacade.h"
 #include "controllers/MainViewController.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
@@ -40,7 +41,6 @@ using namespace vardenix;
 
 constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
 constexpr const char* TCF_SETTINGS_ID = "Tc9pW4kHs";
-constexpr int64_t ANSWER_TIMEOUT_MS = 20000;
 
 // The application is made by main() below and lives on its stack: it is
 // gone before Qt's own statics at exit, and what it holds (fonts among them)
@@ -52,31 +52,7 @@ QApplication& application()
     return *app;
 }
 
-// A started facade of one publisher.
-struct Started {
-    testing::SampleBackend backend;
-    platform::MainQueue queue;
-    testing::TempDir store;
-    std::shared_ptr<platform::Context> context;
-    std::unique_ptr<sdk::Vardenix> facade;
-
-    explicit Started(const std::string& settingsId)
-    {
-        context = backend.makeContext(store, &queue);
-        sdk::UserOptions options;
-        options.defaultLanguage = "en";
-        options.predefinedUI = true;
-        facade = std::make_unique<sdk::Vardenix>(settingsId, options, context);
-        bool done = false;
-        std::optional<std::string> failure;
-        facade->initialize([&](const sdk::InitialUIValues&) { done = true; },
-                           [&](const sdk::VXError& error) { failure = error.message; });
-        if (!queue.runUntil([&] { return done || failure.has_value(); }, ANSWER_TIMEOUT_MS) || failure) {
-            throw std::runtime_error("initialize failed");
-        }
-        queue.runUntilIdle();
-    }
-};
+using Started = bench::StartedFacade;
 
 void runFirstFrame(benchmark::State& state)
 {

@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/QtBenchMain.h"
+#include "bench/StartedFacade.h"
 #include "containers/Content.h"
 #include "containers/GPDR/GPDRTabsContent.h"
 #include "controllers/MainViewController.h"
@@ -42,7 +43,6 @@ using services::dataFacade::CONSENT_TYPE;
 using services::dataFacade::ConsentHistory;
 
 constexpr const char* DEFAULT_SETTINGS_ID = "Qm7vR2xLd";
-constexpr int64_t ANSWER_TIMEOUT_MS = 20000;
 constexpr std::size_t SERVICES = 30;
 
 void ensureApplication()
@@ -51,29 +51,11 @@ void ensureApplication()
 }
 
 // The sample publisher's snapshot as a started facade hands it to its screen.
-struct Started {
-    testing::SampleBackend backend;
-    platform::MainQueue queue;
-    testing::TempDir store;
-    std::shared_ptr<platform::Context> context;
-    std::unique_ptr<sdk::Vardenix> facade;
+struct Started : bench::StartedFacade {
     models::ViewData data;
 
-    Started()
+    Started() : StartedFacade(DEFAULT_SETTINGS_ID)
     {
-        context = backend.makeContext(store, &queue);
-        sdk::UserOptions options;
-        options.defaultLanguage = "en";
-        options.predefinedUI = true;
-        facade = std::make_unique<sdk::Vardenix>(DEFAULT_SETTINGS_ID, options, context);
-        bool done = false;
-        std::optional<std::string> failure;
-        facade->initialize([&](const sdk::InitialUIValues&) { done = true; },
-                           [&](const sdk::VXError& error) { failure = error.message; });
-        if (!queue.runUntil([&] { return done || failure.has_value(); }, ANSWER_TIMEOUT_MS) || failure) {
-            throw std::runtime_error("initialize failed");
-        }
-        queue.runUntilIdle();
         auto screen = facade->getPredefinedUI(std::nullopt, [] {});
         if (!screen) throw std::runtime_error("no screen");
         data = grown(screen->data());
