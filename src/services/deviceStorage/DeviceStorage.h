@@ -231,8 +231,8 @@ private:
     std::optional<std::string> read(StorageKeys key) const;
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);
-    // The stored text of `settings`.
-    std::shared_ptr<const std::string> settingsText(const StorageSettings& settings) const;
+    // The record to write for `settings`: each service id once.
+    std::shared_ptr<const StorageSettings> recordToWrite(const StorageSettings& settings) const;
     // The write of `settings` and of what `more` adds, as one update.
     bool writeSettings(const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
                        std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit);
