@@ -584,13 +584,11 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 // ---- Writing ----
 
-std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(const StorageSettings& given) const
+std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(StorageSettings settings) const
 {
-    if (kept_->settings && kept_->settings->texted.record.get() == &given) return kept_->settings->texted.record;
     // Written as it reads back: each service id once.
-    auto record = std::make_shared<StorageSettings>(given);
-    dropRepeatedServices(*record);
-    return record;
+    dropRepeatedServices(settings);
+    return std::make_shared<const StorageSettings>(std::move(settings));
 }
 
 namespace {
@@ -645,7 +643,7 @@ void settingsChanges(Kept& kept, const std::shared_ptr<const StorageSettings>& m
 }  // namespace
 
 bool DeviceStorage::writeSettings(
-    const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
+    StorageSettings settings, std::vector<sdk::Storage::Change> more,
     std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit)
 {
     // The edit holds only shared records and what it was given: the store
@@ -653,7 +651,7 @@ bool DeviceStorage::writeSettings(
     // The record this object last read or wrote, before this write
     // replaces it: what its record may have taken from the store.
     TextedRecord lastRead = kept_->settings ? kept_->settings->texted : TextedRecord{};
-    auto mine = recordToWrite(settings);
+    auto mine = recordToWrite(std::move(settings));
     kept_->settings = Kept::Settings{TextedRecord{mine, nullptr}, true};
     return storage_->updateParts(
         [kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead), more = std::move(more),
@@ -666,9 +664,9 @@ bool DeviceStorage::writeSettings(
         });
 }
 
-bool DeviceStorage::saveSettings(const StorageSettings& settings)
+bool DeviceStorage::saveSettings(StorageSettings settings)
 {
-    return writeSettings(settings, {}, nullptr);
+    return writeSettings(std::move(settings), {}, nullptr);
 }
 
 bool DeviceStorage::setUserActionPerformed(bool value)
@@ -676,10 +674,10 @@ bool DeviceStorage::setUserActionPerformed(bool value)
     return write(StorageKeys::USER_INTERACTION, value ? "true" : "false");
 }
 
-bool DeviceStorage::saveSession(const StorageSettings& settings, bool userActionPerformed)
+bool DeviceStorage::saveSession(StorageSettings settings, bool userActionPerformed)
 {
-    return writeSettings(settings, {change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")},
-                         nullptr);
+    return writeSettings(std::move(settings),
+                         {change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")}, nullptr);
 }
 
 DeviceStorage::SendClaim DeviceStorage::sendClaimFor(const dataFacade::DataTransferObject& record) const
@@ -706,7 +704,7 @@ void DeviceStorage::setSendClaims(std::weak_ptr<SendClaims> claims)
     kept_->claims = std::move(claims);
 }
 
-bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
+bool DeviceStorage::saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                  std::optional<bool> userActionPerformed)
 {
     std::vector<sdk::Storage::Change> more;
@@ -714,7 +712,7 @@ bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFaca
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
     const SendClaim claim = sendClaimFor(record);
-    const bool stored = writeSettings(settings, std::move(more),
+    const bool stored = writeSettings(std::move(settings), std::move(more),
                                       [kept = kept_, record, request = claim.request, answer = claim.answer](
                                           const sdk::Storage::Reader& read, auto& changes) {
                                           appendBufferedChange(kept->buffer, changes, read, record, std::nullopt,

@@ -114,19 +114,19 @@ public:
     // the device store wrote it (see sdk::Storage: a write that was not
     // stored is still answered from memory and persisted by the next one).
 
-    [[nodiscard]] bool saveSettings(const StorageSettings& settings);
+    [[nodiscard]] bool saveSettings(StorageSettings settings);
     // Stores "true" or "false".
     [[nodiscard]] bool setUserActionPerformed(bool value);
     // The settings record and the user-interaction flag together: the state
     // a restored session starts from.
-    [[nodiscard]] bool saveSession(const StorageSettings& settings, bool userActionPerformed);
+    [[nodiscard]] bool saveSession(StorageSettings settings, bool userActionPerformed);
     // A decision's stored state and its transfer record in one write, so
     // that the record is in the consent buffer before its save is sent:
     // "vx_settings", the buffer with `record` added as addToConsentBuffer
     // adds it (no consent string), and the user-interaction flag when one is
     // given. A record whose time is not a finite number cannot be buffered;
     // then the rest is written without it.
-    [[nodiscard]] bool saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
+    [[nodiscard]] bool saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                     std::optional<bool> userActionPerformed = std::nullopt);
     // Adds a save to the stored consent buffer as addToConsentBuffer adds
     // it, in one write on the buffer as the store holds it. A record whose
@@ -232,9 +232,9 @@ private:
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);
     // The record to write for `settings`: each service id once.
-    std::shared_ptr<const StorageSettings> recordToWrite(const StorageSettings& settings) const;
+    std::shared_ptr<const StorageSettings> recordToWrite(StorageSettings settings) const;
     // The write of `settings` and of what `more` adds, as one update.
-    bool writeSettings(const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
+    bool writeSettings(StorageSettings settings, std::vector<sdk::Storage::Change> more,
                        std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit);
 
     std::shared_ptr<sdk::Storage> storage_;

@@ -56,7 +56,8 @@ std::string entryText(const dataFacade::ConsentHistory& entry, std::size_t posit
 // The service as the record writes it, after its history's entries.
 std::string serviceClosing(const StorageService& service)
 {
-    const std::string text = modules::records::toJson(StorageService{{}, service.id, service.processorId, service.status});
+    const std::string text =
+        modules::records::toJson(StorageService{{}, service.id, service.processorId, service.status});
     if (text.compare(0, HISTORY_OPENING.size(), HISTORY_OPENING) != 0) {
         throw std::logic_error("a stored service does not open with its history");
     }
@@ -126,7 +127,8 @@ void appendChanges(const std::string& key, const StorageSettings& laid, const St
         for (std::size_t i = before.history.size(); i < after.history.size(); ++i) {
             out.push_back(PartChange{key, entryPart(s, i), entryText(after.history[i], i)});
         }
-        if (before.status != after.status) out.push_back(PartChange{key, servicePart(s, SERVICE_CLOSING), serviceClosing(after)});
+        if (before.status != after.status)
+            out.push_back(PartChange{key, servicePart(s, SERVICE_CLOSING), serviceClosing(after)});
     }
 }
 
