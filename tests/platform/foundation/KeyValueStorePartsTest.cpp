@@ -88,7 +88,9 @@ TEST(KeyValueStoreParts, AValueKeptInPartsReadsAsTheirConcatenationWhicheverWayI
     };
     const std::vector<Case> cases = {
         {"parts in the order of their names",
-         [](KeyValueStore& s) { ASSERT_TRUE(s.updateParts(setting({part("b", "2"), part("a", "1"), part("c", "3")}))); },
+         [](KeyValueStore& s) {
+             ASSERT_TRUE(s.updateParts(setting({part("b", "2"), part("a", "1"), part("c", "3")})));
+         },
          "123"},
         {"a part replaced and one removed",
          [](KeyValueStore& s) {
@@ -121,11 +123,14 @@ TEST(KeyValueStoreParts, AValueKeptInPartsReadsAsTheirConcatenationWhicheverWayI
          },
          std::nullopt},
         {"a whole value then parts in one write: the parts",
-         [](KeyValueStore& s) { ASSERT_TRUE(s.updateParts(setting({part("a", "1")}, {{"k", "whole"}}))); },
+         [](KeyValueStore& s) {
+             ASSERT_TRUE(s.updateParts(setting({part("a", "1")}, {{"k", "whole"}})));
+         },
          "1"},
         {"empty parts and bytes of every value",
          [](KeyValueStore& s) {
-             ASSERT_TRUE(s.updateParts(setting({part(std::string("\0\x01", 2), std::string("\0x", 2)), part("\x03z", "")})));
+             ASSERT_TRUE(
+                 s.updateParts(setting({part(std::string("\0\x01", 2), std::string("\0x", 2)), part("\x03z", "")})));
          },
          std::string("\0x", 2)},
     };
