@@ -33,13 +33,6 @@ std::string servicePart(std::size_t service, char kind)
     return name;
 }
 
-std::string entryPart(std::size_t service, std::size_t entry)
-{
-    std::string name = servicePart(service, ENTRY);
-    appendPosition(name, entry);
-    return name;
-}
-
 std::string serviceOpening(std::size_t service)
 {
     return (service == 0 ? "" : ",") + std::string(HISTORY_OPENING);
@@ -66,6 +59,18 @@ std::string serviceClosing(const StorageService& service)
 
 }  // namespace
 
+std::string entryPart(std::size_t service, std::size_t entry)
+{
+    std::string name = servicePart(service, ENTRY);
+    appendPosition(name, entry);
+    return name;
+}
+
+std::string closingPart(std::size_t service)
+{
+    return servicePart(service, SERVICE_CLOSING);
+}
+
 Parts layOut(const StorageSettings& record)
 {
     const std::string bare =
@@ -81,7 +86,7 @@ Parts layOut(const StorageSettings& record)
         for (std::size_t i = 0; i < service.history.size(); ++i) {
             parts.emplace(entryPart(s, i), entryText(service.history[i], i));
         }
-        parts.emplace(servicePart(s, SERVICE_CLOSING), serviceClosing(service));
+        parts.emplace(closingPart(s), serviceClosing(service));
     }
     return parts;
 }
@@ -127,8 +132,7 @@ void appendChanges(const std::string& key, const StorageSettings& laid, const St
         for (std::size_t i = before.history.size(); i < after.history.size(); ++i) {
             out.push_back(PartChange{key, entryPart(s, i), entryText(after.history[i], i)});
         }
-        if (before.status != after.status)
-            out.push_back(PartChange{key, servicePart(s, SERVICE_CLOSING), serviceClosing(after)});
+        if (before.status != after.status) out.push_back(PartChange{key, closingPart(s), serviceClosing(after)});
     }
 }
 

@@ -27,6 +27,10 @@ namespace vardenix::services::deviceStorage::settingsParts {
 using Parts = sdk::Storage::Parts;
 using PartChange = sdk::Storage::PartChange;
 
+// The names of service `service`'s entry `entry` and of its closing.
+std::string entryPart(std::size_t service, std::size_t entry);
+std::string closingPart(std::size_t service);
+
 // Every part of `record`, each service id once (see dropRepeatedServices).
 Parts layOut(const StorageSettings& record);
 

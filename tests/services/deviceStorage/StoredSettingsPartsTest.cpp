@@ -134,11 +134,7 @@ TEST(StoredSettingsParts, ThePartsOfARecordMakeExactlyItsJsonText)
     awkward.services[1].id = std::string(64, 'x') + "\u00e9\u65e5";
     awkward.services[2].history.clear();
     const std::vector<StorageSettings> records = {
-        StorageSettings{},
-        StorageSettings{"c", "s", "en", {}, "1"},
-        stateOf(1, 1),
-        stateOf(5, 7),
-        awkward,
+        StorageSettings{}, StorageSettings{"c", "s", "en", {}, "1"}, stateOf(1, 1), stateOf(5, 7), awkward,
     };
     for (const auto& record : records) {
         const auto parts = settingsParts::layOut(record);
@@ -310,7 +306,8 @@ TEST(StoredSettingsParts, AProcessKilledWhileDecidingLeavesTheRecordAndItsSavesT
         const bool gotReady = ::poll(&waitReady, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
         ::close(ready[0]);
         if (gotReady) {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
         }
         ::kill(child, SIGKILL);
         int status = 0;
