@@ -1,6 +1,9 @@
 #include "services/deviceStorage/DeviceStorage.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -458,8 +461,15 @@ DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
     if (!storage_) {
         throw std::invalid_argument("DeviceStorage needs a storage");
     }
-    std::random_device random;
-    for (int i = 0; i < 4; ++i) kept_->stampPrefix += std::to_string(random()) + ".";
+    // Stamps tell this object's writes from every other writer's.
+    try {
+        std::random_device random;
+        for (int i = 0; i < 4; ++i) kept_->stampPrefix += std::to_string(random()) + ".";
+    } catch (const std::exception&) {
+        kept_->stampPrefix = std::to_string(::getpid()) + "." +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "." +
+                             std::to_string(reinterpret_cast<std::uintptr_t>(kept_.get())) + ".";
+    }
 }
 
 std::optional<std::string> DeviceStorage::read(StorageKeys key) const
@@ -599,10 +609,9 @@ namespace {
 // the record to store (mine, merged with another writer's as
 // settingsToStore merges them) laid out anew, of which only the parts that
 // differ are written. Remembers what it wrote in `kept`.
-template <class Kept>
-void settingsChanges(Kept& kept, const std::shared_ptr<const StorageSettings>& mine, TextedRecord lastRead,
-                     const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts,
-                     std::vector<sdk::Storage::PartChange>& out)
+void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const StorageSettings>& mine,
+                     TextedRecord lastRead, const sdk::Storage::Reader& read,
+                     const sdk::Storage::PartsReader& readParts, std::vector<sdk::Storage::PartChange>& out)
 {
     const std::string key = keyText(StorageKeys::SETTINGS);
     const sdk::Storage::Parts* parts = readParts(key);
@@ -611,7 +620,7 @@ void settingsChanges(Kept& kept, const std::shared_ptr<const StorageSettings>& m
         std::string next = settingsParts::stampPart(kept.stampPrefix + std::to_string(++kept.stamps));
         if (!stamp.empty()) out.push_back(sdk::Storage::PartChange{key, stamp, std::nullopt});
         out.push_back(sdk::Storage::PartChange{key, next, std::string()});
-        kept.laid = typename Kept::Laid{std::move(next), std::move(laid)};
+        kept.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid)};
     };
     if (parts && kept.laid && !stamp.empty() && stamp == kept.laid->stamp &&
         settingsParts::onlyAppends(*kept.laid->record, *mine)) {
@@ -636,7 +645,7 @@ void settingsChanges(Kept& kept, const std::shared_ptr<const StorageSettings>& m
     if (out.size() > before || stamp.empty()) {
         restamp(std::move(laid));
     } else {
-        kept.laid = typename Kept::Laid{stamp, std::move(laid)};
+        kept.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid)};
     }
 }
 

@@ -43,12 +43,19 @@ public:
 // The one reader and writer of what the system keeps on the device between
 // runs (the keys of StorageKeys, the "IABTCF_" keys, and keys the host
 // names). Every read goes to the store and every write replaces the whole
-// value of its keys. The one thing kept is the settings record last read or
-// written, with its exact stored text: a read that finds that same text
-// again answers the record without parsing it, and a write of a record equal
-// to one last written writes its text again without serialising it. The text
-// decides, so whatever changes it underneath (another store on the same
-// folder, another process) is seen by the next read.
+// value of its keys, except the settings record's. The one thing kept is the
+// settings record last read or written: a read that finds its stored text
+// again answers the record without parsing it. The text decides, so whatever
+// changes it underneath (another store on the same folder, another process)
+// is seen by the next read.
+//
+// The settings record is kept in parts (see settingsParts) that read as its
+// JSON text. While the store still holds the parts this object last wrote (a
+// stamp part says so), a record that only adds history entries to that one
+// and changes statuses is written as those entries and statuses alone;
+// anything else is laid out anew and only the parts that differ are written.
+// A record stored whole (by an earlier version, or a host's put) is turned
+// into parts by the next write of the record, in that same write.
 //
 // Two processes on one device change the consent buffer and the settings
 // record's histories, so those are written from the values as the store
