@@ -99,8 +99,7 @@ int SwitchPairsLayout::captionLeast(const QLayoutItem* caption) const
         }
     }
     const QMargins margins = label->contentsMargins();
-    const int width =
-        components::longestWordWidth(label) + margins.left() + margins.right() + 2 * label->margin();
+    const int width = components::longestWordWidth(label) + margins.left() + margins.right() + 2 * label->margin();
     std::erase_if(measured_, [caption](const Measured& known) { return known.caption == caption; });
     measured_.push_back({caption, label->text(), label->font(), width});
     return width;
