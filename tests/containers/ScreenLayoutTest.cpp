@@ -94,8 +94,6 @@ const std::vector<KnownFault>& knownFaults()
     static const std::vector<KnownFault> faults = {
         {"in serviceCard", cards},
         {"in categoryCard", cards},
-        {"in purposesScrollView", cards},
-        {"in vendorsTableView", cards},
         // A detail section's text under its heading, by its own name.
         {"expandedServiceDescription", cards},
     };
