@@ -506,15 +506,14 @@ std::optional<services::tcf::interfaces::TCFData> Vardenix::getTCFData() const
 // A decision the device store could not write is in effect for the session
 // all the same (its event was dispatched, its save goes to the backend), but
 // the next start would not know it: the host hears of that.
-bool Vardenix::record(const std::vector<Service>& services, CONSENT_ACTION action, CONSENT_TYPE type,
-                      const Decided& answer)
+bool Vardenix::record(std::vector<Service> services, CONSENT_ACTION action, CONSENT_TYPE type, const Decided& answer)
 {
     // A subscriber of the decision's event may drop the facade: execute then
     // returns without calling back, and this frame touches nothing more.
     // The user-interaction flag goes into the decision's own write.
     bool reached = false;
     const bool stored = dataFacade_->execute(
-        services, action, type, [&] { reached = true; }, true);
+        std::move(services), action, type, [&] { reached = true; }, true);
     if (!reached) return false;
     if (stored) {
         answer->succeed();
@@ -556,10 +555,10 @@ void Vardenix::updateServices(const std::vector<UserDecision>& decisions, CONSEN
         std::vector<std::string> ids;
         ids.reserve(decisions.size());
         for (const auto& decision : decisions) ids.push_back(decision.serviceId);
-        const std::vector<Service> services =
+        std::vector<Service> services =
             SettingsService::updateServicesWithConsents(settingsService_->getServicesByIds(ids), decisions);
         if (services.empty()) return answer->succeed();
-        record(services, CONSENT_ACTION::UPDATE_SERVICES, consentType, answer);
+        record(std::move(services), CONSENT_ACTION::UPDATE_SERVICES, consentType, answer);
     });
 }
 

@@ -270,7 +270,7 @@ private:
 
     // Decisions. Answers whether the decision and the user-interaction flag
     // reached the device.
-    bool record(const std::vector<services::settings::Service>& services, services::dataFacade::CONSENT_ACTION action,
+    bool record(std::vector<services::settings::Service> services, services::dataFacade::CONSENT_ACTION action,
                 services::dataFacade::CONSENT_TYPE type, const Decided& answer);
 
     std::shared_ptr<platform::Context> context_;

@@ -38,14 +38,13 @@ using settings::Service;
 
 namespace {
 
-// A copy of `service` with `consent` replaced; the description twin is
-// re-derived, as for every service the system builds.
-Service withConsent(const Service& service, settings::Consent consent)
+// `service` with `consent` replaced; the description twin is re-derived, as
+// for every service the system builds.
+Service withConsent(Service service, settings::Consent consent)
 {
-    Service copy = service;
-    copy.consent = std::move(consent);
-    copy.serviceDescription = copy.description;
-    return copy;
+    service.consent = std::move(consent);
+    service.serviceDescription = service.description;
+    return service;
 }
 
 // A timestamp of the backend's history: a decimal number in either notation,
@@ -169,21 +168,22 @@ DataFacade::Stored DataFacade::readStored() const
 std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Service>& services,
                                                          const DataTransferObject& record) const
 {
+    return appendConsentsToHistory(std::vector<Service>(services), record);
+}
+
+std::vector<Service> DataFacade::appendConsentsToHistory(std::vector<Service>&& services,
+                                                         const DataTransferObject& record) const
+{
     std::unordered_map<std::string_view, const DataTransferObjectService*> entries;
     for (const auto& entry : record.services) {
         entries.emplace(entry.id, &entry);
     }
-    std::vector<Service> result;
-    result.reserve(services.size());
-    for (const auto& service : services) {
+    std::vector<Service> result = std::move(services);
+    for (auto& service : result) {
         const auto found = entries.find(service.id);
-        if (found == entries.end()) {
-            result.push_back(service);
-            continue;
-        }
-        settings::Consent consent{service.consent.history, service.consent.status};
-        consent.history.push_back(historyEntry(record, *found->second));
-        result.push_back(withConsent(service, std::move(consent)));
+        if (found == entries.end()) continue;
+        service.consent.history.push_back(historyEntry(record, *found->second));
+        service.serviceDescription = service.description;
     }
     return result;
 }
@@ -191,9 +191,15 @@ std::vector<Service> DataFacade::appendConsentsToHistory(const std::vector<Servi
 bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION consentAction, CONSENT_TYPE consentType,
                          const modules::helpers::Done& onSuccess, std::optional<bool> userActionPerformed)
 {
+    return execute(std::vector<Service>(services), consentAction, consentType, onSuccess, userActionPerformed);
+}
+
+bool DataFacade::execute(std::vector<Service>&& services, CONSENT_ACTION consentAction, CONSENT_TYPE consentType,
+                         const modules::helpers::Done& onSuccess, std::optional<bool> userActionPerformed)
+{
     const DataTransferObject record =
         mapDataTransferObject(settings_.settings(), services, consentAction, consentType, now());
-    const std::vector<Service> updated = appendConsentsToHistory(services, record);
+    std::vector<Service> updated = appendConsentsToHistory(std::move(services), record);
 
     log_([&] { return "Consents: " + toJson(record); });
 
@@ -201,7 +207,7 @@ bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION co
     // decided (and the user-interaction flag, when given), before its save is
     // sent: a process that ends while the save is in flight loses none of
     // them, and the next run sends it.
-    const bool stored = storage_.saveDecision(settings_.putServices(updated), record, userActionPerformed);
+    const bool stored = storage_.saveDecision(settings_.putServices(std::move(updated)), record, userActionPerformed);
     api_.sendBufferedConsents(record);
 
     // Last: a subscriber may drop the SDK, this object with it.
@@ -459,7 +465,7 @@ Working workingServices(std::vector<Service> services, const StorageSettings* de
             std::erase_if(base.history, [](const ConsentHistory& held) { return !isUserDecision(held); });
             if (!base.history.empty()) base.status = base.history.back().status;
         }
-        service = withConsent(service, std::move(base));
+        service = withConsent(std::move(service), std::move(base));
         service.processorId = twin->second->processorId;
         const auto& history = service.consent.history;
         if (!history.empty()) working.keptUntil.emplace(service.id, history.back().timestamp);
@@ -490,7 +496,10 @@ Replays replayRecords(const std::vector<Row>& kept, const Working& working, Exte
             const auto found = working.index.find(row->row->templateId);
             if (found == working.index.end()) continue;
             const Service& slot = working.services[found->second];
-            groupServices.push_back(withConsent(slot, settings::Consent{slot.consent.history, row->row->status}));
+            Service replayed = slot;
+            replayed.consent.status = row->row->status;
+            replayed.serviceDescription = replayed.description;
+            groupServices.push_back(std::move(replayed));
             if (restoredSeen.insert(slot.id).second) replays.restoredIds.push_back(slot.id);
         }
         const Row& first = *group.front();

@@ -108,12 +108,19 @@ public:
     [[nodiscard]] bool execute(const std::vector<settings::Service>& services, CONSENT_ACTION consentAction,
                                CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
                                std::optional<bool> userActionPerformed = std::nullopt);
+    // The same, taking the services over instead of copying them.
+    [[nodiscard]] bool execute(std::vector<settings::Service>&& services, CONSENT_ACTION consentAction,
+                               CONSENT_TYPE consentType, const modules::helpers::Done& onSuccess,
+                               std::optional<bool> userActionPerformed = std::nullopt);
 
     // One service per given service, in order: a service that `record`
     // covers gains the record's history entry at the end of its history,
     // its status unchanged; any other is returned as it is. Reads nothing
     // from the device; the given services are not changed.
     std::vector<settings::Service> appendConsentsToHistory(const std::vector<settings::Service>& services,
+                                                           const DataTransferObject& record) const;
+    // The same, taking the services over: each history grows in place.
+    std::vector<settings::Service> appendConsentsToHistory(std::vector<settings::Service>&& services,
                                                            const DataTransferObject& record) const;
 
     // The loaded settings with the device's kept consent put back: a service

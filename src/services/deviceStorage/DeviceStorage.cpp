@@ -860,15 +860,34 @@ bool DeviceStorage::clearStorageByKey(const std::string& key)
 
 // ---- Building ----
 
+namespace {
+
+StorageService storedService(const settings::Service& service)
+{
+    return StorageService{service.consent.history, service.id, service.processorId, service.consent.status};
+}
+
+}  // namespace
+
 StorageSettings DeviceStorage::mapStorageSettings(const settings::ExtendedSettings& settings,
                                                   const std::vector<settings::Service>& services)
 {
     StorageSettings stored{
         settings.controllerId, settings.id, modules::helpers::activeSettingsLanguage(settings), {}, settings.version};
     stored.services.reserve(services.size());
-    for (const auto& service : services) {
-        stored.services.push_back(
-            StorageService{service.consent.history, service.id, service.processorId, service.consent.status});
+    for (const auto& service : services) stored.services.push_back(storedService(service));
+    return stored;
+}
+
+StorageSettings DeviceStorage::mapStorageSettingsOfCategories(const settings::ExtendedSettings& settings,
+                                                              const std::vector<settings::Category>& categories)
+{
+    StorageSettings stored = mapStorageSettings(settings, std::vector<settings::Service>{});
+    std::size_t count = 0;
+    for (const auto& category : categories) count += category.services.size();
+    stored.services.reserve(count);
+    for (const auto& category : categories) {
+        for (const auto& service : category.services) stored.services.push_back(storedService(service));
     }
     return stored;
 }

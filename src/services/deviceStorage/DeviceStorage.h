@@ -212,6 +212,10 @@ public:
     // else `ui`). Throws std::invalid_argument when those are missing.
     static StorageSettings mapStorageSettings(const settings::ExtendedSettings& settings,
                                               const std::vector<settings::Service>& services);
+    // The same with the services of `categories`, category by category, in
+    // order.
+    static StorageSettings mapStorageSettingsOfCategories(const settings::ExtendedSettings& settings,
+                                                          const std::vector<settings::Category>& categories);
 
     // ---- Replacing the store ----
 

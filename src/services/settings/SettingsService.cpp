@@ -59,12 +59,12 @@ std::optional<std::string_view> partAt(const std::vector<std::string_view>& part
     return std::nullopt;
 }
 
-Service withStatus(const Service& service, bool status)
+// `service` with its consent given exactly when `status`; the description
+// twin is re-derived, as for every service the system builds.
+void setStatus(Service& service, bool status)
 {
-    Service copy = service;
-    copy.consent = Consent{service.consent.history, status};
-    copy.serviceDescription = copy.description;
-    return copy;
+    service.consent.status = status;
+    service.serviceDescription = service.description;
 }
 
 sdk::VXError error(const char* message)
@@ -370,10 +370,14 @@ bool SettingsService::getTCFIsServiceSpecific() const
 std::vector<Service> SettingsService::updateServicesWithConsent(const std::vector<Service>& services,
                                                                 CONSENT_STATUS status)
 {
-    std::vector<Service> updated;
-    updated.reserve(services.size());
-    for (const Service& service : services) {
-        updated.push_back(service.isEssential ? service : withStatus(service, status == CONSENT_STATUS::TRUE));
+    return updateServicesWithConsent(std::vector<Service>(services), status);
+}
+
+std::vector<Service> SettingsService::updateServicesWithConsent(std::vector<Service>&& services, CONSENT_STATUS status)
+{
+    std::vector<Service> updated = std::move(services);
+    for (Service& service : updated) {
+        if (!service.isEssential) setStatus(service, status == CONSENT_STATUS::TRUE);
     }
     return updated;
 }
@@ -381,16 +385,17 @@ std::vector<Service> SettingsService::updateServicesWithConsent(const std::vecto
 std::vector<Service> SettingsService::updateServicesWithConsents(const std::vector<Service>& services,
                                                                  const std::vector<sdk::UserDecision>& userDecisions)
 {
-    std::vector<Service> updated;
-    updated.reserve(services.size());
-    for (const Service& service : services) {
+    return updateServicesWithConsents(std::vector<Service>(services), userDecisions);
+}
+
+std::vector<Service> SettingsService::updateServicesWithConsents(std::vector<Service>&& services,
+                                                                 const std::vector<sdk::UserDecision>& userDecisions)
+{
+    std::vector<Service> updated = std::move(services);
+    for (Service& service : updated) {
         const auto decision = std::find_if(userDecisions.begin(), userDecisions.end(),
                                            [&](const sdk::UserDecision& d) { return d.serviceId == service.id; });
-        if (service.isEssential || decision == userDecisions.end()) {
-            updated.push_back(service);
-        } else {
-            updated.push_back(withStatus(service, decision->status));
-        }
+        if (!service.isEssential && decision != userDecisions.end()) setStatus(service, decision->status);
     }
     return updated;
 }
@@ -398,18 +403,42 @@ std::vector<Service> SettingsService::updateServicesWithConsents(const std::vect
 std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(
     const std::vector<Service>& updatedServices) const
 {
-    // The first updated service of each id replaces the services of that id.
-    std::unordered_map<std::string_view, const Service*> byId;
+    return mergeServicesIntoExistingCategories(std::vector<Service>(updatedServices));
+}
+
+std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(std::vector<Service>&& updatedServices) const
+{
+    const std::vector<Category>& current = settings().categories;
+    // The first updated service of each id replaces the services of that id;
+    // it moves into the last place it takes and is copied into the others.
+    std::unordered_map<std::string, std::size_t> byId;
     byId.reserve(updatedServices.size());
-    for (const Service& updated : updatedServices) byId.emplace(updated.id, &updated);
+    for (std::size_t i = 0; i < updatedServices.size(); ++i) byId.emplace(updatedServices[i].id, i);
+    std::vector<std::size_t> placesLeft(updatedServices.size(), 0);
+    for (const Category& category : current) {
+        for (const Service& service : category.services) {
+            const auto replacement = byId.find(service.id);
+            if (replacement != byId.end()) ++placesLeft[replacement->second];
+        }
+    }
 
     std::vector<Category> merged;
-    for (const Category& category : settings().categories) {
+    merged.reserve(current.size());
+    for (const Category& category : current) {
         std::vector<Service> services;
         services.reserve(category.services.size());
         for (const Service& service : category.services) {
             const auto replacement = byId.find(service.id);
-            services.push_back(replacement == byId.end() ? service : *replacement->second);
+            if (replacement == byId.end()) {
+                services.push_back(service);
+                continue;
+            }
+            Service& updated = updatedServices[replacement->second];
+            if (--placesLeft[replacement->second] == 0) {
+                services.push_back(std::move(updated));
+            } else {
+                services.push_back(updated);
+            }
         }
         merged.push_back(Category::make(category.description, category.isEssential, category.isHidden, category.label,
                                         std::move(services), category.slug));
@@ -419,10 +448,15 @@ std::vector<Category> SettingsService::mergeServicesIntoExistingCategories(
 
 deviceStorage::StorageSettings SettingsService::putServices(const std::vector<Service>& updatedServices)
 {
-    std::vector<Category> categories = mergeServicesIntoExistingCategories(updatedServices);
+    return putServices(std::vector<Service>(updatedServices));
+}
+
+deviceStorage::StorageSettings SettingsService::putServices(std::vector<Service>&& updatedServices)
+{
+    std::vector<Category> categories = mergeServicesIntoExistingCategories(std::move(updatedServices));
     // Built before the change: it is the step that can fail.
     deviceStorage::StorageSettings stored =
-        deviceStorage::DeviceStorage::mapStorageSettings(settings(), getServicesFromCategories(categories));
+        deviceStorage::DeviceStorage::mapStorageSettingsOfCategories(settings(), categories);
     setCategories(std::move(categories));
     return stored;
 }

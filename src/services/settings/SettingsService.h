@@ -149,19 +149,27 @@ public:
     // Per given service, in order: an essential service unchanged; any other
     // a copy whose consent keeps its history and is given exactly for TRUE.
     static std::vector<Service> updateServicesWithConsent(const std::vector<Service>& services, CONSENT_STATUS status);
+    static std::vector<Service> updateServicesWithConsent(std::vector<Service>&& services, CONSENT_STATUS status);
     // The same with each non-essential service's status taken from the first
     // decision with its id; a service without a decision is unchanged.
     static std::vector<Service> updateServicesWithConsents(const std::vector<Service>& services,
                                                            const std::vector<sdk::UserDecision>& userDecisions);
+    // Both the same, taking the services over instead of copying them.
+    static std::vector<Service> updateServicesWithConsents(std::vector<Service>&& services,
+                                                           const std::vector<sdk::UserDecision>& userDecisions);
     // The current categories, each service replaced by the first of
     // `updatedServices` with its id; services of other ids are ignored.
     std::vector<Category> mergeServicesIntoExistingCategories(const std::vector<Service>& updatedServices) const;
+    // The same, taking the updated services over instead of copying them.
+    std::vector<Category> mergeServicesIntoExistingCategories(std::vector<Service>&& updatedServices) const;
     // A decision's one step here: puts `updatedServices` into the current
     // categories (as mergeServicesIntoExistingCategories merges them) and
     // answers the settings as the device stores them, every service with its
     // consent and history. Throws, changing nothing, when no settings are
     // loaded or they lack the UI settings of their active variant.
     deviceStorage::StorageSettings putServices(const std::vector<Service>& updatedServices);
+    // The same, taking the updated services over instead of copying them.
+    deviceStorage::StorageSettings putServices(std::vector<Service>&& updatedServices);
 
     // Answers through exactly one of `callback` and `onError`, exactly once.
     // With acceptAllImplicitlyOutsideEU on and TCF off, asks the Location and

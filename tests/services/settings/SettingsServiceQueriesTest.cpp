@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/api/Errors.h"
@@ -338,6 +339,45 @@ TEST_F(SettingsServiceQueries, MergeReplacesServicesByIdAndLeavesTheSettingsAlon
 
     EXPECT_EQ(service->mergeServicesIntoExistingCategories({stray}), before.categories);
     EXPECT_EQ(service->mergeServicesIntoExistingCategories({}), before.categories);
+}
+
+// A service listed in two categories takes the update in both places, whether
+// the updated services are copied or taken over; the device's record lists
+// each place, and untouched services stay as they were.
+TEST_F(SettingsServiceQueries, PutServicesFillsEveryPlaceOfAnId)
+{
+    const auto withSharedF1 = [] {
+        ExtendedSettings settings = sampleSettings();
+        settings.categories[3].services.push_back(settings.categories[1].services[0]);
+        return settings;
+    };
+    Service f1 = makeService("F1", "functional", false, true);
+    f1.consent.history.push_back(entry(1700000100.25));
+    const Service secondF1 = makeService("F1", "functional", false, false);
+
+    using Put = std::function<deviceStorage::StorageSettings(SettingsService&, std::vector<Service>)>;
+    const std::vector<std::pair<const char*, Put>> ways = {
+        {"copied", [](SettingsService& s, std::vector<Service> updated) { return s.putServices(updated); }},
+        {"taken over",
+         [](SettingsService& s, std::vector<Service> updated) { return s.putServices(std::move(updated)); }},
+    };
+    for (const auto& [name, put] : ways) {
+        SCOPED_TRACE(name);
+        service->setSettings(withSharedF1());
+        const deviceStorage::StorageSettings stored = put(*service, {f1, secondF1});
+
+        std::vector<Category> expected = withSharedF1().categories;
+        expected[1].services[0] = f1;
+        expected[3].services[1] = f1;
+        EXPECT_EQ(service->settings().categories, expected);
+        EXPECT_EQ(idsOf(service->getServices()), (Texts{"E1", "E2", "F1", "F2", "N1", "M1", "F1"}));
+        ASSERT_EQ(stored.services.size(), 7u);
+        for (const std::size_t at : {std::size_t{2}, std::size_t{6}}) {
+            EXPECT_EQ(stored.services[at].history, f1.consent.history);
+            EXPECT_TRUE(stored.services[at].status);
+        }
+        EXPECT_EQ(stored.services[5].history, withSharedF1().categories[3].services[0].consent.history);
+    }
 }
 
 TEST_F(SettingsServiceQueries, SettersChangeTheHeldRecord)
