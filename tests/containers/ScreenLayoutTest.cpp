@@ -97,12 +97,8 @@ const std::vector<KnownFault>& knownFaults()
     static const std::vector<KnownFault> faults = {
         {"historyTable", history},
         {"historyToggle", history},
-        {"in serviceCard", cards},
-        {"in categoryCard", cards},
         {"in purposesScrollView", cards},
         {"in vendorsTableView", cards},
-        // A detail section's text under its heading, by its own name.
-        {"expandedServiceDescription", cards},
     };
     return faults;
 }

@@ -66,6 +66,7 @@ QLabel* makeIcon(QWidget* parent, const QPixmap& image)
 components::Card* generateCard(const utils::ScreenState& state)
 {
     auto* card = new components::Card;
+    components::fillCardWidth(*card);
     card->setBackground(state.theme().backgroundColor);
     card->setCornerRadius(cardCornerRadius);
     utils::addDropShadow(*card);
