@@ -76,9 +76,9 @@ void saveScreenToGallery(QWidget& window, const QString& name)
     EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
-// Rows the screen still fails for faults that are being mended elsewhere
-// (the card component and the consent history): they run, and are marked
-// skipped with the reason while the check reports only those faults.
+// Rows the screen still fails for faults that are being mended elsewhere:
+// they run, and are marked skipped with the reason while the check reports
+// only those faults.
 struct KnownFault {
     // What the problem's line says about the widget (a part of its name).
     const char* widget;
@@ -87,19 +87,8 @@ struct KnownFault {
 
 const std::vector<KnownFault>& knownFaults()
 {
-    static const char* const history =
-        "the consent history shares a row's width among columns narrower than their words (the history table is "
-        "being rewritten to a layout that never splits a word)";
-    static const char* const cards =
-        "card titles and details are laid out at a one-line or stale height (a detail section shorter than its "
-        "tags, with long texts), and names cut at their switch (the card families are being made one card "
-        "component)";
-    static const std::vector<KnownFault> faults = {
-        {"historyTable", history},
-        {"historyToggle", history},
-        {"in purposesScrollView", cards},
-        {"in vendorsTableView", cards},
-    };
+    // None now: every row passes the check.
+    static const std::vector<KnownFault> faults;
     return faults;
 }
 
