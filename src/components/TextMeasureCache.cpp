@@ -1,0 +1,53 @@
+#include "components/TextMeasureCache.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <vector>
+
+namespace vardenix::components {
+
+std::size_t TextMeasureKeyHash::operator()(const TextMeasureKey& key) const noexcept
+{
+    std::size_t seed = qHash(key.text);
+    seed = qHash(key.font, seed);
+    for (const int number : key.numbers) seed = qHashMulti(seed, number);
+    return seed;
+}
+
+namespace detail {
+
+namespace {
+
+std::vector<std::function<void()>>& clearers()
+{
+    static std::vector<std::function<void()>> made;
+    return made;
+}
+
+bool watching = false;
+
+void clearAll()
+{
+    watching = false;
+    for (const auto& clear : clearers()) clear();
+}
+
+}  // namespace
+
+void clearWithApplication(std::function<void()> clear)
+{
+    clearers().push_back(std::move(clear));
+}
+
+void watchApplication()
+{
+    // Fonts and laid-out texts held past the application would be let go
+    // after Qt's font engines: every cache empties while it goes.
+    if (watching || !QCoreApplication::instance()) return;
+    watching = true;
+    qAddPostRoutine(clearAll);
+}
+
+}  // namespace detail
+
+}  // namespace vardenix::components
