@@ -99,8 +99,6 @@ const std::vector<KnownFault>& knownFaults()
         {"historyToggle", history},
         {"in serviceCard", cards},
         {"in categoryCard", cards},
-        {"in purposesScrollView", cards},
-        {"in vendorsTableView", cards},
         // A detail section's text under its heading, by its own name.
         {"expandedServiceDescription", cards},
     };

@@ -16,6 +16,7 @@
 #include "components/LinkGestureRecognizer.h"
 #include "components/ServiceSectionContainer.h"
 #include "components/TapGestureRecognizer.h"
+#include "containers/TCF/SwitchPairsLayout.h"
 #include "containers/TCF/VendorsTableView.h"
 #include "controllers/TagLabelsViewController.h"
 #include "models/TCFGlobalState.h"
@@ -153,6 +154,10 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     row->setContentsMargins(0, 8, 10, 8);
     row->setSpacing(4);
     stack->addWidget(card->switchRow_);
+    // Each switch with its caption; the pairs go on one line each when
+    // their captions cannot keep their words whole side by side.
+    auto* pairs = new SwitchPairsLayout;
+    row->addLayout(pairs, 1);
 
     auto addSwitch = [&](SwitchKind kind, const std::string& id, bool on, bool enabled) {
         auto* made = newSwitch(card->switchRow_, 0.7, false);
@@ -160,13 +165,12 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
         made->setSwitchId(id);
         made->setOn(on);
         made->setEnabled(enabled);
-        row->addWidget(made, 0, Qt::AlignVCenter);
         return made;
     };
-    auto addLabel = [&](const std::string& text) {
+    auto addLabel = [&](CustomSwitch* beside, const std::string& text) {
         // A long toggle text wraps beside its switch rather than widening the card.
         auto* label = utils::makeLabel(text, fonts.regularSmall, theme.fontColor, true, card->switchRow_);
-        row->addWidget(label, 0, Qt::AlignVCenter);
+        pairs->addPair(beside, label);
         return label;
     };
     const std::string id = utils::getStackViewItemId(item);
@@ -176,7 +180,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const auto* vendor = std::get_if<models::VendorProps>(&item);
     if (purpose || vendor) {
         card->consentSwitch_ = addSwitch(purpose ? SwitchKind::Purpose : SwitchKind::Vendor, id, checked, enabled);
-        card->consentLabel_ = addLabel(tcfUI ? tcfUI->toggles.consent.label : std::string());
+        card->consentLabel_ = addLabel(card->consentSwitch_, tcfUI ? tcfUI->toggles.consent.label : std::string());
         components::nameFrom(*card->consentSwitch_, {card->titleLabel_, card->consentLabel_});
         const bool legInt = purpose ? purpose->purpose.showLegitimateInterestToggle
                                     : vendor->vendor.showLegitimateInterestConsentToggle;
@@ -184,7 +188,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
             const bool legIntChecked = purpose ? purpose->legitimateInterestChecked : vendor->legitimateInterestChecked;
             card->legIntSwitch_ =
                 addSwitch(purpose ? SwitchKind::PurposeLegInt : SwitchKind::VendorLegInt, id, legIntChecked, true);
-            card->legIntLabel_ = addLabel(tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
+            card->legIntLabel_ =
+                addLabel(card->legIntSwitch_, tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
             components::nameFrom(*card->legIntSwitch_, {card->titleLabel_, card->legIntLabel_});
         }
     } else if (const auto* feature = std::get_if<models::SpecialFeatureProps>(&item)) {
@@ -195,11 +200,10 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
             caption = feature->checked ? tcfUI->toggles.specialFeaturesToggle.onLabel
                                        : tcfUI->toggles.specialFeaturesToggle.offLabel;
         }
-        card->consentLabel_ = addLabel(caption);
+        card->consentLabel_ = addLabel(card->consentSwitch_, caption);
         // The text beside it tells its state, not what it is for.
         components::nameFrom(*card->consentSwitch_, {card->titleLabel_});
     }
-    row->addStretch(1);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->switchRow_);
     components::nameFrom(*card->arrow_, {card->titleLabel_});
     // 15 under the row's top, where the switches sit 8 under it.

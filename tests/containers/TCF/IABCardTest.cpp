@@ -11,6 +11,8 @@
 
 #include "TCFCardsFixture.h"
 #include "components/CustomSwitch.h"
+#include "components/HistoryTable.h"
+#include "components/LayoutCheck.h"
 #include "containers/TCF/SecondLayerCard.h"
 #include "tests/platform/ui/ScreenTestSupport.h"
 #include "utils/ViewStyling.h"
@@ -124,6 +126,88 @@ TEST(IABCard, SwitchRowsFollowTheItemKind)
         QWidget* row = shown->switchRow();
         ASSERT_EQ(shown->arrow()->parentWidget(), row);
         EXPECT_EQ(shown->arrow()->geometry(), QRect(row->width() - 10 - 16, 15, 16, 16));
+    }
+}
+
+QRect inWindow(const QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// Switch captions of every length and font size: each switch keeps its
+// caption beside it, the two pairs share a line only while both captions
+// keep their words whole, and nothing of the row leaves the card or runs
+// into another part of it.
+TEST(IABCard, SwitchCaptionsKeepTheirWordsWholeSideBySideOrOnALineEach)
+{
+    const std::string longTail =
+        " and a rather long continuation that no publisher should write but some do, "
+        "Datenverarbeitungsvereinbarungen included";
+    struct Case {
+        const char* name;
+        int pixelSize;
+        std::string consent;
+        std::string legInt;
+        bool withLegInt;
+        bool stacked;
+    };
+    const Case cases[] = {
+        {"short captions share the line", 13, "Consent", "Legitimate interest", true, false},
+        {"German captions at a large size", 22, "Einwilligung", "Berechtigtes Interesse", true, true},
+        {"long captions at a large size", 22, "Consent" + longTail, "Legitimate Interest" + longTail, true, true},
+        {"wrapping captions share the line", 13, "Consent to the processing of your data",
+         "Legitimate interest of the vendor", true, false},
+        // Two of its longest words do not fit side by side even at 8 pixels.
+        {"long captions at a small size", 8, "Consent" + longTail, "Legitimate Interest" + longTail, true, true},
+        {"a lone caption with a word wider than the card", 22, "Consent" + longTail, "", false, false},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        CardsWorld world;
+        QFont regular("DejaVu Sans");
+        regular.setPixelSize(c.pixelSize);
+        QFont bold = regular;
+        bold.setBold(true);
+        world.state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+        world.global.tcfUI->toggles.consent.label = c.consent;
+        world.global.tcfUI->toggles.legitimateInterest.label = c.legInt;
+        auto* card = world.cards->getIABCardView(purpose(2, true, false, c.withLegInt), 0);
+        // As wide as a card of the purposes pane.
+        Stage stage(card, 345);
+
+        std::vector<const QWidget*> parts{card->consentSwitch(), card->consentLabel(), card->arrow()};
+        if (c.withLegInt) {
+            parts.push_back(card->legIntSwitch());
+            parts.push_back(card->legIntLabel());
+            const QRect consent = inWindow(card->consentLabel());
+            const QRect legInt = inWindow(card->legIntSwitch());
+            if (c.stacked) {
+                EXPECT_GT(legInt.top(), consent.bottom());
+            } else {
+                EXPECT_EQ(legInt.center().y(), inWindow(card->consentSwitch()).center().y());
+                EXPECT_GT(legInt.left(), consent.right());
+            }
+        }
+        const QRect row = inWindow(card->switchRow());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const QRect part = inWindow(parts[i]);
+            EXPECT_TRUE(row.contains(part)) << parts[i]->metaObject()->className();
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                EXPECT_FALSE(part.intersects(inWindow(parts[j])))
+                    << parts[i]->metaObject()->className() << " and " << parts[j]->metaObject()->className();
+            }
+        }
+        for (const QLabel* caption : {card->consentLabel(), card->legIntLabel()}) {
+            if (!caption) continue;
+            EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+            // A word no wider than the row stays whole.
+            if (components::longestWordWidth(caption) <= row.width() / 2) {
+                EXPECT_GE(caption->width(), components::longestWordWidth(caption));
+            }
+        }
+        EXPECT_TRUE(components::checkLayout(stage.window).ok()) << components::checkLayout(stage.window).line();
+        screentest::saveToGallery(stage.window, QStringLiteral("tcf-switch-captions-%1").arg(index));
     }
 }
 
