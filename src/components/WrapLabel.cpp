@@ -64,9 +64,13 @@ struct LaidText {
 const LaidText& laidText(const QString& text, const QFont& font, int width, Qt::Alignment horizontal)
 {
     static TextMeasureCache<LaidText> cache(512);
-    LaidText& laid = cache.get({text, font, {}}, [&] {
-        return LaidText{std::make_unique<QTextLayout>(layoutText(text), font), -1, {}, false};
-    });
+    const auto make = [&] { return LaidText{std::make_unique<QTextLayout>(layoutText(text), font), -1, {}, false}; };
+    LaidText* found = &cache.get({text, font, {}}, make);
+    // A text that fits one line keeps it for every width it fits (a label
+    // is measured narrower, even at no width, before it gets its own); the
+    // narrower widths are laid out beside it.
+    if (found->oneLine && width < found->size.width()) found = &cache.get({text, font, {1}}, make);
+    LaidText& laid = *found;
     const bool leftAligned = !(horizontal & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
     const bool same = laid.width == width || (leftAligned && laid.oneLine && laid.size.width() <= width);
     if (!same) {

@@ -74,11 +74,7 @@ TEST(TextMeasureCache, ATextMeasuredAtOneWidthIsMeasuredAgainAtAnother)
         int lines;
     };
     const Step steps[] = {
-        {wide.width() + 10, 1},
-        {wide.width() - 5, 2},
-        {wide.width() + 40, 1},
-        {widestWord + 2, 4},
-        {1000, 1},
+        {wide.width() + 10, 1}, {wide.width() - 5, 2}, {wide.width() + 40, 1}, {widestWord + 2, 4}, {1000, 1},
         {wide.width(), 1},
     };
     for (const Step& step : steps) {
