@@ -340,6 +340,28 @@ int HistoryCellContainer::neededHeight(int width) const
     return bottom + (layout.lineCount() > 1 ? stackedBottomGap : labelBottomGap);
 }
 
+bool HistoryCellContainer::hasHeightForWidth() const
+{
+    return true;
+}
+
+int HistoryCellContainer::heightForWidth(int width) const
+{
+    int least = HistoryTable::defaultRowHeight;
+    for (const QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (const auto* table = qobject_cast<const HistoryTable*>(up)) {
+            least = table->rowHeight();
+            break;
+        }
+    }
+    return std::max(least, width > 0 ? neededHeight(width) : 0);
+}
+
+QSize HistoryCellContainer::sizeHint() const
+{
+    return {width(), heightForWidth(width())};
+}
+
 std::array<int, 3> HistoryCellContainer::leastColumnWidths() const
 {
     const int decision = longestWordWidth(decisionLabel());
@@ -360,7 +382,8 @@ HistoryTable::HistoryTable(const utils::ScreenState& state, Entries entries, std
     cells.reserve(entries_.size());
     for (const auto& entry : entries_) {
         auto* cell = buildCell(entry, entry.status ? consentGiven_ : consentNotGiven_, state);
-        cell->setFixedHeight(rowHeight_);
+        // As tall as a row is until a layout gives it a width.
+        cell->resize(cell->width(), rowHeight_);
         layout->addWidget(cell);
         cells.push_back(cell);
     }
@@ -421,6 +444,10 @@ void HistoryTable::setRowHeight(int height)
 void HistoryTable::fitRows()
 {
     measureWords();
+    // The rows' heights at a width may have changed with their words.
+    for (int row = 0; row < numberOfRows(); ++row) {
+        if (HistoryCellContainer* container = containerForRow(row)) container->updateGeometry();
+    }
     placeRows();
 }
 
@@ -439,13 +466,7 @@ void HistoryTable::measureWords()
 
 void HistoryTable::placeRows()
 {
-    const int width = contentsRect().width();
     for (int row = 0; row < numberOfRows(); ++row) {
-        QWidget* cell = cellsList_[static_cast<std::size_t>(row)];
-        const HistoryCellContainer* container = containerForRow(row);
-        const int needed = container && width > 0 ? container->neededHeight(width) : 0;
-        const int height = std::max(rowHeight_, needed);
-        if (cell->minimumHeight() != height || cell->maximumHeight() != height) cell->setFixedHeight(height);
         // New texts may move the column edges though the row keeps its size.
         if (auto* placed = containerForRow(row)) placed->placeColumns();
     }

@@ -74,6 +74,13 @@ public:
     // The height the row's labels need at `width`: 12 above the first line,
     // and for more than one line 12 under the last.
     int neededHeight(int width) const;
+    // The row's height at `width`: what its labels need, and at least its
+    // table's row height (57 points outside a table). The layouts above ask
+    // for it, so a row is as tall at a width as it will be once laid out
+    // there.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
     // Places the columns and their contents at the row's current size.
     void placeColumns();
     // The widths the row's longest words need in each column, with the
@@ -104,7 +111,9 @@ private:
 //
 // Rows are 57 points high, the height their layout is made for, or taller
 // when their labels need more at the table's width (long texts, a large
-// font); the pane that embeds the table may change the 57 (setRowHeight)
+// font): each row asks its table's layout for its height at a width, so the
+// table tells the panes above it how tall it is at any width before it is
+// laid out there. The pane that embeds the table may change the 57 (setRowHeight)
 // and sets the table's border and visibility. The table is as tall as its
 // shown rows (and whatever else the pane adds to its column): `showRows`
 // hides the rows beyond a count, so that a collapsed history shows its
@@ -139,9 +148,10 @@ public:
     // The least height of a row.
     int rowHeight() const { return rowHeight_; }
     void setRowHeight(int height);
-    // Measures the rows' words again and makes every row as tall as its
-    // labels need at the table's current width. Call it after re-texting the
-    // rows; a resize places the rows again without measuring words.
+    // Measures the rows' words again, tells the layouts that the rows'
+    // heights may have changed and places the rows' parts. Call it after
+    // re-texting the rows; a resize places the rows again without measuring
+    // words.
     void fitRows();
 
     // Where the parts of a row `width` wide stand. Each column is at least as

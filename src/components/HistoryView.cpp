@@ -32,7 +32,9 @@ public:
     HistoryHeader(const models::Theme& theme, HistoryTable* table)
         : QWidget(table), table_(table), fill_(theme.fontQuaternaryColor), border_(theme.fontTertiaryColor)
     {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Its height follows its width (a fixed one would hold the height of
+        // the width it had last as its least).
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
@@ -44,7 +46,8 @@ public:
         return std::max(HistoryView::headerHeight, lines.bottom + titlePadding);
     }
     QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+    // Its height comes with its width; the least is the strip of 40.
+    QSize minimumSizeHint() const override { return {0, HistoryView::headerHeight}; }
 
     // Tells the table what the titles' longest words need (measured anew:
     // the texts or their fonts may have changed), and places them.
@@ -216,9 +219,11 @@ HistoryView::HistoryView(const utils::ScreenState& state, HistoryTable::Entries 
         // Underlined until the first tap.
         QFont underlined = fonts.regularSmall;
         underlined.setUnderline(true);
-        // A line of its font, never less than 22 points.
-        toggle_->setFixedHeight(std::max(toggleHeight, QFontMetrics(underlined).height()));
-        toggleLabel_ = utils::makeLabel(general.showMore, underlined, theme.fontColor, false, toggle_);
+        // At least 22 points; a long text wraps between words and the
+        // toggle grows to take every line.
+        toggle_->setMinimumHeight(toggleHeight);
+        toggleLabel_ = utils::makeLabel(general.showMore, underlined, theme.fontColor, true, toggle_);
+        toggleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         toggleLabel_->setObjectName(QStringLiteral("historyToggle"));
         recognizer_ = new ToggleHistoryTable(toggleLabel_, table, std::move(entries));
         makeTappable(*toggleLabel_, QAccessible::Button);

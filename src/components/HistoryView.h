@@ -40,7 +40,8 @@ public:
     static constexpr int rowHeight = 57;
     static constexpr int headerHeight = 40;
     static constexpr std::size_t collapsedEntries = 3;
-    // The toggle's least height; a taller font gets its line height.
+    // The toggle's least height; a taller font or a text of several lines
+    // gets the height its lines take.
     static constexpr int toggleHeight = 22;
     static constexpr const char* showLessText = "Show less";
 

@@ -13,6 +13,7 @@
 
 #include "components/HistoryTable.h"
 #include "components/HistoryView.h"
+#include "components/LayoutCheck.h"
 #include "models/Theme.h"
 #include "services/settings/Labels.h"
 #include "services/settings/TCFUISettings.h"
@@ -72,10 +73,11 @@ QColor ringColour(HistoryCellContainer& container)
     return picture.pixelColor(picture.width() / 2, 1);
 }
 
-// Lays the table out at `width` as a shown widget.
+// Lays the table out at `width` as a shown widget, at the height it asks
+// for at that width, as the layout of a pane does.
 void show(QWidget& widget, int width)
 {
-    widget.resize(width, widget.sizeHint().height());
+    widget.resize(width, widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height());
     widget.show();
     QApplication::processEvents();
 }
@@ -336,6 +338,79 @@ TEST(HistoryTable, RowsGrowToWhatTheirLabelsNeed)
     // The wide table keeps the 57 points.
     show(table, 1000);
     EXPECT_EQ(table.cellForRow(1)->height(), HistoryTable::defaultRowHeight);
+}
+
+// A collapsed history in a card's column that is laid out once, at the
+// height the column asks for at its width, as a pane lays out a card it
+// opens: the table is as tall as its titles and its shown rows at that width
+// (rows taller than 57 points with long texts or a large font once lay over
+// each other and past the table's foot), and the show-more toggle wraps its
+// text onto as many lines as it takes rather than running past the card.
+TEST(HistoryView, ACollapsedHistoryIsLaidOutWholeTheFirstTime)
+{
+    const std::string more = " and a rather long continuation that no publisher should write but some do";
+    struct Case {
+        const char* name;
+        std::string suffix;
+        int pixels;
+        int width;
+    };
+    const std::vector<Case> cases{
+        {"short texts", "", 14, 319},
+        {"long texts, small font", more, 8, 319},
+        {"long texts", more, 14, 319},
+        {"long texts, large font, narrow", more, 22, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto longer = [&](const char* text) { return text + c.suffix; };
+        UISettings settings;
+        settings.labels.general = GeneralLabels::make(
+            longer("Yes"), longer("No"), longer("Consent type"), "Controller ID", "", longer("Date"),
+            longer("Decision"), longer("Explicit"), longer("Implicit"), "Processor ID", longer("Show more"), "");
+        utils::ScreenState state;
+        state.setLocalizedSettings(settings);
+        addThemes(state);
+        QFont regular("DejaVu Sans");
+        regular.setPixelSize(c.pixels);
+        QFont bold = regular;
+        bold.setBold(true);
+        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+
+        QWidget card;
+        auto* column = new QVBoxLayout(&card);
+        column->setContentsMargins(0, 0, 0, 0);
+        services::settings::Labels labels;
+        labels.general = settings.labels.general;
+        HistoryTable::Entries entries;
+        for (int entry = 0; entry < 5; ++entry) {
+            entries.push_back(historyEntry(entry % 2 == 0, CONSENT_TYPE::EXPLICIT, 1763000000.0 + entry * 86400));
+        }
+        HistoryView view(state, entries, labels, &card, *column);
+        card.resize(c.width, card.heightForWidth(c.width));
+        card.show();
+        QApplication::processEvents();
+        ASSERT_EQ(card.width(), c.width);
+
+        const HistoryTable& table = *view.table();
+        ASSERT_EQ(table.shownRows(), 3);
+        const QRect inside = table.contentsRect();
+        int bottom = view.tableHeader()->geometry().bottom();
+        for (int row = 0; row < table.shownRows(); ++row) {
+            const QRect cell = table.cellForRow(row)->geometry();
+            EXPECT_EQ(cell.top(), bottom + 1) << "row " << row;
+            EXPECT_TRUE(inside.contains(cell)) << "row " << row;
+            bottom = cell.bottom();
+        }
+        EXPECT_EQ(table.height(), bottom + 1 + table.contentsMargins().bottom());
+
+        const QLabel& toggle = *view.toggleLabel();
+        EXPECT_LE(toggle.mapTo(&card, QPoint(toggle.width(), 0)).x(), c.width);
+        EXPECT_GE(toggle.height(), toggle.heightForWidth(toggle.width()));
+        EXPECT_GE(view.toggle()->height(), HistoryView::toggleHeight);
+        const LayoutReport report = checkLayout(card);
+        EXPECT_TRUE(report.ok()) << report.line();
+    }
 }
 
 TEST(ToggleHistoryTable, ATapOnTheLabelCarriesTheTable)

@@ -87,16 +87,11 @@ struct KnownFault {
 
 const std::vector<KnownFault>& knownFaults()
 {
-    static const char* const history =
-        "the consent history shares a row's width among columns narrower than their words (the history table is "
-        "being rewritten to a layout that never splits a word)";
     static const char* const cards =
         "card titles and details are laid out at a one-line or stale height (a detail section shorter than its "
         "tags, with long texts), and names cut at their switch (the card families are being made one card "
         "component)";
     static const std::vector<KnownFault> faults = {
-        {"historyTable", history},
-        {"historyToggle", history},
         {"in serviceCard", cards},
         {"in categoryCard", cards},
         // A detail section's text under its heading, by its own name.
