@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <utility>
 #include <vector>
 
 namespace vardenix::components {
@@ -18,9 +19,9 @@ namespace detail {
 
 namespace {
 
-std::vector<std::function<void()>>& clearers()
+std::vector<std::pair<const void*, std::function<void()>>>& clearers()
 {
-    static std::vector<std::function<void()>> made;
+    static std::vector<std::pair<const void*, std::function<void()>>> made;
     return made;
 }
 
@@ -29,14 +30,19 @@ bool watching = false;
 void clearAll()
 {
     watching = false;
-    for (const auto& clear : clearers()) clear();
+    for (const auto& [owner, clear] : clearers()) clear();
 }
 
 }  // namespace
 
-void clearWithApplication(std::function<void()> clear)
+void clearWithApplication(const void* owner, std::function<void()> clear)
 {
-    clearers().push_back(std::move(clear));
+    clearers().emplace_back(owner, std::move(clear));
+}
+
+void forget(const void* owner)
+{
+    std::erase_if(clearers(), [owner](const auto& entry) { return entry.first == owner; });
 }
 
 void watchApplication()

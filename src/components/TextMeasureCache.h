@@ -12,8 +12,9 @@ namespace vardenix::components {
 
 namespace detail {
 // `clear` runs whenever an application is destroyed, once `watchApplication`
-// was called while it lived.
-void clearWithApplication(std::function<void()> clear);
+// was called while it lived, until `forget` is called with the same owner.
+void clearWithApplication(const void* owner, std::function<void()> clear);
+void forget(const void* owner);
 void watchApplication();
 }  // namespace detail
 
@@ -47,8 +48,9 @@ class TextMeasureCache {
 public:
     explicit TextMeasureCache(std::size_t capacity) : capacity_(capacity)
     {
-        detail::clearWithApplication([this] { clear(); });
+        detail::clearWithApplication(this, [this] { clear(); });
     }
+    ~TextMeasureCache() { detail::forget(this); }
     TextMeasureCache(const TextMeasureCache&) = delete;
     TextMeasureCache& operator=(const TextMeasureCache&) = delete;
 
