@@ -10,6 +10,7 @@
 // the store does not write again, as at a real start without news.
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "services/api/Api.h"
 #include "services/dataFacade/DataFacade.h"
 #include "services/deviceStorage/DeviceStorage.h"
+#include "services/deviceStorage/SettingsParts.h"
 #include "services/eventDispatcher/Constants.h"
 #include "services/eventDispatcher/EventDispatcher.h"
 #include "services/location/Location.h"
@@ -91,27 +93,47 @@ void BM_Decision(benchmark::State& state)
 BENCHMARK(BM_Decision)->Args({100, 50})->Args({100, 500})->Args({300, 300})->Unit(benchmark::kMicrosecond);
 
 // The floor a decision is measured against: one durable SQLite write (WAL,
-// synchronous=FULL, one transaction) of the bytes the decision changes: one
-// history entry and one status per service, each a row of its own.
+// synchronous=FULL, one transaction) of the bytes the decision changes, in
+// the store that holds the state: one history entry added to each service,
+// the status of each service it changes, and the record's stamp.
 void BM_DurableSqliteWriteOfTheDecisionsChange(benchmark::State& state)
 {
+    namespace parts = services::deviceStorage::settingsParts;
     const int services = static_cast<int>(state.range(0));
+    const int entries = static_cast<int>(state.range(1));
     World world;
-    const auto settings = makeSettings(true, services, 1);
-    world.installUserState(settings);
+    world.installUserState(makeSettings(true, services, entries));
     const auto stored = world.storage.fetchSettings();
-    std::vector<std::pair<std::string, std::string>> rows;
+    auto store = world.context->keyValueStore();
+    const std::string key = "vx_settings";
+    std::vector<std::string> entryTexts;
+    std::vector<std::string> closings[2];
     for (const auto& service : stored.services) {
-        rows.emplace_back(service.id, modules::records::toJson(service.history.back()) + "true");
+        entryTexts.push_back("," + modules::records::toJson(service.history.back()));
+        for (const bool status : {false, true}) {
+            const std::string closing = modules::records::toJson(
+                services::deviceStorage::StorageService{{}, service.id, service.processorId, status});
+            closings[status ? 1 : 0].push_back(closing.substr(std::string_view("{\"history\":[").size()));
+        }
     }
-    platform::KeyValueStore store(world.folder / "floor.db");
-    bool flip = false;
+    std::size_t next = static_cast<std::size_t>(entries);
     for (auto _ : state) {
-        flip = !flip;
-        std::vector<platform::KeyValueStore::Change> changes;
-        changes.reserve(rows.size());
-        for (const auto& [key, value] : rows) changes.emplace_back(key, flip ? value : value + " ");
-        if (!store.apply(changes)) {
+        const int status = next % 2 == 0 ? 1 : 0;
+        std::vector<platform::KeyValueStore::PartChange> changes;
+        changes.reserve(stored.services.size() * 2 + 2);
+        for (std::size_t s = 0; s < stored.services.size(); ++s) {
+            changes.push_back({key, parts::entryPart(s, next), entryTexts[s]});
+            // The services a decision changes: the non-essential ones.
+            if (s % 5 != 0) changes.push_back({key, parts::closingPart(s), closings[status][s]});
+        }
+        changes.push_back({key, parts::stampPart(std::to_string(next)), ""});
+        changes.push_back({key, parts::stampPart(std::to_string(next - 1)), std::nullopt});
+        ++next;
+        const auto edit = [&changes](const platform::KeyValueStore::Reader&,
+                                     const platform::KeyValueStore::PartsReader&) {
+            return platform::KeyValueStore::Edited{{}, std::move(changes)};
+        };
+        if (!store->updateParts(edit)) {
             state.SkipWithError("the store did not write");
             break;
         }
@@ -123,6 +145,102 @@ BENCHMARK(BM_DurableSqliteWriteOfTheDecisionsChange)
     ->Args({100, 500})
     ->Args({300, 300})
     ->Unit(benchmark::kMicrosecond);
+
+// The same rows written by SQLite alone on the same database, with none
+// of the store around it: prepared statements, one transaction, synchronous=FULL.
+void BM_RawSqliteWriteOfTheDecisionsChange(benchmark::State& state)
+{
+    namespace parts = services::deviceStorage::settingsParts;
+    const int services = static_cast<int>(state.range(0));
+    const int entries = static_cast<int>(state.range(1));
+    World world;
+    world.installUserState(makeSettings(true, services, entries));
+    const auto stored = world.storage.fetchSettings();
+    const std::string key = "vx_settings";
+    sqlite3* db = nullptr;
+    sqlite3_stmt* upsert = nullptr;
+    if (sqlite3_open(world.context->keyValueStore()->file().c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=1024", nullptr,
+                     nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO parts(key, part, value) VALUES(?1, ?2, ?3)", -1, &upsert,
+                           nullptr) != SQLITE_OK) {
+        state.SkipWithError("the database did not open");
+        sqlite3_close(db);
+        return;
+    }
+    const auto put = [&](const std::string& part, const std::string& value) {
+        sqlite3_bind_blob(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(upsert, 2, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(upsert, 3, value.empty() ? "" : value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+        return rc == SQLITE_DONE;
+    };
+    std::vector<std::string> entryTexts;
+    for (const auto& service : stored.services) {
+        entryTexts.push_back("," + modules::records::toJson(service.history.back()));
+    }
+    std::size_t next = static_cast<std::size_t>(entries);
+    for (auto _ : state) {
+        bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (std::size_t s = 0; ok && s < stored.services.size(); ++s) {
+            ok = put(parts::entryPart(s, next), entryTexts[s]);
+            if (ok && s % 5 != 0) ok = put(parts::closingPart(s), next % 2 == 0 ? "]}" : "] }");
+        }
+        ok = ok && put(parts::stampPart(std::to_string(next)), "");
+        ++next;
+        if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+    sqlite3_finalize(upsert);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * services);
+}
+BENCHMARK(BM_RawSqliteWriteOfTheDecisionsChange)
+    ->Args({100, 50})
+    ->Args({100, 500})
+    ->Args({300, 300})
+    ->Unit(benchmark::kMicrosecond);
+
+// What the store's files take after 500 decisions over 100 services, beside
+// the data they hold (every key and value): counters, not a time.
+void BM_StoreFilesAfter500Decisions(benchmark::State& state)
+{
+    for (auto _ : state) {
+        World world;
+        world.installUserState(makeSettings(true, SERVICES, 0));
+        for (int n = 0; n < 500; ++n) {
+            std::vector<services::settings::Service> decided = world.settingsService.getServices();
+            for (auto& service : decided) service.consent.status = n % 2 == 0 || service.isEssential;
+            const auto action = n % 2 == 0 ? CONSENT_ACTION::ACCEPT_ALL_SERVICES : CONSENT_ACTION::DENY_ALL_SERVICES;
+            if (!world.facade.execute(decided, action, CONSENT_TYPE::EXPLICIT, [] {})) {
+                state.SkipWithError("the decision was not stored");
+                return;
+            }
+            world.queue.runUntilIdle();
+            world.transport->clearRequests();
+        }
+        double data = 0;
+        for (const auto& [key, value] : world.context->keyValueStore()->snapshot()) {
+            data += static_cast<double>(key.size() + value.size());
+        }
+        const auto file = world.context->keyValueStore()->file();
+        const auto sizeOf = [](const std::filesystem::path& path) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            return error ? 0.0 : static_cast<double>(size);
+        };
+        const double database = sizeOf(file);
+        const double log = sizeOf(file.string() + "-wal");
+        state.counters["data_bytes"] = data;
+        state.counters["db_bytes"] = database;
+        state.counters["wal_bytes"] = log;
+        state.counters["files_per_data"] = (database + log) / data;
+    }
+}
+BENCHMARK(BM_StoreFilesAfter500Decisions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The start-up merge of the same state into freshly loaded settings: the
 // stored record read and merged, the merged settings installed, the record

@@ -1,8 +1,9 @@
 // Any bytes found in the store's folder: as the database (an input that
 // begins with SQLite's header), else as the JSON file of an earlier version
 // that the store takes up. The store opens (with the content, or empty after
-// moving what does not read aside), takes a write, and a second store opened
-// on the folder afterwards sees exactly what the first one holds.
+// moving what does not read aside), takes a write of a whole value and one
+// of a value in parts, and a second store opened on the folder afterwards
+// sees exactly what the first one holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.snapshot();
     if (!store.put("vx_fuzz", "written \"value\" \xc3\xa9")) fuzz::fail("a write to a regular file failed");
     if (store.get("vx_fuzz") != "written \"value\" \xc3\xa9") fuzz::fail("the written value is not read back");
+    const auto inParts = [](const KeyValueStore::Reader&, const KeyValueStore::PartsReader& parts) {
+        const KeyValueStore::Parts* held = parts("vx_fuzz_parts");
+        KeyValueStore::Edited edited;
+        edited.parts.push_back({"vx_fuzz_parts", "b", held ? std::to_string(held->size()) : "-"});
+        edited.parts.push_back({"vx_fuzz_parts", "a", "parts "});
+        return edited;
+    };
+    if (!store.updateParts(inParts)) fuzz::fail("a write of parts to a regular file failed");
+    const auto joined = store.get("vx_fuzz_parts");
+    if (!joined || joined->rfind("parts ", 0) != 0) fuzz::fail("a value written in parts is not read back");
 
     const KeyValueStore reopened(path, fuzz::noSyncSqlite());
     if (reopened.snapshot() != store.snapshot()) fuzz::fail("a new store reads other values than were written");

@@ -18,10 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// PRAGMA user_version once the table exists and the earlier file is taken up.
-constexpr int SCHEMA_VERSION = 1;
-// What PRAGMA table_info says of this store's table, column by column.
+// PRAGMA user_version: 1 once the table exists and the earlier file is taken
+// up, 2 once the table of parts exists too.
+constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_WITH_ENTRIES = 1;
+// What PRAGMA table_info says of this store's tables, column by column.
 constexpr const char* TABLE_SHAPE = "key:BLOB:1:1,value:BLOB:1:0";
+// The most the write-ahead log holds before it is folded into the database.
+constexpr sqlite3_int64 LOG_LIMIT_BYTES = 4 * 1024 * 1024;
+constexpr const char* PARTS_SHAPE = "key:BLOB:1:1,part:BLOB:1:2,value:BLOB:1:0";
 
 constexpr const char* SQL_BEGIN = "BEGIN IMMEDIATE";
 constexpr const char* SQL_COMMIT = "COMMIT";
@@ -38,8 +43,37 @@ constexpr const char* SQL_CREATE =
 constexpr const char* SQL_TABLE_SHAPE =
     "SELECT group_concat(name || ':' || type || ':' || \"notnull\" || ':' || pk, ',') "
     "FROM (SELECT * FROM pragma_table_info('entries') ORDER BY cid)";
+constexpr const char* SQL_PARTS_SHAPE =
+    "SELECT group_concat(name || ':' || type || ':' || \"notnull\" || ':' || pk, ',') "
+    "FROM (SELECT * FROM pragma_table_info('parts') ORDER BY cid)";
+constexpr const char* SQL_CREATE_PARTS =
+    "CREATE TABLE IF NOT EXISTS parts(key BLOB NOT NULL, part BLOB NOT NULL, value BLOB NOT NULL, "
+    "PRIMARY KEY(key, part)) WITHOUT ROWID";
+constexpr const char* SQL_PARTS_OF = "SELECT part, value FROM parts WHERE key = ?1 ORDER BY part";
+constexpr const char* SQL_PARTS_ALL = "SELECT key, part, value FROM parts ORDER BY key, part";
+constexpr const char* SQL_PART_UPSERT =
+    "INSERT INTO parts(key, part, value) VALUES(?1, ?2, ?3) ON CONFLICT(key, part) DO UPDATE SET value = "
+    "excluded.value";
+constexpr const char* SQL_PART_DELETE = "DELETE FROM parts WHERE key = ?1 AND part = ?2";
+constexpr const char* SQL_PARTS_DELETE = "DELETE FROM parts WHERE key = ?1";
 
 using Values = std::map<std::string, std::string>;
+
+std::string joined(const KeyValueStore::Parts& parts)
+{
+    std::size_t size = 0;
+    for (const auto& entry : parts) size += entry.second.size();
+    std::string value;
+    value.reserve(size);
+    for (const auto& entry : parts) value += entry.second;
+    return value;
+}
+
+void bindBytes(sqlite3_stmt* s, int index, const std::string& bytes)
+{
+    // A zero-length blob bound from a null pointer would be NULL.
+    sqlite3_bind_blob64(s, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+}
 
 std::string errnoText(int error)
 {
@@ -172,6 +206,21 @@ struct KeyValueStore::Connection {
         sqlite3_bind_blob64(s, 2, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
         rc = api.step(s);
         sqlite3_reset(s);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Runs `sql` with the texts bound in order; SQLITE_OK or the failure.
+    // `changed`, when given, learns how many rows it changed.
+    int run(std::string_view sql, std::initializer_list<const std::string*> values, int* changed = nullptr)
+    {
+        int rc = SQLITE_OK;
+        sqlite3_stmt* s = statement(sql, rc);
+        if (s == nullptr) return rc;
+        int index = 1;
+        for (const std::string* value : values) bindBytes(s, index++, *value);
+        rc = api.step(s);
+        sqlite3_reset(s);
+        if (rc == SQLITE_DONE && changed != nullptr) *changed = sqlite3_changes(db);
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
@@ -358,12 +407,13 @@ StoreResult KeyValueStore::openDatabase(Opening opening) const
         if (shape != TABLE_SHAPE) {
             return corrupt(shape.empty() ? "no table of this store" : "a table of another shape (" + shape + ")");
         }
+        // An earlier database has no table of parts yet; one is made below.
+        std::string partsShape;
+        if ((rc = c.text(SQL_PARTS_SHAPE, partsShape)) != SQLITE_OK) return unreadableSchema(rc);
+        if (!partsShape.empty() && partsShape != PARTS_SHAPE) {
+            return corrupt("a table of parts of another shape (" + partsShape + ")");
+        }
     }
-
-    // Values run to megabytes (the settings record): large pages make a
-    // write of one a few dozen page writes, not hundreds. Takes effect only
-    // on a database that holds no page yet.
-    if (tables == 0 && (rc = c.exec("PRAGMA page_size=65536")) != SQLITE_OK) return fail(rc);
 
     std::string mode;
     if ((rc = c.text("PRAGMA journal_mode=WAL", mode)) != SQLITE_OK) return fail(rc);
@@ -373,19 +423,23 @@ StoreResult KeyValueStore::openDatabase(Opening opening) const
     // With WAL, FULL syncs the log at every commit: a write that returned
     // survives a power loss.
     if ((rc = c.exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
-    // The log is folded into the database once it holds this many pages
-    // (16 MiB), and cut back to at most 4 MiB when it starts over: the log
-    // stays bounded however many writes are made.
-    if ((rc = c.exec("PRAGMA wal_autocheckpoint=256")) != SQLITE_OK) return fail(rc);
-    if ((rc = c.exec("PRAGMA journal_size_limit=4194304")) != SQLITE_OK) return fail(rc);
+    // The log is folded into the database once it holds 4 MiB of pages, and
+    // cut back to at most 4 MiB when it starts over: the log stays bounded
+    // however many writes are made. (A database made by an earlier version
+    // has pages of 64 KiB, a new one of 4 KiB.)
+    sqlite3_int64 pageSize = 0;
+    if ((rc = c.pragmaInteger("PRAGMA page_size", pageSize)) != SQLITE_OK) return fail(rc);
+    const sqlite3_int64 checkpointPages =
+        std::max<sqlite3_int64>(16, LOG_LIMIT_BYTES / std::max<sqlite3_int64>(pageSize, 512));
+    if ((rc = c.exec("PRAGMA wal_autocheckpoint=" + std::to_string(checkpointPages))) != SQLITE_OK) return fail(rc);
+    if ((rc = c.exec("PRAGMA journal_size_limit=" + std::to_string(LOG_LIMIT_BYTES))) != SQLITE_OK) return fail(rc);
 
     bool imported = false;
     const StoreResult earlier = takeUpEarlierFile(c, opening, imported);
     if (!earlier.ok()) return earlier;
 
     connection_ = std::move(connection);
-    cache_.clear();
-    complete_ = false;
+    forget();
     return {};
 }
 
@@ -403,9 +457,10 @@ StoreResult KeyValueStore::takeUpEarlierFile(Connection& c, Opening opening, boo
         Transaction transaction(c);
         if ((rc = transaction.begin()) != SQLITE_OK) return fail(rc);
         if ((rc = c.exec(SQL_CREATE)) != SQLITE_OK) return fail(rc);
+        if ((rc = c.exec(SQL_CREATE_PARTS)) != SQLITE_OK) return fail(rc);
         // Again under the write lock: another process may have set it up meanwhile.
         if ((rc = c.pragmaInteger("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
-        if (schema < SCHEMA_VERSION) {
+        if (schema < SCHEMA_WITH_ENTRIES) {
             earlier = place_->readEarlier();
             switch (earlier->state) {
             case StoreFile::Earlier::State::Unreadable:
@@ -434,7 +489,10 @@ StoreResult KeyValueStore::takeUpEarlierFile(Connection& c, Opening opening, boo
                 break;
             case StoreFile::Earlier::State::Missing: break;
             }
-            if ((rc = c.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION))) != SQLITE_OK) return fail(rc);
+        }
+        if (schema < SCHEMA_VERSION &&
+            (rc = c.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION))) != SQLITE_OK) {
+            return fail(rc);
         }
         if ((rc = transaction.commit()) != SQLITE_OK) return fail(rc);
     }
@@ -469,11 +527,12 @@ StoreResult KeyValueStore::ensureOpen(Opening opening) const
     // Moved or replaced by someone else: what memory knew of it is no longer
     // what the database holds, unless what is there now turns out corrupt.
     auto known = std::move(cache_);
-    cache_.clear();
-    complete_ = false;
+    auto knownParts = std::move(parts_);
+    forget();
     StoreResult result = openDatabase(opening);
     if (result.status == StoreStatus::Corrupt && opening == Opening::Repair) {
         cache_ = std::move(known);
+        parts_ = std::move(knownParts);
         recoverFromCorruption(result.reason);
         result = openDatabase(opening);
     }
@@ -505,13 +564,15 @@ void KeyValueStore::recoverFromCorruption(const std::string& problem) const
     for (auto& [key, value] : cache_) {
         if (value) known.emplace(key, std::move(*value));
     }
-    cache_.clear();
-    complete_ = false;
+    for (const auto& [key, parts] : parts_) {
+        if (parts) known.try_emplace(key, joined(*parts));
+    }
+    forget();
     if (!known.empty()) {
         for (const auto& [key, value] : known) overlay_.try_emplace(key, value);
         std::vector<Change> changes;
         for (auto& [key, value] : known) changes.emplace_back(key, std::move(value));
-        pending_.insert(pending_.begin(), Pending{std::move(changes), nullptr});
+        pending_.insert(pending_.begin(), Pending{std::move(changes), nullptr, nullptr});
     }
     place_->moveDatabaseAside(problem, opened ? &*opened : nullptr);
     reported_.clear();
@@ -535,8 +596,7 @@ void KeyValueStore::refreshCache() const
 {
     sqlite3_int64 version = 0;
     if (connection_->pragmaInteger(SQL_DATA_VERSION, version) != SQLITE_OK || version != connection_->version) {
-        cache_.clear();
-        complete_ = false;
+        forget();
         connection_->version = version;
     }
 }
@@ -570,7 +630,74 @@ StoreResult KeyValueStore::readRows() const
     if (rc != SQLITE_DONE) return failure(rc);
     cache_ = std::move(rows);
     complete_ = true;
+    return readAllParts();
+}
+
+StoreResult KeyValueStore::readAllParts() const
+{
+    if (partsComplete_) return {};
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = connection_->statement(SQL_PARTS_ALL, rc);
+    if (s == nullptr) return isBusyOrIo(rc) ? failure(rc) : corrupt("not this store's table: " + failure(rc).reason);
+    std::map<std::string, std::optional<Parts>> all;
+    while ((rc = sqlite_->step(s)) == SQLITE_ROW) {
+        auto& parts = all[columnBytes(s, 0)];
+        if (!parts) parts.emplace();
+        parts->emplace_hint(parts->end(), columnBytes(s, 1), columnBytes(s, 2));
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return failure(rc);
+    parts_ = std::move(all);
+    partsComplete_ = true;
     return {};
+}
+
+void KeyValueStore::forget() const
+{
+    cache_.clear();
+    complete_ = false;
+    parts_.clear();
+    partsComplete_ = false;
+}
+
+const KeyValueStore::Parts* KeyValueStore::storedParts(const std::string& key, StoreResult& problem) const
+{
+    if (const auto found = parts_.find(key); found != parts_.end()) return found->second ? &*found->second : nullptr;
+    if (partsComplete_ || !connection_) return nullptr;
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = connection_->statement(SQL_PARTS_OF, rc);
+    if (s == nullptr) {
+        problem = isBusyOrIo(rc) ? failure(rc) : corrupt("not this store's table: " + failure(rc).reason);
+        return nullptr;
+    }
+    bindBytes(s, 1, key);
+    Parts parts;
+    while ((rc = sqlite_->step(s)) == SQLITE_ROW) parts.emplace_hint(parts.end(), columnBytes(s, 0), columnBytes(s, 1));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) {
+        problem = failure(rc);
+        return nullptr;
+    }
+    auto& slot = parts_[key];
+    if (!parts.empty()) slot = std::move(parts);
+    return slot ? &*slot : nullptr;
+}
+
+StoreAnswer<std::optional<std::string>> KeyValueStore::storedValue(const std::string& key) const
+{
+    auto found = cache_.find(key);
+    if (found == cache_.end() && !complete_) {
+        auto answer = readRow(key);
+        if (!answer.ok() || answer.value) return answer;
+        found = cache_.find(key);
+    }
+    if (found != cache_.end() && found->second) return {{}, found->second};
+    // No whole value: its parts, when it is kept so.
+    StoreResult problem;
+    const Parts* parts = storedParts(key, problem);
+    if (!problem.ok()) return {problem};
+    if (!parts) return {};
+    return {{}, joined(*parts)};
 }
 
 StoreAnswer<std::optional<std::string>> KeyValueStore::read(const std::string& key) const
@@ -581,9 +708,7 @@ StoreAnswer<std::optional<std::string>> KeyValueStore::read(const std::string& k
     if (!opened.ok()) return {opened};
     if (!connection_) return {};
     refreshCache();
-    if (const auto found = cache_.find(key); found != cache_.end()) return {{}, found->second};
-    if (complete_) return {};
-    auto answer = readRow(key);
+    auto answer = storedValue(key);
     if (!answer.ok()) readFailed(answer.result);
     return answer;
 }
@@ -601,6 +726,9 @@ StoreAnswer<Values> KeyValueStore::readAll() const
     if (connection_) {
         for (const auto& [key, value] : cache_) {
             if (value) answer.value.emplace(key, *value);
+        }
+        for (const auto& [key, parts] : parts_) {
+            if (parts) answer.value.try_emplace(key, joined(*parts));
         }
     }
     for (const auto& [key, value] : overlay_) {
@@ -649,13 +777,19 @@ StoreResult KeyValueStore::apply(const std::vector<Change>& changes)
 {
     if (changes.empty()) return {};
     std::lock_guard lock(mutex_);
-    return write(Pending{changes, nullptr});
+    return write(Pending{changes, nullptr, nullptr});
 }
 
 StoreResult KeyValueStore::update(Edit edit)
 {
     std::lock_guard lock(mutex_);
-    return write(Pending{{}, std::move(edit)});
+    return write(Pending{{}, std::move(edit), nullptr});
+}
+
+StoreResult KeyValueStore::updateParts(PartsEdit edit)
+{
+    std::lock_guard lock(mutex_);
+    return write(Pending{{}, nullptr, std::move(edit)});
 }
 
 StoreResult KeyValueStore::write(Pending pending)
@@ -666,6 +800,7 @@ StoreResult KeyValueStore::write(Pending pending)
     if (result.ok()) {
         pending_.clear();
         overlay_.clear();
+        overlayParts_.clear();
         return result;
     }
     // An edit that threw is gone from the list; nothing is kept of it.
@@ -678,24 +813,62 @@ StoreResult KeyValueStore::write(Pending pending)
 // Runs `pending` over what memory answers and keeps its changes there.
 void KeyValueStore::runOnMemory(const Pending& pending)
 {
-    if (!pending.edit) {
-        for (const auto& [key, value] : pending.changes) overlay_[key] = value;
+    if (!pending.edit && !pending.partsEdit) {
+        for (const auto& [key, value] : pending.changes) {
+            overlay_[key] = value;
+            overlayParts_.erase(key);
+        }
         return;
     }
     std::map<std::string, std::optional<std::string>> fetched;
     const Reader read = [&](const std::string& key) -> const std::string* {
         if (const auto held = overlay_.find(key); held != overlay_.end())
             return held->second ? &*held->second : nullptr;
-        if (const auto found = cache_.find(key); found != cache_.end())
-            return found->second ? &*found->second : nullptr;
         auto& slot = fetched[key];
-        if (!complete_ && connection_) {
-            if (auto answer = readRow(key); answer.ok()) slot = std::move(answer.value);
+        if (connection_) {
+            if (auto answer = storedValue(key); answer.ok()) slot = std::move(answer.value);
         }
         return slot ? &*slot : nullptr;
     };
+    const PartsReader readParts = [&](const std::string& key) -> const Parts* {
+        if (overlay_.count(key) > 0) {
+            const auto held = overlayParts_.find(key);
+            return held != overlayParts_.end() ? &held->second : nullptr;
+        }
+        StoreResult problem;
+        return storedParts(key, problem);
+    };
     try {
-        for (auto& [key, value] : pending.edit(read)) overlay_[key] = std::move(value);
+        if (pending.edit) {
+            for (auto& [key, value] : pending.edit(read)) {
+                overlay_[key] = std::move(value);
+                overlayParts_.erase(key);
+            }
+            return;
+        }
+        Edited edited = pending.partsEdit(read, readParts);
+        for (auto& [key, value] : edited.changes) {
+            overlay_[key] = std::move(value);
+            overlayParts_.erase(key);
+        }
+        // The parts as they are after the changes, and the value they make.
+        std::map<std::string, Parts> changed;
+        for (auto& change : edited.parts) {
+            auto at = changed.find(change.key);
+            if (at == changed.end()) {
+                const Parts* base = readParts(change.key);
+                at = changed.emplace(change.key, base ? *base : Parts{}).first;
+            }
+            if (change.value) {
+                at->second[change.part] = std::move(*change.value);
+            } else {
+                at->second.erase(change.part);
+            }
+        }
+        for (auto& [key, parts] : changed) {
+            overlay_[key] = parts.empty() ? std::nullopt : std::optional<std::string>(joined(parts));
+            overlayParts_[key] = std::move(parts);
+        }
     } catch (...) {
         // Already reported by the transaction that ran it first.
     }
@@ -713,10 +886,7 @@ StoreResult KeyValueStore::commitPending()
             // A commit that reported failure may still have been made: what
             // memory knows of the rows is read anew. Of a corrupt database,
             // it is the best there is and goes into the new one.
-            if (result.status != StoreStatus::Corrupt) {
-                cache_.clear();
-                complete_ = false;
-            }
+            if (result.status != StoreStatus::Corrupt) forget();
             return false;
         };
         const bool done = [&] {
@@ -730,7 +900,10 @@ StoreResult KeyValueStore::commitPending()
             std::map<std::string_view, std::optional<std::string>*> staged;
             std::vector<std::vector<Change>> produced;
             produced.reserve(pending_.size());
+            // Whole values an edit read of keys kept in parts.
+            std::vector<std::unique_ptr<std::string>> joinedValues;
             StoreResult readProblem;
+            bool wrote = false;
             const auto current = [&](const std::string& key) -> const std::string* {
                 if (const auto found = cache_.find(key); found != cache_.end()) {
                     return found->second ? &*found->second : nullptr;
@@ -743,42 +916,117 @@ StoreResult KeyValueStore::commitPending()
                 const auto found = cache_.find(key);
                 return found->second ? &*found->second : nullptr;
             };
+            // Parts are changed in the database as they come, so what the
+            // database holds of them is what the transaction sees.
+            const auto currentParts = [&](const std::string& key) -> const Parts* {
+                StoreResult problem;
+                const Parts* parts = storedParts(key, problem);
+                if (!problem.ok() && readProblem.ok()) readProblem = std::move(problem);
+                return parts;
+            };
             const Reader read = [&](const std::string& key) -> const std::string* {
                 if (const auto found = staged.find(key); found != staged.end()) {
                     return *found->second ? &**found->second : nullptr;
                 }
-                return current(key);
+                if (const std::string* whole = current(key)) return whole;
+                const Parts* parts = currentParts(key);
+                if (!parts) return nullptr;
+                joinedValues.push_back(std::make_unique<std::string>(joined(*parts)));
+                return joinedValues.back().get();
+            };
+            const PartsReader readParts = [&](const std::string& key) -> const Parts* {
+                if (staged.count(key) > 0) return nullptr;
+                return currentParts(key);
             };
             const auto readFailed = [&] {
                 result = std::move(readProblem);
-                cache_.clear();
-                complete_ = false;
+                forget();
                 return false;
+            };
+            // Drops every part of `key` (a whole value replaces them).
+            const auto dropParts = [&](const std::string& key) {
+                if (const auto found = parts_.find(key); found != parts_.end() && !found->second) return SQLITE_OK;
+                if (partsComplete_ && parts_.count(key) == 0) return SQLITE_OK;
+                int changed = 0;
+                const int code = connection_->run(SQL_PARTS_DELETE, {&key}, &changed);
+                if (code != SQLITE_OK) return code;
+                if (changed > 0) wrote = true;
+                parts_[key] = std::nullopt;
+                return SQLITE_OK;
+            };
+            // Makes one part change in the database and in memory.
+            const auto changePart = [&](PartChange& change) {
+                const std::string& key = change.key;
+                // A whole value staged for the key comes first, then the
+                // key becomes its parts: the whole value goes.
+                if (const auto found = staged.find(key); found != staged.end()) {
+                    staged.erase(found);
+                    if ((rc = dropParts(key)) != SQLITE_OK) return rc;
+                }
+                const std::string* whole = current(key);
+                if (!readProblem.ok()) return SQLITE_OK;
+                if (whole != nullptr) {
+                    if ((rc = connection_->remove(key)) != SQLITE_OK) return rc;
+                    cache_[key] = std::nullopt;
+                    wrote = true;
+                }
+                const Parts* parts = currentParts(key);
+                if (!readProblem.ok()) return SQLITE_OK;
+                const auto held = parts ? parts->find(change.part) : Parts::const_iterator();
+                const bool present = parts != nullptr && held != parts->end();
+                if (change.value ? present && held->second == *change.value : !present) return SQLITE_OK;
+                rc = change.value ? connection_->run(SQL_PART_UPSERT, {&key, &change.part, &*change.value})
+                                  : connection_->run(SQL_PART_DELETE, {&key, &change.part});
+                if (rc != SQLITE_OK) return rc;
+                wrote = true;
+                auto& slot = parts_[key];
+                if (change.value) {
+                    if (!slot) slot.emplace();
+                    (*slot)[change.part] = std::move(*change.value);
+                } else if (slot) {
+                    slot->erase(change.part);
+                    if (slot->empty()) slot.reset();
+                }
+                return SQLITE_OK;
             };
             for (std::size_t i = 0; i < pending_.size(); ++i) {
                 std::vector<Change>* changes = &pending_[i].changes;
-                if (pending_[i].edit) {
+                std::vector<PartChange> partChanges;
+                if (pending_[i].edit || pending_[i].partsEdit) {
                     try {
-                        produced.push_back(pending_[i].edit(read));
+                        if (pending_[i].edit) {
+                            produced.push_back(pending_[i].edit(read));
+                        } else {
+                            Edited edited = pending_[i].partsEdit(read, readParts);
+                            produced.push_back(std::move(edited.changes));
+                            partChanges = std::move(edited.parts);
+                        }
                     } catch (const std::exception& e) {
                         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
                         result = StoreResult::failure(StoreStatus::Unreadable,
                                                       std::string("a change could not be worked out: ") + e.what());
+                        // Parts changed before it are rolled back.
+                        forget();
                         return false;
                     } catch (...) {
                         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
                         result = StoreResult::failure(StoreStatus::Unreadable, "a change could not be worked out");
+                        forget();
                         return false;
                     }
                     changes = &produced.back();
                 }
                 if (!readProblem.ok()) return readFailed();
                 for (auto& [key, value] : *changes) staged[key] = &value;
+                for (auto& change : partChanges) {
+                    if ((rc = changePart(change)) != SQLITE_OK) return failed(rc);
+                    if (!readProblem.ok()) return readFailed();
+                }
             }
 
-            bool wrote = false;
             for (const auto& [view, value] : staged) {
                 const std::string key(view);
+                if ((rc = dropParts(key)) != SQLITE_OK) return failed(rc);
                 const std::string* now = current(key);
                 if (!readProblem.ok()) return readFailed();
                 if (*value ? (now != nullptr && *now == **value) : now == nullptr) continue;

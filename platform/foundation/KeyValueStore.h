@@ -24,6 +24,15 @@ namespace vardenix::platform {
 // in the store's folder, one row per key (keys and values are kept as the
 // bytes they are). Every method is safe to call from any thread.
 //
+// Parts. A key's value may instead be kept in ordered parts, one row each:
+// the value is then the concatenation of its parts in the byte order of
+// their names. A large value that changes a little at a time (a record with
+// long lists) is kept so, and a change of it writes only the parts it
+// changes (`updateParts`). Reads answer the whole value either way. A whole
+// value written under a key (put, apply, update) replaces all of its parts;
+// a part written under a key that holds a whole value replaces that value
+// (the key is then its parts alone).
+//
 // Writing. Each put, remove, apply or update is one write transaction
 // (BEGIN IMMEDIATE ... COMMIT) in WAL mode with synchronous=FULL: when the
 // call answers Ok the change survives a crash or a power loss, and after
@@ -93,6 +102,27 @@ public:
     // it captured; an edit that throws is dropped and its write fails.
     using Edit = std::function<std::vector<Change>(const Reader& read)>;
 
+    // The parts of one key, by name.
+    using Parts = std::map<std::string, std::string>;
+    // One change of a part: its new value, or nullopt to remove it.
+    struct PartChange {
+        std::string key;
+        std::string part;
+        std::optional<std::string> value;
+    };
+    // Inside an update: the parts of a key as the write transaction sees
+    // them, or null when the key is not kept in parts (absent, or a whole
+    // value). Valid until the edit returns.
+    using PartsReader = std::function<const Parts*(const std::string& key)>;
+    // What an edit of parts changes: whole values first, then parts, each
+    // in order.
+    struct Edited {
+        std::vector<Change> changes;
+        std::vector<PartChange> parts;
+    };
+    // As Edit, with the parts to read and to change as well.
+    using PartsEdit = std::function<Edited(const Reader& read, const PartsReader& parts)>;
+
     // The file name of the database in the store's folder.
     static constexpr const char* FILE_NAME = "preferences.db";
     // The longest a write waits for another writer of the database.
@@ -135,6 +165,9 @@ public:
     StoreResult apply(const std::vector<Change>& changes);
     // The changes `edit` makes of the rows as they are, as one write.
     StoreResult update(Edit edit);
+    // The changes `edit` makes of the rows and parts as they are, as one
+    // write. A part left as it is is not written.
+    StoreResult updateParts(PartsEdit edit);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -145,6 +178,7 @@ private:
     struct Pending {
         std::vector<Change> changes;
         Edit edit;
+        PartsEdit partsEdit;
     };
 
     // How far opening may go: reading opens only what is there; repairing
@@ -166,6 +200,14 @@ private:
     StoreResult failure(int rc) const;
     void recoverFromCorruption(const std::string& problem) const;
     void runOnMemory(const Pending& pending);
+    // Forgets what memory knows of the rows and parts.
+    void forget() const;
+    // The parts of `key` as memory knows them or the database holds them
+    // (null: not kept in parts); `problem` is set when they cannot be read.
+    const Parts* storedParts(const std::string& key, StoreResult& problem) const;
+    // The value of `key` as the database holds it, whole or in parts.
+    StoreAnswer<std::optional<std::string>> storedValue(const std::string& key) const;
+    StoreResult readAllParts() const;
 
     const std::filesystem::path file_;
     const std::shared_ptr<Sqlite> sqlite_;
@@ -177,10 +219,15 @@ private:
     // (nullopt: known to be absent). `complete_`: every row is here.
     mutable std::map<std::string, std::optional<std::string>> cache_;
     mutable bool complete_ = false;
+    // The same of the keys kept in parts (nullopt: known to have none).
+    mutable std::map<std::string, std::optional<Parts>> parts_;
+    mutable bool partsComplete_ = false;
     // Changes not stored yet: their edits in order, and what memory answers
     // for the keys they touched.
     mutable std::vector<Pending> pending_;
     mutable std::map<std::string, std::optional<std::string>> overlay_;
+    // Of the keys in `overlay_` that changes left in parts, those parts.
+    mutable std::map<std::string, Parts> overlayParts_;
     // The last trouble printed, so that a database that stays unreadable is
     // reported once, not on every read.
     mutable std::string reported_;

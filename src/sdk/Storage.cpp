@@ -51,4 +51,9 @@ bool Storage::update(Edit edit)
     return store_->update(std::move(edit)).ok();
 }
 
+bool Storage::updateParts(PartsEdit edit)
+{
+    return store_->updateParts(std::move(edit)).ok();
+}
+
 }  // namespace vardenix::sdk

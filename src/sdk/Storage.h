@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/StoreResult.h"
 
 namespace vardenix::platform {
@@ -39,6 +40,12 @@ public:
     // The changes to make, worked out only from what `read` answers and what
     // the edit captured: it may run again (see platform::KeyValueStore).
     using Edit = std::function<std::vector<Change>(const Reader& read)>;
+    // A value kept in ordered parts, and its edit (see platform::KeyValueStore).
+    using Parts = platform::KeyValueStore::Parts;
+    using PartChange = platform::KeyValueStore::PartChange;
+    using PartsReader = platform::KeyValueStore::PartsReader;
+    using Edited = platform::KeyValueStore::Edited;
+    using PartsEdit = platform::KeyValueStore::PartsEdit;
 
     // `name` is accepted for the host's sake and not used; the store is the
     // one of `context`. Each adapter opens the store again (a session of the
@@ -67,6 +74,9 @@ public:
     // them, read and written in one durable write: another process's write
     // of the same keys is never lost in between.
     [[nodiscard]] bool update(Edit edit);
+    // The same with the parts of values kept in parts: only the parts it
+    // changes are written.
+    [[nodiscard]] bool updateParts(PartsEdit edit);
 
 private:
     std::shared_ptr<platform::KeyValueStore> store_;

@@ -281,8 +281,8 @@ bool DataFacade::mergeSettingsFromStorage(const modules::helpers::Done& callback
     // The device keeps what memory now holds, the ESSENTIAL_CHANGE entries
     // included, so a start before the next decision does not drop them; their
     // record enters the consent buffer in the same write, before it is sent.
-    const bool written =
-        essentialChange ? storage_.saveDecision(toStore, *essentialChange) : storage_.saveSettings(toStore);
+    const bool written = essentialChange ? storage_.saveDecision(std::move(toStore), *essentialChange)
+                                         : storage_.saveSettings(std::move(toStore));
     if (essentialChange) api_.sendBufferedConsents(*essentialChange);
 
     // Last: a subscriber may drop the SDK, this object with it.

@@ -1,7 +1,12 @@
 #include "services/deviceStorage/DeviceStorage.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +22,7 @@
 #include "modules/records/Record.h"
 #include "platform/foundation/Console.h"
 #include "sdk/Storage.h"
+#include "services/deviceStorage/SettingsParts.h"
 
 namespace vardenix::services::deviceStorage {
 
@@ -398,21 +404,45 @@ std::optional<T> readStored(StorageKeys key, const std::string& value)
 
 }  // namespace
 
+// A settings record and its stored text; the text of a record this
+// process made is written only when it is needed.
+struct TextedRecord {
+    std::shared_ptr<const StorageSettings> record;
+    std::shared_ptr<const std::string> text;
+
+    const std::shared_ptr<const std::string>& textOf()
+    {
+        if (!text && record) text = std::make_shared<const std::string>(modules::records::toJson(*record));
+        return text;
+    }
+};
+
 struct DeviceStorage::Kept {
-    // The settings record last read or written and its stored text: the
+    // The settings record last read or written, with its stored text: the
     // record reads from the text. `written`: the text is also what writing
     // the record produces (a text read may be formatted otherwise).
     struct Settings {
-        std::shared_ptr<const std::string> text;
-        std::shared_ptr<const StorageSettings> record;
+        TextedRecord texted;
         bool written = false;
     };
     std::optional<Settings> settings;
-    // The text of the settings record this object last wrote from its own
-    // record: a stored text that differs holds what someone else wrote. (A
-    // read does not count: what was read is not in the record this process
-    // holds until it loads it; nor does a merge, for the same reason.)
-    std::shared_ptr<const std::string> seen;
+    // The settings record this object last wrote from its own record: a
+    // stored record that differs holds what someone else wrote. (A read
+    // does not count: what was read is not in the record this process holds
+    // until it loads it; nor does a merge, for the same reason.)
+    TextedRecord seen;
+    // The record whose parts this object last wrote, and the stamp it left
+    // with them: while the store holds that stamp, it holds that record, and
+    // the next record that only adds entries to it is written as those
+    // entries alone.
+    struct Laid {
+        std::string stamp;
+        std::shared_ptr<const StorageSettings> record;
+    };
+    std::optional<Laid> laid;
+    // Stamps are this object's own: a random prefix and a count.
+    std::string stampPrefix;
+    std::uint64_t stamps = 0;
     // The consent buffer this object last wrote (kept also when the write
     // did not take: the stored text then differs and is read).
     std::optional<WrittenBuffer> buffer;
@@ -430,6 +460,15 @@ DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
 {
     if (!storage_) {
         throw std::invalid_argument("DeviceStorage needs a storage");
+    }
+    // Stamps tell this object's writes from every other writer's.
+    try {
+        std::random_device random;
+        for (int i = 0; i < 4; ++i) kept_->stampPrefix += std::to_string(random()) + ".";
+    } catch (const std::exception&) {
+        kept_->stampPrefix = std::to_string(::getpid()) + "." +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "." +
+                             std::to_string(reinterpret_cast<std::uintptr_t>(kept_.get())) + ".";
     }
 }
 
@@ -471,13 +510,20 @@ std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() cons
     if (!stored || isBlank(*stored)) {
         return std::make_shared<const StorageSettings>();
     }
-    if (kept_->settings && *kept_->settings->text == *stored) return kept_->settings->record;
+    if (kept_->settings) {
+        const auto& text = kept_->settings->texted.textOf();
+        // A text in which the writer replaced bytes that are no UTF-8 by
+        // U+FFFD reads back as another record.
+        if (*text == *stored && text->find("\xEF\xBF\xBD") == std::string::npos) {
+            return kept_->settings->texted.record;
+        }
+    }
     auto text = std::make_shared<const std::string>(std::move(*stored));
     auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
     if (!record) return std::make_shared<const StorageSettings>();
     dropRepeatedServices(*record);
     auto shared = std::make_shared<const StorageSettings>(std::move(*record));
-    kept_->settings = Kept::Settings{std::move(text), shared, false};
+    kept_->settings = Kept::Settings{TextedRecord{shared, std::move(text)}, false};
     return shared;
 }
 
@@ -548,65 +594,88 @@ std::optional<std::string> DeviceStorage::getValueByKey(const std::string& key) 
 
 // ---- Writing ----
 
-std::shared_ptr<const std::string> DeviceStorage::settingsText(const StorageSettings& given) const
+std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(StorageSettings settings) const
 {
-    if (kept_->settings && kept_->settings->written && *kept_->settings->record == given) {
-        return kept_->settings->text;
-    }
     // Written as it reads back: each service id once.
-    std::optional<StorageSettings> unique;
-    if (hasRepeatedServices(given)) {
-        unique = given;
-        dropRepeatedServices(*unique);
-    }
-    const StorageSettings& settings = unique ? *unique : given;
-    // The record is written whole (megabytes for a large state); room for
-    // about as much as the text kept spares the string's regrowth.
-    std::string written;
-    if (kept_->settings) written.reserve(kept_->settings->text->size() + kept_->settings->text->size() / 8 + 64);
-    modules::records::appendJson(written, settings);
-    auto text = std::make_shared<const std::string>(std::move(written));
-    // The text reads back to the record unless the writer had to replace
-    // bytes that are no UTF-8 by U+FFFD; a text holding U+FFFD is not kept.
-    if (text->find("\xEF\xBF\xBD") == std::string::npos) {
-        // The record read last, when it is this one (a start that merged
-        // nothing new in), is kept rather than copied again.
-        auto record = kept_->settings && *kept_->settings->record == settings
-                          ? kept_->settings->record
-                          : std::make_shared<const StorageSettings>(settings);
-        kept_->settings = Kept::Settings{text, std::move(record), true};
-    } else {
-        kept_->settings.reset();
-    }
-    return text;
+    dropRepeatedServices(settings);
+    return std::make_shared<const StorageSettings>(std::move(settings));
 }
+
+namespace {
+
+// The settings record's changes in one write, as parts: when the store
+// still holds the parts this object last wrote and `mine` only adds entries
+// to that record, those entries and the statuses that changed; otherwise
+// the record to store (mine, merged with another writer's as
+// settingsToStore merges them) laid out anew, of which only the parts that
+// differ are written. Remembers what it wrote in `kept`.
+void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const StorageSettings>& mine,
+                     TextedRecord lastRead, const sdk::Storage::Reader& read,
+                     const sdk::Storage::PartsReader& readParts, std::vector<sdk::Storage::PartChange>& out)
+{
+    const std::string key = keyText(StorageKeys::SETTINGS);
+    const sdk::Storage::Parts* parts = readParts(key);
+    const std::string stamp = parts ? settingsParts::stampOf(*parts) : std::string();
+    const auto restamp = [&](std::shared_ptr<const StorageSettings> laid) {
+        std::string next = settingsParts::stampPart(kept.stampPrefix + std::to_string(++kept.stamps));
+        if (!stamp.empty()) out.push_back(sdk::Storage::PartChange{key, stamp, std::nullopt});
+        out.push_back(sdk::Storage::PartChange{key, next, std::string()});
+        kept.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid)};
+    };
+    if (parts && kept.laid && !stamp.empty() && stamp == kept.laid->stamp &&
+        settingsParts::onlyAppends(*kept.laid->record, *mine)) {
+        const std::size_t before = out.size();
+        settingsParts::appendChanges(key, *kept.laid->record, *mine, out);
+        kept.seen = TextedRecord{mine, nullptr};
+        if (out.size() > before) restamp(mine);
+        return;
+    }
+
+    // Another writer's parts, a whole value or none: the record as it reads.
+    const std::string* held = read(key);
+    TextedRecord own{mine, nullptr};
+    const auto mineText = own.textOf();
+    std::shared_ptr<const std::string> seen = kept.seen.textOf();
+    const auto stored = settingsToStore(held, mineText, seen, lastRead.textOf());
+    kept.seen = TextedRecord{mine, mineText};
+    std::shared_ptr<const StorageSettings> laid =
+        stored == mineText ? mine : std::make_shared<const StorageSettings>(readSettings(*stored));
+    const std::size_t before = out.size();
+    settingsParts::diffChanges(key, parts, settingsParts::layOut(*laid), out);
+    if (out.size() > before || stamp.empty()) {
+        restamp(std::move(laid));
+    } else {
+        kept.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid)};
+    }
+}
+
+}  // namespace
 
 bool DeviceStorage::writeSettings(
-    const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
+    StorageSettings settings, std::vector<sdk::Storage::Change> more,
     std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit)
 {
-    // The edit holds only shared texts and what it was given: the store may
-    // run it again after this object is gone.
+    // The edit holds only shared records and what it was given: the store
+    // may run it again after this object is gone.
     // The record this object last read or wrote, before this write
     // replaces it: what its record may have taken from the store.
-    std::shared_ptr<const std::string> lastRead = kept_->settings ? kept_->settings->text : nullptr;
-    return storage_->update([kept = kept_, text = settingsText(settings), lastRead = std::move(lastRead),
-                             more = std::move(more), alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read) {
-        const std::string* held = read(keyText(StorageKeys::SETTINGS));
-        const auto stored = settingsToStore(held, text, kept->seen, lastRead);
-        std::vector<sdk::Storage::Change> changes;
-        // A record the store holds already is not copied only to be compared
-        // again (megabytes, as every start writes its merged record back).
-        if (!held || *held != *stored) changes.push_back(change(StorageKeys::SETTINGS, *stored));
-        changes.insert(changes.end(), more.begin(), more.end());
-        if (alsoEdit) alsoEdit(read, changes);
-        return changes;
-    });
+    TextedRecord lastRead = kept_->settings ? kept_->settings->texted : TextedRecord{};
+    auto mine = recordToWrite(std::move(settings));
+    kept_->settings = Kept::Settings{TextedRecord{mine, nullptr}, true};
+    return storage_->updateParts(
+        [kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead), more = std::move(more),
+         alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
+            sdk::Storage::Edited edited;
+            settingsChanges(*kept, mine, lastRead, read, readParts, edited.parts);
+            edited.changes = more;
+            if (alsoEdit) alsoEdit(read, edited.changes);
+            return edited;
+        });
 }
 
-bool DeviceStorage::saveSettings(const StorageSettings& settings)
+bool DeviceStorage::saveSettings(StorageSettings settings)
 {
-    return writeSettings(settings, {}, nullptr);
+    return writeSettings(std::move(settings), {}, nullptr);
 }
 
 bool DeviceStorage::setUserActionPerformed(bool value)
@@ -614,10 +683,10 @@ bool DeviceStorage::setUserActionPerformed(bool value)
     return write(StorageKeys::USER_INTERACTION, value ? "true" : "false");
 }
 
-bool DeviceStorage::saveSession(const StorageSettings& settings, bool userActionPerformed)
+bool DeviceStorage::saveSession(StorageSettings settings, bool userActionPerformed)
 {
-    return writeSettings(settings, {change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")},
-                         nullptr);
+    return writeSettings(std::move(settings),
+                         {change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")}, nullptr);
 }
 
 DeviceStorage::SendClaim DeviceStorage::sendClaimFor(const dataFacade::DataTransferObject& record) const
@@ -644,7 +713,7 @@ void DeviceStorage::setSendClaims(std::weak_ptr<SendClaims> claims)
     kept_->claims = std::move(claims);
 }
 
-bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
+bool DeviceStorage::saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                  std::optional<bool> userActionPerformed)
 {
     std::vector<sdk::Storage::Change> more;
@@ -652,7 +721,7 @@ bool DeviceStorage::saveDecision(const StorageSettings& settings, const dataFaca
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
     const SendClaim claim = sendClaimFor(record);
-    const bool stored = writeSettings(settings, std::move(more),
+    const bool stored = writeSettings(std::move(settings), std::move(more),
                                       [kept = kept_, record, request = claim.request, answer = claim.answer](
                                           const sdk::Storage::Reader& read, auto& changes) {
                                           appendBufferedChange(kept->buffer, changes, read, record, std::nullopt,

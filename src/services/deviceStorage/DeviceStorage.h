@@ -43,12 +43,19 @@ public:
 // The one reader and writer of what the system keeps on the device between
 // runs (the keys of StorageKeys, the "IABTCF_" keys, and keys the host
 // names). Every read goes to the store and every write replaces the whole
-// value of its keys. The one thing kept is the settings record last read or
-// written, with its exact stored text: a read that finds that same text
-// again answers the record without parsing it, and a write of a record equal
-// to one last written writes its text again without serialising it. The text
-// decides, so whatever changes it underneath (another store on the same
-// folder, another process) is seen by the next read.
+// value of its keys, except the settings record's. The one thing kept is the
+// settings record last read or written: a read that finds its stored text
+// again answers the record without parsing it. The text decides, so whatever
+// changes it underneath (another store on the same folder, another process)
+// is seen by the next read.
+//
+// The settings record is kept in parts (see settingsParts) that read as its
+// JSON text. While the store still holds the parts this object last wrote (a
+// stamp part says so), a record that only adds history entries to that one
+// and changes statuses is written as those entries and statuses alone;
+// anything else is laid out anew and only the parts that differ are written.
+// A record stored whole (by an earlier version, or a host's put) is turned
+// into parts by the next write of the record, in that same write.
 //
 // Two processes on one device change the consent buffer and the settings
 // record's histories, so those are written from the values as the store
@@ -114,19 +121,19 @@ public:
     // the device store wrote it (see sdk::Storage: a write that was not
     // stored is still answered from memory and persisted by the next one).
 
-    [[nodiscard]] bool saveSettings(const StorageSettings& settings);
+    [[nodiscard]] bool saveSettings(StorageSettings settings);
     // Stores "true" or "false".
     [[nodiscard]] bool setUserActionPerformed(bool value);
     // The settings record and the user-interaction flag together: the state
     // a restored session starts from.
-    [[nodiscard]] bool saveSession(const StorageSettings& settings, bool userActionPerformed);
+    [[nodiscard]] bool saveSession(StorageSettings settings, bool userActionPerformed);
     // A decision's stored state and its transfer record in one write, so
     // that the record is in the consent buffer before its save is sent:
     // "vx_settings", the buffer with `record` added as addToConsentBuffer
     // adds it (no consent string), and the user-interaction flag when one is
     // given. A record whose time is not a finite number cannot be buffered;
     // then the rest is written without it.
-    [[nodiscard]] bool saveDecision(const StorageSettings& settings, const dataFacade::DataTransferObject& record,
+    [[nodiscard]] bool saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                     std::optional<bool> userActionPerformed = std::nullopt);
     // Adds a save to the stored consent buffer as addToConsentBuffer adds
     // it, in one write on the buffer as the store holds it. A record whose
@@ -231,10 +238,10 @@ private:
     std::optional<std::string> read(StorageKeys key) const;
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);
-    // The stored text of `settings`.
-    std::shared_ptr<const std::string> settingsText(const StorageSettings& settings) const;
+    // The record to write for `settings`: each service id once.
+    std::shared_ptr<const StorageSettings> recordToWrite(StorageSettings settings) const;
     // The write of `settings` and of what `more` adds, as one update.
-    bool writeSettings(const StorageSettings& settings, std::vector<sdk::Storage::Change> more,
+    bool writeSettings(StorageSettings settings, std::vector<sdk::Storage::Change> more,
                        std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit);
 
     std::shared_ptr<sdk::Storage> storage_;

@@ -1,0 +1,54 @@
+#pragma once
+
+// The settings record as the device store keeps it: in ordered parts whose
+// concatenation is exactly the record's JSON text, so that a decision writes
+// the entries it adds and the statuses it changes, never the whole record.
+//
+// Parts, by name (bytes, compared as bytes):
+//   00                      the record's opening, up to its list of services
+//   01 <s> 00               service s's opening (with the comma before it)
+//   01 <s> 01 <i>           entry i of service s's history (with its comma)
+//   01 <s> 02               service s's closing: its id, processor and status
+//   02                      the record's closing
+//   03 <stamp>              empty; names the write that left the parts so
+// <s> and <i> are 32-bit big-endian positions.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdk/Storage.h"
+#include "services/deviceStorage/StorageSettings.h"
+
+namespace vardenix::services::deviceStorage::settingsParts {
+
+using Parts = sdk::Storage::Parts;
+using PartChange = sdk::Storage::PartChange;
+
+// The names of service `service`'s entry `entry` and of its closing.
+std::string entryPart(std::size_t service, std::size_t entry);
+std::string closingPart(std::size_t service);
+
+// Every part of `record`, each service id once (see dropRepeatedServices).
+Parts layOut(const StorageSettings& record);
+
+// The name of the stamp part `id`, and the stamp `parts` holds ("" when none).
+std::string stampPart(std::string_view id);
+std::string stampOf(const Parts& parts);
+
+// Whether `next` is `laid` with entries added at the ends of histories and
+// statuses changed, and nothing else.
+bool onlyAppends(const StorageSettings& laid, const StorageSettings& next);
+
+// The changes under `key` that make the parts of `laid` those of `next`,
+// when onlyAppends(laid, next).
+void appendChanges(const std::string& key, const StorageSettings& laid, const StorageSettings& next,
+                   std::vector<PartChange>& out);
+
+// The changes under `key` that make `stored` (null: none) into `wanted`,
+// leaving the stamp as it is.
+void diffChanges(const std::string& key, const Parts* stored, const Parts& wanted, std::vector<PartChange>& out);
+
+}  // namespace vardenix::services::deviceStorage::settingsParts
