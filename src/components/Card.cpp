@@ -66,6 +66,13 @@ void fillWidth(QLabel& label)
 
 }  // namespace
 
+void fillCardWidth(QWidget& part)
+{
+    QSizePolicy policy = part.sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    part.setSizePolicy(policy);
+}
+
 void layOutCardHeader(QWidget& header, const CardHeaderParts& parts)
 {
     auto* grid = new QGridLayout(&header);
@@ -193,6 +200,7 @@ DetailSectionViews makeDetailSection(const utils::ScreenState& state, const mode
 
     auto* container = new ServiceSectionContainer(parent);
     views.container = container;
+    fillCardWidth(*container);
     // The key is what re-texting finds the section by, whatever its shape.
     container->setType(section.category);
     utils::setBackgroundColor(*container, theme.backgroundColor);

@@ -50,6 +50,15 @@ private:
     double cornerRadius_ = 0;
 };
 
+// Lets `part` (a card, or a part of one laid out top down) take the width
+// its layout gives it whatever width its content asks for at the least, and
+// the height its content needs at that width. A layout measures a part's
+// height at no less than the part's least width: a part holding a text that
+// does not wrap, wider than the card, would be measured at that width, where
+// its wrapped texts take fewer lines, and be given too little height for the
+// width it really has.
+void fillCardWidth(QWidget& part);
+
 // The one layout of a card header, for every card of both panes: the title
 // beside the controls (a switch, then the expand arrow, both at the top), a
 // subtitle under the title beside the controls, and a text under all of them

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -100,12 +103,40 @@ QSize CustomSwitch::sizeHint() const
 
 void CustomSwitch::paintEvent(QPaintEvent*)
 {
+    // A list of a thousand cards shows a few looks of the switch over and
+    // over: each look is drawn once (antialiased shapes are slow to fill)
+    // and copied after.
+    const qreal ratio = devicePixelRatioF();
+    const QColor trackColor = isChecked() ? onTint_ : offTint_;
+    const QString key = QStringLiteral("vardenix.switch/%1x%2@%3/%4%5/%6/%7/%8")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(isChecked() ? 1 : 0)
+                            .arg(isEnabled() ? 1 : 0)
+                            .arg(trackColor.rgba())
+                            .arg(thumbTint_.rgba())
+                            .arg(scale_);
+    QPixmap look;
+    if (!QPixmapCache::find(key, &look)) {
+        look = QPixmap(QSize(qCeil(width() * ratio), qCeil(height() * ratio)));
+        look.setDevicePixelRatio(ratio);
+        look.fill(Qt::transparent);
+        QPainter painter(&look);
+        drawLook(painter, trackColor);
+        painter.end();
+        QPixmapCache::insert(key, look);
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, look);
+}
+
+void CustomSwitch::drawLook(QPainter& painter, const QColor& trackColor) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
 
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = track.height() / 2.0;
-    const QColor trackColor = isChecked() ? onTint_ : offTint_;
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor);
     painter.drawRoundedRect(track, radius, radius);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class QPainter;
+
 namespace vardenix::components {
 
 // What a switch controls. The panes' switch handlers tell their switches
@@ -95,6 +97,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawLook(QPainter& painter, const QColor& trackColor) const;
+
     std::string categorySlug_;
     std::string serviceId_;
     std::optional<SwitchKind> type_;

@@ -6,6 +6,9 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "components/TextMeasureCache.h"
 
 namespace vardenix::components {
 
@@ -42,6 +45,45 @@ QString layoutText(const QString& text)
     return shown;
 }
 
+// A text laid out in a font, shared by every label that shows it: shaping a
+// text costs far more than anything else a label does, and a label's text is
+// measured at two or three widths and painted in every frame it is in sight.
+struct LaidText {
+    std::unique_ptr<QTextLayout> layout;
+    // The width it was laid out at.
+    int width = -1;
+    // Its widest line and its lines' height.
+    QSizeF size;
+    // One line that fits `width`: the same line at any width it fits.
+    bool oneLine = false;
+};
+
+// `text` in `font` laid out at `width` as the labels wrap it, for drawing
+// with `horizontal` alignment (a left-aligned line is drawn the same
+// whatever width it was laid out at).
+const LaidText& laidText(const QString& text, const QFont& font, int width, Qt::Alignment horizontal)
+{
+    static TextMeasureCache<LaidText> cache(512);
+    const auto make = [&] { return LaidText{std::make_unique<QTextLayout>(layoutText(text), font), -1, {}, false}; };
+    LaidText* found = &cache.get({text, font, {}}, make);
+    // A text that fits one line keeps it for every width it fits (a label
+    // is measured narrower, even at no width, before it gets its own); the
+    // narrower widths are laid out beside it.
+    if (found->oneLine && width < found->size.width()) found = &cache.get({text, font, {1}}, make);
+    LaidText& laid = *found;
+    const bool leftAligned = !(horizontal & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
+    const bool same = laid.width == width || (leftAligned && laid.oneLine && laid.size.width() <= width);
+    if (!same) {
+        laid.size = layOut(*laid.layout, width);
+        laid.width = width;
+        laid.oneLine = laid.layout->lineCount() == 1 && laid.size.width() <= width;
+    }
+    QTextOption option = laid.layout->textOption();
+    option.setAlignment(horizontal);
+    laid.layout->setTextOption(option);
+    return laid;
+}
+
 }  // namespace
 
 WrapLabel::WrapLabel(QWidget* parent) : QLabel(parent)
@@ -57,8 +99,7 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : WrapLabel(parent)
 
 QSize WrapLabel::textSize(const QFont& font, const QString& text, int width)
 {
-    QTextLayout layout(layoutText(text), font);
-    const QSizeF size = layOut(layout, width);
+    const QSizeF size = laidText(text, font, width, Qt::AlignLeft).size;
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
 
@@ -102,7 +143,16 @@ int WrapLabel::heightForWidth(int width) const
 QSize WrapLabel::sizeHint() const
 {
     if (!wrapsItself()) return QLabel::sizeHint();
-    QSize hint = QLabel::sizeHint();
+    // QLabel's hint lays the text out four or five times; many labels show
+    // the same text (a switch's caption on every card of a list).
+    ensurePolished();
+    const QMargins margins = contentsMargins();
+    static TextMeasureCache<QSize> hints(1024);
+    QSize hint = hints.get({text(),
+                            font(),
+                            {margin(), indent(), static_cast<int>(alignment()), frameWidth(), margins.left(),
+                             margins.top(), margins.right(), margins.bottom(), minimumWidth(), maximumWidth()}},
+                           [this] { return QLabel::sizeHint(); });
     hint.setHeight(heightForWidth(hint.width()));
     return hint;
 }
@@ -124,11 +174,9 @@ void WrapLabel::paintEvent(QPaintEvent* event)
         return;
     }
     const QRect room = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-    QTextLayout layout(layoutText(text()), font());
-    QTextOption option;
-    option.setAlignment(QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask));
-    layout.setTextOption(option);
-    const QSizeF size = layOut(layout, room.width());
+    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask);
+    const LaidText& laid = laidText(text(), font(), room.width(), horizontal);
+    const QSizeF size = laid.size;
     qreal top = room.top();
     if (alignment() & Qt::AlignBottom) {
         top = room.bottom() + 1 - size.height();
@@ -137,7 +185,7 @@ void WrapLabel::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    layout.draw(&painter, QPointF(room.left(), top));
+    laid.layout->draw(&painter, QPointF(room.left(), top));
 }
 
 }  // namespace vardenix::components

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +202,46 @@ TEST(CustomSwitchLookTest, EveryStateStandsOutFromAWhiteCard)
         }
         EXPECT_GE(best, 3.0);
     }
+}
+
+// Switches draw each look once and copy it after: a switch differing from
+// another in any one thing its look depends on draws its own look, and
+// switches alike draw alike.
+TEST(CustomSwitchLookTest, EachLookIsDrawnForEverythingItDependsOn)
+{
+    const auto picture = [](const std::function<void(CustomSwitch&)>& change) {
+        CustomSwitch sw;
+        sw.setOnTintColor(QColor(51, 106, 183));
+        sw.setOffTintColor(QColor(89, 89, 89));
+        sw.setThumbTintColor(Qt::white);
+        sw.setScale(0.7);
+        change(sw);
+        sw.resize(sw.sizeHint());
+        return sw.grab().toImage();
+    };
+    const QImage plain = picture([](CustomSwitch&) {});
+    EXPECT_EQ(picture([](CustomSwitch&) {}), plain);
+    struct Case {
+        const char* name;
+        std::function<void(CustomSwitch&)> change;
+    };
+    const Case cases[] = {
+        {"on", [](CustomSwitch& sw) { sw.setOn(true); }},
+        {"disabled", [](CustomSwitch& sw) { sw.setEnabled(false); }},
+        {"off track", [](CustomSwitch& sw) { sw.setOffTintColor(QColor(200, 30, 30)); }},
+        {"knob", [](CustomSwitch& sw) { sw.setThumbTintColor(QColor(250, 230, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(picture(c.change), plain);
+    }
+    // On, the on colour shows.
+    const QImage on = picture([](CustomSwitch& sw) { sw.setOn(true); });
+    EXPECT_NE(picture([](CustomSwitch& sw) {
+                  sw.setOn(true);
+                  sw.setOnTintColor(QColor(20, 160, 60));
+              }),
+              on);
 }
 
 TEST(CustomSwitchSizeTest, TheScaleShrinksTheSwitchAndANonPositiveScaleCountsAsOne)

@@ -76,30 +76,6 @@ void saveScreenToGallery(QWidget& window, const QString& name)
     EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
-// Rows the screen still fails for faults that are being mended elsewhere
-// (the card component and the consent history): they run, and are marked
-// skipped with the reason while the check reports only those faults.
-struct KnownFault {
-    // What the problem's line says about the widget (a part of its name).
-    const char* widget;
-    const char* reason;
-};
-
-const std::vector<KnownFault>& knownFaults()
-{
-    static const char* const cards =
-        "card titles and details are laid out at a one-line or stale height (a detail section shorter than its "
-        "tags, with long texts), and names cut at their switch (the card families are being made one card "
-        "component)";
-    static const std::vector<KnownFault> faults = {
-        {"in serviceCard", cards},
-        {"in categoryCard", cards},
-        // A detail section's text under its heading, by its own name.
-        {"expandedServiceDescription", cards},
-    };
-    return faults;
-}
-
 struct Row {
     std::string publisher;
     std::string state;
@@ -157,20 +133,7 @@ TEST_P(ScreenLayoutTable, PassesTheLayoutCheck)
 
     const components::LayoutReport report = components::checkLayout(window);
     saveScreenToGallery(window, QString::fromStdString("layout-" + row.publisher + "-" + row.state));
-    if (report.ok()) return;
-    std::string reasons;
-    const bool onlyKnown = std::all_of(report.problems.begin(), report.problems.end(), [&](const auto& problem) {
-        const std::string line = components::describe(problem);
-        for (const KnownFault& fault : knownFaults()) {
-            if (line.find(fault.widget) != std::string::npos) {
-                if (reasons.find(fault.reason) == std::string::npos) reasons += std::string(fault.reason) + "; ";
-                return true;
-            }
-        }
-        return false;
-    });
-    if (onlyKnown) GTEST_SKIP() << "expected to fail until " << reasons << report.line();
-    ADD_FAILURE() << report.line();
+    EXPECT_TRUE(report.ok()) << report.line();
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)

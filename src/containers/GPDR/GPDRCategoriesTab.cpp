@@ -65,6 +65,7 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
     // built when the card first opens.
     auto* list = new QWidget(views.card);
     views.serviceList = list;
+    components::fillCardWidth(*list);
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(cardInset, 0, cardInset, 0);
     listLayout->setSpacing(6);

@@ -99,6 +99,7 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
 
     auto* detail = new QWidget(views.card);
     views.detailView = detail;
+    components::fillCardWidth(*detail);
     auto* detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(cardInset, 0, cardInset, 0);
     detailLayout->setSpacing(12);

@@ -20,7 +20,9 @@ namespace {
 // whose heights follow their width measures its height at its hint's width;
 // a hint as wide as the stack already is lets every card answer from what it
 // measured at that width, instead of every card of the tab measuring itself
-// again at another width each time one card opens.
+// again at another width each time one card opens (the cards ask for no
+// width of their own, so the hint would be next to none: every text of the
+// tab laid out a few letters a line).
 class CardStackLayout : public QVBoxLayout {
 public:
     using QVBoxLayout::QVBoxLayout;
@@ -28,7 +30,7 @@ public:
     QSize sizeHint() const override
     {
         QSize hint = QVBoxLayout::sizeHint();
-        if (geometry().width() > 0) hint.setWidth(geometry().width());
+        if (const QWidget* stack = parentWidget(); stack && stack->width() > 0) hint.setWidth(stack->width());
         return hint;
     }
 };
@@ -66,6 +68,7 @@ QLabel* makeIcon(QWidget* parent, const QPixmap& image)
 components::Card* generateCard(const utils::ScreenState& state)
 {
     auto* card = new components::Card;
+    components::fillCardWidth(*card);
     card->setBackground(state.theme().backgroundColor);
     card->setCornerRadius(cardCornerRadius);
     utils::addDropShadow(*card);

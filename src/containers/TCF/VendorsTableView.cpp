@@ -124,6 +124,10 @@ VendorsTableView::VendorsTableView(std::string vendorTitle, std::string serviceT
     }
     vendorRows_.resize(sections_.vendorIds.size());
     serviceRows_.resize(sections_.services.size());
+    for (int section = 0; section < 2; ++section) {
+        const std::size_t rows = (section == 0 ? vendorRows_ : serviceRows_).size();
+        pages_[section].resize((rows + rowsPerPage - 1) / rowsPerPage);
+    }
     cards_.setVendorsTableView(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleRows(); });
     layoutRows();
@@ -160,6 +164,22 @@ const VendorsTableView::Row* VendorsTableView::rowAt(int section, int row) const
     return const_cast<VendorsTableView*>(this)->rowAt(section, row);
 }
 
+QWidget* VendorsTableView::pageFor(int section, int row)
+{
+    Page& page = pages_[section][static_cast<std::size_t>(row / rowsPerPage)];
+    if (!page.view) {
+        const auto& rows = section == 0 ? vendorRows_ : serviceRows_;
+        const std::size_t first = static_cast<std::size_t>(row / rowsPerPage * rowsPerPage);
+        const std::size_t last = std::min(rows.size(), first + rowsPerPage) - 1;
+        page.view = new QWidget(content_);
+        page.placed =
+            QRect(0, rows[first].top, viewport()->width(), rows[last].top + rows[last].height - rows[first].top);
+        page.view->setGeometry(page.placed);
+        page.view->show();
+    }
+    return page.view;
+}
+
 void VendorsTableView::build(int section, int row)
 {
     Row* target = rowAt(section, row);
@@ -185,7 +205,8 @@ void VendorsTableView::build(int section, int row)
     // The card is the row's cell: a holder around it would be one more
     // widget and layout per row for nothing.
     QWidget* cell = card;
-    cell->setParent(content_);
+    QWidget* page = pageFor(section, row);
+    cell->setParent(page);
     // Any change of the card's layout (a detail view or a history table
     // opening) reaches the cell as a layout request: measure it again then.
     cell->installEventFilter(this);
@@ -196,7 +217,7 @@ void VendorsTableView::build(int section, int row)
     // first, it would lay itself out once at a default size for nothing.
     const int width = viewport()->width();
     target->height = heightFor(cell, width);
-    target->placed = QRect(0, target->top, width, target->height);
+    target->placed = QRect(0, target->top - page->y(), width, target->height);
     cell->setGeometry(target->placed);
     target->dirty = width != width_;
     cell->show();
@@ -303,20 +324,32 @@ void VendorsTableView::layoutRows()
             const int titleHeight = heightFor(title, width);
             title->setGeometry(0, y, width, titleHeight);
             y += titleHeight;
-            for (Row& row : section == 0 ? vendorRows_ : serviceRows_) {
+            auto& rows = section == 0 ? vendorRows_ : serviceRows_;
+            int pageTop = y;
+            for (std::size_t index = 0; index < rows.size(); ++index) {
+                Row& row = rows[index];
+                if (index % rowsPerPage == 0) pageTop = y;
                 row.top = y;
                 if (row.cell) {
                     if (row.dirty) {
                         row.height = heightFor(row.cell, width);
                         row.dirty = false;
                     }
-                    const QRect place(0, y, width, row.height);
+                    const QRect place(0, y - pageTop, width, row.height);
                     if (row.placed != place) {
                         row.cell->setGeometry(place);
                         row.placed = place;
                     }
                 }
                 y += row.height;
+                if (index % rowsPerPage == rowsPerPage - 1 || index + 1 == rows.size()) {
+                    Page& page = pages_[section][index / rowsPerPage];
+                    const QRect place(0, pageTop, width, y - pageTop);
+                    if (page.view && page.placed != place) {
+                        page.view->setGeometry(place);
+                        page.placed = place;
+                    }
+                }
             }
         }
         if (footer_) {

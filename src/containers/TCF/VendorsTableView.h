@@ -49,6 +49,9 @@ public:
     static constexpr int estimatedRowHeight = 90;
     // Rows within this many points beyond the visible area are built ahead.
     static constexpr int overscan = 300;
+    // Built rows are held in pages of this many rows of one section, so that
+    // a frame walks the few pages in sight, not every row built so far.
+    static constexpr int rowsPerPage = 32;
 
     // A non-IAB row: a service under the category it is listed in (a
     // service listed under two categories gives two rows).
@@ -123,12 +126,21 @@ private:
         int top = 0;
         // The card's height must be measured again before the next layout.
         bool dirty = false;
-        // Where the cell was last placed (moving a thousand cells that stay
-        // where they are costs a scroll step more than building its rows).
+        // Where the cell was last placed in its page (moving a thousand
+        // cells that stay where they are costs a scroll step more than
+        // building its rows).
+        QRect placed;
+    };
+    // The holder of up to rowsPerPage consecutive rows of one section, made
+    // when the first of them is built, spanning all of them.
+    struct Page {
+        QWidget* view = nullptr;
         QRect placed;
     };
 
     Row* rowAt(int section, int row);
+    // The page of the row, made (and placed over its rows) if needed.
+    QWidget* pageFor(int section, int row);
     const Row* rowAt(int section, int row) const;
     void build(int section, int row);
     int measure(QWidget* cell) const;
@@ -147,6 +159,7 @@ private:
     QLabel* headerLabels_[2] = {nullptr, nullptr};
     std::vector<Row> vendorRows_;
     std::vector<Row> serviceRows_;
+    std::vector<Page> pages_[2];
     QPointer<QWidget> footer_;
     bool laying_ = false;
     bool layoutAgain_ = false;

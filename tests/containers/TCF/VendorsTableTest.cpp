@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QScrollBar>
+#include <functional>
 #include <numbers>
 
 #include "TCFCardsFixture.h"
@@ -302,6 +303,77 @@ TEST(VendorsTable, ExpansionAfterARebuildStartsFromWhatTheCardShows)
     EXPECT_DOUBLE_EQ(rebuilt->arrow()->rotation(), std::numbers::pi);
     EXPECT_EQ(tw.world.toggledServices, (std::vector<bool>{false, true}));
     EXPECT_EQ(tw.table->rowHeight(1, 1), rebuilt->height());
+}
+
+// Every built row stands in the content where the table counts it, in
+// whatever page holds it: after rows far apart are built, after a card above
+// them opens, and after a scroll from the top to the bottom; and what shows
+// at a point of the screen is the card of the row counted there.
+TEST(VendorsTable, EveryBuiltRowStandsWhereItIsCounted)
+{
+    TableWorld tw(100, 3);
+    VendorsTableView& table = *tw.table;
+    QWidget* content = table.widget();
+    const auto rowsStandWhereCounted = [&] {
+        for (int section = 0; section < 2; ++section) {
+            for (int row = 0; row < table.numberOfRowsInSection(section); ++row) {
+                QWidget* cell = table.isRowBuilt(section, row) ? table.cellForRow(section, row) : nullptr;
+                if (!cell) continue;
+                SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(row));
+                EXPECT_TRUE(cell->isVisible());
+                EXPECT_EQ(cell->mapTo(content, QPoint(0, 0)), QPoint(0, table.rowTop(section, row)));
+                EXPECT_EQ(cell->height(), table.rowHeight(section, row));
+                EXPECT_EQ(cell->width(), content->width());
+            }
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"rows far apart built", [&] { table.cellForRow(0, 70), table.cellForRow(0, 33), table.cellForRow(1, 2); }},
+        {"a card above them opened",
+         [&] {
+             const int below = table.rowTop(0, 70);
+             tap(qobject_cast<SecondLayerCard*>(table.cardForRow(0, 0))->titleLabel());
+             EXPECT_GT(table.rowTop(0, 70), below + 40);
+         }},
+        {"scrolled to the bottom",
+         [&] {
+             QScrollBar* bar = table.verticalScrollBar();
+             for (int value = 0; value < bar->maximum(); value += table.viewport()->height()) {
+                 bar->setValue(value);
+                 Stage::settle();
+             }
+             bar->setValue(bar->maximum());
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        Stage::settle();
+        rowsStandWhereCounted();
+    }
+    EXPECT_EQ(table.builtRowCount(), 103);
+
+    // What a person sees at the middle of the screen at the bottom: the
+    // card of the row counted there.
+    const QPoint middle(table.viewport()->width() / 2, table.viewport()->height() / 2);
+    const int y = table.verticalScrollBar()->value() + middle.y();
+    QWidget* under = table.viewport()->childAt(middle);
+    ASSERT_NE(under, nullptr);
+    bool found = false;
+    for (int section = 0; section < 2; ++section) {
+        for (int row = 0; row < table.numberOfRowsInSection(section); ++row) {
+            if (y < table.rowTop(section, row) || y >= table.rowTop(section, row) + table.rowHeight(section, row))
+                continue;
+            found = true;
+            QWidget* card = table.cardForRow(section, row);
+            EXPECT_TRUE(under == card || card->isAncestorOf(under)) << section << "/" << row;
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(VendorsTable, FooterStandsUnderTheLastRow)
