@@ -51,6 +51,23 @@ void addThemes(utils::ScreenState& state)
     state.setFontTheme({body, body, body, body, body, body, body, body});
 }
 
+// A screen whose labels are `general`, with every font `pixels` pixels high
+// (the bold ones bold).
+utils::ScreenState stateAt(const GeneralLabels& general, int pixels)
+{
+    UISettings settings;
+    settings.labels.general = general;
+    utils::ScreenState state;
+    state.setLocalizedSettings(settings);
+    addThemes(state);
+    QFont regular("DejaVu Sans");
+    regular.setPixelSize(pixels);
+    QFont bold = regular;
+    bold.setBold(true);
+    state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+    return state;
+}
+
 utils::ScreenState gdprState()
 {
     UISettings settings;
@@ -258,24 +275,16 @@ TEST(HistoryTable, NoWordIsSplitOrOverlappedInAnyLanguage)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.labels->name) + " " + std::to_string(c.pixels) + "px at " + std::to_string(c.width));
-        UISettings settings;
-        settings.labels.general = GeneralLabels::make(
+        const GeneralLabels general = GeneralLabels::make(
             c.labels->given, c.labels->notGiven, c.labels->consentType, "Controller ID", "", c.labels->date,
             c.labels->decision, c.labels->explicitText, c.labels->implicitText, "Processor ID", "Show more", "");
-        utils::ScreenState state;
-        state.setLocalizedSettings(settings);
-        addThemes(state);
-        QFont regular("DejaVu Sans");
-        regular.setPixelSize(c.pixels);
-        QFont bold = regular;
-        bold.setBold(true);
-        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+        const utils::ScreenState state = stateAt(general, c.pixels);
 
         QWidget card;
         auto* column = new QVBoxLayout(&card);
         column->setContentsMargins(0, 0, 0, 0);
         services::settings::Labels labels;
-        labels.general = settings.labels.general;
+        labels.general = general;
         HistoryView view(state,
                          {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000),
                           historyEntry(false, CONSENT_TYPE::IMPLICIT, 1763086400)},
@@ -364,24 +373,16 @@ TEST(HistoryView, ACollapsedHistoryIsLaidOutWholeTheFirstTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto longer = [&](const char* text) { return text + c.suffix; };
-        UISettings settings;
-        settings.labels.general = GeneralLabels::make(
+        const GeneralLabels general = GeneralLabels::make(
             longer("Yes"), longer("No"), longer("Consent type"), "Controller ID", "", longer("Date"),
             longer("Decision"), longer("Explicit"), longer("Implicit"), "Processor ID", longer("Show more"), "");
-        utils::ScreenState state;
-        state.setLocalizedSettings(settings);
-        addThemes(state);
-        QFont regular("DejaVu Sans");
-        regular.setPixelSize(c.pixels);
-        QFont bold = regular;
-        bold.setBold(true);
-        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+        const utils::ScreenState state = stateAt(general, c.pixels);
 
         QWidget card;
         auto* column = new QVBoxLayout(&card);
         column->setContentsMargins(0, 0, 0, 0);
         services::settings::Labels labels;
-        labels.general = settings.labels.general;
+        labels.general = general;
         HistoryTable::Entries entries;
         for (int entry = 0; entry < 5; ++entry) {
             entries.push_back(historyEntry(entry % 2 == 0, CONSENT_TYPE::EXPLICIT, 1763000000.0 + entry * 86400));

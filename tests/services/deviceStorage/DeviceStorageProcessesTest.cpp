@@ -24,6 +24,7 @@
 #include "sdk/Storage.h"
 #include "sdk/Vardenix.h"
 #include "services/deviceStorage/DeviceStorage.h"
+#include "tests/services/deviceStorage/StoredEntries.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SampleBackend.h"
@@ -56,15 +57,7 @@ DataTransferObject decision(int n)
         1700000000.0 + n};
 }
 
-ConsentHistory entryAt(double timestamp, bool status)
-{
-    return ConsentHistory{CONSENT_ACTION::UPDATE_SERVICES,
-                          status,
-                          CONSENT_TYPE::EXPLICIT,
-                          "en",
-                          timestamp,
-                          dataFacade::Versions{"SDK-1.0.0", "1.0", "1.0.0"}};
-}
+using samples::entryAt;
 
 StorageSettings settingsWith(std::vector<ConsentHistory> svc1, std::vector<ConsentHistory> svc2,
                              const std::string& controllerId = "controller-1")

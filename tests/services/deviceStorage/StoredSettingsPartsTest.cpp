@@ -28,6 +28,7 @@
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/deviceStorage/SettingsParts.h"
+#include "tests/services/deviceStorage/StoredEntries.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/TempDir.h"
 
@@ -67,15 +68,7 @@ struct Process {
     DeviceStorage storage;
 };
 
-ConsentHistory entryAt(double timestamp, bool status)
-{
-    return ConsentHistory{CONSENT_ACTION::UPDATE_SERVICES,
-                          status,
-                          CONSENT_TYPE::EXPLICIT,
-                          "en",
-                          timestamp,
-                          dataFacade::Versions{"SDK-1.0.0", "1.0", "1.0.0"}};
-}
+using samples::entryAt;
 
 // `services` services of `entries` entries each.
 StorageSettings stateOf(int services, int entries)
