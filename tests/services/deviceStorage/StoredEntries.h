@@ -8,12 +8,9 @@ namespace vardenix::services::deviceStorage::samples {
 // device's history keeps it.
 inline dataFacade::ConsentHistory entryAt(double timestamp, bool status)
 {
-    return dataFacade::ConsentHistory{dataFacade::CONSENT_ACTION::UPDATE_SERVICES,
-                                      status,
-                                      dataFacade::CONSENT_TYPE::EXPLICIT,
-                                      "en",
-                                      timestamp,
-                                      dataFacade::Versions{"SDK-1.0.0", "1.0", "1.0.0"}};
+    return dataFacade::ConsentHistory{
+        dataFacade::CONSENT_ACTION::UPDATE_SERVICES,      status, dataFacade::CONSENT_TYPE::EXPLICIT, "en", timestamp,
+        dataFacade::Versions{"SDK-1.0.0", "1.0", "1.0.0"}};
 }
 
 }  // namespace vardenix::services::deviceStorage::samples
