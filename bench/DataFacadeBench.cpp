@@ -85,12 +85,37 @@ void BM_DecisionOver100ServicesWith50EntriesEach(benchmark::State& state)
 }
 BENCHMARK(BM_DecisionOver100ServicesWith50EntriesEach)->Unit(benchmark::kMicrosecond);
 
-// <services> services with <entries> history entries each.
+// The shapes a decision and its floors are measured at: <services>
+// services with <entries> history entries each.
+void decisionShapes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Args({100, 50})->Args({100, 500})->Args({300, 300})->Unit(benchmark::kMicrosecond);
+}
+
+// A stored state of the shape `state` names, and the history entry a
+// decision adds to each of its services, as stored.
+struct DecidedState {
+    explicit DecidedState(const benchmark::State& state)
+        : serviceCount(static_cast<int>(state.range(0))), entries(static_cast<int>(state.range(1)))
+    {
+        world.installUserState(makeSettings(true, serviceCount, entries));
+        stored = world.storage.fetchSettings();
+        for (const auto& service : stored.services) {
+            entryTexts.push_back("," + modules::records::toJson(service.history.back()));
+        }
+    }
+    const int serviceCount;
+    const int entries;
+    World world;
+    services::deviceStorage::StorageSettings stored;
+    std::vector<std::string> entryTexts;
+};
+
 void BM_Decision(benchmark::State& state)
 {
     runDecision(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_Decision)->Args({100, 50})->Args({100, 500})->Args({300, 300})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decision)->Apply(decisionShapes);
 
 // The floor a decision is measured against: one durable SQLite write (WAL,
 // synchronous=FULL, one transaction) of the bytes the decision changes, in
@@ -99,24 +124,20 @@ BENCHMARK(BM_Decision)->Args({100, 50})->Args({100, 500})->Args({300, 300})->Uni
 void BM_DurableSqliteWriteOfTheDecisionsChange(benchmark::State& state)
 {
     namespace parts = services::deviceStorage::settingsParts;
-    const int services = static_cast<int>(state.range(0));
-    const int entries = static_cast<int>(state.range(1));
-    World world;
-    world.installUserState(makeSettings(true, services, entries));
-    const auto stored = world.storage.fetchSettings();
-    auto store = world.context->keyValueStore();
+    DecidedState decided(state);
+    const auto& stored = decided.stored;
+    const auto& entryTexts = decided.entryTexts;
+    auto store = decided.world.context->keyValueStore();
     const std::string key = "vx_settings";
-    std::vector<std::string> entryTexts;
     std::vector<std::string> closings[2];
     for (const auto& service : stored.services) {
-        entryTexts.push_back("," + modules::records::toJson(service.history.back()));
         for (const bool status : {false, true}) {
             const std::string closing = modules::records::toJson(
                 services::deviceStorage::StorageService{{}, service.id, service.processorId, status});
             closings[status ? 1 : 0].push_back(closing.substr(std::string_view("{\"history\":[").size()));
         }
     }
-    std::size_t next = static_cast<std::size_t>(entries);
+    std::size_t next = static_cast<std::size_t>(decided.entries);
     for (auto _ : state) {
         const int status = next % 2 == 0 ? 1 : 0;
         std::vector<platform::KeyValueStore::PartChange> changes;
@@ -138,28 +159,22 @@ void BM_DurableSqliteWriteOfTheDecisionsChange(benchmark::State& state)
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * services);
+    state.SetItemsProcessed(state.iterations() * decided.serviceCount);
 }
-BENCHMARK(BM_DurableSqliteWriteOfTheDecisionsChange)
-    ->Args({100, 50})
-    ->Args({100, 500})
-    ->Args({300, 300})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DurableSqliteWriteOfTheDecisionsChange)->Apply(decisionShapes);
 
 // The same rows written by SQLite alone on the same database, with none
 // of the store around it: prepared statements, one transaction, synchronous=FULL.
 void BM_RawSqliteWriteOfTheDecisionsChange(benchmark::State& state)
 {
     namespace parts = services::deviceStorage::settingsParts;
-    const int services = static_cast<int>(state.range(0));
-    const int entries = static_cast<int>(state.range(1));
-    World world;
-    world.installUserState(makeSettings(true, services, entries));
-    const auto stored = world.storage.fetchSettings();
+    DecidedState decided(state);
+    const auto& stored = decided.stored;
+    const auto& entryTexts = decided.entryTexts;
     const std::string key = "vx_settings";
     sqlite3* db = nullptr;
     sqlite3_stmt* upsert = nullptr;
-    if (sqlite3_open(world.context->keyValueStore()->file().c_str(), &db) != SQLITE_OK ||
+    if (sqlite3_open(decided.world.context->keyValueStore()->file().c_str(), &db) != SQLITE_OK ||
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=1024", nullptr,
                      nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO parts(key, part, value) VALUES(?1, ?2, ?3)", -1, &upsert,
@@ -176,11 +191,7 @@ void BM_RawSqliteWriteOfTheDecisionsChange(benchmark::State& state)
         sqlite3_reset(upsert);
         return rc == SQLITE_DONE;
     };
-    std::vector<std::string> entryTexts;
-    for (const auto& service : stored.services) {
-        entryTexts.push_back("," + modules::records::toJson(service.history.back()));
-    }
-    std::size_t next = static_cast<std::size_t>(entries);
+    std::size_t next = static_cast<std::size_t>(decided.entries);
     for (auto _ : state) {
         bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         for (std::size_t s = 0; ok && s < stored.services.size(); ++s) {
@@ -196,13 +207,9 @@ void BM_RawSqliteWriteOfTheDecisionsChange(benchmark::State& state)
     }
     sqlite3_finalize(upsert);
     sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * services);
+    state.SetItemsProcessed(state.iterations() * decided.serviceCount);
 }
-BENCHMARK(BM_RawSqliteWriteOfTheDecisionsChange)
-    ->Args({100, 50})
-    ->Args({100, 500})
-    ->Args({300, 300})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawSqliteWriteOfTheDecisionsChange)->Apply(decisionShapes);
 
 // What the store's files take after 500 decisions over 100 services, beside
 // the data they hold (every key and value): counters, not a time.
