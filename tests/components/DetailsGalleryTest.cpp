@@ -28,8 +28,10 @@ void save(QWidget& widget, const QString& name)
 {
     widget.show();
     QApplication::processEvents();
-    // The tags set their height only once laid out: let the picture grow to it.
-    widget.resize(widget.width(), std::max(widget.height(), widget.sizeHint().height()));
+    // The tags set their height only once laid out: let the picture grow to
+    // it, at its width, as a pane lays out what wraps.
+    const int wanted = widget.hasHeightForWidth() ? widget.heightForWidth(widget.width()) : widget.sizeHint().height();
+    widget.resize(widget.width(), std::max(widget.height(), wanted));
     QApplication::processEvents();
     screentest::saveToGallery(widget, name);
 }
