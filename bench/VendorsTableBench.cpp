@@ -9,8 +9,9 @@
 // QT_QPA_PLATFORM=offscreen; the bench sets it when unset):
 // - building the table and its first screenful;
 // - scrolling from the top to the bottom one screen at a time, each step
-//   building the rows that come into reach and drawn as a frame (counter:
-//   per step), and the same scroll through a plain QTableView of the rows;
+//   giving the rows that come into reach the cards of rows gone far from it
+//   (or new ones) and drawn as a frame (counters: per step, cards made),
+//   and the same scroll through a plain QTableView of the rows;
 // - opening and closing one vendor card in the middle, with the table's
 //   re-measure, with only the visible rows built and after every row was
 //   built by a full scroll.
@@ -190,6 +191,7 @@ void BM_ScrollThroughVendorsTable(benchmark::State& state)
         steps = scrollThrough(*table);
         state.PauseTiming();
         state.counters["rows_built"] = table->builtRowCount();
+        state.counters["cards_made"] = table->cardsMade();
         table.reset();
         state.ResumeTiming();
     }

@@ -108,15 +108,10 @@ void CustomSwitch::paintEvent(QPaintEvent*)
     // and copied after.
     const qreal ratio = devicePixelRatioF();
     const QColor trackColor = isChecked() ? onTint_ : offTint_;
-    const QString key = QStringLiteral("vardenix.switch/%1x%2@%3/%4%5/%6/%7/%8")
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(isChecked() ? 1 : 0)
-                            .arg(isEnabled() ? 1 : 0)
-                            .arg(trackColor.rgba())
-                            .arg(thumbTint_.rgba())
-                            .arg(scale_);
+    // Made in one pass: a frame of a long list paints dozens of switches.
+    const QString key =
+        QString::asprintf("vardenix.switch/%dx%d@%g/%d%d/%08x/%08x/%g", width(), height(), ratio, isChecked() ? 1 : 0,
+                          isEnabled() ? 1 : 0, trackColor.rgba(), thumbTint_.rgba(), scale_);
     QPixmap look;
     if (!QPixmapCache::find(key, &look)) {
         look = QPixmap(QSize(qCeil(width() * ratio), qCeil(height() * ratio)));

@@ -64,7 +64,13 @@ struct LaidText {
 const LaidText& laidText(const QString& text, const QFont& font, int width, Qt::Alignment horizontal)
 {
     static TextMeasureCache<LaidText> cache(512);
-    const auto make = [&] { return LaidText{std::make_unique<QTextLayout>(layoutText(text), font), -1, {}, false}; };
+    const auto make = [&] {
+        auto layout = std::make_unique<QTextLayout>(layoutText(text), font);
+        // Keeps the shaped glyphs past endLayout: without it every paint of
+        // the label shapes its text again.
+        layout->setCacheEnabled(true);
+        return LaidText{std::move(layout), -1, {}, false};
+    };
     LaidText* found = &cache.get({text, font, {}}, make);
     // A text that fits one line keeps it for every width it fits (a label
     // is measured narrower, even at no width, before it gets its own); the

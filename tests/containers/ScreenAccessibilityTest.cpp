@@ -240,11 +240,57 @@ void activate(QWidget& window)
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
 }
 
+// A stop as one Tab met it: the vendors table hands a card scrolled out of
+// reach to a row coming into it, so one widget can be the stop of one row
+// and, later in a round, of another. What a stop stands for is its widget
+// and its name; where it stood, whether it was in sight and ringed, is
+// taken when it had the focus.
+struct MetStop {
+    QWidget* widget = nullptr;
+    QString name;
+    int region = -1;
+    QRect place;
+    const QWidget* parent = nullptr;
+    const QAbstractScrollArea* area = nullptr;
+    bool inSight = false;
+    bool ringed = false;
+    bool headerShown = false;
+    bool operator==(const MetStop& other) const { return widget == other.widget && name == other.name; }
+};
+
+MetStop metStop(const controllers::MainViewController& controller, QWidget& stop)
+{
+    MetStop met;
+    met.widget = &stop;
+    met.name = components::accessibleNameOf(stop);
+    met.region = regionOf(controller, &stop);
+    if (met.region == 0) {
+        met.place = placeIn(stop, *controller.screenLayout()->headerWidget());
+    } else if (met.region == regionOf(controller, controller.bottomBar()->container())) {
+        met.place = placeIn(stop, *controller.bottomBar()->container());
+    } else if (met.region > 0) {
+        met.place = placeIn(stop, *controller.screenLayout()->paneWidgets()[static_cast<std::size_t>(met.region - 1)]);
+    }
+    met.parent = stop.parentWidget();
+    met.area = scrollAreaOf(stop);
+    met.inSight = inSight(stop);
+    met.ringed = ringShown(stop);
+    met.headerShown = controller.screenLayout()->paneTop()->constant() > 0.0;
+    return met;
+}
+
+std::vector<MetStop> metStops(const controllers::MainViewController& controller, const std::vector<QWidget*>& stops)
+{
+    std::vector<MetStop> met;
+    for (QWidget* stop : stops) met.push_back(metStop(controller, *stop));
+    return met;
+}
+
 // The stops one Tab after another meets, from no focus until the first
 // stop comes round again (at most `limit`).
-std::vector<QWidget*> tabRound(bool backwards, int limit = 400)
+std::vector<MetStop> tabRound(const controllers::MainViewController& controller, bool backwards, int limit = 400)
 {
-    std::vector<QWidget*> round;
+    std::vector<MetStop> round;
     for (int step = 0; step < limit; ++step) {
         if (backwards) {
             press(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -252,10 +298,19 @@ std::vector<QWidget*> tabRound(bool backwards, int limit = 400)
             press(Qt::Key_Tab);
         }
         QWidget* now = QApplication::focusWidget();
-        if (!now || (!round.empty() && now == round.front())) break;
-        round.push_back(now);
+        if (!now) break;
+        MetStop met = metStop(controller, *now);
+        if (!round.empty() && met == round.front()) break;
+        round.push_back(std::move(met));
     }
     return round;
+}
+
+std::vector<QString> namesOf(const std::vector<MetStop>& stops)
+{
+    std::vector<QString> names;
+    for (const MetStop& stop : stops) names.push_back(stop.name);
+    return names;
 }
 
 // One Tab round of the shown screen: every stop once, in reading order,
@@ -266,56 +321,58 @@ void checkTabRound(ScreenHarness& screen, QWidget& window)
     activate(window);
     auto* scope = qobject_cast<components::FocusScope*>(&window);
     ASSERT_NE(scope, nullptr);
-    const std::vector<QWidget*> stops = scope->stops();
+    const controllers::MainViewController& controller = screen.controller();
+    const std::vector<MetStop> stops = metStops(controller, scope->stops());
     ASSERT_FALSE(stops.empty());
 
-    const std::vector<QWidget*> round = tabRound(false);
-    // The vendors table builds its rows as they come near the visible area,
-    // so a round may meet rows built on its way: every stop there was at the
-    // start, and every stop there is now, comes once.
-    for (QWidget* stop : stops) EXPECT_EQ(std::count(round.begin(), round.end(), stop), 1);
-    EXPECT_EQ(round, scope->stops());
-    const controllers::MainViewController& controller = screen.controller();
+    const std::vector<MetStop> round = tabRound(controller, false);
+    // The vendors table builds its rows as they come near the visible area
+    // and hands on the cards of rows gone far from it, so a round meets
+    // rows built on its way: every stop there was at the start, and every
+    // stop there is now, comes once, and no stop comes twice.
+    for (const MetStop& stop : stops) EXPECT_EQ(std::count(round.begin(), round.end(), stop), 1) << text(stop.name);
+    for (const MetStop& stop : metStops(controller, scope->stops())) {
+        EXPECT_EQ(std::count(round.begin(), round.end(), stop), 1) << text(stop.name);
+    }
+    for (const MetStop& stop : round) EXPECT_EQ(std::count(round.begin(), round.end(), stop), 1) << text(stop.name);
     int lastRegion = 0;
-    const QWidget* previous = nullptr;
-    for (QWidget* stop : round) {
-        SCOPED_TRACE(text(stop->metaObject()->className()) + " '" + text(components::accessibleNameOf(*stop)) + "'");
-        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(stop));
-        EXPECT_FALSE(components::accessibleNameOf(*stop).isEmpty() && !qobject_cast<QTabBar*>(stop));
-        const int region = regionOf(controller, stop);
-        EXPECT_GE(region, lastRegion);
-        if (previous && region == lastRegion && previous->parentWidget() != stop->parentWidget() &&
-            scrollAreaOf(*previous) == scrollAreaOf(*stop)) {
+    const MetStop* previous = nullptr;
+    for (const MetStop& stop : round) {
+        SCOPED_TRACE(text(stop.widget->metaObject()->className()) + " '" + text(stop.name) + "'");
+        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(stop.widget));
+        EXPECT_FALSE(stop.name.isEmpty() && !qobject_cast<QTabBar*>(stop.widget));
+        EXPECT_GE(stop.region, lastRegion);
+        if (previous && stop.region == lastRegion && previous->parent != stop.parent && previous->area == stop.area) {
             // Never back up the screen within one part of it (views of one
             // row, as a switch beside a tall caption and its card's arrow
             // at the row's top, go left to right).
-            const QWidget* frame = region == 0 ? controller.screenLayout()->headerWidget()
-                                               : (region == regionOf(controller, controller.bottomBar()->container())
-                                                      ? controller.bottomBar()->container()
-                                                      : controller.screenLayout()->paneWidgets()[region - 1]);
-            const QRect before = placeIn(*previous, *frame);
-            const QRect now = placeIn(*stop, *frame);
-            EXPECT_FALSE(now.bottom() < before.top()) << "above the stop before it";
+            EXPECT_FALSE(stop.place.bottom() < previous->place.top()) << "above the stop before it";
         }
-        lastRegion = region;
-        previous = stop;
+        // Each stop Tab reaches is in sight with its ring; the header is
+        // shown when focus is in it, not under the pane.
+        EXPECT_TRUE(stop.inSight);
+        EXPECT_TRUE(stop.ringed);
+        if (stop.region == 0) {
+            EXPECT_TRUE(stop.headerShown);
+        }
+        lastRegion = stop.region;
+        previous = &stop;
     }
 
-    // Each stop, reached by Backtab now, is in sight with its ring.
-    std::vector<QWidget*> back = tabRound(true);
+    // Backtab goes the same round backwards, each stop in sight with its
+    // ring (a card handed on may carry a row's stops on other widgets than
+    // going down, so the rounds compare by name).
+    std::vector<MetStop> back = tabRound(controller, true);
     ASSERT_FALSE(back.empty());
     // The first Backtab from no focus lands on the last stop.
     std::reverse(back.begin(), back.end());
-    EXPECT_EQ(back, round);
-    for (QWidget* stop : round) {
-        SCOPED_TRACE(text(components::accessibleNameOf(*stop)));
-        stop->setFocus(Qt::TabFocusReason);
-        ScreenHarness::settle();
-        EXPECT_TRUE(inSight(*stop));
-        EXPECT_TRUE(ringShown(*stop));
-        if (regionOf(controller, stop) == 0) {
-            // The header is shown when focus is in it, not under the pane.
-            EXPECT_GT(controller.screenLayout()->paneTop()->constant(), 0.0);
+    EXPECT_EQ(namesOf(back), namesOf(round));
+    for (const MetStop& stop : back) {
+        SCOPED_TRACE(text(stop.name));
+        EXPECT_TRUE(stop.inSight);
+        EXPECT_TRUE(stop.ringed);
+        if (stop.region == 0) {
+            EXPECT_TRUE(stop.headerShown);
         }
     }
 }

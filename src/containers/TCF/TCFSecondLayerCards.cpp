@@ -220,6 +220,32 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     return card;
 }
 
+bool TCFSecondLayerCards::reuseIABCardView(SecondLayerCard& card, const utils::StackViewItem& item, int index)
+{
+    const auto* vendor = std::get_if<models::VendorProps>(&item);
+    if (!vendor || card.kind() != SecondLayerCard::Kind::IAB || !card.consentSwitch_ ||
+        card.consentSwitch_->type() != SwitchKind::Vendor ||
+        (card.legIntSwitch_ != nullptr) != vendor->vendor.showLegitimateInterestConsentToggle) {
+        return false;
+    }
+    card.tag_ = index;
+    card.titleLabel_->setText(utils::qtText(utils::getStackViewItemTitle(item)));
+    const std::string id = utils::getStackViewItemId(item);
+    card.consentSwitch_->setSwitchId(id);
+    card.consentSwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
+    card.consentSwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
+    if (card.legIntSwitch_) {
+        card.legIntSwitch_->setSwitchId(id);
+        card.legIntSwitch_->setOn(vendor->legitimateInterestChecked);
+    }
+    // The last vendor's details must never show under this one's title.
+    delete card.detailView_;
+    card.detailView_ = nullptr;
+    card.arrow_->setTurned(false);
+    setDetailMaker(card, item);
+    return true;
+}
+
 SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::StackViewItem& item, int index)
 {
     const auto& state = *environment_.state;

@@ -110,6 +110,13 @@ public:
     // An IAB card for a PurposeProps, SpecialFeatureProps or VendorProps
     // (any other item: the card without switches).
     SecondLayerCard* getIABCardView(const utils::StackViewItem& item, int index);
+    // Makes `card`, a vendor card getIABCardView built, show the vendor
+    // `item` at `index` as getIABCardView(item, index) would: its title, its
+    // switches' ids and states, collapsed, its details (if any were built)
+    // dropped and made from `item` when next opened. False, and the card
+    // untouched, unless both are vendors with or both without a
+    // legitimate-interest switch.
+    bool reuseIABCardView(SecondLayerCard& card, const utils::StackViewItem& item, int index);
     // A card without switches for a TCFSpecialPurpose or TCFFeature; it
     // carries a drop shadow.
     SecondLayerCard* getIABHeaderOnlyCardView(const utils::StackViewItem& item, int index);

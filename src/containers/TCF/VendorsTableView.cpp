@@ -1,5 +1,6 @@
 #include "containers/TCF/VendorsTableView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "components/WrapLabel.h"
+#include "containers/TCF/SecondLayerCard.h"
 #include "containers/TCF/TCFSecondLayerCards.h"
 #include "models/RowRecords.h"
 #include "models/TCFGlobalState.h"
@@ -124,10 +126,6 @@ VendorsTableView::VendorsTableView(std::string vendorTitle, std::string serviceT
     }
     vendorRows_.resize(sections_.vendorIds.size());
     serviceRows_.resize(sections_.services.size());
-    for (int section = 0; section < 2; ++section) {
-        const std::size_t rows = (section == 0 ? vendorRows_ : serviceRows_).size();
-        pages_[section].resize((rows + rowsPerPage - 1) / rowsPerPage);
-    }
     cards_.setVendorsTableView(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleRows(); });
     layoutRows();
@@ -164,20 +162,18 @@ const VendorsTableView::Row* VendorsTableView::rowAt(int section, int row) const
     return const_cast<VendorsTableView*>(this)->rowAt(section, row);
 }
 
-QWidget* VendorsTableView::pageFor(int section, int row)
+QWidget* VendorsTableView::vendorCard(const models::VendorProps& item, int row)
 {
-    Page& page = pages_[section][static_cast<std::size_t>(row / rowsPerPage)];
-    if (!page.view) {
-        const auto& rows = section == 0 ? vendorRows_ : serviceRows_;
-        const std::size_t first = static_cast<std::size_t>(row / rowsPerPage * rowsPerPage);
-        const std::size_t last = std::min(rows.size(), first + rowsPerPage) - 1;
-        page.view = new QWidget(content_);
-        page.placed =
-            QRect(0, rows[first].top, viewport()->width(), rows[last].top + rows[last].height - rows[first].top);
-        page.view->setGeometry(page.placed);
-        page.view->show();
+    auto& spares = spareCards_[item.vendor.showLegitimateInterestConsentToggle ? 1 : 0];
+    if (!spares.empty()) {
+        SecondLayerCard* card = spares.back();
+        if (cards_.reuseIABCardView(*card, item, row)) {
+            spares.pop_back();
+            return card;
+        }
     }
-    return page.view;
+    ++cardsMade_;
+    return cards_.getIABCardView(item, row);
 }
 
 void VendorsTableView::build(int section, int row)
@@ -191,8 +187,8 @@ void VendorsTableView::build(int section, int row)
     if (section == 0) {
         const std::int32_t id = sections_.vendorIds[static_cast<std::size_t>(row)];
         if (const services::tcf::interfaces::TCFVendor* live = liveVendor(working, id)) {
-            card =
-                cards_.getIABCardView(models::VendorProps{live->consent, live->legitimateInterestConsent, *live}, row);
+            card = vendorCard(models::VendorProps{live->consent, live->legitimateInterestConsent, *live}, row);
+            lendingRows_.push_back(row);
         }
     } else {
         const ServiceRow& ref = sections_.services[static_cast<std::size_t>(row)];
@@ -205,11 +201,12 @@ void VendorsTableView::build(int section, int row)
     // The card is the row's cell: a holder around it would be one more
     // widget and layout per row for nothing.
     QWidget* cell = card;
-    QWidget* page = pageFor(section, row);
-    cell->setParent(page);
-    // Any change of the card's layout (a detail view or a history table
-    // opening) reaches the cell as a layout request: measure it again then.
-    cell->installEventFilter(this);
+    if (cell->parentWidget() != content_) {
+        cell->setParent(content_);
+        // Any change of the card's layout (a detail view or a history table
+        // opening) reaches the cell as a layout request: measure it again then.
+        cell->installEventFilter(this);
+    }
     rowOfCell_[cell] = target;
     target->cell = cell;
     target->card = card;
@@ -217,10 +214,39 @@ void VendorsTableView::build(int section, int row)
     // first, it would lay itself out once at a default size for nothing.
     const int width = viewport()->width();
     target->height = heightFor(cell, width);
-    target->placed = QRect(0, target->top - page->y(), width, target->height);
+    target->placed = QRect(0, target->top, width, target->height);
     cell->setGeometry(target->placed);
     target->dirty = width != width_;
     cell->show();
+}
+
+bool VendorsTableView::canLetGo(const Row& row) const
+{
+    auto* card = qobject_cast<SecondLayerCard*>(row.card);
+    if (!card || card->isExpanded()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return !(focus && (focus == card || card->isAncestorOf(focus)));
+}
+
+void VendorsTableView::letGoOutside(int top, int bottom)
+{
+    const auto kept = std::remove_if(lendingRows_.begin(), lendingRows_.end(), [&](int index) {
+        Row& row = vendorRows_[static_cast<std::size_t>(index)];
+        // A held row keeps its card for good: it leaves the list.
+        if (!row.cell || row.held) return true;
+        const bool outside = row.top + row.height < top || row.top > bottom;
+        if (!outside || !canLetGo(row)) return false;
+        rowOfCell_.erase(row.cell);
+        spareCards_[qobject_cast<SecondLayerCard*>(row.card)->legIntSwitch() ? 1 : 0].push_back(
+            static_cast<SecondLayerCard*>(row.card));
+        // The row keeps the height it was measured at until it is built again.
+        row.cell = nullptr;
+        row.card = nullptr;
+        row.dirty = false;
+        row.placed = QRect();
+        return true;
+    });
+    lendingRows_.erase(kept, lendingRows_.end());
 }
 
 QWidget* VendorsTableView::cellForRow(int section, int row)
@@ -231,6 +257,7 @@ QWidget* VendorsTableView::cellForRow(int section, int row)
         build(section, row);
         layoutRows();
     }
+    target->held = true;
     return target->cell;
 }
 
@@ -324,32 +351,20 @@ void VendorsTableView::layoutRows()
             const int titleHeight = heightFor(title, width);
             title->setGeometry(0, y, width, titleHeight);
             y += titleHeight;
-            auto& rows = section == 0 ? vendorRows_ : serviceRows_;
-            int pageTop = y;
-            for (std::size_t index = 0; index < rows.size(); ++index) {
-                Row& row = rows[index];
-                if (index % rowsPerPage == 0) pageTop = y;
+            for (Row& row : section == 0 ? vendorRows_ : serviceRows_) {
                 row.top = y;
                 if (row.cell) {
                     if (row.dirty) {
                         row.height = heightFor(row.cell, width);
                         row.dirty = false;
                     }
-                    const QRect place(0, y - pageTop, width, row.height);
+                    const QRect place(0, y, width, row.height);
                     if (row.placed != place) {
                         row.cell->setGeometry(place);
                         row.placed = place;
                     }
                 }
                 y += row.height;
-                if (index % rowsPerPage == rowsPerPage - 1 || index + 1 == rows.size()) {
-                    Page& page = pages_[section][index / rowsPerPage];
-                    const QRect place(0, pageTop, width, y - pageTop);
-                    if (page.view && page.placed != place) {
-                        page.view->setGeometry(place);
-                        page.placed = place;
-                    }
-                }
             }
         }
         if (footer_) {
@@ -367,8 +382,12 @@ void VendorsTableView::buildVisibleRows()
     // Building a row changes its height from the estimate, which can bring
     // further rows into reach; a few passes settle it.
     for (int pass = 0; pass < 8; ++pass) {
-        const int top = verticalScrollBar()->value() - overscan;
-        const int bottom = verticalScrollBar()->value() + viewport()->height() + overscan;
+        const int value = verticalScrollBar()->value();
+        const int top = value - overscan;
+        const int bottom = value + viewport()->height() + overscan;
+        // Cards handed on straight from a row gone out of reach to one come
+        // into it are never hidden and shown again.
+        letGoOutside(top - overscan, bottom + overscan);
         bool built = false;
         for (int section = 0; section < 2; ++section) {
             const auto& rows = section == 0 ? vendorRows_ : serviceRows_;
@@ -381,8 +400,14 @@ void VendorsTableView::buildVisibleRows()
                 built = true;
             }
         }
-        if (!built) return;
+        if (!built) break;
         layoutRows();
+    }
+    // What no row took is neither seen nor a stop of the keyboard.
+    for (auto& spares : spareCards_) {
+        for (SecondLayerCard* card : spares) {
+            if (!card->isHidden()) card->hide();
+        }
     }
 }
 

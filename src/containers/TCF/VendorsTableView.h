@@ -13,12 +13,16 @@
 
 class QLabel;
 
+namespace vardenix::models {
+struct VendorProps;
+}
 namespace vardenix::utils {
 class ScreenState;
 }
 
 namespace vardenix::containers {
 
+class SecondLayerCard;
 class TCFSecondLayerCards;
 class VendorsTableContent;
 
@@ -27,14 +31,23 @@ class VendorsTableContent;
 //
 // Rows are made lazily: a row's card is built (by the pane's
 // TCFSecondLayerCards: getIABCardView with the row's position in section 0,
-// getVendorsCardView with its position in section 1) the first time it
-// comes within reach of the visible area, or when `cellForRow` asks for it,
-// and is kept from then on - never rebuilt, reused or handed to another row
-// - so each card keeps its open state and its switches while the table
-// lives. A row not built yet counts `estimatedRowHeight`; a built row counts
-// its card's height for the table's width, measured again after every
-// `remeasure` and whenever the card's layout changes (a detail view or a
-// history table opening), so a card that grows is never clipped.
+// getVendorsCardView with its position in section 1) when it comes within
+// reach of the visible area, or when `cellForRow` asks for it. A row not
+// built yet counts `estimatedRowHeight`; a built row counts its card's
+// height for the table's width, measured again after every `remeasure` and
+// whenever the card's layout changes (a detail view or a history table
+// opening), so a card that grows is never clipped.
+//
+// A vendor's card (section 0) that leaves reach by more than `overscan` is
+// handed to the next vendor row that comes into reach, which shows its own
+// vendor on it (TCFSecondLayerCards::reuseIABCardView), so scrolling a
+// thousand vendors makes a screenful of cards, not a thousand. A card is
+// kept by its row while it is open, while it holds the keyboard focus, and
+// for good once `cellForRow` has handed it out. What a vendor card shows
+// besides being open lives in the working copy, where its switches write,
+// so a row that gets a card again shows what it showed. The row keeps its
+// measured height meanwhile. A service's card (section 1) is kept by its
+// row from when it is built.
 //
 // Scrolling collapses and fades the header by the rule of
 // components::HeaderCollapse, as every scrolling pane does.
@@ -47,11 +60,9 @@ class VendorsTableView : public components::CustomScrollView {
 
 public:
     static constexpr int estimatedRowHeight = 90;
-    // Rows within this many points beyond the visible area are built ahead.
+    // Rows within this many points beyond the visible area are built ahead;
+    // a vendor row's card further away than twice this is handed on.
     static constexpr int overscan = 300;
-    // Built rows are held in pages of this many rows of one section, so that
-    // a frame walks the few pages in sight, not every row built so far.
-    static constexpr int rowsPerPage = 32;
 
     // A non-IAB row: a service under the category it is listed in (a
     // service listed under two categories gives two rows).
@@ -88,13 +99,17 @@ public:
     QLabel* headerLabel(int section) const;
 
     // The row's cell (its card itself), built now if it is not yet; the
-    // same widget on every call. Null for a row outside the table.
+    // row keeps it while the table lives, so it is the same widget on every
+    // call. Null for a row outside the table.
     QWidget* cellForRow(int section, int row);
     // The row's card (a SecondLayerCard in section 0, a VendorCard in
-    // section 1) when the row is built, else null; builds nothing.
+    // section 1) when the row has one now, else null; builds nothing.
     QWidget* cardForRow(int section, int row) const;
     bool isRowBuilt(int section, int row) const;
+    // Rows that have a card now.
     int builtRowCount() const;
+    // Vendor cards made so far, those handed from row to row counted once.
+    int cardsMade() const { return cardsMade_; }
     // The row's top in the content and its height as the table counts them.
     int rowTop(int section, int row) const;
     int rowHeight(int section, int row) const;
@@ -126,24 +141,23 @@ private:
         int top = 0;
         // The card's height must be measured again before the next layout.
         bool dirty = false;
-        // Where the cell was last placed in its page (moving a thousand
-        // cells that stay where they are costs a scroll step more than
-        // building its rows).
-        QRect placed;
-    };
-    // The holder of up to rowsPerPage consecutive rows of one section, made
-    // when the first of them is built, spanning all of them.
-    struct Page {
-        QWidget* view = nullptr;
+        // Handed out by cellForRow: the row keeps its card.
+        bool held = false;
+        // Where the cell was last placed (moving cells that stay where they
+        // are costs a scroll step more than building its rows).
         QRect placed;
     };
 
     Row* rowAt(int section, int row);
-    // The page of the row, made (and placed over its rows) if needed.
-    QWidget* pageFor(int section, int row);
     const Row* rowAt(int section, int row) const;
     void build(int section, int row);
-    int measure(QWidget* cell) const;
+    // A vendor card for the row's `item`: a spare card of its shape showing
+    // it, else a new one.
+    QWidget* vendorCard(const models::VendorProps& item, int row);
+    // Whether the vendor row can hand its card on now, held or not.
+    bool canLetGo(const Row& row) const;
+    // Vendor rows entirely outside [top, bottom] hand their cards to the spares.
+    void letGoOutside(int top, int bottom);
     void markAllDirty();
     void layoutRows();
     void buildVisibleRows();
@@ -159,7 +173,12 @@ private:
     QLabel* headerLabels_[2] = {nullptr, nullptr};
     std::vector<Row> vendorRows_;
     std::vector<Row> serviceRows_;
-    std::vector<Page> pages_[2];
+    // The vendor rows that have a card they may hand on.
+    std::vector<int> lendingRows_;
+    // Vendor cards no row has, by whether they have a legitimate-interest
+    // switch; shown until a pass of buildVisibleRows ends without them.
+    std::vector<SecondLayerCard*> spareCards_[2];
+    int cardsMade_ = 0;
     QPointer<QWidget> footer_;
     bool laying_ = false;
     bool layoutAgain_ = false;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "components/Accessibility.h"
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
 #include "components/Select.h"
@@ -872,6 +873,133 @@ TEST_F(TCFSecondLayerContentTest, TheWholeRealListOnTheVendorsTab)
     ASSERT_NE(vendor, vendors.end());
     EXPECT_TRUE(vendor->consent);
     EXPECT_LT(table.builtRowCount(), 200);
+}
+
+// Scrolling the whole real list hands the cards of rows gone far out of
+// sight to the rows coming into it. Every row with a card shows its own
+// vendor at every step: its name, its switches' ids and the working copy's
+// states, a legitimate-interest switch exactly when the vendor has one, and
+// its own details when opened. A flip made on a row shows again when the row
+// comes back; an open card and a card holding the keyboard focus stay with
+// their rows.
+TEST_F(TCFSecondLayerContentTest, CardsHandedOnAcrossTheRealListShowTheirOwnRows)
+{
+    screen.show();
+    working().initializeTcfData(realListData());
+    controller().setCurrentLayer(Layer::SECOND_VENDORLIST);
+    ScreenHarness::settle();
+    VendorsTableView& table = *controller().content()->tcfSecondLayerPane()->vendorsTableView();
+    const auto& vendors = working().tcfData->vendors;
+    const auto vendorOf = [&](int row) {
+        const std::int32_t id = table.sections().vendorIds[static_cast<std::size_t>(row)];
+        return &*std::find_if(vendors.begin(), vendors.end(), [id](const auto& v) { return v.id == id; });
+    };
+    const auto cardOf = [&](int row) { return qobject_cast<SecondLayerCard*>(table.cardForRow(0, row)); };
+    const auto everyCardShowsItsRow = [&] {
+        for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
+            SecondLayerCard* card = cardOf(row);
+            if (!card) continue;
+            const auto* vendor = vendorOf(row);
+            SCOPED_TRACE("row " + std::to_string(row));
+            EXPECT_TRUE(card->isVisible());
+            EXPECT_EQ(card->tag(), row);
+            EXPECT_EQ(card->titleLabel()->text().toStdString(), vendor->name);
+            EXPECT_EQ(card->consentSwitch()->switchId(), std::to_string(vendor->id));
+            EXPECT_EQ(card->consentSwitch()->isOn(), vendor->consent);
+            ASSERT_EQ(card->legIntSwitch() != nullptr, vendor->showLegitimateInterestConsentToggle);
+            if (card->legIntSwitch()) {
+                EXPECT_EQ(card->legIntSwitch()->switchId(), std::to_string(vendor->id));
+                EXPECT_EQ(card->legIntSwitch()->isOn(), vendor->legitimateInterestConsent);
+            }
+            // Its name for a screen reader is its row's.
+            EXPECT_TRUE(components::accessibleNameOf(*card->consentSwitch())
+                            .startsWith(QString::fromStdString(vendor->name).trimmed()));
+            EXPECT_EQ(card->isExpanded(), card->arrow()->isTurned());
+        }
+    };
+    QScrollBar* bar = table.verticalScrollBar();
+    const auto scrollThrough = [&](bool down) {
+        const int step = table.viewport()->height();
+        for (int value = down ? 0 : bar->maximum(); down ? value < bar->maximum() : value > 0;
+             value += down ? step : -step) {
+            bar->setValue(value);
+            ScreenHarness::settle();
+            everyCardShowsItsRow();
+            if (::testing::Test::HasFailure()) return;
+        }
+        bar->setValue(down ? bar->maximum() : 0);
+        ScreenHarness::settle();
+        everyCardShowsItsRow();
+    };
+
+    // Row 1 flipped, row 2 opened, row 3 opened and closed again (its
+    // details built), row 4's switch holding the keyboard focus.
+    ASSERT_TRUE(cardOf(1) && cardOf(2) && cardOf(3) && cardOf(4));
+    const bool flippedTo = !vendorOf(1)->consent;
+    QTest::mouseClick(cardOf(1)->consentSwitch(), Qt::LeftButton);
+    ASSERT_EQ(vendorOf(1)->consent, flippedTo);
+    SecondLayerCard* open = cardOf(2);
+    QTest::mouseClick(open->titleLabel(), Qt::LeftButton);
+    ScreenHarness::settle();
+    ASSERT_TRUE(open->isExpanded());
+    SecondLayerCard* openedOnce = cardOf(3);
+    QTest::mouseClick(openedOnce->titleLabel(), Qt::LeftButton);
+    QTest::mouseClick(openedOnce->titleLabel(), Qt::LeftButton);
+    ScreenHarness::settle();
+    ASSERT_TRUE(openedOnce->isDetailBuilt());
+    ASSERT_FALSE(openedOnce->isExpanded());
+    SecondLayerCard* focused = cardOf(4);
+    focused->consentSwitch()->setFocus(Qt::TabFocusReason);
+    ScreenHarness::settle();
+    ASSERT_TRUE(focused->consentSwitch()->hasFocus());
+
+    scrollThrough(true);
+    // A screenful of cards served the thousand rows.
+    EXPECT_LT(table.cardsMade(), 60);
+    EXPECT_LT(table.builtRowCount(), 60);
+    EXPECT_EQ(cardOf(2), open);
+    EXPECT_EQ(cardOf(4), focused);
+    EXPECT_TRUE(focused->consentSwitch()->hasFocus());
+    EXPECT_FALSE(table.isRowBuilt(0, 3));
+
+    // A card handed on has dropped the details of the rows it showed
+    // before; opened, it shows its new row's.
+    const auto opensToItsOwnDetails = [&](int row) {
+        SecondLayerCard* card = cardOf(row);
+        ASSERT_NE(card, nullptr);
+        SCOPED_TRACE("row " + std::to_string(row));
+        EXPECT_FALSE(card->isDetailBuilt());
+        QTest::mouseClick(card->titleLabel(), Qt::LeftButton);
+        ScreenHarness::settle();
+        ASSERT_TRUE(card->isExpanded());
+        CollapsedContainer* detail = card->detailView();
+        ASSERT_NE(detail, nullptr);
+        const auto* vendor = vendorOf(row);
+        if (vendor->policyUrl.empty()) {
+            EXPECT_EQ(detail->linkLabel(), nullptr);
+        } else {
+            ASSERT_NE(detail->linkLabel(), nullptr);
+            EXPECT_NE(detail->linkLabel()->text().toStdString().find(vendor->policyUrl), std::string::npos);
+        }
+        if (!vendor->purposes.empty()) {
+            ASSERT_FALSE(detail->blocks().empty());
+            EXPECT_EQ(detail->blocks().front().list->text().toStdString(),
+                      TCFSecondLayerCards::bulletList(vendor->purposes));
+        }
+        QTest::mouseClick(card->titleLabel(), Qt::LeftButton);
+        ScreenHarness::settle();
+    };
+    const int last = table.numberOfRowsInSection(0) - 1;
+    for (int row = last; row > last - 8; --row) opensToItsOwnDetails(row);
+
+    // Back at the top, the rows get the cards opened at the bottom.
+    scrollThrough(false);
+    EXPECT_EQ(cardOf(2), open);
+    EXPECT_TRUE(open->isExpanded());
+    ASSERT_NE(cardOf(1), nullptr);
+    EXPECT_EQ(cardOf(1)->consentSwitch()->isOn(), flippedTo);
+    for (int row : {0, 1, 3, 5, 6, 7}) opensToItsOwnDetails(row);
+    EXPECT_LT(table.cardsMade(), 60);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The vendors table: its two sections as a data source, rows built once and
-// kept, the header collapse at its boundaries, and rows that follow their
-// cards' height (expanding a vendor, lengthening a history, a rebuild).
+// The vendors table: its two sections as a data source, rows built when
+// reached and the cards they keep, the header collapse at its boundaries,
+// and rows that follow their cards' height (expanding a vendor, lengthening
+// a history, a rebuild).
 
 #include <gtest/gtest.h>
 
@@ -317,7 +318,9 @@ TEST(VendorsTable, EveryBuiltRowStandsWhereItIsCounted)
     const auto rowsStandWhereCounted = [&] {
         for (int section = 0; section < 2; ++section) {
             for (int row = 0; row < table.numberOfRowsInSection(section); ++row) {
-                QWidget* cell = table.isRowBuilt(section, row) ? table.cellForRow(section, row) : nullptr;
+                // Asks without building or holding: rows scrolled past hand
+                // their cards on.
+                QWidget* cell = table.cardForRow(section, row);
                 if (!cell) continue;
                 SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(row));
                 EXPECT_TRUE(cell->isVisible());
@@ -355,7 +358,13 @@ TEST(VendorsTable, EveryBuiltRowStandsWhereItIsCounted)
         Stage::settle();
         rowsStandWhereCounted();
     }
-    EXPECT_EQ(table.builtRowCount(), 103);
+    // The rows handed out and the open card keep their cards; the rest of
+    // the hundred gave theirs on to the rows in reach.
+    for (const auto& [section, row] : {std::pair{0, 70}, {0, 33}, {1, 2}, {0, 0}}) {
+        EXPECT_TRUE(table.isRowBuilt(section, row)) << section << "/" << row;
+    }
+    EXPECT_LT(table.builtRowCount(), 40);
+    EXPECT_LT(table.cardsMade(), 40);
 
     // What a person sees at the middle of the screen at the bottom: the
     // card of the row counted there.
