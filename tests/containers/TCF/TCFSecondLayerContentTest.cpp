@@ -884,7 +884,7 @@ TEST_F(TCFSecondLayerContentTest, TheWholeRealListOnTheVendorsTab)
 // their rows.
 TEST_F(TCFSecondLayerContentTest, CardsHandedOnAcrossTheRealListShowTheirOwnRows)
 {
-    screen.show();
+    QWidget& window = screen.show();
     working().initializeTcfData(realListData());
     controller().setCurrentLayer(Layer::SECOND_VENDORLIST);
     ScreenHarness::settle();
@@ -991,6 +991,10 @@ TEST_F(TCFSecondLayerContentTest, CardsHandedOnAcrossTheRealListShowTheirOwnRows
     };
     const int last = table.numberOfRowsInSection(0) - 1;
     for (int row = last; row > last - 8; --row) opensToItsOwnDetails(row);
+    table.scrollToRow(0, 500);
+    ScreenHarness::settle();
+    everyCardShowsItsRow();
+    screentest::saveToGallery(window, "tcf-vendors-real-list-middle");
 
     // Back at the top, the rows get the cards opened at the bottom.
     scrollThrough(false);
