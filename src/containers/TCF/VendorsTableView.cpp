@@ -230,6 +230,10 @@ bool VendorsTableView::canLetGo(const Row& row) const
 
 void VendorsTableView::letGoOutside(int top, int bottom)
 {
+    // A press in progress (a wheel turned while a finger or button holds a
+    // switch) must end on the vendor it began on, not on the one its card
+    // shows by then.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
     const auto kept = std::remove_if(lendingRows_.begin(), lendingRows_.end(), [&](int index) {
         Row& row = vendorRows_[static_cast<std::size_t>(index)];
         // A held row keeps its card for good: it leaves the list.

@@ -42,8 +42,8 @@ class VendorsTableContent;
 // handed to the next vendor row that comes into reach, which shows its own
 // vendor on it (TCFSecondLayerCards::reuseIABCardView), so scrolling a
 // thousand vendors makes a screenful of cards, not a thousand. A card is
-// kept by its row while it is open, while it holds the keyboard focus, and
-// for good once `cellForRow` has handed it out. What a vendor card shows
+// kept by its row while it is open, while it holds the keyboard focus, while
+// a mouse button is held, and for good once `cellForRow` has handed it out. What a vendor card shows
 // besides being open lives in the working copy, where its switches write,
 // so a row that gets a card again shows what it showed. The row keeps its
 // measured height meanwhile. A service's card (section 1) is kept by its

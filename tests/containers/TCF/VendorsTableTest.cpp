@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <functional>
 #include <numbers>
 
@@ -158,6 +159,36 @@ TEST(VendorsTable, RowsAreBuiltWhenReachedAndKeptWithTheirState)
     // Rows stand one under the other at their measured heights.
     EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0));
     EXPECT_EQ(table.rowHeight(0, 0), firstCell->height());
+}
+
+// A press that began on a vendor's switch ends on that vendor, however far
+// the table scrolled in between: no card is handed on while it is held.
+TEST(VendorsTable, APressScrolledFarAwayEndsOnTheVendorItBeganOn)
+{
+    TableWorld tw(300, 0);
+    VendorsTableView& table = *tw.table;
+    auto* card = qobject_cast<SecondLayerCard*>(table.cardForRow(0, 0));
+    ASSERT_NE(card, nullptr);
+    components::CustomSwitch* pressed = card->consentSwitch();
+    const QPoint middle = pressed->rect().center();
+    QTest::mousePress(pressed, Qt::LeftButton, {}, middle);
+    // Held by the press alone, not by the focus it took.
+    pressed->clearFocus();
+    QScrollBar* bar = table.verticalScrollBar();
+    for (int value = 0; value < bar->maximum(); value += table.viewport()->height()) {
+        bar->setValue(value);
+        Stage::settle();
+    }
+    EXPECT_EQ(table.cardForRow(0, 0), card);
+    EXPECT_EQ(pressed->switchId(), "1");
+    // The finger is far from the switch by now: whatever the release does,
+    // it does to vendor 1.
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, middle);
+    for (const auto& flip : tw.world.flips) EXPECT_EQ(flip.source->switchId(), "1");
+    // Released, the scroll's next step hands it on.
+    bar->setValue(bar->maximum());
+    Stage::settle();
+    EXPECT_FALSE(table.isRowBuilt(0, 0));
 }
 
 // The table holds only ids: a row built after the working copy lost its
