@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/Console.h"
@@ -415,8 +417,16 @@ StoreResult KeyValueStore::openDatabase(Opening opening) const
         }
     }
 
+    // Switching a new database to its log takes a lock SQLite does not wait
+    // for: with another process opening the same new database, it answers
+    // busy at once. That is waited out as any busy database is.
     std::string mode;
-    if ((rc = c.text("PRAGMA journal_mode=WAL", mode)) != SQLITE_OK) return fail(rc);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    while (((rc = c.text("PRAGMA journal_mode=WAL", mode)) & 0xff) == SQLITE_BUSY &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (rc != SQLITE_OK) return fail(rc);
     if (mode != "wal") {
         return StoreResult::failure(StoreStatus::Unreadable, "the database stays in journal mode " + mode);
     }

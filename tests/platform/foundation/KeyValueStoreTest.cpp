@@ -332,6 +332,40 @@ TEST(KeyValueStore, UpdatesOfOneKeyByTwoStoresKeepEveryChange)
     EXPECT_EQ(itemsOf(KeyValueStore(databaseIn(dir)).get("list")), expected);
 }
 
+// SQLite answers "database is locked" at once, without waiting, when it
+// cannot switch a new database to its log yet: two processes opening a new
+// store at once saw one of them store nothing. The store tries the switch
+// again for as long as it waits for any busy database.
+TEST(KeyValueStore, ASwitchToTheLogAnsweredBusyIsTriedAgain)
+{
+    class BusySwitch final : public Sqlite {
+    public:
+        explicit BusySwitch(int times) : left_(times) {}
+        int step(sqlite3_stmt* statement) override
+        {
+            if (left_ > 0 && std::string(sqlite3_sql(statement)) == "PRAGMA journal_mode=WAL") {
+                --left_;
+                return SQLITE_BUSY;
+            }
+            return Sqlite::step(statement);
+        }
+
+    private:
+        std::atomic<int> left_;
+    };
+    for (const int times : {1, 20}) {
+        SCOPED_TRACE(times);
+        TempDir dir;
+        CapturedConsole console;
+        {
+            KeyValueStore store(databaseIn(dir), std::make_shared<BusySwitch>(times));
+            EXPECT_TRUE(store.put("key", "value"));
+        }
+        EXPECT_EQ(console.lines(), std::vector<std::string>{});
+        EXPECT_EQ(KeyValueStore(databaseIn(dir)).get("key"), std::optional<std::string>("value"));
+    }
+}
+
 TEST(KeyValueStore, TwoProcessesUpdatingOneKeyAtOnceLoseNothing)
 {
     TempDir dir;
