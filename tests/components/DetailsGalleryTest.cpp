@@ -47,10 +47,7 @@ utils::ScreenState galleryState()
     utils::ScreenState state;
     state.setLocalizedSettings(settings);
     models::computeTheme(state);
-    const QFont regular("DejaVu Sans", 14);
-    QFont bold = regular;
-    bold.setBold(true);
-    state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+    screentest::setFonts(state, QFont("DejaVu Sans", 14));
     return state;
 }
 
@@ -102,9 +99,7 @@ TEST(DetailsGallery, RendersGermanHistoryInACard)
         models::computeTheme(state);
         QFont regular("DejaVu Sans");
         regular.setPixelSize(pixels);
-        QFont bold = regular;
-        bold.setBold(true);
-        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+        screentest::setFonts(state, regular);
 
         QWidget card;
         card.setAutoFillBackground(true);

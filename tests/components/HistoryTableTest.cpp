@@ -51,6 +51,19 @@ void addThemes(utils::ScreenState& state)
     state.setFontTheme({body, body, body, body, body, body, body, body});
 }
 
+// A bare card holding a history view in a column, as a service card holds
+// it, with the labels `general`.
+struct HistoryCard {
+    explicit HistoryCard(const GeneralLabels& general) : column(new QVBoxLayout(&card))
+    {
+        column->setContentsMargins(0, 0, 0, 0);
+        labels.general = general;
+    }
+    QWidget card;
+    QVBoxLayout* column;
+    services::settings::Labels labels;
+};
+
 // A screen whose labels are `general`, with every font `pixels` pixels high
 // (the bold ones bold).
 utils::ScreenState stateAt(const GeneralLabels& general, int pixels)
@@ -62,9 +75,7 @@ utils::ScreenState stateAt(const GeneralLabels& general, int pixels)
     addThemes(state);
     QFont regular("DejaVu Sans");
     regular.setPixelSize(pixels);
-    QFont bold = regular;
-    bold.setBold(true);
-    state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+    screentest::setFonts(state, regular);
     return state;
 }
 
@@ -280,11 +291,10 @@ TEST(HistoryTable, NoWordIsSplitOrOverlappedInAnyLanguage)
             c.labels->decision, c.labels->explicitText, c.labels->implicitText, "Processor ID", "Show more", "");
         const utils::ScreenState state = stateAt(general, c.pixels);
 
-        QWidget card;
-        auto* column = new QVBoxLayout(&card);
-        column->setContentsMargins(0, 0, 0, 0);
-        services::settings::Labels labels;
-        labels.general = general;
+        HistoryCard held(general);
+        QWidget& card = held.card;
+        QVBoxLayout* column = held.column;
+        const services::settings::Labels& labels = held.labels;
         HistoryView view(state,
                          {historyEntry(true, CONSENT_TYPE::EXPLICIT, 1763000000),
                           historyEntry(false, CONSENT_TYPE::IMPLICIT, 1763086400)},
@@ -378,11 +388,10 @@ TEST(HistoryView, ACollapsedHistoryIsLaidOutWholeTheFirstTime)
             longer("Decision"), longer("Explicit"), longer("Implicit"), "Processor ID", longer("Show more"), "");
         const utils::ScreenState state = stateAt(general, c.pixels);
 
-        QWidget card;
-        auto* column = new QVBoxLayout(&card);
-        column->setContentsMargins(0, 0, 0, 0);
-        services::settings::Labels labels;
-        labels.general = general;
+        HistoryCard held(general);
+        QWidget& card = held.card;
+        QVBoxLayout* column = held.column;
+        const services::settings::Labels& labels = held.labels;
         HistoryTable::Entries entries;
         for (int entry = 0; entry < 5; ++entry) {
             entries.push_back(historyEntry(entry % 2 == 0, CONSENT_TYPE::EXPLICIT, 1763000000.0 + entry * 86400));

@@ -220,12 +220,12 @@ void VendorsTableView::build(int section, int row)
     cell->show();
 }
 
-bool VendorsTableView::canLetGo(const Row& row) const
+SecondLayerCard* VendorsTableView::lendableCard(const Row& row) const
 {
     auto* card = qobject_cast<SecondLayerCard*>(row.card);
-    if (!card || card->isExpanded()) return false;
+    if (!card || card->isExpanded()) return nullptr;
     const QWidget* focus = QApplication::focusWidget();
-    return !(focus && (focus == card || card->isAncestorOf(focus)));
+    return focus && (focus == card || card->isAncestorOf(focus)) ? nullptr : card;
 }
 
 void VendorsTableView::letGoOutside(int top, int bottom)
@@ -239,10 +239,10 @@ void VendorsTableView::letGoOutside(int top, int bottom)
         // A held row keeps its card for good: it leaves the list.
         if (!row.cell || row.held) return true;
         const bool outside = row.top + row.height < top || row.top > bottom;
-        if (!outside || !canLetGo(row)) return false;
+        SecondLayerCard* card = outside ? lendableCard(row) : nullptr;
+        if (!card) return false;
         rowOfCell_.erase(row.cell);
-        spareCards_[qobject_cast<SecondLayerCard*>(row.card)->legIntSwitch() ? 1 : 0].push_back(
-            static_cast<SecondLayerCard*>(row.card));
+        spareCards_[card->legIntSwitch() ? 1 : 0].push_back(card);
         // The row keeps the height it was measured at until it is built again.
         row.cell = nullptr;
         row.card = nullptr;

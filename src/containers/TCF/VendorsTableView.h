@@ -154,8 +154,8 @@ private:
     // A vendor card for the row's `item`: a spare card of its shape showing
     // it, else a new one.
     QWidget* vendorCard(const models::VendorProps& item, int row);
-    // Whether the vendor row can hand its card on now, held or not.
-    bool canLetGo(const Row& row) const;
+    // The vendor row's card when it may be handed on now (held or not), else null.
+    SecondLayerCard* lendableCard(const Row& row) const;
     // Vendor rows entirely outside [top, bottom] hand their cards to the spares.
     void letGoOutside(int top, int bottom);
     void markAllDirty();

@@ -167,9 +167,7 @@ TEST(IABCard, SwitchCaptionsKeepTheirWordsWholeSideBySideOrOnALineEach)
         CardsWorld world;
         QFont regular("DejaVu Sans");
         regular.setPixelSize(c.pixelSize);
-        QFont bold = regular;
-        bold.setBold(true);
-        world.state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+        screentest::setFonts(world.state, regular);
         world.global.tcfUI->toggles.consent.label = c.consent;
         world.global.tcfUI->toggles.legitimateInterest.label = c.legInt;
         auto* card = world.cards->getIABCardView(purpose(2, true, false, c.withLegInt), 0);

@@ -23,6 +23,7 @@
 #include "models/TCFGlobalState.h"
 #include "models/Theme.h"
 #include "services/settings/TCFUISettings.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 #include "utils/ScreenValues.h"
 
 namespace vardenix::tcfcardstest {
@@ -70,10 +71,7 @@ struct CardsWorld {
     {
         state.setLocalizedSettings(tcfSettings());
         models::computeTheme(state);
-        const QFont regular("DejaVu Sans", 13);
-        QFont bold = regular;
-        bold.setBold(true);
-        state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+        screentest::setFonts(state, QFont("DejaVu Sans", 13));
         if (withTcfUI) global.tcfUI = tcfSettings();
         cards = std::make_unique<TCFSecondLayerCards>(containers::TCFCardsEnvironment{
             &state, &global, &toggledServices, &expandedServicesInfo, [this] { ++viewTaps; }});

@@ -15,6 +15,7 @@
 #include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/Sqlite.h"
 #include "tests/support/CapturedConsole.h"
+#include "tests/support/RawDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::platform {
@@ -220,19 +221,12 @@ TEST(KeyValueStoreParts, APartsWriteThatFailsIsAnsweredFromMemoryAndMadeByTheNex
 TEST(KeyValueStoreParts, ADatabaseOfTheEarlierVersionOpensWithItsRowsAndTakesParts)
 {
     TempDir dir;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(databaseIn(dir).c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "PRAGMA page_size=65536; PRAGMA journal_mode=WAL;"
-                               "CREATE TABLE entries(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL);"
-                               "INSERT INTO entries VALUES(CAST('k' AS BLOB), CAST('whole' AS BLOB)),"
-                               "(CAST('other' AS BLOB), CAST('o' AS BLOB));"
-                               "PRAGMA user_version=1;",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_TRUE(testing::writeRawDatabase(databaseIn(dir),
+                                          "PRAGMA page_size=65536; PRAGMA journal_mode=WAL;"
+                                          "CREATE TABLE entries(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL);"
+                                          "INSERT INTO entries VALUES(CAST('k' AS BLOB), CAST('whole' AS BLOB)),"
+                                          "(CAST('other' AS BLOB), CAST('o' AS BLOB));"
+                                          "PRAGMA user_version=1;"));
     // A put-back earlier file is not taken up again by the upgrade.
     {
         std::FILE* earlier = std::fopen((dir.path() / "preferences.json").c_str(), "w");
@@ -250,16 +244,9 @@ TEST(KeyValueStoreParts, ADatabaseOfTheEarlierVersionOpensWithItsRowsAndTakesPar
 TEST(KeyValueStoreParts, ATableOfPartsOfAnotherShapeIsAnUnreadableStoreMovedAside)
 {
     TempDir dir;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(databaseIn(dir).c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE entries(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL);"
-                               "CREATE TABLE parts(key BLOB, part BLOB, value BLOB);",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_TRUE(testing::writeRawDatabase(databaseIn(dir),
+                                          "CREATE TABLE entries(key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL);"
+                                          "CREATE TABLE parts(key BLOB, part BLOB, value BLOB);"));
     CapturedConsole console;
     KeyValueStore store(databaseIn(dir));
     ASSERT_TRUE(store.updateParts(setting({part("a", "1")})));

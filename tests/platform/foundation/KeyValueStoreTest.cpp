@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +26,8 @@
 #include "platform/foundation/Sqlite.h"
 #include "tests/support/CapturedConsole.h"
 #include "tests/support/CountingSqlite.h"
+#include "tests/support/KilledWriter.h"
+#include "tests/support/RawDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::platform {
@@ -524,51 +524,17 @@ TEST(KeyValueStore, AKilledWriterLeavesTheOldOrTheNewContentNeverAMix)
         const auto file = databaseIn(dir);
         const int minimumWrites = 3 + round;
 
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            int status = 0;
-            {
-                KeyValueStore store(file);
-                const std::string a(SIZE, 'A');
-                const std::string b(SIZE, 'B');
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                for (long i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-                    if (!store.apply({{"value", i % 2 == 0 ? a : b}, {"count", std::to_string(i)}})) {
-                        status = 2;
-                        break;
-                    }
-                    if (i + 1 == minimumWrites) {
-                        const char byte = 'x';
-                        if (::write(ready[1], &byte, 1) != 1) {
-                            status = 3;
-                            break;
-                        }
-                    }
-                }
-            }
-            ::_exit(status);
-        }
-
-        ::close(ready[1]);
-        pollfd waitReady{ready[0], POLLIN, 0};
-        const int polled = ::poll(&waitReady, 1, 20000);
-        char byte = 0;
-        const bool gotReady = polled == 1 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (gotReady) {
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(gotReady) << "the writer did not get going";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the writer ended by itself, status " << status;
+        ASSERT_EQ(testing::killMidWrites(random, minimumWrites, 20000,
+                                         [&file] {
+                                             auto store = std::make_shared<KeyValueStore>(file);
+                                             return [store, a = std::string(SIZE, 'A'),
+                                                     b = std::string(SIZE, 'B')](long n) {
+                                                 const long i = n - 1;
+                                                 return static_cast<bool>(store->apply(
+                                                     {{"value", i % 2 == 0 ? a : b}, {"count", std::to_string(i)}}));
+                                             };
+                                         }),
+                  "");
 
         CapturedConsole console;
         KeyValueStore reopened(file);
@@ -626,24 +592,16 @@ std::vector<CorruptCase> corruptCases()
         {"this store's table without its primary key, on which every write fails",
          [](const fs::path& file) {
              fs::remove(file);
-             sqlite3* db = nullptr;
-             sqlite3_open(file.c_str(), &db);
-             sqlite3_exec(db,
-                          "CREATE TABLE entries(key BLOB NOT NULL, value BLOB NOT NULL);"
-                          "INSERT INTO entries VALUES(X'6B', X'76'); PRAGMA user_version=1",
-                          nullptr, nullptr, nullptr);
-             sqlite3_close(db);
+             testing::writeRawDatabase(file,
+                                       "CREATE TABLE entries(key BLOB NOT NULL, value BLOB NOT NULL);"
+                                       "INSERT INTO entries VALUES(X'6B', X'76'); PRAGMA user_version=1");
          }},
         {"a header of a format SQLite does not know",
          [&](const fs::path& file) { overwriteAt(file, 0x18, "{\"IABTCF_CmpSdkID\":\"314\"}"); }},
         {"another program's table of the same name",
          [](const fs::path& file) {
              fs::remove(file);
-             sqlite3* db = nullptr;
-             sqlite3_open(file.c_str(), &db);
-             sqlite3_exec(db, "CREATE TABLE entries(name TEXT, size INTEGER); PRAGMA user_version=1", nullptr, nullptr,
-                          nullptr);
-             sqlite3_close(db);
+             testing::writeRawDatabase(file, "CREATE TABLE entries(name TEXT, size INTEGER); PRAGMA user_version=1");
          }},
     };
 }

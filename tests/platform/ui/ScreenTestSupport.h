@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QLayout>
 #include <QPixmap>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "services/dataFacade/ConsentHistory.h"
+#include "utils/ScreenValues.h"
 
 namespace vardenix::screentest {
 
@@ -25,6 +27,15 @@ inline std::vector<QWidget*> widgetsOf(QWidget& parent)
         if (QWidget* widget = layout->itemAt(i)->widget()) widgets.push_back(widget);
     }
     return widgets;
+}
+
+// Gives `state` `regular` for its four regular fonts and its bold form for
+// its four bold ones.
+inline void setFonts(utils::ScreenState& state, const QFont& regular)
+{
+    QFont bold = regular;
+    bold.setBold(true);
+    state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
 }
 
 // <folder of the test executable>/gallery/<name>.png; the folder is made on first use.

@@ -4,13 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,7 +13,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "modules/records/Record.h"
@@ -30,6 +24,7 @@
 #include "services/deviceStorage/SettingsParts.h"
 #include "tests/services/deviceStorage/StoredEntries.h"
 #include "tests/support/CapturedConsole.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace vardenix::services::deviceStorage {
@@ -264,49 +259,20 @@ TEST(StoredSettingsParts, AProcessKilledWhileDecidingLeavesTheRecordAndItsSavesT
         testing::TempDir dir;
         const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
         const int minimumDecisions = 2 + round;
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            int status = 0;
-            {
-                Process process(file);
-                StorageSettings state = stateOf(30, 20);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                for (int n = 1; std::chrono::steady_clock::now() < deadline; ++n) {
-                    for (auto& service : state.services) {
-                        service.status = !service.status;
-                        service.history.push_back(entryAt(1800000000 + n, service.status));
-                    }
-                    if (!process.storage.saveDecision(state, decision(1800000000 + n))) {
-                        status = 2;
-                        break;
-                    }
-                    const char byte = 'x';
-                    if (n == minimumDecisions && ::write(ready[1], &byte, 1) != 1) {
-                        status = 3;
-                        break;
-                    }
-                }
-            }
-            ::_exit(status);
-        }
-        ::close(ready[1]);
-        pollfd waitReady{ready[0], POLLIN, 0};
-        char byte = 0;
-        const bool gotReady = ::poll(&waitReady, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (gotReady) {
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(gotReady) << "the decisions did not get going";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the process ended by itself, status " << status;
+        ASSERT_EQ(testing::killMidWrites(random, minimumDecisions, 30000,
+                                         [&file] {
+                                             auto process = std::make_shared<Process>(file);
+                                             auto state = std::make_shared<StorageSettings>(stateOf(30, 20));
+                                             return [process, state](long n) {
+                                                 const auto at = 1800000000 + n;
+                                                 for (auto& service : state->services) {
+                                                     service.status = !service.status;
+                                                     service.history.push_back(entryAt(at, service.status));
+                                                 }
+                                                 return process->storage.saveDecision(*state, decision(at));
+                                             };
+                                         }),
+                  "");
 
         Process after(file);
         const StorageSettings stored = after.storage.fetchSettings();
