@@ -385,6 +385,9 @@ StoreResult KeyValueStore::openDatabase(Opening opening) const
             sqliteText(rc, c.db));
     }
     sqlite3_busy_timeout(c.db, BUSY_TIMEOUT_MS);
+    // Opened for reading only: the system keeps the file from being written,
+    // which says nothing of its content.
+    const bool writeProtected = sqlite3_db_readonly(c.db, "main") == 1;
     // The log stays when the last connection closes. Deleting it goes by its
     // name, which, once the database has been moved aside or replaced, names
     // the log of another database.
@@ -402,6 +405,12 @@ StoreResult KeyValueStore::openDatabase(Opening opening) const
     sqlite3_int64 tables = 0;
     if ((rc = c.pragmaInteger("SELECT count(*) FROM sqlite_master", tables)) != SQLITE_OK) {
         return unreadableSchema(rc);
+    }
+    // Read once, a header naming a format SQLite reads but does not write
+    // makes the database read-only though the system lets it be written:
+    // a store no write would ever reach.
+    if (!writeProtected && sqlite3_db_readonly(c.db, "main") == 1) {
+        return corrupt("a format SQLite reads but does not write");
     }
     if (tables > 0) {
         std::string shape;

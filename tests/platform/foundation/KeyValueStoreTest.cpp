@@ -598,12 +598,37 @@ std::vector<CorruptCase> corruptCases()
          }},
         {"a header of a format SQLite does not know",
          [&](const fs::path& file) { overwriteAt(file, 0x18, "{\"IABTCF_CmpSdkID\":\"314\"}"); }},
+        // SQLite reads it but writes none of it: a store it could never write to.
+        {"a header of a format SQLite reads but does not write",
+         [&](const fs::path& file) { overwriteAt(file, 18, "\x21"); }},
         {"another program's table of the same name",
          [](const fs::path& file) {
              fs::remove(file);
              testing::writeRawDatabase(file, "CREATE TABLE entries(name TEXT, size INTEGER); PRAGMA user_version=1");
          }},
     };
+}
+
+// A file the system keeps from being written (SQLite then opens it for
+// reading only) says nothing of its content: it is read, never moved aside,
+// and no write is reported as made.
+TEST(KeyValueStore, AWriteProtectedDatabaseIsReadAndLeftWhereItIs)
+{
+    class ReadOnlyOpen final : public Sqlite {
+    public:
+        int open(const char* path, sqlite3** database, int flags) override
+        {
+            return Sqlite::open(path, database, (flags & ~SQLITE_OPEN_READWRITE) | SQLITE_OPEN_READONLY);
+        }
+    };
+    TempDir dir;
+    ASSERT_TRUE(KeyValueStore(databaseIn(dir)).put("kept", "value"));
+    CapturedConsole console;
+    KeyValueStore store(databaseIn(dir), std::make_shared<ReadOnlyOpen>());
+    EXPECT_EQ(store.get("kept"), "value");
+    EXPECT_FALSE(store.put("new", "value"));
+    EXPECT_TRUE(asideDatabases(dir.path()).empty());
+    EXPECT_EQ(KeyValueStore(databaseIn(dir)).get("kept"), "value");
 }
 
 TEST(KeyValueStore, ACorruptDatabaseIsMovedAsideWithItsFilesReportedOnceAndTheStoreStartsAnew)
