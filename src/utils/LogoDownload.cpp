@@ -35,10 +35,17 @@ std::string shortForm(const QUrl& url)
 {
     if (!url.isValid()) return "(an address that does not parse)";
     if (url.scheme().isEmpty()) return "(an address without a scheme)";
-    std::string text = url.scheme().toStdString() + ":";
+    // Appended piece by piece: g++ 12 takes "//" + std::string for an
+    // overlapping copy when it optimises (-Wrestrict).
+    std::string text = url.scheme().toStdString();
+    text += ':';
     if (!url.host().isEmpty()) {
-        text += "//" + url.host().toStdString();
-        if (url.port() >= 0) text += ":" + std::to_string(url.port());
+        text += "//";
+        text += url.host().toStdString();
+        if (url.port() >= 0) {
+            text += ':';
+            text += std::to_string(url.port());
+        }
     }
     if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment()) text += url.host().isEmpty() ? "..." : "/...";
     return text;

@@ -55,13 +55,29 @@ std::string generateIdentityId(platform::Random& random)
     return modules::helpers::hashFunction(random.uuidV4());
 }
 
+namespace {
+
+// "[id]", built by appending: g++ 12 takes "[" + std::string(...) for an
+// overlapping copy when it optimises (-Wrestrict).
+std::string bracketed(std::string_view id)
+{
+    std::string text;
+    text.reserve(id.size() + 2);
+    text += '[';
+    text += id;
+    text += ']';
+    return text;
+}
+
+}  // namespace
+
 std::string generateConsentId(std::string_view settingsId, std::string_view controllerId, std::string_view processorId)
 {
     std::string text(settingsId);
     text += '_';
-    modules::records::appendJsonString(text, "[" + std::string(controllerId) + "]");
+    modules::records::appendJsonString(text, bracketed(controllerId));
     text += '_';
-    modules::records::appendJsonString(text, "[" + std::string(processorId) + "]");
+    modules::records::appendJsonString(text, bracketed(processorId));
     return modules::helpers::hashFunction(text);
 }
 
