@@ -185,13 +185,11 @@ private:
             // A keyboard focus ring is no line of the header's.
             if (qobject_cast<const QFocusFrame*>(view)) continue;
             const int top = view->mapTo(&body, QPoint(0, 0)).y();
-            const auto* label = qobject_cast<const QLabel*>(view);
-            if (label && !label->text().isEmpty() && label->pixmap().isNull()) {
-                const QRect room = label->contentsRect();
-                const int line = std::max(1, QFontMetrics(label->font()).lineSpacing());
-                const int lines = std::max(1, room.height() / line);
-                for (int i = 0; i < lines; ++i) {
-                    spans.emplace_back(top + room.top() + i * line, top + room.top() + (i + 1) * line);
+            // A label's lines where the label itself paints them, from its
+            // own font's metrics.
+            if (const auto* label = qobject_cast<const components::WrapLabel*>(view)) {
+                for (const auto& [lineTop, lineBottom] : label->lineSpans()) {
+                    spans.emplace_back(top + lineTop, top + lineBottom);
                 }
             } else if (view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) {
                 spans.emplace_back(top, top + view->height());
@@ -427,6 +425,12 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
             }
         });
         languagePicker_->selectRow(static_cast<int>(shownCodes.indexOf(currentLanguage)));
+        // Heard as the list of languages, each row by the language's own name.
+        languagePicker_->setAccessibleName(tr("Language"));
+        for (int row = 0; row < languagePicker_->count(); ++row) {
+            languagePicker_->item(row)->setData(Qt::AccessibleTextRole,
+                                                components::Select::languageName(shownCodes[row]));
+        }
 
         languageButton_ = new components::Select(band);
         languageButton_->setText(currentLanguage);
@@ -524,11 +528,14 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
         state.setShowMoreDescriptionBottomConstraint(std::move(bottom));
     }
 
-    linksContainer_ = new QWidget(body_);
+    // The links row stays in view under the scrolling column: a long title
+    // or description never pushes the privacy policy and the imprint out of
+    // sight.
+    linksContainer_ = new QWidget(linksFooter_);
     auto* linksColumn = new QVBoxLayout(linksContainer_);
     linksColumn->setContentsMargins(0, 0, 0, 0);
     linksColumn->setSpacing(0);
-    column->addLayout(inset(linksContainer_, base));
+    footerColumn->addLayout(inset(linksContainer_, base));
 
     const services::settings::Links& links = settings.links();
     const bool privacyPolicyShown = isLinkShown(links.privacyPolicy);
@@ -567,7 +574,7 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
 
     // The links to the second layer stay on screen under the scrolling column.
     if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
-    linksFooter_->setHidden(!tcfFirstLayer);
+    linksFooter_->setHidden(!tcfFirstLayer && !privacyPolicyShown && !imprintShown);
     // Set last: the scroll area takes the body's size from its finished column.
     scroll->setWidget(body_);
 }

@@ -163,19 +163,12 @@ TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
     EXPECT_EQ(frame->height(), (barTop - top) / 2);
     EXPECT_GT(header.body()->height(), frame->height());
 
-    // The links at the header's foot come into sight by scrolling it.
-    QScrollArea* scrolling = header.scrollArea();
-    ASSERT_NE(scrolling, nullptr);
-    QLabel* imprint = header.imprintLink();
-    ASSERT_NE(imprint, nullptr);
-    const auto seen = [&] {
-        const QRect shown(imprint->mapTo(scrolling->viewport(), QPoint(0, 0)), imprint->size());
-        return scrolling->viewport()->rect().intersects(shown);
-    };
-    EXPECT_FALSE(seen());
-    scrolling->ensureWidgetVisible(imprint);
-    ScreenHarness::settle();
-    EXPECT_TRUE(seen());
+    // The links at the header's foot stay in sight under its scrolling part.
+    for (QLabel* link : {header.privacyPolicyLink(), header.imprintLink()}) {
+        ASSERT_NE(link, nullptr);
+        EXPECT_FALSE(header.body()->isAncestorOf(link));
+        EXPECT_TRUE(frame->rect().contains(QRect(link->mapTo(frame, QPoint(0, 0)), link->size())));
+    }
     EXPECT_TRUE(components::checkLayout(window).ok()) << components::checkLayout(window).line();
 }
 
