@@ -210,9 +210,13 @@ private:
 };
 
 // The header's root view: the scrolling column and, under it, what stays on
-// screen however little room the header has (the TCF first layer's links
-// to the second layer). It asks for the height its views need at a width,
-// so the screen can place it at that height when there is room.
+// screen however little room the header has (the links row and the TCF
+// first layer's links to the second layer). It asks for the height its
+// views need at a width, so the screen can place it at that height when
+// there is room. A footer that would take more than half the frame (long
+// link texts in a large font) goes to the end of the column instead, and
+// the column shows its scroll bar: the whole header scrolls, and shows that
+// it does.
 class HeaderFrame : public QWidget {
 public:
     HeaderFrame(HeaderScroll* scroll, QWidget* footer) : scroll_(scroll), footer_(footer)
@@ -223,21 +227,26 @@ public:
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return scroll_->heightForWidth(width) + footerHeight(width); }
+    int heightForWidth(int width) const override
+    {
+        return scroll_->heightForWidth(width) + (footerInColumn() ? 0 : footerHeight(width));
+    }
     QSize sizeHint() const override
     {
         const QSize body = scroll_->sizeHint();
-        return {body.width(), body.height() + footerHeight(body.width())};
+        return {body.width(), body.height() + (footerInColumn() ? 0 : footerHeight(body.width()))};
     }
-    QSize minimumSizeHint() const override { return {0, footerHeight(width())}; }
+    QSize minimumSizeHint() const override { return {0, footerInColumn() ? 0 : footerHeight(width())}; }
 
     // The footer takes the height it needs at the bottom; the column scrolls
     // in the rest.
     void placeChildren()
     {
-        const int footer = std::min(height(), footerHeight(width()));
+        const int need = footerHeight(width());
+        putFooterInColumn(need > height() / 2);
+        const int footer = footerInColumn() ? 0 : std::min(height(), need);
         scroll_->setGeometry(0, 0, width(), height() - footer);
-        footer_->setGeometry(0, height() - footer, width(), footer);
+        if (!footerInColumn()) footer_->setGeometry(0, height() - footer, width(), footer);
     }
 
 protected:
@@ -258,6 +267,25 @@ protected:
     }
 
 private:
+    bool footerInColumn() const { return footer_->parentWidget() != this; }
+
+    void putFooterInColumn(bool inColumn)
+    {
+        QWidget* body = scroll_->widget();
+        auto* column = body ? qobject_cast<QBoxLayout*>(body->layout()) : nullptr;
+        if (!column || inColumn == footerInColumn()) return;
+        const bool hidden = footer_->isHidden();
+        if (inColumn) {
+            column->addWidget(footer_);
+        } else {
+            column->removeWidget(footer_);
+            footer_->setParent(this);
+        }
+        footer_->setHidden(hidden);
+        scroll_->setVerticalScrollBarPolicy(inColumn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        updateGeometry();
+    }
+
     int footerHeight(int width) const
     {
         if (footer_->isHidden()) return 0;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
@@ -163,12 +164,23 @@ TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
     EXPECT_EQ(frame->height(), (barTop - top) / 2);
     EXPECT_GT(header.body()->height(), frame->height());
 
-    // The links at the header's foot stay in sight under its scrolling part.
-    for (QLabel* link : {header.privacyPolicyLink(), header.imprintLink()}) {
-        ASSERT_NE(link, nullptr);
-        EXPECT_FALSE(header.body()->isAncestorOf(link));
-        EXPECT_TRUE(frame->rect().contains(QRect(link->mapTo(frame, QPoint(0, 0)), link->size())));
-    }
+    // Links too long to stay in view under the scrolling part (they would
+    // take more than half the header) scroll with it, and the header shows
+    // its scroll bar; they come into sight by scrolling.
+    QScrollArea* scrolling = header.scrollArea();
+    ASSERT_NE(scrolling, nullptr);
+    EXPECT_TRUE(scrolling->verticalScrollBar()->isVisible());
+    QLabel* imprint = header.imprintLink();
+    ASSERT_NE(imprint, nullptr);
+    ASSERT_TRUE(header.body()->isAncestorOf(imprint));
+    const auto seen = [&] {
+        const QRect shown(imprint->mapTo(scrolling->viewport(), QPoint(0, 0)), imprint->size());
+        return scrolling->viewport()->rect().intersects(shown);
+    };
+    EXPECT_FALSE(seen());
+    scrolling->ensureWidgetVisible(imprint);
+    ScreenHarness::settle();
+    EXPECT_TRUE(seen());
     EXPECT_TRUE(components::checkLayout(window).ok()) << components::checkLayout(window).line();
 }
 
