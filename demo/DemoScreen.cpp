@@ -230,7 +230,7 @@ void DemoScreen::saveScreenshot(const std::filesystem::path& file)
 std::string DemoScreen::layoutLine()
 {
     settle();
-    return components::checkLayout(view()).line();
+    return components::checkLayout(view()).summary();
 }
 
 }  // namespace vardenix::demo

@@ -69,8 +69,8 @@ public:
     // ScreenError when the file cannot be written.
     void saveScreenshot(const std::filesystem::path& file);
 
-    // The layout check of the screen as it stands now: "layout: ok", or each
-    // widget a person would trip over with its rectangle, on one line.
+    // The layout check of the screen as it stands now: "layout: ok", or how
+    // many problems it found and the first of them with its rectangle.
     std::string layoutLine();
 
     // Lets Qt and the queue handle what is pending.

@@ -1,19 +1,23 @@
 #include "components/Accessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTextDocumentFragment>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "components/CustomScrollView.h"
 #include "components/ExpandArrow.h"
@@ -77,8 +81,13 @@ std::optional<bool> expandedOf(const QWidget& widget)
 // A tap on `view` as a person's finger makes it: press and release at its
 // centre. A view that ignores the press (a label, an arrow) hands it up to
 // the view whose recognizer takes it, as a real tap does.
+// Set while a key's tap is sent: its mouse events are no person's mouse.
+bool sendingKeyTap = false;
+
 void sendTap(QWidget& view)
 {
+    const bool wasSending = std::exchange(sendingKeyTap, true);
+    const auto restore = qScopeGuard([wasSending] { sendingKeyTap = wasSending; });
     if (auto* button = qobject_cast<QAbstractButton*>(&view)) {
         button->click();
         return;
@@ -449,7 +458,26 @@ std::vector<QWidget*> focusStops(QWidget& region)
     return stops;
 }
 
-FocusScope::FocusScope(QWidget* parent) : QWidget(parent) {}
+bool isInSight(const QWidget& control)
+{
+    if (!control.isVisible() || control.width() <= 0 || control.height() <= 0) return false;
+    for (const QWidget* view = &control; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (effect && effect->isEnabled() && effect->opacity() <= 0.0) return false;
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(view);
+        if (area && view != &control && area->viewport()->isAncestorOf(&control)) {
+            const QRect shown(control.mapTo(area->viewport(), QPoint(0, 0)), control.size());
+            if (!area->viewport()->rect().contains(shown)) return false;
+        }
+    }
+    return true;
+}
+
+FocusScope::FocusScope(QWidget* parent) : QWidget(parent)
+{
+    // Which device the person uses decides whether moved focus shows a ring.
+    qApp->installEventFilter(this);
+}
 
 std::vector<QWidget*> FocusScope::stops()
 {
@@ -463,11 +491,81 @@ std::vector<QWidget*> FocusScope::stops()
     return all;
 }
 
+bool FocusScope::belongs(const QObject* object) const
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    if (!widget) return false;
+    if (widget == this || isAncestorOf(widget)) return true;
+    // A popup the screen opened (the language picker).
+    const QWidget* owner = widget->window()->parentWidget();
+    return owner && (owner == this || isAncestorOf(owner));
+}
+
+bool FocusScope::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (belongs(watched)) keyboardInput_ = true;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+        if (!sendingKeyTap && belongs(watched)) keyboardInput_ = false;
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* FocusScope::rescueTarget(const std::vector<QWidget*>& all, QWidget* lost) const
+{
+    const auto isStopNow = [&all](QWidget* stop) { return std::find(all.begin(), all.end(), stop) != all.end(); };
+    const auto at = std::find(lastStops_.begin(), lastStops_.end(), lost);
+    if (at != lastStops_.end()) {
+        for (auto next = at + 1; next != lastStops_.end(); ++next) {
+            if (*next && isStopNow(*next) && isInSight(**next)) return *next;
+        }
+    }
+    const auto seen = std::find_if(all.begin(), all.end(), [](QWidget* stop) { return isInSight(*stop); });
+    return seen != all.end() ? *seen : nullptr;
+}
+
+void FocusScope::moveFocus(QWidget* target, Qt::FocusReason keyboardReason)
+{
+    if (!target) return;
+    if (keyboardInput_) emit keyboardFocusMoved(target);
+    target->setFocus(keyboardInput_ ? keyboardReason : Qt::OtherFocusReason);
+}
+
+void focusFirstControlIn(QWidget& region)
+{
+    FocusScope* scope = nullptr;
+    for (QWidget* view = &region; view && !scope; view = view->parentWidget()) scope = qobject_cast<FocusScope*>(view);
+    if (!scope) return;
+    const std::vector<QWidget*> found = focusStops(region);
+    const auto seen = std::find_if(found.begin(), found.end(), [](QWidget* stop) { return isInSight(*stop); });
+    if (seen != found.end()) scope->moveFocus(*seen);
+}
+
+void FocusScope::focusFirstControl()
+{
+    const std::vector<QWidget*> all = stops();
+    const auto seen = std::find_if(all.begin(), all.end(), [](QWidget* stop) { return isInSight(*stop); });
+    if (seen != all.end()) moveFocus(*seen, Qt::TabFocusReason);
+}
+
 bool FocusScope::focusNextPrevChild(bool next)
 {
     const std::vector<QWidget*> all = stops();
     if (all.empty()) return QWidget::focusNextPrevChild(next);
     QWidget* current = QApplication::focusWidget();
+    // The focused control is being hidden (Qt moves focus on): not the next
+    // stop after where a Tab round starts, but the next one still in sight.
+    if (current && !current->isVisible() && belongs(current)) {
+        QWidget* target = rescueTarget(all, current);
+        moveFocus(target, Qt::TabFocusReason);
+        return target != nullptr;
+    }
+    lastStops_.assign(all.begin(), all.end());
     auto found = std::find(all.begin(), all.end(), current);
     if (found == all.end() && current) {
         found = std::find_if(all.begin(), all.end(), [current](QWidget* stop) { return stop->isAncestorOf(current); });

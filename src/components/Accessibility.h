@@ -18,6 +18,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -72,12 +73,30 @@ QString accessibleNameOf(QWidget& widget);
 // window views are left out, and so is whatever lies inside them.
 std::vector<QWidget*> focusStops(QWidget& region);
 
+// Whether a person can see `control` now: shown, of some size, neither it
+// nor a view around it faded out, and whole inside every scroll area around
+// it.
+bool isInSight(const QWidget& control);
+
+// Keyboard focus on the first stop in sight inside `region` (a card a
+// control opened), as the screen around it moves focus: with a ring when
+// the person uses the keyboard. Nothing outside a FocusScope or without a
+// stop in sight.
+void focusFirstControlIn(QWidget& region);
+
 // The root of a screen: Tab and Backtab go round the stops of its regions in
 // the order the regions are given (each in reading order), wrapping at the
 // ends, so focus never falls out of the screen into a host's widgets nor
 // onto a container. `keyboardFocusMoved` tells whoever needs it which
 // control the keyboard moved to (the screen brings its header back into
 // sight when focus enters it).
+//
+// Focus never stays on a control a person cannot see: when the focused
+// control goes out of sight (hidden with the view it belongs to), focus goes
+// to the next stop that is still shown, as the last Tab round ordered them,
+// else to the first stop in sight; after a change of view the owner calls
+// `focusFirstControl`. Focus moved so shows its ring when the person was
+// using the keyboard (the last key or button press in the screen was a key).
 class FocusScope : public QWidget {
     Q_OBJECT
 
@@ -90,15 +109,30 @@ public:
     void setRegions(Regions regions) { regions_ = std::move(regions); }
     // Every stop of the screen, in Tab order.
     std::vector<QWidget*> stops();
+    // Focus on the first stop in sight (nothing when there is none).
+    void focusFirstControl();
+    // Focus on `target`, a stop of the screen, as the scope moves it.
+    void moveFocus(QWidget* target, Qt::FocusReason keyboardReason = Qt::TabFocusReason);
+    // Whether the last key or button press in the screen (or a popup it
+    // opened) was a key.
+    bool usesKeyboard() const { return keyboardInput_; }
 
 signals:
     void keyboardFocusMoved(QWidget* control);
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool belongs(const QObject* object) const;
+    // The stop focus goes to when the focused control went out of sight.
+    QWidget* rescueTarget(const std::vector<QWidget*>& all, QWidget* lost) const;
+
     Regions regions_;
+    // The stops of the last Tab, in order.
+    std::vector<QPointer<QWidget>> lastStops_;
+    bool keyboardInput_ = false;
 };
 
 }  // namespace vardenix::components

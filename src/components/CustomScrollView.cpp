@@ -57,25 +57,29 @@ HeaderCollapse::Offset HeaderCollapse::didScroll(double offsetY)
     const double height = *measured;
     const double n = state_.headerHeightConstraintConstant() - offsetY;
     newHeaderHeightConstant_ = n;
+    Offset offset = Offset::Keep;
     if (n > height) {
         showFully(height);
-        return Offset::Keep;
-    }
-    if (n <= 0) {
+    } else if (n <= 0) {
         hideFully(height);
-        return Offset::Keep;
+    } else {
+        state_.setHeaderHeightConstraintConstant(n);
+        const double alpha = n / height;
+        if (headerContainer_) utils::setAlpha(*headerContainer_, alpha);
+        if (topConstraint_) topConstraint_->setConstant(shownTopConstant - (1.0 - alpha) * height);
+        offset = Offset::BackToTop;
     }
-    state_.setHeaderHeightConstraintConstant(n);
-    const double alpha = n / height;
-    if (headerContainer_) utils::setAlpha(*headerContainer_, alpha);
-    if (topConstraint_) topConstraint_->setConstant(shownTopConstant - (1.0 - alpha) * height);
-    return Offset::BackToTop;
+    leftHeaderHeight_ = state_.headerHeightConstraintConstant();
+    return offset;
 }
 
 void HeaderCollapse::willEndDragging()
 {
     const std::optional<double> measured = measuredHeight();
     if (!measured || !newHeaderHeightConstant_) return;
+    // Another view, or keyboard focus going to the header, moved the header
+    // since this view's last step: this view's gesture no longer decides.
+    if (leftHeaderHeight_ != state_.headerHeightConstraintConstant()) return;
     if (*newHeaderHeightConstant_ > snapThreshold * *measured) {
         showFully(*measured);
     } else {
@@ -141,6 +145,9 @@ void CustomScrollView::revealWidget(QWidget* child)
 
 void CustomScrollView::revealHeader()
 {
+    // A gesture of this view still waiting to end is over: it must not snap
+    // the header shut under the keyboard's focus later.
+    settleTimer_.stop();
     const std::optional<double> height = collapse_.headerHeight();
     if (!height || collapse_.shownHeaderHeight() >= *height) return;
     scrollContentTo(-(*height + 1.0));

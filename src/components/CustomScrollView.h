@@ -47,7 +47,9 @@ private:
 // - otherwise the movement goes into the header: C = n, alpha n / H, top
 //   constant 20 - (1 - alpha) * H, and the content goes back to offset 0.
 // Drag end: the header snaps fully shown when this view's last n is above
-// H / 2, else fully hidden.
+// H / 2, else fully hidden; unless something else (another view, keyboard
+// focus going to the header) moved the header since this view's last step,
+// which ends this view's gesture without a snap.
 //
 // Until the screen has measured the header (H unset or not positive) both
 // steps leave everything alone, and a drag end before this view's first
@@ -82,6 +84,8 @@ private:
     QPointer<QWidget> headerContainer_;
     std::shared_ptr<TopConstraint> topConstraint_;
     std::optional<double> newHeaderHeightConstant_;
+    // The header height (C) this view's last step left.
+    double leftHeaderHeight_ = 0.0;
 };
 
 // The scroll view of every scrolling content pane (the GDPR tabs, the TCF

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QFocusFrame>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +41,10 @@ namespace {
 
 // Rounding of fractional font metrics against whole-pixel rectangles.
 constexpr int slack = 1;
+// The least a person reads: text size in pixels, and the contrast of a
+// text against what is behind it.
+constexpr int minimumTextPixels = 10;
+constexpr double minimumContrast = 3.0;
 
 QRect windowRect(const QWidget& widget, const QWidget& window)
 {
@@ -264,16 +271,52 @@ QString splitWord(const QLabel& label, int roomWidth, int windowWidth)
     return {};
 }
 
-// Texts the design wants whole, shown cut or smaller.
+const QChar ellipsis(0x2026);
+
+bool endsInEllipsis(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.endsWith(ellipsis) || trimmed.endsWith(QStringLiteral("..."));
+}
+
+// A label that shows its text cut with an ellipsis: a text set already cut
+// (a tag, a one-line row) while its full text is its accessible name, or an
+// ellipsis at the end of a text that fills its line, as cutting leaves it.
+bool showsCutText(const QLabel& label)
+{
+    const QString shown = label.text();
+    if (shown.isEmpty() || !label.pixmap().isNull() || !endsInEllipsis(shown)) return false;
+    const QString stem = shown.trimmed().chopped(shown.trimmed().endsWith(ellipsis) ? 1 : 3);
+    const QString whole = label.accessibleName();
+    if (!whole.isEmpty() && whole != shown && whole.startsWith(stem)) return true;
+    if (label.wordWrap()) return false;
+    const QFontMetrics metrics(label.font());
+    const int room = label.contentsRect().width() - 2 * label.margin();
+    return metrics.horizontalAdvance(shown) + metrics.horizontalAdvance(QStringLiteral("W")) > room;
+}
+
+void reportCut(const QString& name, const QRect& rect, const QString& text, LayoutReport& report)
+{
+    report.problems.push_back(textProblem(LayoutProblem::Kind::TextCut, name, rect,
+                                          QStringLiteral("\"%1\" cut with an ellipsis").arg(excerpt(text))));
+}
+
+// Texts shown cut: an ellipsis anywhere (a label, a button, a list row), or
+// an ordinary word broken inside.
 void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& report)
 {
     const QRect rect = windowRect(widget, window);
     if (const auto* title = qobject_cast<const ElidedLabel*>(&widget)) {
         if (!title->text().isEmpty() && title->shownText() != title->text()) {
-            report.problems.push_back(
-                textProblem(LayoutProblem::Kind::TextCut, nameOf(widget), rect,
-                            QStringLiteral("\"%1\" ends in an ellipsis").arg(excerpt(title->text()))));
+            reportCut(nameOf(widget), rect, title->text(), report);
         }
+    } else if (const auto* button = qobject_cast<const CustomButton*>(&widget)) {
+        if (!button->text().isEmpty() && button->shownText() != button->text()) {
+            reportCut(nameOf(widget), rect, button->text(), report);
+        }
+    } else if (const auto* label = qobject_cast<const QLabel*>(&widget); label && showsCutText(*label)) {
+        reportCut(nameOf(widget), rect, label->accessibleName().isEmpty() ? label->text() : label->accessibleName(),
+                  report);
     } else if (const auto* wrapping = qobject_cast<const WrapLabel*>(&widget)) {
         if (wrapping->wordWrap() && wrapping->textFormat() == Qt::PlainText && wrapping->pixmap().isNull()) {
             const int margin = wrapping->margin();
@@ -285,25 +328,12 @@ void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& re
                                 QStringLiteral("\"%1\" broken inside in %2 px").arg(excerpt(word)).arg(room)));
             }
         }
-    } else if (const auto* button = qobject_cast<const CustomButton*>(&widget)) {
-        if (button->text().isEmpty() || button->shownText() == button->text()) return;
-        const QFont least = button->titleFontAt(CustomButton::minimumTitleScale);
-        const int need = QFontMetrics(least).horizontalAdvance(button->text());
-        if (need <= button->titleRoom().width()) {
-            report.problems.push_back(textProblem(
-                LayoutProblem::Kind::TextCut, nameOf(widget), rect,
-                QStringLiteral("\"%1\" cut, fits at %2 px").arg(excerpt(button->text())).arg(least.pixelSize())));
-        }
     }
 }
 
 void checkTabs(const QTabBar& tabs, const QWidget& window, LayoutReport& report)
 {
     const QFontMetrics metrics(tabs.font());
-    // The tab row's design size, when the bar belongs to one: a title may be
-    // drawn down to half of it before it is cut.
-    const auto* row = qobject_cast<const TabRow*>(tabs.parentWidget());
-    const QFontMetrics least(row ? row->titleFontAt(TabRow::minimumTitleScale) : tabs.font());
     for (int i = 0; i < tabs.count(); ++i) {
         const QRect tab = tabs.tabRect(i);
         const QString text = tabs.tabText(i);
@@ -315,10 +345,46 @@ void checkTabs(const QTabBar& tabs, const QWidget& window, LayoutReport& report)
         if ((!elides && need.width() > tab.width() + slack) || need.height() > tab.height() + slack) {
             report.problems.push_back(
                 textProblem(LayoutProblem::Kind::TextDoesNotFit, name, rect, needText(text, need)));
-        } else if (elides && need.width() > tab.width() + slack &&
-                   least.horizontalAdvance(text) <= tab.width() + slack) {
+        } else if (elides && need.width() > tab.width() + slack) {
             report.problems.push_back(textProblem(LayoutProblem::Kind::TextCut, name, rect,
-                                                  QStringLiteral("\"%1\" cut, fits at half size").arg(excerpt(text))));
+                                                  QStringLiteral("\"%1\" cut with an ellipsis").arg(excerpt(text))));
+        }
+    }
+}
+
+// The rows of a list (the language picker): each row's text whole in its
+// row, in a readable size.
+void checkRows(const QAbstractItemView& view, const QWidget& window, LayoutReport& report)
+{
+    const QAbstractItemModel* model = view.model();
+    if (!model) return;
+    const QRect port = windowRect(*view.viewport(), window);
+    for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, view.rootIndex());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect cell = view.visualRect(index);
+        if (text.isEmpty() || !cell.isValid() || !QRect(QPoint(), view.viewport()->size()).intersects(cell)) continue;
+        const QVariant fontData = index.data(Qt::FontRole);
+        const QFont font = fontData.isValid() ? fontData.value<QFont>() : view.font();
+        const QFontMetrics metrics(font);
+        const QString name = nameOf(view) + QStringLiteral(" row %1").arg(row);
+        const QRect rect = cell.translated(port.topLeft());
+        // The item's own padding: a few pixels on either side.
+        const int padding = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+        const int need = metrics.horizontalAdvance(text) + padding;
+        // A row as wide as its text that the list's side cuts, or a row
+        // narrower than its text, which the list draws cut with an ellipsis.
+        const int shown = (cell & QRect(QPoint(), view.viewport()->size())).width();
+        if (need > cell.width() + slack && view.textElideMode() != Qt::ElideNone) {
+            reportCut(name, rect, text, report);
+        } else if (need > shown + slack) {
+            report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, name, rect,
+                                                  needText(text, QSize(need, metrics.height()))));
+        }
+        if (QFontInfo(font).pixelSize() < minimumTextPixels) {
+            report.problems.push_back(
+                textProblem(LayoutProblem::Kind::TextTooSmall, name, rect,
+                            QStringLiteral("\"%1\" at %2 px").arg(excerpt(text)).arg(QFontInfo(font).pixelSize())));
         }
     }
 }
@@ -393,6 +459,8 @@ struct Seen {
     bool text;
     bool interactive;
     bool opaque;
+    // A picture (an arrow, an icon) without text.
+    bool icon;
 };
 
 // What a person sees of each widget, top-level widget by top-level widget.
@@ -412,15 +480,38 @@ std::vector<Seen> seenWidgets(const QWidget& window)
             if (!isSeen(*widget)) continue;
             const QRect visible = clippedRect(*widget, window, false);
             if (visible.isEmpty()) continue;
+            const auto* picture = qobject_cast<const QLabel*>(widget);
             seen.push_back({widget, windowRect(*widget, window), visible, isText(*widget), isInteractive(*widget),
-                            isOpaque(*widget)});
+                            isOpaque(*widget), picture && !picture->pixmap().isNull()});
         }
     }
     return seen;
 }
 
-// The part of `a` that no opaque view painted above it hides. Texts and
-// controls hide nothing: one over another is what the check reports.
+// Fading out (it or a view around it drawn at less than full opacity): a
+// header collapsing under the pane that slides over its place.
+bool isFading(const QWidget& widget)
+{
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (effect && effect->isEnabled() && effect->opacity() < 1.0) return true;
+    }
+    return false;
+}
+
+// Whether `cover`, an opaque view painted above `a`, hides it by design: a
+// popup the window opened (the language picker), or a pane sliding over a
+// header that fades out under it. Any other opaque view painted over a
+// text or a control (a card over the card before it) is an overlap.
+bool hidesByDesign(const Seen& cover, const Seen& a)
+{
+    if (cover.widget->window()->windowType() == Qt::Popup && cover.widget->window() != a.widget->window()) return true;
+    return isFading(*a.widget);
+}
+
+// The part of `a` that no opaque view painted above it hides by design.
+// Texts and controls hide nothing: one over another is what the check
+// reports.
 QRegion uncovered(const Seen& a, const std::vector<Seen>& seen)
 {
     QRegion region(a.visible);
@@ -431,7 +522,7 @@ QRegion uncovered(const Seen& a, const std::vector<Seen>& seen)
         if (cover.text || (cover.interactive && !qobject_cast<const QAbstractItemView*>(cover.widget))) continue;
         if (!cover.visible.intersects(a.visible)) continue;
         if (holds(*cover.widget, *a.widget) || holds(*a.widget, *cover.widget)) continue;
-        if (!isAbove(*cover.widget, *a.widget)) continue;
+        if (!isAbove(*cover.widget, *a.widget) || !hidesByDesign(cover, a)) continue;
         region -= cover.visible;
         if (region.isEmpty()) break;
     }
@@ -440,12 +531,25 @@ QRegion uncovered(const Seen& a, const std::vector<Seen>& seen)
 
 using ProblemKey = std::tuple<int, const QWidget*, const QWidget*>;
 
+void reportOverlap(const Seen& a, const Seen& b, LayoutReport& report, std::set<ProblemKey>& found)
+{
+    const ProblemKey key{static_cast<int>(LayoutProblem::Kind::Overlap), a.widget, b.widget};
+    if (!found.insert(key).second) return;
+    LayoutProblem problem;
+    problem.kind = LayoutProblem::Kind::Overlap;
+    problem.widget = nameOf(*a.widget);
+    problem.rect = a.rect;
+    problem.other = nameOf(*b.widget);
+    problem.otherRect = b.rect;
+    report.problems.push_back(problem);
+}
+
 void checkOverlaps(const QWidget& window, LayoutReport& report, std::set<ProblemKey>& found)
 {
     const std::vector<Seen> seen = seenWidgets(window);
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        if (seen[i].text || seen[i].interactive) candidates.push_back(i);
+        if (seen[i].text || seen[i].interactive || seen[i].icon) candidates.push_back(i);
     }
     std::map<std::size_t, QRegion> regions;
     const auto regionOf = [&](std::size_t index) -> const QRegion& {
@@ -457,31 +561,26 @@ void checkOverlaps(const QWidget& window, LayoutReport& report, std::set<Problem
         for (std::size_t j = i + 1; j < candidates.size(); ++j) {
             const Seen& a = seen[candidates[i]];
             const Seen& b = seen[candidates[j]];
-            // Two plain texts, a text and a control, two controls.
+            // Two plain texts, a text and a control, two controls (an icon
+            // beside them is neither).
+            if (!(a.text || a.interactive) || !(b.text || b.interactive)) continue;
             if (!a.visible.intersects(b.visible)) continue;
             if (holds(*a.widget, *b.widget) || holds(*b.widget, *a.widget)) continue;
             if (!regionOf(candidates[i]).intersects(regionOf(candidates[j]))) continue;
-            const ProblemKey key{static_cast<int>(LayoutProblem::Kind::Overlap), a.widget, b.widget};
-            if (!found.insert(key).second) continue;
-            LayoutProblem problem;
-            problem.kind = LayoutProblem::Kind::Overlap;
-            problem.widget = nameOf(*a.widget);
-            problem.rect = a.rect;
-            problem.other = nameOf(*b.widget);
-            problem.otherRect = b.rect;
-            report.problems.push_back(problem);
+            reportOverlap(a, b, report, found);
+        }
+        // An opaque view painted over it (a card over the text of the card
+        // before it), unless that hides it by design.
+        const Seen& a = seen[candidates[i]];
+        for (const Seen& cover : seen) {
+            if (!cover.opaque || cover.widget == a.widget || cover.widget->window() != a.widget->window()) continue;
+            if (!cover.visible.intersects(a.visible)) continue;
+            if (holds(*cover.widget, *a.widget) || holds(*a.widget, *cover.widget)) continue;
+            if (!isAbove(*cover.widget, *a.widget) || hidesByDesign(cover, a)) continue;
+            if (!regionOf(candidates[i]).intersects(cover.visible)) continue;
+            reportOverlap(a, cover, report, found);
         }
     }
-}
-
-// A widget that draws a border around its text.
-bool drawsFrame(const QWidget& widget)
-{
-    if (const auto* frame = qobject_cast<const QFrame*>(&widget)) {
-        if (frame->frameShape() != QFrame::NoFrame && frame->frameWidth() > 0) return true;
-    }
-    static const QRegularExpression border(QStringLiteral("border\\s*:\\s*(?!none)[^;]*\\d"));
-    return border.match(widget.styleSheet()).hasMatch();
 }
 
 // The viewport of the nearest scroll area that holds the widget, or null.
@@ -504,8 +603,110 @@ QString edgesText(const QRect& rect, const QRect& bounds)
     return QStringLiteral("past the ") + edges.join(QStringLiteral(", ")) + QStringLiteral(" edge");
 }
 
-// The checks that do not depend on where the scroll areas stand: edges and
-// texts.
+// The ancestor (below the nearest scrolling one) that cuts `widget`, or null.
+const QWidget* clippingAncestor(const QWidget& widget, const QWidget& window)
+{
+    const QRect rect = windowRect(widget, window);
+    for (const QWidget* parent = widget.isWindow() ? nullptr : widget.parentWidget(); parent;
+         parent = parent->isWindow() ? nullptr : parent->parentWidget()) {
+        if (isScrollViewport(*parent)) return nullptr;
+        const QRect bounds = windowRect(*parent, window);
+        const QRect kept = rect & bounds;
+        if (kept.width() + slack < rect.width() || kept.height() + slack < rect.height()) return parent;
+    }
+    return nullptr;
+}
+
+// The colour a widget paints under its text, when it paints one itself.
+std::optional<QColor> paintedBackground(const QWidget& widget)
+{
+    if (const auto* card = qobject_cast<const Card*>(&widget)) {
+        if (card->background().isValid()) return card->background();
+    }
+    const QColor own = widget.palette().color(QPalette::Active, widget.backgroundRole());
+    const bool styled = widget.testAttribute(Qt::WA_StyledBackground) &&
+                        widget.styleSheet().contains(QStringLiteral("background"), Qt::CaseInsensitive);
+    if (widget.autoFillBackground() || styled) return own;
+    // Buttons and fields paint their own face.
+    const auto* push = qobject_cast<const QPushButton*>(&widget);
+    if ((push && !push->isFlat()) ||
+        (qobject_cast<const QLineEdit*>(&widget) && static_cast<const QLineEdit&>(widget).hasFrame())) {
+        return own;
+    }
+    return std::nullopt;
+}
+
+// What is painted behind `widget`'s text: its own background, else its
+// parents', a translucent one laid over what lies under it.
+QColor colourBehind(const QWidget& widget)
+{
+    std::vector<QColor> layers;
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        const std::optional<QColor> painted = paintedBackground(*view);
+        if (!painted || painted->alpha() == 0) continue;
+        layers.push_back(*painted);
+        if (painted->alpha() == 255) break;
+    }
+    QColor behind = layers.empty() || layers.back().alpha() != 255
+                        ? widget.window()->palette().color(QPalette::Active, QPalette::Window)
+                        : layers.back();
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        const double alpha = layer->alphaF();
+        behind = QColor::fromRgbF(static_cast<float>(layer->redF() * alpha + behind.redF() * (1 - alpha)),
+                                  static_cast<float>(layer->greenF() * alpha + behind.greenF() * (1 - alpha)),
+                                  static_cast<float>(layer->blueF() * alpha + behind.blueF() * (1 - alpha)));
+    }
+    return behind;
+}
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// A text a person cannot read: smaller than 10 px, or under 3:1 against
+// what is painted behind it.
+void checkReadable(const QWidget& widget, const QString& text, const QFont& font, const QWidget& window,
+                   LayoutReport& report)
+{
+    const QRect rect = windowRect(widget, window);
+    const int pixels = QFontInfo(font).pixelSize();
+    if (pixels < minimumTextPixels) {
+        report.problems.push_back(textProblem(LayoutProblem::Kind::TextTooSmall, nameOf(widget), rect,
+                                              QStringLiteral("\"%1\" at %2 px").arg(excerpt(text)).arg(pixels)));
+    }
+    // A fading view is on its way out of sight; a disabled one is read as such.
+    if (isFading(widget)) return;
+    QColor ink =
+        widget.palette().color(widget.isEnabled() ? QPalette::Active : QPalette::Disabled, widget.foregroundRole());
+    const QColor behind = colourBehind(widget);
+    if (ink.alpha() < 255) {
+        const double alpha = ink.alphaF();
+        ink = QColor::fromRgbF(static_cast<float>(ink.redF() * alpha + behind.redF() * (1 - alpha)),
+                               static_cast<float>(ink.greenF() * alpha + behind.greenF() * (1 - alpha)),
+                               static_cast<float>(ink.blueF() * alpha + behind.blueF() * (1 - alpha)));
+    }
+    const double ratio = contrastRatio(ink, behind);
+    if (ratio < minimumContrast) {
+        report.problems.push_back(textProblem(LayoutProblem::Kind::LowContrast, nameOf(widget), rect,
+                                              QStringLiteral("\"%1\" %2 on %3 at %4:1")
+                                                  .arg(excerpt(text), ink.name(), behind.name())
+                                                  .arg(ratio, 0, 'f', 2)));
+    }
+}
+
+// The checks that do not depend on where the scroll areas stand: edges,
+// clipping, texts.
 void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& report)
 {
     std::vector<const QWidget*> widgets{&top};
@@ -513,7 +714,11 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
         if (child->window() == &top) widgets.push_back(child);
     }
     std::vector<const QWidget*> pastEdge;
+    std::vector<const QWidget*> clipped;
     const QRect bounds = window.rect();
+    const auto inside = [](const std::vector<const QWidget*>& outers, const QWidget& widget) {
+        return std::any_of(outers.begin(), outers.end(), [&](const QWidget* outer) { return holds(*outer, widget); });
+    };
     for (const QWidget* widget : widgets) {
         if (!isSeen(*widget)) continue;
         const QRect rect = windowRect(*widget, window);
@@ -526,9 +731,7 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
             edgeBounds = QRect(port.left(), rect.top(), port.width(), rect.height());
         }
         if (widget != &window && !edgeBounds.contains(rect)) {
-            const bool parentReported = std::any_of(pastEdge.begin(), pastEdge.end(),
-                                                    [&](const QWidget* outer) { return holds(*outer, *widget); });
-            if (!parentReported) {
+            if (!inside(pastEdge, *widget)) {
                 report.problems.push_back(textProblem(LayoutProblem::Kind::PastWindowEdge, nameOf(*widget), rect,
                                                       edgesText(rect, edgeBounds)));
             }
@@ -540,6 +743,7 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
         // nothing of it shows.
         if (room.isEmpty()) continue;
         std::optional<TextNeed> text;
+        std::optional<QFont> font;
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             text = labelNeed(*label);
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
@@ -548,18 +752,24 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
             text = lineEditNeed(*edit);
         } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
             checkTabs(*tabs, window, report);
+            if (tabs->count() > 0) checkReadable(*tabs, tabs->tabText(0), tabs->font(), window, report);
+        } else if (const auto* list = qobject_cast<const QAbstractItemView*>(widget)) {
+            checkRows(*list, window, report);
         }
         const std::size_t before = report.problems.size();
         if (text) checkText(*widget, *text, room.intersected(text->room), window, report);
-        // A framed text (a tag chip) cut by its parent loses its frame and
-        // padding, even where its letters still show.
-        if (text && report.problems.size() == before && drawsFrame(*widget) && room != widget->rect()) {
-            report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, nameOf(*widget), rect,
-                                                  QStringLiteral("frame of \"%1\" cut to %2x%3")
-                                                      .arg(excerpt(text->text))
-                                                      .arg(room.width())
-                                                      .arg(room.height())));
+        // Any view cut by a view around it that does not scroll (an arrow cut
+        // in half, a tag's frame cut at its foot), the outermost only.
+        if (report.problems.size() == before && !inside(pastEdge, *widget) && !inside(clipped, *widget) &&
+            !qobject_cast<const QFocusFrame*>(widget)) {
+            if (const QWidget* cutter = clippingAncestor(*widget, window)) {
+                report.problems.push_back(textProblem(
+                    LayoutProblem::Kind::Clipped, nameOf(*widget), rect,
+                    QStringLiteral("cut to %1x%2 by %3").arg(room.width()).arg(room.height()).arg(nameOf(*cutter))));
+                clipped.push_back(widget);
+            }
         }
+        if (text) checkReadable(*widget, text->text, widget->font(), window, report);
         checkCutText(*widget, window, report);
     }
 }
@@ -621,7 +831,10 @@ const char* layoutProblemKindText(LayoutProblem::Kind kind)
     switch (kind) {
     case LayoutProblem::Kind::PastWindowEdge: return "past-edge";
     case LayoutProblem::Kind::TextDoesNotFit: return "text-does-not-fit";
+    case LayoutProblem::Kind::Clipped: return "clipped";
     case LayoutProblem::Kind::TextCut: return "text-cut";
+    case LayoutProblem::Kind::TextTooSmall: return "text-too-small";
+    case LayoutProblem::Kind::LowContrast: return "low-contrast";
     case LayoutProblem::Kind::Overlap: return "overlap";
     }
     return "";
@@ -658,6 +871,13 @@ std::string LayoutReport::line() const
         line += describe(problems[i]);
     }
     return line;
+}
+
+std::string LayoutReport::summary() const
+{
+    if (problems.empty()) return "layout: ok";
+    if (problems.size() == 1) return "layout: 1 problem: " + describe(problems.front());
+    return "layout: " + std::to_string(problems.size()) + " problems, first: " + describe(problems.front());
 }
 
 LayoutReport checkLayout(const QWidget& window)

@@ -9,24 +9,30 @@
 //   scroll sideways. Only the outermost such widget is named, not each of
 //   its children; a widget wholly outside the window counts too (a bar
 //   moved below the screen is a bar a person cannot reach).
-// - text-does-not-fit: a label, button, tab or text field whose text does
-//   not fit the part of its rectangle that can be seen: a one-line text
-//   wider than its widget, a wrapped text taller than its widget, or a
+// - clipped: any other widget (an arrow, an icon, a tag's frame, a row) that
+//   a view around it cuts, short of a scroll area's viewport (scrolling shows
+//   the rest); only the outermost such widget is named.
+// - text-does-not-fit: a label, button, tab, list row or text field whose
+//   text does not fit the part of its rectangle that can be seen: a one-line
+//   text wider than its widget, a wrapped text taller than its widget, or a
 //   widget cut by a parent that is smaller than it (a parent that scrolls
 //   does not count: scrolling shows the rest). A label that wraps is checked
 //   at its width.
-// - text-cut: a text shown cut or smaller where the design wants it whole:
-//   a one-line title that ends in an ellipsis, a tab title cut although it
-//   fits at half its size, a button title cut although it fits at the
-//   button's least scale, or an ordinary word (no wider than half the
-//   window) broken inside by a label that breaks long words.
+// - text-cut: a text shown cut: an ellipsis anywhere (a one-line title, a
+//   button title, a tab, a list row, a label given a cut text such as a tag
+//   whose whole text is its accessible name), or an ordinary word (no wider
+//   than half the window) broken inside by a label that breaks long words.
+// - text-too-small: a text drawn under 10 px.
+// - low-contrast: a text under 3:1 against the colour painted behind it
+//   (its own background, else its parents', translucent ones blended).
 // - overlap: a text over an interactive widget (button, switch, text field,
-//   list, tab row, a view that takes taps) or over another text, and two
-//   interactive widgets over each other, when neither holds the other. What
-//   counts is what can be seen, in stacking order: a widget under an opaque
-//   view that is painted above it (a pane sliding over the header, a popup)
-//   is hidden there, not overlapped; a text or a control painted over
-//   another hides nothing and is reported.
+//   list, tab row, a view that takes taps) or over another text, two
+//   interactive widgets over each other, when neither holds the other, and
+//   an opaque view painted over a text, a control or an icon (a card over
+//   the card before it). What counts is what can be seen, in stacking
+//   order; an opaque view hides what is under it only by design: a popup
+//   the window opened, or a pane sliding over a header that fades out
+//   under it.
 //
 // Every scroll area is looked at in each of its scroll positions, a
 // viewport's height apart, so what lies below the fold is checked too; the
@@ -47,7 +53,7 @@ class QWidget;
 namespace vardenix::components {
 
 struct LayoutProblem {
-    enum class Kind { PastWindowEdge, TextDoesNotFit, TextCut, Overlap };
+    enum class Kind { PastWindowEdge, Clipped, TextDoesNotFit, TextCut, TextTooSmall, LowContrast, Overlap };
     Kind kind = Kind::PastWindowEdge;
     // The widget's object name; for one without a name its class, then "in"
     // and the nearest named ancestor ("QLabel in serviceCard").
@@ -70,9 +76,13 @@ struct LayoutReport {
     // "<kind> <widget> x,y wxh" (and the other widget for an overlap),
     // separated by "; ".
     std::string line() const;
+    // One short line: "layout: ok", or the number of problems and the first
+    // one found ("layout: 3 problems, first: clipped ...").
+    std::string summary() const;
 };
 
-// "past-edge", "text-does-not-fit", "text-cut" or "overlap".
+// "past-edge", "clipped", "text-does-not-fit", "text-cut", "text-too-small",
+// "low-contrast" or "overlap".
 const char* layoutProblemKindText(LayoutProblem::Kind kind);
 // One problem as the report's line writes it.
 std::string describe(const LayoutProblem& problem);

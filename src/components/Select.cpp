@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <map>
 
 #include "components/Accessibility.h"
 
@@ -26,9 +27,27 @@ Select::Select(QWidget* parent) : QLineEdit(parent)
 
 QString Select::languageName(const QString& code)
 {
-    const QLocale::Language language = QLocale(code.toLower()).language();
+    const QLocale locale(code.toLower());
+    const QLocale::Language language = locale.language();
     if (code.isEmpty() || language == QLocale::C || language == QLocale::AnyLanguage) return code;
-    return QLocale::languageToString(language);
+    // A bare code names the language, not one country's variety of it: of
+    // the names the language's locales give it ("American English",
+    // "English", "British English"), the one most of them share.
+    std::map<QString, int> names;
+    for (const QLocale& variety : QLocale::matchingLocales(language, locale.script(), QLocale::AnyTerritory)) {
+        ++names[variety.nativeLanguageName()];
+    }
+    QString name = locale.nativeLanguageName();
+    int most = 0;
+    for (const auto& [candidate, count] : names) {
+        if (count > most && !candidate.isEmpty()) {
+            name = candidate;
+            most = count;
+        }
+    }
+    if (name.isEmpty()) return QLocale::languageToString(language);
+    // "français" reads as a name at the start of a line: "Français".
+    return locale.toUpper(name.left(1)) + name.mid(1);
 }
 
 void Select::setInputView(QWidget* view)

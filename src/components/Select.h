@@ -33,9 +33,9 @@ public:
     void closeInputView();
     bool isInputViewShown() const;
 
-    // The name of the language whose code `code` is ("German" for "DE"); the
-    // code itself when it names none. The field's accessible name follows
-    // its text through this.
+    // The language whose code `code` is, by its own name ("Deutsch" for
+    // "DE", "English" for "EN"); the code itself when it names none. The
+    // field's accessible name follows its text through this.
     static QString languageName(const QString& code);
 
 protected:

@@ -179,19 +179,47 @@ void WrapLabel::paintEvent(QPaintEvent* event)
         QLabel::paintEvent(event);
         return;
     }
-    const QRect room = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask);
-    const LaidText& laid = laidText(text(), font(), room.width(), horizontal);
-    const QSizeF size = laid.size;
-    qreal top = room.top();
-    if (alignment() & Qt::AlignBottom) {
-        top = room.bottom() + 1 - size.height();
-    } else if (alignment() & Qt::AlignVCenter) {
-        top = room.top() + (room.height() - size.height()) / 2;
-    }
+    const QRect room = textRoom();
+    const LaidText& laid = laidText(text(), font(), room.width(), shownAlignment());
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    laid.layout->draw(&painter, QPointF(room.left(), top));
+    laid.layout->draw(&painter, QPointF(room.left(), textTop(room, laid.size.height())));
+}
+
+QRect WrapLabel::textRoom() const
+{
+    return contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+}
+
+Qt::Alignment WrapLabel::shownAlignment() const
+{
+    return QStyle::visualAlignment(layoutDirection(), alignment() & Qt::AlignHorizontal_Mask);
+}
+
+qreal WrapLabel::textTop(const QRect& room, qreal textHeight) const
+{
+    if (alignment() & Qt::AlignBottom) return room.bottom() + 1 - textHeight;
+    if (alignment() & Qt::AlignVCenter) return room.top() + (room.height() - textHeight) / 2;
+    return room.top();
+}
+
+std::vector<std::pair<int, int>> WrapLabel::lineSpans() const
+{
+    std::vector<std::pair<int, int>> spans;
+    if (text().isEmpty()) return spans;
+    const QRect room = textRoom();
+    if (!wrapsItself()) {
+        spans.emplace_back(room.top(), room.bottom() + 1);
+        return spans;
+    }
+    const LaidText& laid = laidText(text(), font(), room.width(), shownAlignment());
+    const qreal top = textTop(room, laid.size.height());
+    for (int i = 0; i < laid.layout->lineCount(); ++i) {
+        const QTextLine line = laid.layout->lineAt(i);
+        spans.emplace_back(static_cast<int>(std::floor(top + line.y())),
+                           static_cast<int>(std::ceil(top + line.y() + line.height())));
+    }
+    return spans;
 }
 
 }  // namespace vardenix::components

@@ -32,12 +32,21 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Where each line of the text is painted at the label's size: its top
+    // and bottom (exclusive) in the label's coordinates, first line first.
+    // A view that shows part of the label cuts between these, never inside.
+    std::vector<std::pair<int, int>> lineSpans() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool wrapsItself() const;
     QMargins textMargins() const;
+    QRect textRoom() const;
+    Qt::Alignment shownAlignment() const;
+    // The top of a text `textHeight` tall placed in `room` by the alignment.
+    qreal textTop(const QRect& room, qreal textHeight) const;
 
     // The heights of the text last asked about, in the font it was asked
     // with, by the width of its lines.

@@ -185,13 +185,11 @@ private:
             // A keyboard focus ring is no line of the header's.
             if (qobject_cast<const QFocusFrame*>(view)) continue;
             const int top = view->mapTo(&body, QPoint(0, 0)).y();
-            const auto* label = qobject_cast<const QLabel*>(view);
-            if (label && !label->text().isEmpty() && label->pixmap().isNull()) {
-                const QRect room = label->contentsRect();
-                const int line = std::max(1, QFontMetrics(label->font()).lineSpacing());
-                const int lines = std::max(1, room.height() / line);
-                for (int i = 0; i < lines; ++i) {
-                    spans.emplace_back(top + room.top() + i * line, top + room.top() + (i + 1) * line);
+            // A label's lines where the label itself paints them, from its
+            // own font's metrics.
+            if (const auto* label = qobject_cast<const components::WrapLabel*>(view)) {
+                for (const auto& [lineTop, lineBottom] : label->lineSpans()) {
+                    spans.emplace_back(top + lineTop, top + lineBottom);
                 }
             } else if (view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) {
                 spans.emplace_back(top, top + view->height());
@@ -212,9 +210,13 @@ private:
 };
 
 // The header's root view: the scrolling column and, under it, what stays on
-// screen however little room the header has (the TCF first layer's links
-// to the second layer). It asks for the height its views need at a width,
-// so the screen can place it at that height when there is room.
+// screen however little room the header has (the links row and the TCF
+// first layer's links to the second layer). It asks for the height its
+// views need at a width, so the screen can place it at that height when
+// there is room. A footer that would take more than half the frame (long
+// link texts in a large font) goes to the end of the column instead, and
+// the column shows its scroll bar: the whole header scrolls, and shows that
+// it does.
 class HeaderFrame : public QWidget {
 public:
     HeaderFrame(HeaderScroll* scroll, QWidget* footer) : scroll_(scroll), footer_(footer)
@@ -225,21 +227,26 @@ public:
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return scroll_->heightForWidth(width) + footerHeight(width); }
+    int heightForWidth(int width) const override
+    {
+        return scroll_->heightForWidth(width) + (footerInColumn() ? 0 : footerHeight(width));
+    }
     QSize sizeHint() const override
     {
         const QSize body = scroll_->sizeHint();
-        return {body.width(), body.height() + footerHeight(body.width())};
+        return {body.width(), body.height() + (footerInColumn() ? 0 : footerHeight(body.width()))};
     }
-    QSize minimumSizeHint() const override { return {0, footerHeight(width())}; }
+    QSize minimumSizeHint() const override { return {0, footerInColumn() ? 0 : footerHeight(width())}; }
 
     // The footer takes the height it needs at the bottom; the column scrolls
     // in the rest.
     void placeChildren()
     {
-        const int footer = std::min(height(), footerHeight(width()));
+        const int need = footerHeight(width());
+        putFooterInColumn(need > height() / 2);
+        const int footer = footerInColumn() ? 0 : std::min(height(), need);
         scroll_->setGeometry(0, 0, width(), height() - footer);
-        footer_->setGeometry(0, height() - footer, width(), footer);
+        if (!footerInColumn()) footer_->setGeometry(0, height() - footer, width(), footer);
     }
 
 protected:
@@ -260,6 +267,25 @@ protected:
     }
 
 private:
+    bool footerInColumn() const { return footer_->parentWidget() != this; }
+
+    void putFooterInColumn(bool inColumn)
+    {
+        QWidget* body = scroll_->widget();
+        auto* column = body ? qobject_cast<QBoxLayout*>(body->layout()) : nullptr;
+        if (!column || inColumn == footerInColumn()) return;
+        const bool hidden = footer_->isHidden();
+        if (inColumn) {
+            column->addWidget(footer_);
+        } else {
+            column->removeWidget(footer_);
+            footer_->setParent(this);
+        }
+        footer_->setHidden(hidden);
+        scroll_->setVerticalScrollBarPolicy(inColumn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        updateGeometry();
+    }
+
     int footerHeight(int width) const
     {
         if (footer_->isHidden()) return 0;
@@ -427,6 +453,12 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
             }
         });
         languagePicker_->selectRow(static_cast<int>(shownCodes.indexOf(currentLanguage)));
+        // Heard as the list of languages, each row by the language's own name.
+        languagePicker_->setAccessibleName(tr("Language"));
+        for (int row = 0; row < languagePicker_->count(); ++row) {
+            languagePicker_->item(row)->setData(Qt::AccessibleTextRole,
+                                                components::Select::languageName(shownCodes[row]));
+        }
 
         languageButton_ = new components::Select(band);
         languageButton_->setText(currentLanguage);
@@ -524,11 +556,14 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
         state.setShowMoreDescriptionBottomConstraint(std::move(bottom));
     }
 
-    linksContainer_ = new QWidget(body_);
+    // The links row stays in view under the scrolling column: a long title
+    // or description never pushes the privacy policy and the imprint out of
+    // sight.
+    linksContainer_ = new QWidget(linksFooter_);
     auto* linksColumn = new QVBoxLayout(linksContainer_);
     linksColumn->setContentsMargins(0, 0, 0, 0);
     linksColumn->setSpacing(0);
-    column->addLayout(inset(linksContainer_, base));
+    footerColumn->addLayout(inset(linksContainer_, base));
 
     const services::settings::Links& links = settings.links();
     const bool privacyPolicyShown = isLinkShown(links.privacyPolicy);
@@ -567,7 +602,7 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
 
     // The links to the second layer stay on screen under the scrolling column.
     if (tcfFirstLayer) tcfHeaderLinks_ = std::make_unique<TCFHeaderLinks>(*this);
-    linksFooter_->setHidden(!tcfFirstLayer);
+    linksFooter_->setHidden(!tcfFirstLayer && !privacyPolicyShown && !imprintShown);
     // Set last: the scroll area takes the body's size from its finished column.
     scroll->setWidget(body_);
 }

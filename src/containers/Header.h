@@ -28,9 +28,11 @@ class TCFHeaderLinks;
 // `setConstraints` at the top of the controller's content container; the
 // header owns it and deletes it when it goes. The container asks for the
 // height of all its views; given less (the screen keeps room for the pane
-// under a long header), it scrolls them, except the TCF header links, which
-// stay in view under the scrolling part: they are the only way to the
-// granular choices.
+// under a long header), it scrolls the logo band, the title and the
+// description, showing whole lines at rest, while the privacy-policy and
+// imprint links and the TCF header links stay in view under the scrolling
+// part: a long text never hides the publisher's legal pages nor the way to
+// the granular choices.
 //
 // Every text comes from the screen's localized settings of the shown
 // variant. A header never changes its structure: the controller builds a new
@@ -71,8 +73,9 @@ public:
     // rest) when the screen gives the header less height than it needs.
     QWidget* body() const { return body_; }
     QScrollArea* scrollArea() const { return scrollArea_; }
-    // Under the scrolling column, always shown in full: the column the TCF
-    // header links sit in (hidden on every other layer).
+    // Under the scrolling column, always shown in full: the links row and,
+    // on the TCF first layer, the TCF header links (hidden when it holds
+    // neither).
     QWidget* linksFooter() const { return linksFooter_; }
     QWidget* linksContainer() const { return linksContainer_; }
     QLabel* label() const { return label_; }

@@ -214,6 +214,21 @@ void MainViewController::setCurrentLayer(Layer layer)
     makeHeader(layer);
     content_->changeLayer(layer);
     screenState().setHeaderOriginalHeight(measuredHeaderHeight());
+    focusNewView();
+}
+
+void MainViewController::focusNewView()
+{
+    // The control that had focus may have gone with the old header or pane;
+    // a person goes on from the top of what is shown now.
+    auto* scope = qobject_cast<components::FocusScope*>(view_.data());
+    if (!scope) return;
+    containers::ScreenLayout* layout = screenLayout_;
+    if (layout) {
+        if (QLayout* outer = view_->layout()) outer->activate();
+        if (QWidget* content = contentContainer_) layout->setGeometry(content->contentsRect());
+    }
+    scope->focusFirstControl();
 }
 
 void MainViewController::viewTapped()
@@ -286,9 +301,13 @@ void MainViewController::changeLanguage(const QString& code)
             self->tcfGlobalState().handleLanguageChange(newData);
             self->updateUI(newData);
             if (asking) asking->languageChangeSucceeded();
+            // The waiting overlay took the focus with it; the TCF pane was
+            // built anew.
+            self->focusNewView();
         },
-        [asking] {
+        [self, asking] {
             if (asking) asking->languageChangeFailed();
+            if (self) self->focusNewView();
         });
 }
 

@@ -61,7 +61,8 @@ namespace vardenix::controllers {
 //
 // Keyboard: Tab and Backtab go round the screen's controls in reading order
 // (header, the pane's tabs and content, the decision buttons) and never leave
-// it; see components::FocusScope.
+// it; see components::FocusScope. After a change of layer or language, focus
+// sits on the first control in sight of the new view.
 //
 // Ownership: the controller owns `view()`. A host may place the view in its
 // own window, but must not delete it: deleting the controller takes the view
@@ -164,6 +165,8 @@ private:
     void viewDidLoad();
     void makeHeader(Layer layer);
     void keyboardFocusMoved(QWidget* control);
+    // Keyboard focus on the first control in sight of the view shown now.
+    void focusNewView();
     double measuredHeaderHeight() const;
     DecisionLayer decisionLayer() const;
 

@@ -3,10 +3,12 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,8 @@
 #include "containers/Header.h"
 #include "controllers/MainViewController.h"
 #include "tests/containers/ScreenFixture.h"
+#include "utils/ScreenValues.h"
+#include "utils/ViewStyling.h"
 
 namespace vardenix::components {
 namespace {
@@ -174,7 +178,7 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              QLabel* tag = label(row, "tag", "Tag", {0, 0, 60, 37});
              tag->setStyleSheet("QLabel { border: 1px solid black; }");
          },
-         {{Kind::TextDoesNotFit, "tag"}}},
+         {{Kind::Clipped, "tag"}}},
         {"a label below the fold over another",
          [](QWidget& w) {
              auto* area = new QScrollArea(&w);
@@ -192,16 +196,156 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              label(&w, "stray", "Stray", {40, 15, 100, 30});
          },
          {{Kind::Overlap, "title"}}},
-        {"a label under an opaque card painted over it is hidden, not overlapped",
+        {"a fading label under an opaque pane sliding over it is hidden, not overlapped",
          [](QWidget& w) {
-             QLabel* link = label(&w, "link", "Link", {10, 10, 80, 30});
+             auto* header = new QWidget(&w);
+             header->setGeometry(0, 0, 200, 100);
+             QLabel* link = label(header, "link", "Link", {10, 10, 80, 30});
              addTapAction(*link, &w, [] {});
+             auto* fading = new QGraphicsOpacityEffect(header);
+             fading->setOpacity(0.4);
+             header->setGraphicsEffect(fading);
              auto* card = new QWidget(&w);
              card->setAutoFillBackground(true);
              card->setGeometry(0, 0, 200, 100);
-             label(card, "title", "Title", {10, 10, 150, 30});
+             label(card, "title", "Title", {10, 40, 150, 30});
          },
          {}},
+        {"an opaque card painted over the text of the card before it",
+         [](QWidget& w) {
+             auto* first = new Card(&w);
+             first->setBackground(Qt::white);
+             first->setGeometry(0, 0, 200, 80);
+             label(first, "firstTitle", "First card", {10, 10, 150, 30});
+             auto* second = new Card(&w);
+             second->setObjectName("secondCard");
+             second->setBackground(Qt::white);
+             second->setGeometry(0, 20, 200, 80);
+         },
+         {{Kind::Overlap, "firstTitle"}}},
+        {"an arrow cut in half by its parent",
+         [](QWidget& w) {
+             auto* row = new QWidget(&w);
+             row->setGeometry(10, 10, 150, 30);
+             QPixmap picture(20, 20);
+             picture.fill(Qt::black);
+             auto* arrow = new ExpandArrow(picture, row);
+             arrow->setObjectName("arrow");
+             arrow->setGeometry(140, 5, 20, 20);
+         },
+         {{Kind::Clipped, "arrow"}}},
+        {"only the outermost view a parent cuts is named",
+         [](QWidget& w) {
+             auto* row = new QWidget(&w);
+             row->setGeometry(10, 10, 150, 30);
+             auto* chip = new QWidget(row);
+             chip->setObjectName("chip");
+             chip->setGeometry(0, 10, 100, 40);
+             auto* icon = new QLabel(chip);
+             QPixmap picture(14, 14);
+             picture.fill(Qt::black);
+             icon->setPixmap(picture);
+             icon->setGeometry(0, 12, 14, 14);
+         },
+         {{Kind::Clipped, "chip"}}},
+        {"a list label given a text cut with an ellipsis",
+         [](QWidget& w) {
+             QLabel* row = label(&w, "row", QString(), {10, 10, 120, 30});
+             row->setText(QFontMetrics(row->font()).elidedText(longText, Qt::ElideRight, 120));
+             row->setAccessibleName(longText);
+         },
+         {{Kind::TextCut, "row"}}},
+        {"a label whose own text ends in an ellipsis with room to spare",
+         [](QWidget& w) {
+             label(&w, "more", QStringLiteral("Read more\u2026"), {10, 10, 180, 30});
+         },
+         {}},
+        {"a list row wider than its list",
+         [](QWidget& w) {
+             auto* list = new QListWidget(&w);
+             list->setObjectName("list");
+             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             list->addItem(longText);
+             list->setGeometry(10, 10, 120, 80);
+         },
+         {{Kind::TextDoesNotFit, "list row 0"}}},
+        {"a list row cut with an ellipsis",
+         [](QWidget& w) {
+             auto* list = new QListWidget(&w);
+             list->setObjectName("list");
+             list->setViewMode(QListView::IconMode);
+             list->setGridSize(QSize(100, 40));
+             list->setTextElideMode(Qt::ElideRight);
+             list->addItem(longText);
+             list->setGeometry(10, 10, 160, 80);
+         },
+         {{Kind::TextCut, "list row 0"}}},
+        {"a text drawn at 6 px",
+         [](QWidget& w) {
+             QLabel* tiny = label(&w, "tiny", "Accept all", {10, 10, 150, 30});
+             QFont font = tiny->font();
+             font.setPixelSize(6);
+             tiny->setFont(font);
+         },
+         {{Kind::TextTooSmall, "tiny"}}},
+        {"a button title drawn at 6 px",
+         [](QWidget& w) {
+             auto* button = new QPushButton("Accept all", &w);
+             button->setObjectName("tinyButton");
+             QFont font = button->font();
+             font.setPixelSize(6);
+             button->setFont(font);
+             button->setGeometry(10, 10, 150, 40);
+         },
+         {{Kind::TextTooSmall, "tinyButton"}}},
+        {"white text on white",
+         [](QWidget& w) {
+             auto* panel = new QWidget(&w);
+             panel->setGeometry(0, 0, 200, 100);
+             QPalette background = panel->palette();
+             background.setColor(QPalette::Window, Qt::white);
+             panel->setPalette(background);
+             panel->setAutoFillBackground(true);
+             QLabel* ghost = label(panel, "ghost", "Invisible", {10, 10, 150, 30});
+             QPalette ink = ghost->palette();
+             ink.setColor(QPalette::WindowText, QColor(0xF4, 0xF4, 0xF4));
+             ghost->setPalette(ink);
+         },
+         {{Kind::LowContrast, "ghost"}}},
+        {"grey text on white at 3:1 and more",
+         [](QWidget& w) {
+             auto* panel = new QWidget(&w);
+             panel->setGeometry(0, 0, 200, 100);
+             QPalette background = panel->palette();
+             background.setColor(QPalette::Window, Qt::white);
+             panel->setPalette(background);
+             panel->setAutoFillBackground(true);
+             QLabel* grey = label(panel, "grey", "Readable", {10, 10, 150, 30});
+             QPalette ink = grey->palette();
+             ink.setColor(QPalette::WindowText, QColor(0x76, 0x76, 0x76));
+             grey->setPalette(ink);
+         },
+         {}},
+        {"a text on a translucent white over black",
+         [](QWidget& w) {
+             auto* dark = new QWidget(&w);
+             dark->setGeometry(0, 0, 200, 100);
+             QPalette black = dark->palette();
+             black.setColor(QPalette::Window, Qt::black);
+             dark->setPalette(black);
+             dark->setAutoFillBackground(true);
+             auto* veil = new QWidget(dark);
+             veil->setGeometry(0, 0, 200, 100);
+             QPalette translucent = veil->palette();
+             translucent.setColor(QPalette::Window, QColor(255, 255, 255, 60));
+             veil->setPalette(translucent);
+             veil->setAutoFillBackground(true);
+             QLabel* text = label(veil, "onVeil", "Dark on dark", {10, 10, 150, 30});
+             QPalette ink = text->palette();
+             ink.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+             text->setPalette(ink);
+         },
+         {{Kind::LowContrast, "onVeil"}}},
         {"a label cut by a parent smaller than it",
          [](QWidget& w) {
              auto* row = new QWidget(&w);
@@ -226,14 +370,14 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              button->setGeometry(10, 10, 120, 40);
          },
          {{Kind::TextDoesNotFit, "plain"}}},
-        {"a button that cuts its title with an ellipsis by design",
+        {"a button that cuts its title with an ellipsis",
          [](QWidget& w) {
              auto* button = new CustomButton(&w);
              button->setText(longText);
              button->setAccessibilityIdentifier("elides");
              button->setGeometry(10, 10, 120, 40);
          },
-         {}},
+         {{Kind::TextCut, "elides"}}},
         {"two buttons on top of each other",
          [](QWidget& w) {
              auto* first = new QPushButton("A", &w);
@@ -314,9 +458,12 @@ TEST(LayoutCheckTest, TheLineNamesEachProblemWithItsRectangleInTheWindow)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    EXPECT_EQ(checkLayout(window).line(),
+    const LayoutReport report = checkLayout(window);
+    EXPECT_EQ(report.line(),
               "layout: 2 problems: past-edge wide 20,105 250x30 (past the right edge); "
               "overlap first 10,10 80x40 with QPushButton 60,30 80x40");
+    // The demo's short line: how many, and the first one found.
+    EXPECT_EQ(report.summary(), "layout: 2 problems, first: past-edge wide 20,105 250x30 (past the right edge)");
 }
 
 // ---- Faults planted in a live screen -------------------------------------
@@ -352,6 +499,19 @@ QLabel* strayOver(QWidget& target, const char* name)
     stray->setGeometry(QRect(target.pos() + QPoint(4, 2), QSize(std::min(target.width(), 90), 20)));
     stray->show();
     return stray;
+}
+
+// The first shown label with text inside the scroll area named `area`.
+QLabel* firstShownLabelIn(QWidget& window, const char* area)
+{
+    auto* scroll = window.findChild<QScrollArea*>(QString::fromLatin1(area));
+    if (!scroll || !scroll->widget()) return nullptr;
+    for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty() && label->pixmap().isNull() &&
+            label->mapTo(scroll->viewport(), QPoint(0, 0)).y() < scroll->viewport()->height())
+            return label;
+    }
+    return nullptr;
 }
 
 struct PlantedFault {
@@ -403,13 +563,59 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
              cell->show();
          },
          Kind::TextCut, "historyCell"},
-        {"a button title cut though it fits at half its size",
+        {"a list label cut with an ellipsis",
+         [](ScreenHarness&, QWidget& w) {
+             QLabel* row = firstShownLabelIn(w, "switchScrollView");
+             ASSERT_NE(row, nullptr);
+             row->setObjectName("cutRow");
+             const QString whole = row->text() + QStringLiteral(" and a long tail that no row has room for");
+             row->setAccessibleName(whole);
+             row->setText(QFontMetrics(row->font()).elidedText(whole, Qt::ElideRight, row->width()));
+         },
+         Kind::TextCut, "cutRow"},
+        {"an arrow cut in half by its parent",
+         [](ScreenHarness&, QWidget& w) {
+             components::ExpandArrow* arrow = nullptr;
+             for (auto* shown : w.findChildren<components::ExpandArrow*>()) {
+                 if (shown->isVisible()) arrow = shown;
+                 if (arrow) break;
+             }
+             ASSERT_NE(arrow, nullptr);
+             arrow->setObjectName("halfArrow");
+             arrow->move(arrow->parentWidget()->width() - arrow->width() / 2, arrow->y());
+         },
+         Kind::Clipped, "halfArrow"},
+        {"cards painted over each other's text",
+         [](ScreenHarness&, QWidget& w) {
+             std::vector<Card*> cards;
+             for (Card* card : w.findChildren<Card*>()) {
+                 if (card->isVisible() && (cards.empty() || card->parentWidget() == cards.front()->parentWidget()))
+                     cards.push_back(card);
+             }
+             ASSERT_GE(cards.size(), 2U);
+             std::sort(cards.begin(), cards.end(), [](Card* a, Card* b) { return a->y() < b->y(); });
+             cards[1]->setObjectName("cardOverCard");
+             cards[1]->move(cards[1]->x(), cards[0]->y() + 8);
+             cards[1]->raise();
+         },
+         Kind::Overlap, "cardOverCard"},
+        {"a button title drawn at 6 px",
          [&](ScreenHarness& s, QWidget&) {
              CustomButton* accept = barOf(s).acceptButton();
-             accept->setText(QStringLiteral("Accept all of the services"));
-             accept->setTitleScale(1.0);
+             QFont tiny = accept->font();
+             tiny.setPixelSize(6);
+             accept->setFont(tiny);
          },
-         Kind::TextCut, "acceptAllButton"},
+         Kind::TextTooSmall, "acceptAllButton"},
+        {"white text on white",
+         [](ScreenHarness& s, QWidget&) {
+             QLabel* description = s.controller().header()->descriptionLabel();
+             description->setObjectName("paleDescription");
+             QPalette ink = description->palette();
+             ink.setColor(QPalette::WindowText, s.controller().screenState().theme().backgroundColor);
+             description->setPalette(ink);
+         },
+         Kind::LowContrast, "paleDescription"},
         {"a tab title cut though it fits at half its size",
          [](ScreenHarness&, QWidget& w) {
              auto* row = named<TabRow>(w, "segmentedControlContainer");
@@ -464,20 +670,21 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
     }
 }
 
-// A card of the pane slid over the header (the header collapsing under the
-// pane) hides the header's links: what lies under an opaque view painted
-// above it is not an overlap.
-TEST(LayoutCheckTest, ACardPaintedOverTheHeaderLinksIsNoOverlap)
+// A card of the pane slid over the header while the header fades out under
+// the pane hides the header's links: what fades out under an opaque view
+// painted above it is not an overlap.
+TEST(LayoutCheckTest, ACardPaintedOverTheFadingHeaderLinksIsNoOverlap)
 {
     ScreenHarness screen(screentest::gdprViewData());
     QWidget& window = screen.show();
     QLabel* link = screen.controller().header()->privacyPolicyLink();
     ASSERT_NE(link, nullptr);
+    utils::setAlpha(*screen.controller().header()->container(), 0.5);
     auto* card = new Card(screen.controller().contentContainer());
     card->setBackground(Qt::white);
-    card->setGeometry(QRect(link->mapTo(card->parentWidget(), QPoint(-10, -10)), QSize(300, 60)));
+    card->setGeometry(QRect(link->mapTo(card->parentWidget(), QPoint(-10, -10)), QSize(300, 34)));
     auto* title = new QLabel(QStringLiteral("Card title"), card);
-    title->setGeometry(10, 10, 200, 30);
+    title->setGeometry(10, 2, 200, 30);
     card->show();
     card->raise();
     ScreenHarness::settle();

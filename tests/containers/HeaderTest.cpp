@@ -5,9 +5,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "containers/Header.h"
 #include "containers/TCF/TCFHeaderLinks.h"
@@ -376,33 +379,73 @@ TEST(HeaderTest, TheTCFLinksAndTheCloseIconSwitchTheLayer)
     }
 }
 
-// With long texts the TCF header's links to the second layer (the only way
-// to the granular choices) once sat below the fold of the header's scroll
-// area, which showed a desktop scroll bar and cut its last line in half.
-// The links stay on screen under the scrolling part, which shows no scroll
-// bar and ends above a line it would cut.
-TEST(HeaderTest, TheTCFLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
+// The height the text engine gives one line of `font`.
+double engineLineHeight(const QFont& font)
 {
-    for (const int baseSize : {14, 22}) {
-        SCOPED_TRACE(baseSize);
-        models::ViewData data = screentest::tcfViewData();
+    QTextLayout layout(QStringLiteral("Xg"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    return line.height();
+}
+
+// With a long title and description, the links under the description (the
+// privacy policy and the imprint) and the TCF header links (the only way to
+// the granular choices) once sat below the fold of the header's scroll
+// area, and the view's foot showed a sliver of a cut line: the header
+// counted lines by its font's line spacing while its labels paint them a
+// pixel taller. The links stay on screen under the scrolling part, which
+// shows no scroll bar and ends above a line it would cut, by where each
+// label paints its lines.
+TEST(HeaderTest, TheLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
+{
+    struct LongHeader {
+        sdk::UI_VARIANT variant;
+        int baseSize;
+        const char* tail;
+    };
+    for (const LongHeader& c : {LongHeader{sdk::UI_VARIANT::TCF, 14, ""}, LongHeader{sdk::UI_VARIANT::TCF, 22, ""},
+                                LongHeader{sdk::UI_VARIANT::TCF, 15, " (Datenverarbeitungsvereinbarungen)"},
+                                LongHeader{sdk::UI_VARIANT::DEFAULT, 14, " und noch etwas länger"},
+                                LongHeader{sdk::UI_VARIANT::DEFAULT, 22, ""}}) {
+        const bool tcf = c.variant == sdk::UI_VARIANT::TCF;
+        SCOPED_TRACE(std::string(tcf ? "TCF " : "default ") + std::to_string(c.baseSize) + c.tail);
         std::string description;
         for (int i = 0; i < 30; ++i) description += "We and our partners store and read information on your device. ";
-        data.tcfUI->firstLayer.tcfFirstLayerDescription.defaultDescription = description;
-        data.tcfUI->firstLayer.title = "A first layer title of several words that wraps onto further lines";
-        data.tcfUI->customization.font.size = baseSize;
+        description += c.tail;
+        const std::string title =
+            std::string("A first layer title of several words that wraps onto further lines") + c.tail;
+        models::ViewData data = tcf ? screentest::tcfViewData() : screentest::gdprViewData();
+        if (tcf) {
+            data.tcfUI->firstLayer.tcfFirstLayerDescription.defaultDescription = description;
+            data.tcfUI->firstLayer.title = title;
+            data.tcfUI->customization.font.size = c.baseSize;
+            data.tcfUI->links = linksOf(Links::Both);
+        } else {
+            data.gdprUI->firstLayer.firstLayerDescription.defaultDescription = description;
+            data.gdprUI->firstLayer.firstLayerDescription.isShortEnabled = false;
+            data.gdprUI->firstLayer.title = title;
+            data.gdprUI->customization.font.size = c.baseSize;
+            data.gdprUI->links = linksOf(Links::Both);
+        }
         ScreenHarness screen(data);
         QWidget& window = screen.show();
         Header& header = *screen.controller().header();
-        ASSERT_NE(header.tcfHeaderLinks(), nullptr);
         QScrollArea* scroll = header.scrollArea();
         ASSERT_NE(scroll, nullptr);
         // The header scrolls: its column is taller than its view.
         ASSERT_GT(header.body()->height(), scroll->viewport()->height());
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
 
-        for (QLabel* link :
-             {header.tcfHeaderLinks()->manageSettingsLabel(), header.tcfHeaderLinks()->vendorListLabel()}) {
+        std::vector<QLabel*> links{header.privacyPolicyLink(), header.imprintLink()};
+        if (tcf) {
+            ASSERT_NE(header.tcfHeaderLinks(), nullptr);
+            links.push_back(header.tcfHeaderLinks()->manageSettingsLabel());
+            links.push_back(header.tcfHeaderLinks()->vendorListLabel());
+        }
+        for (QLabel* link : links) {
+            ASSERT_NE(link, nullptr);
             SCOPED_TRACE(link->text().toStdString());
             ASSERT_TRUE(link->isVisible());
             const QRect shown = in(window, *link);
@@ -413,20 +456,24 @@ TEST(HeaderTest, TheTCFLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
             EXPECT_FALSE(header.body()->isAncestorOf(link));
         }
 
-        // Every line of text in the column is in the view whole or not at all.
+        // Every line of text in the column is in the view whole or not at
+        // all. A wrapped label paints its lines one under the other, each as
+        // tall as the text engine makes a line of its font (a pixel more than
+        // the font's line spacing, in DejaVu).
         const QRect view = in(window, *scroll->viewport());
         int lines = 0;
         for (QLabel* label : header.body()->findChildren<QLabel*>()) {
             if (!label->isVisible() || label->text().isEmpty()) continue;
-            const int lineHeight = QFontMetrics(label->font()).lineSpacing();
+            const double lineHeight = engineLineHeight(label->font());
             const QRect room = in(window, *label).adjusted(0, label->contentsRect().top(), 0, 0);
-            for (int top = room.top(); top + lineHeight <= room.top() + label->contentsRect().height();
-                 top += lineHeight) {
-                const bool in = top >= view.top() && top + lineHeight <= view.bottom() + 1;
-                const bool out = top >= view.bottom() + 1 || top + lineHeight <= view.top();
-                EXPECT_TRUE(in || out) << label->text().left(30).toStdString() << " line at " << top << " view "
-                                       << view.top() << "+" << view.height() << " label " << room.top() << " h "
-                                       << label->height() << " ls " << lineHeight;
+            const int count = static_cast<int>(label->contentsRect().height() / lineHeight);
+            for (int line = 0; line < count; ++line) {
+                const int top = static_cast<int>(std::floor(room.top() + line * lineHeight));
+                const int bottom = static_cast<int>(std::ceil(room.top() + (line + 1) * lineHeight));
+                const bool in = top >= view.top() && bottom <= view.bottom() + 1;
+                const bool out = top >= view.bottom() + 1 || bottom <= view.top();
+                EXPECT_TRUE(in || out) << label->text().left(30).toStdString() << " line " << top << "-" << bottom
+                                       << " view " << view.top() << "+" << view.height();
                 lines += in ? 1 : 0;
             }
         }

@@ -10,9 +10,12 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include "containers/BottomBar.h"
 #include "containers/Header.h"
 #include "containers/ScreenLayout.h"
+#include "containers/TCF/TCFHeaderLinks.h"
 #include "controllers/Layer.h"
 #include "controllers/MainViewController.h"
 #include "tests/containers/ScreenFixture.h"
@@ -111,6 +115,21 @@ void checkTree(QWidget& window)
         collectInteractive(QAccessible::queryAccessibleInterface(select->inputView()), found);
     }
     ASSERT_FALSE(found.empty());
+
+    // The language list is named, and its rows read each language by its
+    // own name, not by its code.
+    if (components::Select* select = screentest::languageButton(window); select && select->isInputViewShown()) {
+        auto* list = qobject_cast<QListWidget*>(select->inputView());
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+        EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty());
+        for (int row = 0; row < list->count(); ++row) {
+            const QString code = list->item(row)->text();
+            const QString heard = list->item(row)->data(Qt::AccessibleTextRole).toString();
+            EXPECT_EQ(heard, components::Select::languageName(code));
+            EXPECT_NE(heard, code);
+        }
+    }
 
     for (QAccessibleInterface* node : found) {
         const QString name = node->text(QAccessible::Name);
@@ -641,6 +660,172 @@ TEST(ScreenAccessibilityTest, ControlsWithKeyboardFocusGoWithTheirScreen)
         return nullptr;
     });
     focusedAndClosed([](QWidget& window) { return firstShown<components::ExpandArrow>(window); });
+}
+
+// ---- Focus after a change of view -------------------------------------------
+
+QWidget* firstStopInSight(QWidget& window)
+{
+    auto* scope = qobject_cast<components::FocusScope*>(&window);
+    if (!scope) return nullptr;
+    for (QWidget* stop : scope->stops()) {
+        if (components::isInSight(*stop)) return stop;
+    }
+    return nullptr;
+}
+
+// Where focus sits after a change of view: on the new view's first control
+// in sight, with its ring when the person used the keyboard.
+void expectFocusOnTheFirstControl(QWidget& window, bool ringed)
+{
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    SCOPED_TRACE(text(focused->metaObject()->className()) + " '" + text(components::accessibleNameOf(*focused)) + "'");
+    EXPECT_TRUE(window.isAncestorOf(focused));
+    EXPECT_TRUE(components::isInSight(*focused));
+    EXPECT_EQ(focused, firstStopInSight(window));
+    EXPECT_EQ(ringShown(*focused), ringed);
+}
+
+TEST(ScreenAccessibilityTest, AfterEachChangeOfViewFocusSitsOnTheFirstControlOfTheNewView)
+{
+    ScreenHarness screen(screentest::sampleTcf("en"));
+    screen.answerLanguagesAtOnce = [](const std::string& language) {
+        return std::optional<models::ViewData>(screentest::sampleTcf(language));
+    };
+    QWidget& window = screen.show();
+    activate(window);
+    const auto& buttons = screen.controller().data().tcfUI->buttons;
+    const auto named = [](const std::string& caption) {
+        return [caption = QString::fromStdString(caption)](QWidget& focused) {
+            return components::accessibleNameOf(focused) == caption;
+        };
+    };
+
+    {
+        SCOPED_TRACE("manage settings by keyboard");
+        ASSERT_NE(tabTo(named(buttons.manageSettings.label)), nullptr);
+        press(Qt::Key_Return);
+        ASSERT_EQ(screen.controller().currentLayer(), Layer::SECOND_PURPOSE);
+        expectFocusOnTheFirstControl(window, true);
+    }
+    {
+        SCOPED_TRACE("close by keyboard");
+        ASSERT_NE(tabTo(named("Close")), nullptr);
+        press(Qt::Key_Space);
+        ASSERT_EQ(screen.controller().currentLayer(), Layer::FIRST);
+        expectFocusOnTheFirstControl(window, true);
+    }
+    {
+        SCOPED_TRACE("vendor list by a click");
+        screentest::click(screen.controller().header()->tcfHeaderLinks()->vendorListLabel());
+        ASSERT_EQ(screen.controller().currentLayer(), Layer::SECOND_VENDORLIST);
+        expectFocusOnTheFirstControl(window, false);
+    }
+    {
+        SCOPED_TRACE("a language picked by keyboard");
+        components::Select* select = screen.controller().header()->languageButton();
+        ASSERT_NE(select, nullptr);
+        ASSERT_NE(tabTo([select](QWidget& focused) { return &focused == select; }), nullptr);
+        press(Qt::Key_Space);
+        ASSERT_TRUE(select->isInputViewShown());
+        auto* picker = qobject_cast<QListWidget*>(select->inputView());
+        ASSERT_NE(picker, nullptr);
+        const QList<QListWidgetItem*> rows = picker->findItems(QStringLiteral("DE"), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        picker->setCurrentItem(rows.front());
+        QTest::keyClick(picker, Qt::Key_Return);
+        ScreenHarness::settle();
+        ASSERT_EQ(screen.controller().header()->languageButton()->text(), QStringLiteral("DE"));
+        expectFocusOnTheFirstControl(window, true);
+    }
+}
+
+// Space on a service's help icon shows the service's card on the other tab:
+// focus goes on inside that card, never to the language field of a header
+// the scroll to the card collapsed.
+TEST(ScreenAccessibilityTest, SpaceOnAHelpIconPutsFocusInTheServiceCardItOpens)
+{
+    ScreenHarness screen(screentest::sampleGdpr("en"));
+    QWidget& window = screen.show();
+    activate(window);
+    // The help icons sit in the categories' cards: open the last one that
+    // has some, so that its service lies far down the other tab.
+    screentest::expandEveryCard(window);
+    QWidget* help = nullptr;
+    for (QWidget* icon : window.findChildren<QWidget*>(QStringLiteral("helpIcon"))) {
+        if (icon->isVisible()) help = icon;
+    }
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(tabTo([help](QWidget& focused) { return &focused == help; }), nullptr);
+    press(Qt::Key_Space);
+    screentest::endMotion(window);
+
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    SCOPED_TRACE(text(components::accessibleNameOf(*focused)));
+    EXPECT_TRUE(components::isInSight(*focused));
+    EXPECT_NE(focused, screen.controller().header()->languageButton());
+    EXPECT_TRUE(ringShown(*focused));
+    const auto* card = [focused]() -> const QWidget* {
+        for (const QWidget* view = focused; view; view = view->parentWidget()) {
+            if (view->objectName().startsWith(QStringLiteral("serviceCard"))) return view;
+        }
+        return nullptr;
+    }();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(components::isInSight(*focused));
+}
+
+// A scroll gesture whose end is still pending (its timer fires late on a
+// busy machine) when keyboard focus brings the header back must not snap
+// the header shut under that focus.
+TEST(ScreenAccessibilityTest, AGestureEndingLateLeavesTheHeaderOpenUnderKeyboardFocus)
+{
+    ScreenHarness screen(screentest::stress({"tcf-sample", screentest::sampleTcf}, 14).data("en"));
+    QWidget& window = screen.show();
+    screen.controller().setCurrentLayer(Layer::SECOND_VENDORLIST);
+    ScreenHarness::settle();
+    screentest::expandEveryCard(window);
+    screentest::endMotion(window);
+    activate(window);
+    auto* table = window.findChild<components::CustomScrollView*>(QStringLiteral("vendorsTableView"));
+    ASSERT_NE(table, nullptr);
+    // Scrolled down by the scroll bar: the header is gone, the gesture's
+    // end is pending.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    ScreenHarness::settle();
+    ASSERT_LE(screen.controller().screenLayout()->paneTop()->constant(), 0.0);
+
+    // Keyboard focus goes to the header's language field.
+    components::Select* select = screen.controller().header()->languageButton();
+    ASSERT_NE(tabTo([select](QWidget& focused) { return &focused == select; }, true), nullptr);
+    EXPECT_GT(screen.controller().screenLayout()->paneTop()->constant(), 0.0);
+
+    // Every view's pending gesture ends now, as its late timer would.
+    for (auto* view : window.findChildren<components::CustomScrollView*>()) view->endDragging();
+    ScreenHarness::settle();
+    EXPECT_GT(screen.controller().screenLayout()->paneTop()->constant(), 0.0);
+    EXPECT_TRUE(components::isInSight(*select));
+}
+
+TEST(ScreenAccessibilityTest, TheTCFControllerIdCopyIconIsANamedStop)
+{
+    ScreenHarness screen(screentest::sampleTcf("en"));
+    QWidget& window = screen.show();
+    screen.controller().setCurrentLayer(Layer::SECOND_VENDORLIST);
+    ScreenHarness::settle();
+    auto* icon = window.findChild<QLabel*>(QStringLiteral("controllerIdCopyIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(components::accessibleNameOf(*icon).isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(icon)->role(), QAccessible::Button);
+    activate(window);
+    ASSERT_NE(tabTo([icon](QWidget& focused) { return &focused == icon; }, true), nullptr);
+    EXPECT_TRUE(components::isInSight(*icon));
+    EXPECT_TRUE(ringShown(*icon));
+    QGuiApplication::clipboard()->clear();
+    press(Qt::Key_Space);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), screentest::realControllerId);
 }
 
 }  // namespace

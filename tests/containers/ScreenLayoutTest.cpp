@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <algorithm>
@@ -163,11 +164,15 @@ TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
     EXPECT_EQ(frame->height(), (barTop - top) / 2);
     EXPECT_GT(header.body()->height(), frame->height());
 
-    // The links at the header's foot come into sight by scrolling it.
+    // Links too long to stay in view under the scrolling part (they would
+    // take more than half the header) scroll with it, and the header shows
+    // its scroll bar; they come into sight by scrolling.
     QScrollArea* scrolling = header.scrollArea();
     ASSERT_NE(scrolling, nullptr);
+    EXPECT_TRUE(scrolling->verticalScrollBar()->isVisible());
     QLabel* imprint = header.imprintLink();
     ASSERT_NE(imprint, nullptr);
+    ASSERT_TRUE(header.body()->isAncestorOf(imprint));
     const auto seen = [&] {
         const QRect shown(imprint->mapTo(scrolling->viewport(), QPoint(0, 0)), imprint->size());
         return scrolling->viewport()->rect().intersects(shown);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QListWidget>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 
 #include <boost/describe.hpp>
 
+#include "components/CustomScrollView.h"
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
 #include "components/Picker.h"
@@ -299,6 +301,30 @@ void scrollPanesToTheBottom(ScreenHarness& screen, QWidget& window)
 
 }  // namespace
 
+void endMotion(QWidget& window)
+{
+    // Animations run to their end at once; a gesture of a collapsing view
+    // ends now rather than when its timer fires: what a test looks at next
+    // is where the screen comes to rest, whatever the machine's load.
+    for (int round = 0; round < 3; ++round) {
+        bool ended = false;
+        for (QAbstractAnimation* animation : window.findChildren<QAbstractAnimation*>()) {
+            if (animation->state() != QAbstractAnimation::Running) continue;
+            if (animation->totalDuration() < 0) {
+                animation->stop();
+            } else {
+                animation->setCurrentTime(animation->totalDuration());
+            }
+            ended = true;
+        }
+        for (components::CustomScrollView* view : window.findChildren<components::CustomScrollView*>()) {
+            view->endDragging();
+        }
+        ScreenHarness::settle();
+        if (!ended) return;
+    }
+}
+
 components::Select* languageButton(QWidget& window)
 {
     for (components::Select* select : window.findChildren<components::Select*>()) {
@@ -413,7 +439,18 @@ const std::vector<State>& states()
              expandEveryCard(w);
          }},
     };
-    return all;
+    // Each state is looked at where it comes to rest.
+    static const std::vector<State> resting = [] {
+        std::vector<State> made;
+        for (const State& state : all) {
+            made.push_back({state.name, state.variant, [reach = state.reach](ScreenHarness& screen, QWidget& window) {
+                                reach(screen, window);
+                                endMotion(window);
+                            }});
+        }
+        return made;
+    }();
+    return resting;
 }
 
 std::vector<Publisher> publishers(sdk::UI_VARIANT variant)

@@ -52,6 +52,10 @@ void showTab(QWidget& window, int index);
 void expandEveryCard(QWidget& window);
 // Opens every visible consent history by its show-more label.
 void expandEveryHistory(QWidget& window);
+// Runs every animation of the screen to its end and ends every scroll
+// gesture, then lets the screen settle: no test waits on a wall clock for
+// the state they lead to. Every state's `reach` ends with it.
+void endMotion(QWidget& window);
 components::Select* languageButton(QWidget& window);
 void openPicker(QWidget& window);
 void pickLanguage(QWidget& window, const QString& code);

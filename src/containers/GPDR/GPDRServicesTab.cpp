@@ -163,12 +163,12 @@ void GPDRServicesTab::handleClickServiceExpand(std::size_t serviceIndex)
     gpdrtab::layoutIfNeeded();
 }
 
-void GPDRServicesTab::showService(const std::string& serviceId)
+QWidget* GPDRServicesTab::showService(const std::string& serviceId)
 {
     const auto card = std::find_if(cards_.begin(), cards_.end(), [&](const CardViews& views) {
         return views.serviceSwitch && views.serviceSwitch->serviceId() == serviceId;
     });
-    if (card == cards_.end() || !card->card) return;
+    if (card == cards_.end() || !card->card) return nullptr;
 
     // Opened before the scroll: a scroll range is bounded by the content,
     // and the card's details make the room to bring it to the top.
@@ -180,6 +180,7 @@ void GPDRServicesTab::showService(const std::string& serviceId)
         gpdrtab::layoutIfNeeded();
     }
     if (scrollView_) scrollView_->scrollContentTo(card->card->y() - 6.0);
+    return card->card;
 }
 
 void GPDRServicesTab::retext(const models::ViewData& newData)

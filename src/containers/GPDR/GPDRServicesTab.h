@@ -116,8 +116,8 @@ public:
     // card (building its details the first time), closes an open one.
     void handleClickServiceExpand(std::size_t serviceIndex);
     // Opens the first card of `serviceId` when closed and scrolls it 6
-    // points below the top.
-    void showService(const std::string& serviceId);
+    // points below the top; answers that card (null when there is none).
+    QWidget* showService(const std::string& serviceId);
     // A tap on a history table's toggle: expands a collapsed table, collapses
     // an expanded one; the toggle's text follows the table.
     void handleClickExpandHistoryTable(components::ToggleHistoryTable* recognizer);

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <algorithm>
 
+#include "components/Accessibility.h"
 #include "models/Theme.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
@@ -166,7 +167,9 @@ void GPDRTabsContent::handleClickInfo(const std::string& serviceId)
     if (environment_.viewTapped) environment_.viewTapped();
     if (tabRow_) tabRow_->select(1);
     showTab(1);
-    servicesTab().showService(serviceId);
+    // The help icon went out of sight with its tab: focus goes on in the
+    // card it opened.
+    if (QWidget* card = servicesTab().showService(serviceId)) components::focusFirstControlIn(*card);
 }
 
 void GPDRTabsContent::handleClickExpandHistoryTable(components::ToggleHistoryTable* recognizer)

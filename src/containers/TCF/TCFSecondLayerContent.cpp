@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "components/Accessibility.h"
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
 #include "components/TabRow.h"
@@ -286,6 +287,9 @@ void TCFSecondLayerContent::setVendorsScrollView()
     copyIcon_->setCursor(Qt::PointingHandCursor);
     copyIcon_->installEventFilter(this);
     copyIconWatched_ = copyIcon_.data();
+    // A keyboard stop named after the row's caption, as the default variant's.
+    components::makeTappable(*copyIcon_, QAccessible::Button);
+    components::nameFrom(*copyIcon_, {controllerIdTitleLabel_});
     valueRow->addWidget(copyIcon_, 0, Qt::AlignTop);
     footerLayout->addLayout(valueRow);
     footerLayout->addStretch(1);
