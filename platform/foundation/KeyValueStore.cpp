@@ -620,7 +620,7 @@ StoreResult KeyValueStore::checkSchema(Connection& c, bool writable)
         std::string shape;
         if ((rc = c.shapeOf(table.name, shape)) != SQLITE_OK) return unreadableSchema(rc);
         // Earlier databases lack the later tables; they are made below.
-        if (shape.empty() && &table != &ENTRIES) continue;
+        if (shape.empty() && std::string_view(table.name) != ENTRIES.name) continue;
         if (shape != table.shape) {
             return corrupt(shape.empty() ? "no table of this store"
                                          : "a table " + std::string(table.name) + " of another shape (" + shape + ")");
@@ -661,14 +661,11 @@ StoreResult KeyValueStore::setUpLog(Connection& c)
 }
 
 // Sets up the tables, converts an earlier layout and takes the earlier file
-// up, when the database has not done so yet; moves the earlier file aside
-// once its keys are committed.
+// up, when the database has not done so yet, in one transaction; moves the
+// earlier file aside once its keys are committed.
 StoreResult KeyValueStore::setUpTables(Connection& c, Opening opening)
 {
     const auto fail = [&](int code) { return StoreResult::failure(statusOf(code), sqliteText(code, c.db)); };
-    const bool repair = opening == Opening::Repair;
-    const std::string notTakenUp =
-        "the earlier key-value store file " + place_->earlierFile().string() + " is not taken up yet";
     int rc = SQLITE_OK;
     sqlite3_int64 schema = 0;
     if ((rc = c.integer("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
@@ -681,29 +678,12 @@ StoreResult KeyValueStore::setUpTables(Connection& c, Opening opening)
         }
         // Again under the write lock: another process may have set it up meanwhile.
         if ((rc = c.integer("PRAGMA user_version", schema)) != SQLITE_OK) return fail(rc);
-        if (schema < SCHEMA_VERSION) {
-            for (const char* sql : SQL_CONVERT) {
-                if ((rc = c.run(sql)) != SQLITE_OK) return fail(rc);
-            }
+        for (const char* sql : SQL_CONVERT) {
+            if (schema < SCHEMA_VERSION && (rc = c.run(sql)) != SQLITE_OK) return fail(rc);
         }
         if (schema < SCHEMA_WITH_ENTRIES) {
             earlier = place_->readEarlier();
-            switch (earlier->state) {
-            case StoreFile::Earlier::State::Unreadable:
-                return unreadable("the earlier key-value store file " + place_->earlierFile().string() +
-                                  " could not be read: " + earlier->problem);
-            case StoreFile::Earlier::State::Read:
-                // Reading never takes it up: the file is moved aside after.
-                if (!repair) return unreadable(notTakenUp);
-                for (const auto& [key, value] : earlier->values) {
-                    if ((rc = c.run(SQL_IMPORT, {&key, &WHOLE, &value})) != SQLITE_OK) return fail(rc);
-                }
-                break;
-            case StoreFile::Earlier::State::Unusable:
-                if (!repair) return unreadable(notTakenUp);
-                break;
-            case StoreFile::Earlier::State::Missing: break;
-            }
+            if (StoreResult taken = takeUpEarlierFile(c, opening, *earlier); !taken.ok()) return taken;
         }
         if (schema < SCHEMA_VERSION &&
             (rc = c.run("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION))) != SQLITE_OK) {
@@ -711,17 +691,42 @@ StoreResult KeyValueStore::setUpTables(Connection& c, Opening opening)
         }
         if ((rc = transaction.commit()) != SQLITE_OK) return fail(rc);
     }
-    if (!repair) return {};
-    // The earlier file is moved aside only once its rows are committed; one
-    // still there after a crash in between (or put back) was taken already.
+    if (opening == Opening::Repair) moveEarlierFileAside(std::move(earlier));
+    return {};
+}
+
+// Inside the transaction that sets the tables up: the values of the earlier
+// file, unless their keys have rows already (those are newer).
+StoreResult KeyValueStore::takeUpEarlierFile(Connection& c, Opening opening, const StoreFile::Earlier& earlier)
+{
+    const std::string named = "the earlier key-value store file " + place_->earlierFile().string();
+    switch (earlier.state) {
+    case StoreFile::Earlier::State::Unreadable: return unreadable(named + " could not be read: " + earlier.problem);
+    case StoreFile::Earlier::State::Missing: return {};
+    case StoreFile::Earlier::State::Read:
+    case StoreFile::Earlier::State::Unusable: break;
+    }
+    // Reading never takes it up.
+    if (opening != Opening::Repair) return unreadable(named + " is not taken up yet");
+    for (const auto& [key, value] : earlier.values) {
+        if (const int rc = c.run(SQL_IMPORT, {&key, &WHOLE, &value}); rc != SQLITE_OK) {
+            return StoreResult::failure(statusOf(rc), sqliteText(rc, c.db));
+        }
+    }
+    return {};
+}
+
+// The earlier file is moved aside only once its rows are committed; one still
+// there after a crash in between (or put back) was taken already.
+void KeyValueStore::moveEarlierFileAside(std::optional<StoreFile::Earlier> earlier)
+{
     if (!earlier) {
         struct stat info {};
-        if (fs_->lstat(place_->earlierFile().c_str(), &info) != 0) return {};
+        if (fs_->lstat(place_->earlierFile().c_str(), &info) != 0) return;
         earlier = place_->readEarlier();
     }
     if (earlier->state == StoreFile::Earlier::State::Read) place_->moveEarlierAside(true, "");
     if (earlier->state == StoreFile::Earlier::State::Unusable) place_->moveEarlierAside(false, earlier->problem);
-    return {};
 }
 
 void KeyValueStore::closeDatabase()

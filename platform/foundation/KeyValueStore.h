@@ -268,6 +268,8 @@ private:
     StoreResult checkSchema(Connection& connection, bool writable);
     StoreResult setUpLog(Connection& connection);
     StoreResult setUpTables(Connection& connection, Opening opening);
+    StoreResult takeUpEarlierFile(Connection& connection, Opening opening, const StoreFile::Earlier& earlier);
+    void moveEarlierFileAside(std::optional<StoreFile::Earlier> earlier);
     void closeDatabase();
     bool sameFileStill();
     void recoverFromCorruption(const std::string& problem);

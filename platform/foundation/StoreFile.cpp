@@ -70,6 +70,8 @@ std::string makeFolder(FileSystem& fileSystem, const fs::path& folder)
     for (const auto& component : folder) {
         made /= component;
         if (component.empty() || component == made.root_path() || component == "." || component == "..") continue;
+        struct stat info {};
+        if (fileSystem.lstat(made.c_str(), &info) == 0) continue;  // a file in the way shows below
         if (retryingEintr([&] { return fileSystem.mkdir(made.c_str(), 0777); }) == 0 || errno == EEXIST) continue;
         return "the folder " + made.string() + " could not be made: " + errnoText(errno);
     }
@@ -159,7 +161,8 @@ StoreAnswer<StoreFile::Place> StoreFile::inspect() const
 {
     struct stat info {};
     if (retryingEintr([&] { return fs_->lstat(database_.c_str(), &info); }) != 0) {
-        if (errno == ENOENT) return {};
+        // Not there, also when a file stands where its folder would be.
+        if (errno == ENOENT || errno == ENOTDIR) return {};
         return {unreadable(errnoText(errno)), {}};
     }
     if (!S_ISREG(info.st_mode)) return {unreadable(kindOf(info.st_mode)), {Place::Kind::Other}};
@@ -243,7 +246,7 @@ StoreFile::Earlier StoreFile::readEarlier() const
     const std::string tooLarge = "larger than any such file";
     struct stat info {};
     if (retryingEintr([&] { return fs_->lstat(path.c_str(), &info); }) != 0) {
-        return errno == ENOENT ? earlier : notNow(errno);
+        return errno == ENOENT || errno == ENOTDIR ? earlier : notNow(errno);
     }
     if (!S_ISREG(info.st_mode)) return never(kindOf(info.st_mode));
     if (static_cast<std::size_t>(info.st_size) > MAX_EARLIER_BYTES) return never(tooLarge);

@@ -573,6 +573,11 @@ std::vector<CorruptCase> corruptCases()
         // SQLite reads it but writes none of it: a store it could never write to.
         {"a header of a format SQLite reads but does not write",
          [&](const fs::path& file) { overwriteAt(file, 18, "\x21"); }},
+        {"another program's database",
+         [](const fs::path& file) {
+             fs::remove(file);
+             testing::writeRawDatabase(file, "CREATE TABLE photos(id INTEGER); INSERT INTO photos VALUES(1)");
+         }},
         {"another program's table of the same name",
          [](const fs::path& file) {
              fs::remove(file);
@@ -960,7 +965,7 @@ TEST(KeyValueStore, AnEarlierJsonFileThatDoesNotReadIsMovedAsideAsUnreadable)
 // Unreadable, never empty, and the next open takes the file up.
 TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
 {
-    for (const int error : {EMFILE, EIO, EACCES}) {
+    for (const int error : {EMFILE, ENFILE, EIO, EAGAIN, EACCES}) {
         for (const bool sameStore : {false, true}) {
             SCOPED_TRACE(std::error_code(error, std::generic_category()).message() +
                          (sameStore ? ", taken up by the same store" : ", taken up at the next start"));
@@ -991,6 +996,95 @@ TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
             EXPECT_FALSE(fs::exists(json));
             EXPECT_EQ(filesStartingWith(dir.path(), "preferences.json.imported-").size(), 1u);
         }
+    }
+}
+
+// What can never be taken up (not a regular file, larger than any such file)
+// would stop every start: it is moved aside as it is, with one line, and the
+// store starts empty.
+TEST(KeyValueStore, AnEarlierFileThatCanNeverBeReadIsMovedAsideAndTheStartGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& json)> make;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& json) { fs::create_directory(json); }, "a folder"},
+        {"a symbolic link to such a file",
+         [](const fs::path& json) {
+             writeFile(json.string() + ".target", R"({"a":"1"})");
+             fs::create_symlink(json.string() + ".target", json);
+         },
+         "a symbolic link"},
+        {"a FIFO", [](const fs::path& json) { ASSERT_EQ(::mkfifo(json.c_str(), 0600), 0); }, "a FIFO"},
+        {"larger than any such file",
+         [](const fs::path& json) {
+             writeFile(json, "{}");
+             fs::resize_file(json, 8 * 1024 * 1024 + 1);
+         },
+         "larger than any such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto json = dir.path() / "preferences.json";
+        c.make(json);
+        const auto kind = fs::symlink_status(json).type();
+        CapturedConsole console;
+        KeyValueStore store(databaseIn(dir));
+        EXPECT_TRUE(store.snapshot().empty());
+        EXPECT_TRUE(store.put("a", "2"));
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.contains(c.said));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(json)));
+        const auto aside = filesStartingWith(dir.path(), "preferences.json.unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), kind) << "moved as it is";
+        EXPECT_EQ(KeyValueStore(databaseIn(dir)).snapshot(), (Values{{"a", "2"}}));
+    }
+}
+
+// The folder that cannot be made (a home folder of a user that has none) is
+// what a write reports, not the lock file that is missing in consequence.
+TEST(KeyValueStore, AFolderThatCannotBeMadeIsTheCauseReported)
+{
+    struct NoFolders final : FileSystem {
+        int mkdir(const char*, mode_t) override
+        {
+            errno = EACCES;
+            return -1;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& dir)> folder;
+        std::shared_ptr<FileSystem> fileSystem;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"no permission", [](const fs::path& dir) { return dir / "home" / "store"; }, std::make_shared<NoFolders>(),
+         "could not be made: Permission denied"},
+        {"a file in its way",
+         [](const fs::path& dir) {
+             writeFile(dir / "home", "");
+             return dir / "home" / "store";
+         },
+         realFileSystem(), "could not be made: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = c.folder(dir.path());
+        CapturedConsole console;
+        KeyValueStore store(folder / KeyValueStore::FILE_NAME, realSqlite(), c.fileSystem);
+        const StoreResult written = store.put("a", "1");
+        EXPECT_EQ(written.status, StoreStatus::Unreadable);
+        EXPECT_NE(written.reason.find("the folder " + (dir.path() / "home").string()), std::string::npos)
+            << written.reason;
+        EXPECT_NE(written.reason.find(c.said), std::string::npos) << written.reason;
+        EXPECT_FALSE(console.contains("lock"));
+        EXPECT_EQ(store.get("a"), "1") << "kept in memory";
     }
 }
 

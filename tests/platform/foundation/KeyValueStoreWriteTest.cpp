@@ -216,7 +216,7 @@ TEST(KeyValueStoreFaults, AFaultAtAnyStepStoresTheChangeOrKeepsItForTheNextWrite
             if (written.ok()) {
                 EXPECT_EQ(KeyValueStore(file).snapshot(), changed) << "stored";
             } else {
-                const StoreStatus named = sqlite->failed == "open"        ? StoreStatus::Unreadable
+                const StoreStatus named = sqlite->failed == "open"    ? StoreStatus::Unreadable
                                           : fault.code == SQLITE_BUSY ? StoreStatus::Busy
                                           : fault.code == SQLITE_FULL ? StoreStatus::Full
                                                                       : StoreStatus::Unreadable;
