@@ -3,7 +3,7 @@
 // that the store takes up. The store opens (with the content, or empty after
 // moving what does not read aside), takes a write of a whole value and one
 // of a value in parts, and a second store opened on the folder afterwards
-// sees exactly what the first one holds.
+// sees exactly what the first one holds, at the version of its last commit.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         edited.parts.push_back({"vx_fuzz_parts", "a", "parts "});
         return edited;
     };
-    if (!store.updateParts(inParts)) fuzz::fail("a write of parts to a regular file failed");
+    const auto written = store.write(KeyValueStore::asBatchEdit(inParts));
+    if (!written.ok()) fuzz::fail("a write of parts to a regular file failed");
     const auto joined = store.get("vx_fuzz_parts");
     if (!joined || joined->rfind("parts ", 0) != 0) fuzz::fail("a value written in parts is not read back");
 
-    const KeyValueStore reopened(path, fuzz::noSyncSqlite());
+    KeyValueStore reopened(path, fuzz::noSyncSqlite());
     if (reopened.snapshot() != store.snapshot()) fuzz::fail("a new store reads other values than were written");
+    const auto version = reopened.version();
+    if (!version.ok() || version.value != written.value || written.value == 0) {
+        fuzz::fail("a new store answers another version than the last write");
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,11 @@ int FileSystem::rename(const char* from, const char* to)
 int FileSystem::unlink(const char* path)
 {
     return ::unlink(path);
+}
+
+int FileSystem::mkdir(const char* path, mode_t mode)
+{
+    return ::mkdir(path, mode);
 }
 
 int FileSystem::flock(int fd, int operation)

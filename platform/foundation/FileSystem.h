@@ -33,6 +33,7 @@ public:
     virtual int mkostemp(char* pathTemplate, int flags);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    virtual int mkdir(const char* path, mode_t mode);
     // The advisory whole-file lock of flock(2).
     virtual int flock(int fd, int operation);
 };

@@ -57,9 +57,25 @@ StoreResult unreadable(std::string reason)
     return StoreResult::failure(StoreStatus::Unreadable, std::move(reason));
 }
 
-StoreFile::Place placeOf(const struct stat& info)
+StoreFile::Place placeOf(const struct stat& info, bool writable = true)
 {
-    return StoreFile::Place{StoreFile::Place::Kind::Regular, info.st_dev, info.st_ino, info.st_size};
+    return StoreFile::Place{StoreFile::Place::Kind::Regular, info.st_dev, info.st_ino, info.st_size, writable};
+}
+
+// Makes `folder` and the folders above it that are missing. Answers "" when
+// it is there, else why it could not be made.
+std::string makeFolder(FileSystem& fileSystem, const fs::path& folder)
+{
+    fs::path made;
+    for (const auto& component : folder) {
+        made /= component;
+        if (component.empty() || component == made.root_path() || component == "." || component == "..") continue;
+        struct stat info {};
+        if (fileSystem.lstat(made.c_str(), &info) == 0) continue;  // a file in the way shows below
+        if (retryingEintr([&] { return fileSystem.mkdir(made.c_str(), 0777); }) == 0 || errno == EEXIST) continue;
+        return "the folder " + made.string() + " could not be made: " + errnoText(errno);
+    }
+    return "";
 }
 
 // Parses the earlier file's text: one JSON object of text to text. Answers ""
@@ -145,7 +161,8 @@ StoreAnswer<StoreFile::Place> StoreFile::inspect() const
 {
     struct stat info {};
     if (retryingEintr([&] { return fs_->lstat(database_.c_str(), &info); }) != 0) {
-        if (errno == ENOENT) return {};
+        // Not there, also when a file stands where its folder would be.
+        if (errno == ENOENT || errno == ENOTDIR) return {};
         return {unreadable(errnoText(errno)), {}};
     }
     if (!S_ISREG(info.st_mode)) return {unreadable(kindOf(info.st_mode)), {Place::Kind::Other}};
@@ -163,8 +180,7 @@ StoreAnswer<StoreFile::Place> StoreFile::prepare(bool create) const
     std::optional<FileLock> creating;
     if (found.value.kind == Place::Kind::Missing) {
         if (!create) return found;
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);  // in case it went away; failures show below
+        if (const std::string problem = makeFolder(*fs_, folder); !problem.empty()) return {unreadable(problem), {}};
         creating.emplace(*fs_, database_);
         if (!creating->held()) return {unreadable("lock " + database_.string() + ".lock: " + errnoText(errno)), {}};
         found = inspect();
@@ -173,8 +189,19 @@ StoreAnswer<StoreFile::Place> StoreFile::prepare(bool create) const
             for (const char* suffix : {"-wal", "-shm"}) fs_->unlink((database_.string() + suffix).c_str());
         }
     }
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-    const int fd = retryingEintr([&] { return fs_->open(database_.c_str(), flags, S_IRUSR | S_IWUSR); });
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+    const auto openAs = [&](int access) {
+        return retryingEintr([&] { return fs_->open(database_.c_str(), flags | access, S_IRUSR | S_IWUSR); });
+    };
+    int fd = openAs(O_RDWR);
+    // Kept from being written: read only, and its mode is the owner's choice.
+    bool writable = true;
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int error = errno;
+        fd = openAs(O_RDONLY);
+        writable = fd < 0;
+        if (fd < 0) errno = error;
+    }
     if (fd < 0) {
         if (errno == ENOENT && !create) return {};
         return {unreadable(errno == ELOOP ? "a symbolic link" : errnoText(errno)), {}};
@@ -183,7 +210,7 @@ StoreAnswer<StoreFile::Place> StoreFile::prepare(bool create) const
     const int statResult = fs_->fstat(fd, &info);
     const int statError = errno;
     bool modeSet = true;
-    if (statResult == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+    if (writable && statResult == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
         modeSet = fs_->fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     }
     const int modeError = errno;
@@ -191,7 +218,7 @@ StoreAnswer<StoreFile::Place> StoreFile::prepare(bool create) const
     if (statResult != 0) return {unreadable(errnoText(statError)), {}};
     if (!S_ISREG(info.st_mode)) return {unreadable(kindOf(info.st_mode)), {Place::Kind::Other}};
     if (!modeSet) return {unreadable("set mode 0600: " + errnoText(modeError)), {}};
-    return {{}, placeOf(info)};
+    return {{}, placeOf(info, writable)};
 }
 
 bool StoreFile::emptyBesideItsLog(const Place& place) const
@@ -206,38 +233,47 @@ StoreFile::Earlier StoreFile::readEarlier() const
 {
     Earlier earlier;
     const fs::path path = earlierFile();
-    const auto fail = [&](std::string problem) {
-        earlier.state = Earlier::State::Unreadable;
+    const auto answer = [&](Earlier::State state, std::string problem) {
+        earlier.state = state;
         earlier.problem = std::move(problem);
         return earlier;
     };
+    // An error that may pass (no file descriptor left, an I/O error, ...):
+    // a later start reads it.
+    const auto notNow = [&](int error) { return answer(Earlier::State::Unreadable, errnoText(error)); };
+    // What no later start would read either.
+    const auto never = [&](std::string problem) { return answer(Earlier::State::Unusable, std::move(problem)); };
+    const std::string tooLarge = "larger than any such file";
     struct stat info {};
     if (retryingEintr([&] { return fs_->lstat(path.c_str(), &info); }) != 0) {
-        return errno == ENOENT ? earlier : fail(errnoText(errno));
+        return errno == ENOENT || errno == ENOTDIR ? earlier : notNow(errno);
     }
-    if (!S_ISREG(info.st_mode)) return fail(kindOf(info.st_mode));
-    if (static_cast<std::size_t>(info.st_size) > MAX_EARLIER_BYTES) return fail("larger than any such file");
+    if (!S_ISREG(info.st_mode)) return never(kindOf(info.st_mode));
+    if (static_cast<std::size_t>(info.st_size) > MAX_EARLIER_BYTES) return never(tooLarge);
     const int fd =
         retryingEintr([&] { return fs_->open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
-    if (fd < 0) return errno == ENOENT ? earlier : fail(errnoText(errno));
+    if (fd < 0) {
+        if (errno == ENOENT) return earlier;
+        return errno == ELOOP ? never("a symbolic link") : notNow(errno);
+    }
     struct Closer {
         FileSystem& fileSystem;
         int fd;
         ~Closer() { fileSystem.close(fd); }
     } closer{*fs_, fd};
-    if (fs_->fstat(fd, &info) != 0) return fail(errnoText(errno));
-    if (!S_ISREG(info.st_mode)) return fail(kindOf(info.st_mode));
+    if (fs_->fstat(fd, &info) != 0) return notNow(errno);
+    if (!S_ISREG(info.st_mode)) return never(kindOf(info.st_mode));
     std::string text;
     char buffer[64 * 1024];
     while (true) {
         const ssize_t n = retryingEintr([&] { return fs_->read(fd, buffer, sizeof buffer); });
-        if (n < 0) return fail(errnoText(errno));
+        if (n < 0) return notNow(errno);
         if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > MAX_EARLIER_BYTES) return fail("larger than any such file");
+        if (text.size() + static_cast<std::size_t>(n) > MAX_EARLIER_BYTES) return never(tooLarge);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     earlier.problem = parseJsonObject(text, earlier.values);
-    earlier.state = earlier.problem.empty() ? Earlier::State::Read : Earlier::State::NotAnObject;
+    earlier.state = earlier.problem.empty() ? Earlier::State::Read : Earlier::State::Unusable;
     return earlier;
 }
 

@@ -28,14 +28,18 @@ public:
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
+        // Whether the system lets it be written.
+        bool writable = true;
     };
 
-    // The file an earlier version kept the store in, as read now.
+    // The file an earlier version kept the store in, as read now: its
+    // values, or why it can never be taken up (Unusable: no such object, not
+    // a regular file, larger than any such file), or why it cannot be read
+    // now (Unreadable: a cause that may pass).
     struct Earlier {
-        enum class State { Missing, Read, NotAnObject, Unreadable };
+        enum class State { Missing, Read, Unusable, Unreadable };
         State state = State::Missing;
         Values values;
-        // Why it is no such object, or cannot be read now.
         std::string problem;
     };
 
@@ -48,7 +52,9 @@ public:
     // it cannot be told, or when it is no regular file.
     StoreAnswer<Place> inspect() const;
     // The database file, opened once to give it mode 0600 and to learn which
-    // file it is; made (empty, mode 0600) when missing and `create`. A log or
+    // file it is; made (empty, mode 0600, with its folder) when missing and
+    // `create`. A file the system keeps from being written is answered as
+    // such (not `writable`), its mode left as it is. A log or
     // index found without its database belongs to one that is gone and is
     // removed first, under the lock, so that SQLite never takes it into the
     // new database. Missing when there is none and not `create`.
@@ -59,8 +65,8 @@ public:
     bool emptyBesideItsLog(const Place& place) const;
 
     Earlier readEarlier() const;
-    // Moves the earlier file aside as taken up ("imported") or as not
-    // readable ("unreadable", with `problem`), with one line.
+    // Moves the earlier file aside as taken up ("imported") or as one that
+    // can never be ("unreadable", with `problem`), with one line.
     void moveEarlierAside(bool imported, const std::string& problem) const;
 
     // Moves the database with its -wal and -shm files aside, when it is

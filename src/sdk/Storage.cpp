@@ -7,6 +7,16 @@
 
 namespace vardenix::sdk {
 
+namespace {
+
+bool answered(const platform::StoreAnswer<Storage::Version>& answer, Storage::Version& version)
+{
+    version = answer.ok() ? answer.value : 0;
+    return answer.ok();
+}
+
+}  // namespace
+
 Storage::Storage(const std::optional<std::string>& /*name*/, const platform::Context& context)
     : store_(context.keyValueStore())
 {
@@ -32,8 +42,26 @@ std::optional<std::string> Storage::getValue(const std::string& key,
 
 bool Storage::apply(const std::vector<Change>& changes)
 {
-    if (changes.empty()) return true;
-    return store_->apply(changes).ok();
+    Version ignored = 0;
+    return apply(changes, ignored);
+}
+
+bool Storage::apply(const std::vector<Change>& changes, Version& version)
+{
+    // Nothing to write: the store holds it as it is.
+    if (changes.empty()) {
+        answered(store_->version(), version);
+        return true;
+    }
+    Batch batch;
+    for (const auto& [key, value] : changes) {
+        if (value) {
+            batch.put(key, *value);
+        } else {
+            batch.remove(key);
+        }
+    }
+    return answered(store_->write(std::move(batch)), version);
 }
 
 bool Storage::putValue(const std::string& key, const std::string& value)
@@ -48,12 +76,34 @@ bool Storage::deleteKey(const std::string& key)
 
 bool Storage::update(Edit edit)
 {
-    return store_->update(std::move(edit)).ok();
+    Version ignored = 0;
+    return update(std::move(edit), ignored);
 }
 
 bool Storage::updateParts(PartsEdit edit)
 {
-    return store_->updateParts(std::move(edit)).ok();
+    Version ignored = 0;
+    return updateParts(std::move(edit), ignored);
+}
+
+bool Storage::update(Edit edit, Version& version)
+{
+    return answered(write(platform::KeyValueStore::asBatchEdit(std::move(edit))), version);
+}
+
+bool Storage::updateParts(PartsEdit edit, Version& version)
+{
+    return answered(write(platform::KeyValueStore::asBatchEdit(std::move(edit))), version);
+}
+
+platform::StoreAnswer<Storage::Version> Storage::write(BatchEdit edit)
+{
+    return store_->write(std::move(edit));
+}
+
+platform::StoreAnswer<Storage::Version> Storage::version() const
+{
+    return store_->version();
 }
 
 }  // namespace vardenix::sdk

@@ -46,6 +46,13 @@ public:
     using PartsReader = platform::KeyValueStore::PartsReader;
     using Edited = platform::KeyValueStore::Edited;
     using PartsEdit = platform::KeyValueStore::PartsEdit;
+    // The number of a commit of the device store (any process's), the rows
+    // an edit sees with the version it follows, a batch of changes and the
+    // edit that works one out (see platform::KeyValueStore).
+    using Version = platform::KeyValueStore::Version;
+    using View = platform::KeyValueStore::View;
+    using Batch = platform::KeyValueStore::Batch;
+    using BatchEdit = platform::KeyValueStore::BatchEdit;
 
     // `name` is accepted for the host's sake and not used; the store is the
     // one of `context`. Each adapter opens the store again (a session of the
@@ -77,6 +84,21 @@ public:
     // The same with the parts of values kept in parts: only the parts it
     // changes are written.
     [[nodiscard]] bool updateParts(PartsEdit edit);
+
+    // The same writes, setting `version` to the version of the commit that
+    // holds the change when they answer true (0 when false).
+    [[nodiscard]] bool apply(const std::vector<Change>& changes, Version& version);
+    [[nodiscard]] bool update(Edit edit, Version& version);
+    [[nodiscard]] bool updateParts(PartsEdit edit, Version& version);
+    // The batch `edit` works out from the rows as the device store holds
+    // them (`View::version` tells which commit they are), in one durable
+    // write: Ok with the version of the commit that holds it, or why it is
+    // not stored (it is then answered from memory and made by a later write).
+    platform::StoreAnswer<Version> write(BatchEdit edit);
+    // The version of the device store's last commit, by any process: while
+    // it is the one a write answered, the store holds what that write left.
+    // Reads no row while no other process has committed.
+    platform::StoreAnswer<Version> version() const;
 
 private:
     std::shared_ptr<platform::KeyValueStore> store_;

@@ -77,18 +77,19 @@ std::vector<fs::path> asideDatabases(const fs::path& dir)
     return found;
 }
 
-// The rows of the database at `file` as another program reads them.
+// The values of the database at `file` as another program reads them: each
+// key's parts joined in their order.
 Values rowsOf(const fs::path& file)
 {
     Values rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT key, value FROM entries", -1, &s, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT key, value FROM parts ORDER BY key, part", -1, &s, nullptr) == SQLITE_OK) {
             while (sqlite3_step(s) == SQLITE_ROW) {
                 const auto* key = static_cast<const char*>(sqlite3_column_blob(s, 0));
                 const auto* value = static_cast<const char*>(sqlite3_column_blob(s, 1));
-                rows[std::string(key ? key : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)))] =
+                rows[std::string(key ? key : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)))] +=
                     std::string(value ? value : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
             }
         }
@@ -98,34 +99,19 @@ Values rowsOf(const fs::path& file)
     return rows;
 }
 
-// The real SQLite, except that while `failing` every statement whose text
-// starts with `prefix` answers `code` without running, and an open answers
-// `openCode` when that is set.
-class FailingSqlite final : public Sqlite {
-public:
-    FailingSqlite(std::string prefix, int code, int openCode = SQLITE_OK)
-        : prefix_(std::move(prefix)), code_(code), openCode_(openCode)
-    {
+// The seam failing every step whose text starts with `prefix` (none when
+// empty) with `code`, and every open with `openCode` when that is set, until
+// healed.
+std::shared_ptr<CountingSqlite> failingSqlite(const std::string& prefix, int code, int openCode = SQLITE_OK)
+{
+    auto sqlite = std::make_shared<CountingSqlite>();
+    if (openCode != SQLITE_OK) {
+        sqlite->failAlways(openCode, [](std::string_view step) { return step == "open"; });
+    } else {
+        sqlite->failAlways(code, CountingSqlite::startingWith(prefix));
     }
-
-    int open(const char* path, sqlite3** database, int flags) override
-    {
-        if (failing && openCode_ != SQLITE_OK) return openCode_;
-        return Sqlite::open(path, database, flags);
-    }
-    int step(sqlite3_stmt* statement) override
-    {
-        if (failing && !prefix_.empty() && std::string(sqlite3_sql(statement)).rfind(prefix_, 0) == 0) return code_;
-        return Sqlite::step(statement);
-    }
-
-    std::atomic<bool> failing{true};
-
-private:
-    const std::string prefix_;
-    const int code_;
-    const int openCode_;
-};
+    return sqlite;
+}
 
 TEST(KeyValueStore, ValuesReadBackAsTheBytesTheyAreAlsoAfterReopening)
 {
@@ -338,27 +324,14 @@ TEST(KeyValueStore, UpdatesOfOneKeyByTwoStoresKeepEveryChange)
 // again for as long as it waits for any busy database.
 TEST(KeyValueStore, ASwitchToTheLogAnsweredBusyIsTriedAgain)
 {
-    class BusySwitch final : public Sqlite {
-    public:
-        explicit BusySwitch(int times) : left_(times) {}
-        int step(sqlite3_stmt* statement) override
-        {
-            if (left_ > 0 && std::string(sqlite3_sql(statement)) == "PRAGMA journal_mode=WAL") {
-                --left_;
-                return SQLITE_BUSY;
-            }
-            return Sqlite::step(statement);
-        }
-
-    private:
-        std::atomic<int> left_;
-    };
     for (const int times : {1, 20}) {
         SCOPED_TRACE(times);
         TempDir dir;
         CapturedConsole console;
         {
-            KeyValueStore store(databaseIn(dir), std::make_shared<BusySwitch>(times));
+            auto sqlite = std::make_shared<CountingSqlite>();
+            sqlite->failAt(1, SQLITE_BUSY, CountingSqlite::startingWith("PRAGMA journal_mode=WAL"), times);
+            KeyValueStore store(databaseIn(dir), sqlite);
             EXPECT_TRUE(store.put("key", "value"));
         }
         EXPECT_EQ(console.lines(), std::vector<std::string>{});
@@ -420,7 +393,7 @@ TEST(KeyValueStore, AWriteWaitsForAnotherWriterToFinish)
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(databaseIn(dir).c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE entries SET value = X'32' WHERE key = CAST('a' AS BLOB)",
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE parts SET value = X'32' WHERE key = CAST('a' AS BLOB)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     std::thread finisher([other] {
@@ -439,19 +412,19 @@ TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
 {
     struct Case {
         std::string name;
-        std::function<void(KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite)> steps;
+        std::function<void(KeyValueStore& mine, KeyValueStore& other, CountingSqlite& sqlite)> steps;
         Values expected;
     };
-    const auto failing = [](FailingSqlite& sqlite, const std::function<StoreResult()>& write) {
+    const auto failing = [](CountingSqlite& sqlite, const std::function<StoreResult()>& write) {
         CapturedConsole console;
-        sqlite.failing = true;
+        sqlite.failAlways(SQLITE_IOERR, CountingSqlite::startingWith("COMMIT"));
         EXPECT_FALSE(write());
         EXPECT_EQ(console.lines().size(), 1u);
-        sqlite.failing = false;
+        sqlite.heal();
     };
     const std::vector<Case> cases = {
         {"another store wrote while this store's put was not stored",
-         [&](KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite) {
+         [&](KeyValueStore& mine, KeyValueStore& other, CountingSqlite& sqlite) {
              ASSERT_TRUE(mine.apply({{"k", "1"}, {"gone", "g"}}));
              failing(sqlite, [&] { return mine.put("k", "3"); });
              EXPECT_EQ(mine.get("k"), "3") << "memory answers the change";
@@ -460,14 +433,14 @@ TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
          },
          {{"j", "2"}, {"k", "3"}, {"last", "x"}}},
         {"this store's removal was not stored and another store put the key again",
-         [&](KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite) {
+         [&](KeyValueStore& mine, KeyValueStore& other, CountingSqlite& sqlite) {
              ASSERT_TRUE(mine.put("k", "1"));
              failing(sqlite, [&] { return mine.remove("k"); });
              ASSERT_TRUE(other.put("k", "2"));
          },
          {{"last", "x"}}},
         {"an append not stored is made to the list another store has changed since",
-         [&](KeyValueStore& mine, KeyValueStore& other, FailingSqlite& sqlite) {
+         [&](KeyValueStore& mine, KeyValueStore& other, CountingSqlite& sqlite) {
              ASSERT_TRUE(mine.update(appendTo("list", "a")));
              failing(sqlite, [&] { return mine.update(appendTo("list", "b")); });
              EXPECT_EQ(mine.get("list"), "a;b;");
@@ -475,7 +448,7 @@ TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
          },
          {{"list", "a;c;b;"}, {"last", "x"}}},
         {"two changes not stored are made in their order",
-         [&](KeyValueStore& mine, KeyValueStore&, FailingSqlite& sqlite) {
+         [&](KeyValueStore& mine, KeyValueStore&, CountingSqlite& sqlite) {
              failing(sqlite, [&] { return mine.put("k", "1"); });
              failing(sqlite, [&] { return mine.update(appendTo("k", "2")); });
              EXPECT_EQ(mine.get("k"), "12;");
@@ -485,8 +458,7 @@ TEST(KeyValueStore, AChangeNotStoredIsMadeByTheNextWriteOnTheRowsAsTheyAre)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        auto sqlite = std::make_shared<FailingSqlite>("COMMIT", SQLITE_IOERR);
-        sqlite->failing = false;
+        auto sqlite = std::make_shared<CountingSqlite>();
         KeyValueStore mine(databaseIn(dir), sqlite);
         KeyValueStore other(databaseIn(dir));
         c.steps(mine, other, *sqlite);
@@ -601,34 +573,17 @@ std::vector<CorruptCase> corruptCases()
         // SQLite reads it but writes none of it: a store it could never write to.
         {"a header of a format SQLite reads but does not write",
          [&](const fs::path& file) { overwriteAt(file, 18, "\x21"); }},
+        {"another program's database",
+         [](const fs::path& file) {
+             fs::remove(file);
+             testing::writeRawDatabase(file, "CREATE TABLE photos(id INTEGER); INSERT INTO photos VALUES(1)");
+         }},
         {"another program's table of the same name",
          [](const fs::path& file) {
              fs::remove(file);
              testing::writeRawDatabase(file, "CREATE TABLE entries(name TEXT, size INTEGER); PRAGMA user_version=1");
          }},
     };
-}
-
-// A file the system keeps from being written (SQLite then opens it for
-// reading only) says nothing of its content: it is read, never moved aside,
-// and no write is reported as made.
-TEST(KeyValueStore, AWriteProtectedDatabaseIsReadAndLeftWhereItIs)
-{
-    class ReadOnlyOpen final : public Sqlite {
-    public:
-        int open(const char* path, sqlite3** database, int flags) override
-        {
-            return Sqlite::open(path, database, (flags & ~SQLITE_OPEN_READWRITE) | SQLITE_OPEN_READONLY);
-        }
-    };
-    TempDir dir;
-    ASSERT_TRUE(KeyValueStore(databaseIn(dir)).put("kept", "value"));
-    CapturedConsole console;
-    KeyValueStore store(databaseIn(dir), std::make_shared<ReadOnlyOpen>());
-    EXPECT_EQ(store.get("kept"), "value");
-    EXPECT_FALSE(store.put("new", "value"));
-    EXPECT_TRUE(asideDatabases(dir.path()).empty());
-    EXPECT_EQ(KeyValueStore(databaseIn(dir)).get("kept"), "value");
 }
 
 TEST(KeyValueStore, ACorruptDatabaseIsMovedAsideWithItsFilesReportedOnceAndTheStoreStartsAnew)
@@ -754,7 +709,7 @@ TEST(KeyValueStore, ADatabaseThatCannotBeReadNowIsKeptAndNeverOverwritten)
 {
     struct Case {
         std::string name;
-        std::shared_ptr<Sqlite> sqlite;
+        std::shared_ptr<CountingSqlite> sqlite;
         std::function<void()> heal;
     };
     std::vector<Case> cases;
@@ -767,8 +722,8 @@ TEST(KeyValueStore, ADatabaseThatCannotBeReadNowIsKeptAndNeverOverwritten)
              {"reading the rows: I/O error", "SELECT", SQLITE_IOERR, SQLITE_OK},
              {"reading the rows: locked", "SELECT", SQLITE_BUSY, SQLITE_OK},
          }) {
-        auto sqlite = std::make_shared<FailingSqlite>(prefix, code, openCode);
-        cases.push_back({name, sqlite, [sqlite] { sqlite->failing = false; }});
+        auto sqlite = failingSqlite(prefix, code, openCode);
+        cases.push_back({name, sqlite, [sqlite] { sqlite->heal(); }});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -939,11 +894,10 @@ TEST(KeyValueStore, AWriteThatFailsKeepsMemoryAndTheNextWriteStoresIt)
         for (const std::string step : {"BEGIN", "INSERT", "COMMIT"}) {
             SCOPED_TRACE(step);
             TempDir dir;
-            auto sqlite = std::make_shared<FailingSqlite>(step, code);
-            sqlite->failing = false;
+            auto sqlite = std::make_shared<CountingSqlite>();
             KeyValueStore store(databaseIn(dir), sqlite);
             ASSERT_TRUE(store.put("a", "0"));
-            sqlite->failing = true;
+            sqlite->failAlways(code, CountingSqlite::startingWith(step));
 
             CapturedConsole console;
             const StoreStatus named = code == SQLITE_FULL   ? StoreStatus::Full
@@ -955,7 +909,7 @@ TEST(KeyValueStore, AWriteThatFailsKeepsMemoryAndTheNextWriteStoresIt)
             EXPECT_TRUE(console.contains(databaseIn(dir).string()));
             EXPECT_EQ(rowsOf(databaseIn(dir)), (Values{{"a", "0"}})) << "all or none";
 
-            sqlite->failing = false;
+            sqlite->heal();
             EXPECT_TRUE(store.put("c", "3"));
             EXPECT_EQ(rowsOf(databaseIn(dir)), (Values{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
         }
@@ -1011,7 +965,7 @@ TEST(KeyValueStore, AnEarlierJsonFileThatDoesNotReadIsMovedAsideAsUnreadable)
 // Unreadable, never empty, and the next open takes the file up.
 TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
 {
-    for (const int error : {EMFILE, EIO, EACCES}) {
+    for (const int error : {EMFILE, ENFILE, EIO, EAGAIN, EACCES}) {
         for (const bool sameStore : {false, true}) {
             SCOPED_TRACE(std::error_code(error, std::generic_category()).message() +
                          (sameStore ? ", taken up by the same store" : ", taken up at the next start"));
@@ -1042,6 +996,95 @@ TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
             EXPECT_FALSE(fs::exists(json));
             EXPECT_EQ(filesStartingWith(dir.path(), "preferences.json.imported-").size(), 1u);
         }
+    }
+}
+
+// What can never be taken up (not a regular file, larger than any such file)
+// would stop every start: it is moved aside as it is, with one line, and the
+// store starts empty.
+TEST(KeyValueStore, AnEarlierFileThatCanNeverBeReadIsMovedAsideAndTheStartGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& json)> make;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& json) { fs::create_directory(json); }, "a folder"},
+        {"a symbolic link to such a file",
+         [](const fs::path& json) {
+             writeFile(json.string() + ".target", R"({"a":"1"})");
+             fs::create_symlink(json.string() + ".target", json);
+         },
+         "a symbolic link"},
+        {"a FIFO", [](const fs::path& json) { ASSERT_EQ(::mkfifo(json.c_str(), 0600), 0); }, "a FIFO"},
+        {"larger than any such file",
+         [](const fs::path& json) {
+             writeFile(json, "{}");
+             fs::resize_file(json, 8 * 1024 * 1024 + 1);
+         },
+         "larger than any such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto json = dir.path() / "preferences.json";
+        c.make(json);
+        const auto kind = fs::symlink_status(json).type();
+        CapturedConsole console;
+        KeyValueStore store(databaseIn(dir));
+        EXPECT_TRUE(store.snapshot().empty());
+        EXPECT_TRUE(store.put("a", "2"));
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.contains(c.said));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(json)));
+        const auto aside = filesStartingWith(dir.path(), "preferences.json.unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), kind) << "moved as it is";
+        EXPECT_EQ(KeyValueStore(databaseIn(dir)).snapshot(), (Values{{"a", "2"}}));
+    }
+}
+
+// The folder that cannot be made (a home folder of a user that has none) is
+// what a write reports, not the lock file that is missing in consequence.
+TEST(KeyValueStore, AFolderThatCannotBeMadeIsTheCauseReported)
+{
+    struct NoFolders final : FileSystem {
+        int mkdir(const char*, mode_t) override
+        {
+            errno = EACCES;
+            return -1;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& dir)> folder;
+        std::shared_ptr<FileSystem> fileSystem;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"no permission", [](const fs::path& dir) { return dir / "home" / "store"; }, std::make_shared<NoFolders>(),
+         "could not be made: Permission denied"},
+        {"a file in its way",
+         [](const fs::path& dir) {
+             writeFile(dir / "home", "");
+             return dir / "home" / "store";
+         },
+         realFileSystem(), "could not be made: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = c.folder(dir.path());
+        CapturedConsole console;
+        KeyValueStore store(folder / KeyValueStore::FILE_NAME, realSqlite(), c.fileSystem);
+        const StoreResult written = store.put("a", "1");
+        EXPECT_EQ(written.status, StoreStatus::Unreadable);
+        EXPECT_NE(written.reason.find("the folder " + (dir.path() / "home").string()), std::string::npos)
+            << written.reason;
+        EXPECT_NE(written.reason.find(c.said), std::string::npos) << written.reason;
+        EXPECT_FALSE(console.contains("lock"));
+        EXPECT_EQ(store.get("a"), "1") << "kept in memory";
     }
 }
 

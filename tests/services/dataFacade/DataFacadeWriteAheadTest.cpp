@@ -60,7 +60,7 @@ struct OnDisk {
 
 OnDisk onDisk(const Rig& h)
 {
-    const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
+    platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
     OnDisk found;
     for (const auto& [key, entry] : deviceStorage::readConsentBuffer(disk.get("vx_consents_buffer").value_or(""))) {
         found.buffered.push_back(entry.record.consent.action);
@@ -197,7 +197,7 @@ TEST(DataFacadeWriteAhead, EveryDecisionIsOneDurableWrite)
             EXPECT_EQ(h.fs->commits - writesBefore, 1);
 
             // What another process reads now: all of it, from that one write.
-            const platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
+            platform::KeyValueStore disk(h.store.path() / platform::KeyValueStore::FILE_NAME);
             EXPECT_EQ(disk.get("vx_user_interaction"),
                       kind.userAction ? std::optional<std::string>(*kind.userAction ? "true" : "false") : flagBefore);
             const auto onDevice = h.storage.fetchSettings();

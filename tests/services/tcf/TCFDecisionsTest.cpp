@@ -234,7 +234,7 @@ TEST(TCFDecisions, OneDecisionIsOneWriteThatHoldsItsBufferedSave)
         TCF_DECISION_UI_LAYER::SECOND_LAYER, [] {}, [](const sdk::VXError& error) { ADD_FAILURE() << error.message; });
 
     EXPECT_EQ(h.fs->commits, 1);
-    const platform::KeyValueStore disk(h.context->storeFolder() / platform::KeyValueStore::FILE_NAME);
+    platform::KeyValueStore disk(h.context->storeFolder() / platform::KeyValueStore::FILE_NAME);
     const std::string stored = h.storage.fetchTCString();
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(disk.get("IABTCF_TCString"), stored);
