@@ -287,7 +287,7 @@ void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& re
         }
     } else if (const auto* button = qobject_cast<const CustomButton*>(&widget)) {
         if (button->text().isEmpty() || button->shownText() == button->text()) return;
-        const QFont least = button->titleFontAt(CustomButton::minimumTitleScale);
+        const QFont least = button->titleFontAt(button->minimumTitleScale());
         const int need = QFontMetrics(least).horizontalAdvance(button->text());
         if (need <= button->titleRoom().width()) {
             report.problems.push_back(textProblem(
