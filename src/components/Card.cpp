@@ -15,6 +15,7 @@
 #include "models/FontTheme.h"
 #include "models/Theme.h"
 #include "modules/helpers/Text.h"
+#include "utils/Colors.h"
 #include "utils/Icons.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
@@ -39,16 +40,46 @@ void Card::setCornerRadius(double radius)
     update();
 }
 
+void Card::setOutline(const QColor& color)
+{
+    outline_ = color;
+    update();
+}
+
 void Card::paintEvent(QPaintEvent* event)
 {
-    if (background_.isValid()) {
+    if (background_.isValid() || outline_.isValid()) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(background_);
-        painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+        if (background_.isValid()) {
+            painter.setBrush(background_);
+            painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+        }
+        if (outline_.isValid()) {
+            // Centred on the outermost pixels, so the line is whole and inside.
+            painter.setPen(QPen(outline_, 1.0));
+            painter.setBrush(Qt::NoBrush);
+            const double radius = std::max(0.0, cornerRadius_ - 0.5);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
     }
     QFrame::paintEvent(event);
+}
+
+QColor listCardOutline(const models::Theme& theme)
+{
+    const QColor onList =
+        utils::withContrastAgainst(theme.fontTertiaryColor, theme.brandQuaternaryColor, Card::minimumOutlineContrast);
+    return utils::withContrastAgainst(onList, theme.backgroundColor, Card::minimumOutlineContrast);
+}
+
+void styleListCard(Card& card, const models::Theme& theme)
+{
+    card.setBackground(theme.backgroundColor);
+    card.setCornerRadius(Card::defaultCornerRadius);
+    card.setOutline(listCardOutline(theme));
+    utils::addDropShadow(card);
 }
 
 namespace {

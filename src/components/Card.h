@@ -13,6 +13,9 @@
 namespace vardenix::utils {
 class ScreenState;
 }
+namespace vardenix::models {
+struct Theme;
+}
 
 namespace vardenix::components {
 
@@ -23,15 +26,23 @@ class TagsView;
 // The rounded container of the panes' category, service and vendor cards and
 // of their card headers. The pane that makes it styles it: a background,
 // drawn with rounded corners of `cornerRadius` (the cards' 5 points), or a
-// style sheet, and the drop shadow through utils::addDropShadow (its corners
-// follow `cornerRadius`, not a style sheet's). A pane recognises a card
-// header by this class.
+// style sheet, an outline, and the drop shadow through utils::addDropShadow
+// (its corners follow `cornerRadius`, not a style sheet's). A card of a list
+// takes all of it from styleListCard. A pane recognises a card header by
+// this class.
 class Card : public QFrame {
     Q_OBJECT
 
 public:
     // The corner radius of every card and card header of the panes.
     static constexpr double defaultCornerRadius = 5.0;
+    // The gap between two cards of a list.
+    static constexpr int listGap = 15;
+    // The least contrast of a list card's outline against the list's
+    // background and against the card's own fill: the contrast a person
+    // needs to make out where a control (here: a card and the switches in
+    // it) begins and ends.
+    static constexpr double minimumOutlineContrast = 3.0;
 
     explicit Card(QWidget* parent = nullptr);
 
@@ -41,14 +52,33 @@ public:
     void setBackground(const QColor& color);
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double radius);
+    // A one-point line along the inside of the card's rounded edge; an
+    // invalid colour (the start) draws none.
+    QColor outline() const { return outline_; }
+    void setOutline(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor background_;
+    QColor outline_;
     double cornerRadius_ = 0;
 };
+
+// The outline of a list card in `theme`: the theme's light line colour
+// (fontTertiaryColor) darkened as far as it takes to stand at
+// Card::minimumOutlineContrast against both the list's background
+// (brandQuaternaryColor) and the card's fill (backgroundColor). The lines
+// inside a card stay in the light colour, so the outline, not an inner
+// line, reads as the card's edge.
+QColor listCardOutline(const models::Theme& theme);
+
+// Gives `card` the look of every card of a list, in both panes: the theme's
+// background inside rounded corners of Card::defaultCornerRadius, the
+// outline of listCardOutline and the default drop shadow. The list puts
+// Card::listGap between its cards.
+void styleListCard(Card& card, const models::Theme& theme);
 
 // Lets `part` (a card, or a part of one laid out top down) take the width
 // its layout gives it whatever width its content asks for at the least, and

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vardenix::components {
@@ -13,12 +14,15 @@ namespace vardenix::components {
 // stray reset never loses "acceptAllButton" and the like. Its accessible
 // name is its caption, what a screen reader should say.
 //
-// The title stays on one line. A long title may be drawn smaller: the title
-// font (`setTitleFont`) is the design's size, and `setTitleScale` draws it
-// at a fraction of that, never below `minimumTitleScale`; `fittingScale`
-// measures the largest scale at which the whole title fits. A title wider
-// than the button's contents even so is drawn cut at its end with an
-// ellipsis (`shownText`), while `text()` keeps the whole caption.
+// A long title may be drawn smaller, never below `minimumTitlePixels`: the
+// title font (`setTitleFont`) is the design's size, and `setTitleScale`
+// draws it at a fraction of that, never below `minimumTitleScale()`;
+// `fittingScale` measures the largest scale at which the whole title fits
+// on one line. A title wider than the button's contents even so wraps onto
+// further lines (between words, inside a word longer than a line), centred;
+// `titleHeight` tells how tall it then is, and the button's owner makes the
+// button as tall as `heightFor` answers. Nothing of the title is ever cut:
+// `shownText` is the whole caption with its line breaks.
 class CustomButton : public QPushButton {
     Q_OBJECT
 
@@ -29,11 +33,17 @@ public:
     QString accessibilityIdentifier() const { return identifier_; }
     void setAccessibilityIdentifier(const QString& identifier);
 
-    // The title as drawn at the button's current size and font.
+    // The title as drawn at the button's current size and font: its lines
+    // joined by '\n'.
     QString shownText() const;
+    // The lines of the title as drawn at the button's current size and font.
+    QStringList titleLines() const;
 
-    // A title is drawn at half its design size at the least.
-    static constexpr double minimumTitleScale = 0.5;
+    // No title is drawn smaller than this, in pixels.
+    static constexpr int minimumTitlePixels = 11;
+    // The least scale of the title font: the one that draws it at
+    // `minimumTitlePixels` (1 for a font of that size or smaller).
+    double minimumTitleScale() const;
     // The design's font of the title, and the scale it is drawn at (the
     // button's font() is the title font at that scale). Until a title font
     // is set, it is the button's font.
@@ -41,15 +51,22 @@ public:
     QFont titleFont() const;
     void setTitleScale(double scale);
     double titleScale() const { return titleScale_; }
-    // The largest scale from 1 down to `minimumTitleScale` (in steps of one
-    // pixel of the font) at which the whole title fits the button's
-    // contents at its current size; `minimumTitleScale` when none does.
+    // The largest scale from 1 down to `minimumTitleScale()` (in steps of
+    // one pixel of the font) at which the whole title fits the button's
+    // contents on one line at its current size; the minimum when none does.
     double fittingScale() const;
     // The title font at `scale` (pixel sizes round down, point sizes are kept
     // fractional).
     QFont titleFontAt(double scale) const;
     // The room the title has inside the button's frame and padding.
     QRect titleRoom() const;
+    // The height of the title's lines at the current font and width.
+    int titleHeight() const;
+    // The height the button needs for its title at the current font and
+    // width: `designHeight`, or the title's lines with `titleMargin` above
+    // and below when they need more.
+    static constexpr int titleMargin = 4;
+    int heightFor(int designHeight) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

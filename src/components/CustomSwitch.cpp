@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "components/Accessibility.h"
+#include "utils/Colors.h"
 
 namespace vardenix::components {
 
@@ -130,34 +131,39 @@ void CustomSwitch::drawLook(QPainter& painter, const QColor& trackColor) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = track.height() / 2.0;
+    // A disabled switch must still tell on from off: its track is darkened
+    // as far as it takes for the knob to stand out against it (a light
+    // track, an essential category's, under a white knob would hide the
+    // knob), and its knob is drawn whole, never faded.
+    const QColor track = isEnabled() ? trackColor : disabledTrackColor(trackColor, thumbTint_);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = bounds.height() / 2.0;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(trackColor);
-    painter.drawRoundedRect(track, radius, radius);
+    painter.setBrush(track);
+    painter.drawRoundedRect(bounds, radius, radius);
     if (!isEnabled()) {
-        // A disabled switch keeps its track at full strength and gets a
-        // darker outline: a light track (an essential category's) on a
-        // white card must still show where the switch is and which way it
-        // stands. Only the knob fades.
-        QPen outline(trackColor.darker(disabledOutlineDarkening));
+        // A darker outline keeps the switch's shape on a card of its colour.
+        QPen outline(track.darker(disabledOutlineDarkening));
         outline.setWidthF(std::max(1.0, scale_));
         painter.setPen(outline);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         painter.setPen(Qt::NoPen);
-        painter.setOpacity(0.6);
     }
 
     const double inset = thumbInset * scale_;
-    const double diameter = track.height() - 2 * inset;
-    const double x = isChecked() ? track.right() - inset - diameter : track.left() + inset;
-    const QRectF thumb(x, track.top() + inset, diameter, diameter);
+    const double diameter = bounds.height() - 2 * inset;
+    const double x = isChecked() ? bounds.right() - inset - diameter : bounds.left() + inset;
+    const QRectF thumb(x, bounds.top() + inset, diameter, diameter);
     painter.setBrush(QColor(0, 0, 0, 40));
     painter.drawEllipse(thumb.translated(0, 0.5 * scale_));
     painter.setBrush(thumbTint_);
     painter.drawEllipse(thumb);
-    painter.setOpacity(1.0);
+}
+
+QColor CustomSwitch::disabledTrackColor(const QColor& track, const QColor& thumb)
+{
+    return utils::withContrastAgainst(track, thumb, minimumDisabledKnobContrast);
 }
 
 }  // namespace vardenix::components

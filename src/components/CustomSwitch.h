@@ -39,9 +39,10 @@ std::optional<SwitchKind> switchKindFromText(std::string_view text);
 //   (`setChecked`, `setOn`) emits no `userToggled`.
 // - The carried fields are written once by the pane that builds the switch,
 //   before it is shown; until then the texts are empty and `type()` is empty.
-// - A disabled switch takes no flips; its track keeps its colour inside a
-//   darker outline and its knob is faded, so that its state can be made out
-//   whatever its colours.
+// - A disabled switch takes no flips and still shows its state: its track is
+//   drawn darker where its colour would not set the knob off by
+//   `minimumDisabledKnobContrast`, inside a darker outline, and its knob is
+//   drawn whole.
 //
 // Main thread only.
 class CustomSwitch : public QAbstractButton {
@@ -86,6 +87,11 @@ public:
     // Scales the switch's size (1 = 51 x 31); values of zero or less count as 1.
     double scale() const { return scale_; }
     void setScale(double scale);
+
+    // The least contrast between a disabled switch's knob and its track.
+    static constexpr double minimumDisabledKnobContrast = 3.0;
+    // The track a disabled switch of track colour `track` and knob `thumb` shows.
+    static QColor disabledTrackColor(const QColor& track, const QColor& thumb);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

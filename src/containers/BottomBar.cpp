@@ -134,8 +134,10 @@ BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
     divider_ = new QWidget(container_);
     utils::setBackgroundColor(*divider_, theme.fontTertiaryColor);
 
+    // Laid out once at the screen's width to know how tall the rows are.
     container_->resize(375, barHeight());
     layoutViews();
+    container_->resize(375, barHeight());
 }
 
 BottomBar::~BottomBar()
@@ -167,19 +169,12 @@ components::CustomButton* BottomBar::makeButton(const QString& title, const QCol
     button->setText(title);
     button->setTitleFont(titleFont_);
     button->setAccessibilityIdentifier(identifier);
-    button->installEventFilter(this);
     return button;
 }
 
 bool BottomBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize) {
-        if (watched == container_) {
-            layoutViews();
-        } else if (qobject_cast<components::CustomButton*>(watched)) {
-            fitTitles();
-        }
-    }
+    if (event->type() == QEvent::Resize && watched == container_) layoutViews();
     return QObject::eventFilter(watched, event);
 }
 
@@ -197,45 +192,63 @@ void BottomBar::layoutViews()
         bottomLabel_->setText(
             QFontMetrics(bottomLabel_->font()).elidedText(poweredByText_, Qt::ElideRight, std::max(0, width)));
     }
-    const int buttonHeight = buttonHeight_;
-    const int lowerRowTop = baseLine - buttonBottomGap - buttonHeight;
     const int margin = static_cast<int>(std::lround(screen_.screenState().base.defaultLeadingMargin));
     const int trailing = static_cast<int>(std::lround(-screen_.screenState().base.defaultTrailingMargin));
+
+    // The widths first (they are fixed by the bar's width), then the titles'
+    // size and lines at those widths, then each row as tall as its tallest
+    // title needs, from the base line up.
+    struct Placed {
+        components::CustomButton* button;
+        int left;
+        int width;
+    };
+    std::vector<std::vector<Placed>> rows;
     if (denyButton_) {
-        saveChangesButton_->setGeometry(margin, lowerRowTop, std::max(0, width - margin - trailing), buttonHeight);
-        const int upperRowTop = lowerRowTop - buttonRowGap - buttonHeight;
         const int buttonWidth = scaled(width, rowOfThreeWidthFactor);
-        acceptButton_->setGeometry(margin, upperRowTop, buttonWidth, buttonHeight);
-        denyButton_->setGeometry(width - trailing - buttonWidth, upperRowTop, buttonWidth, buttonHeight);
+        rows = {{{saveChangesButton_, margin, std::max(0, width - margin - trailing)}},
+                {{acceptButton_, margin, buttonWidth}, {denyButton_, width - trailing - buttonWidth, buttonWidth}}};
     } else {
         const int buttonWidth = scaled(width, rowOfTwoWidthFactor);
-        acceptButton_->setGeometry(margin, lowerRowTop, buttonWidth, buttonHeight);
-        saveChangesButton_->setGeometry(width - trailing - buttonWidth, lowerRowTop, buttonWidth, buttonHeight);
+        rows = {
+            {{acceptButton_, margin, buttonWidth}, {saveChangesButton_, width - trailing - buttonWidth, buttonWidth}}};
+    }
+    rowHeights_.clear();
+    int bottom = baseLine - buttonBottomGap;
+    for (const auto& row : rows) {
+        std::vector<components::CustomButton*> buttons;
+        for (const Placed& placed : row) {
+            placed.button->resize(placed.width, buttonHeight_);
+            buttons.push_back(placed.button);
+        }
+        fitRow(buttons);
+        int rowHeight = buttonHeight_;
+        for (const Placed& placed : row) rowHeight = std::max(rowHeight, placed.button->heightFor(buttonHeight_));
+        for (const Placed& placed : row)
+            placed.button->setGeometry(placed.left, bottom - rowHeight, placed.width, rowHeight);
+        rowHeights_.push_back(rowHeight);
+        bottom -= rowHeight + buttonRowGap;
     }
     if (divider_) divider_->setGeometry(0, 0, width, 1);
-    fitTitles();
+    // Titles that wrap make the bar taller: the screen is told its new height.
+    if (ScreenLayout* layout = screen_.screenLayout();
+        layout && layout->bottomBarWidget() == container_ && layout->bottomBarHeight() != barHeight()) {
+        layout->setBottomBar(container_, barHeight());
+    }
 }
 
-// A title too long for its button is drawn smaller, at the largest scale at
-// which it fits, down to half the font size; the buttons of one row share
-// the smallest of their scales, so a row never shows two sizes. What is
-// still too long at half size the button cuts at its end with an ellipsis.
-void BottomBar::fitTitles() const
+// A title too long for its button is drawn smaller, at the largest size at
+// which it fits on one line, down to 11 pixels; the buttons of one row share
+// the smallest of their sizes, so a row never shows two sizes. What is still
+// too long at that size wraps onto further lines (the row grows to it).
+void BottomBar::fitRow(const std::vector<components::CustomButton*>& row)
 {
-    std::vector<std::vector<components::CustomButton*>> rows;
-    if (denyButton_) {
-        rows = {{acceptButton_, denyButton_}, {saveChangesButton_}};
-    } else {
-        rows = {{acceptButton_, saveChangesButton_}};
+    double scale = 1.0;
+    for (const components::CustomButton* button : row) {
+        if (button && button->width() > 0) scale = std::min(scale, button->fittingScale());
     }
-    for (const auto& row : rows) {
-        double scale = 1.0;
-        for (const components::CustomButton* button : row) {
-            if (button && button->width() > 0) scale = std::min(scale, button->fittingScale());
-        }
-        for (components::CustomButton* button : row) {
-            if (button) button->setTitleScale(scale);
-        }
+    for (components::CustomButton* button : row) {
+        if (button) button->setTitleScale(scale);
     }
 }
 
@@ -246,12 +259,16 @@ void BottomBar::setConstraints()
 
 int BottomBar::barHeight() const
 {
-    // 60, 85, 111 or 136 with buttons of 40 and a powered-by line of 15;
-    // taller buttons or line make the bar taller by as much.
+    // 60, 85, 111 or 136 with rows of 40 and a powered-by line of 15;
+    // taller rows or line make the bar taller by as much.
     const int poweredByGrowth = poweredByShown_ ? poweredByHeight_ - basePoweredByHeight : 0;
-    const int buttonGrowth = buttonHeight_ - baseButtonHeight;
-    if (denyAllShown_) return (poweredByShown_ ? 136 : 111) + 2 * buttonGrowth + poweredByGrowth;
-    return (poweredByShown_ ? 85 : 60) + buttonGrowth + poweredByGrowth;
+    int rowGrowth = 0;
+    const std::size_t rows = denyAllShown_ ? 2 : 1;
+    for (std::size_t row = 0; row < rows; ++row) {
+        rowGrowth += (row < rowHeights_.size() ? rowHeights_[row] : buttonHeight_) - baseButtonHeight;
+    }
+    if (denyAllShown_) return (poweredByShown_ ? 136 : 111) + rowGrowth + poweredByGrowth;
+    return (poweredByShown_ ? 85 : 60) + rowGrowth + poweredByGrowth;
 }
 
 bool BottomBar::isTCF() const
@@ -347,7 +364,7 @@ void BottomBar::updateUI(const models::ViewData& newData)
     if (captions->denyAll.isEnabled && denyButton_) {
         denyButton_->setText(QString::fromStdString(captions->denyAll.label));
     }
-    fitTitles();
+    layoutViews();
 }
 
 }  // namespace vardenix::containers

@@ -20,7 +20,9 @@ namespace vardenix::containers {
 // settings enable it) and save, and the powered-by line (when enabled). Its
 // root view `container()` is placed by `setConstraints` at the bottom of the
 // controller's content container, at 60, 85, 111 or 136 points (more when a
-// large base font needs taller buttons or powered-by line); the bar owns
+// large base font needs taller buttons or powered-by line, or a title wraps
+// onto a second line at the bar's width: the bar then tells the screen its
+// new height itself); the bar owns
 // it and deletes it when it goes (deferred once it sits in the screen, so
 // that a click on one of its buttons may end with the bar destroyed).
 //
@@ -44,8 +46,9 @@ public:
     BottomBar& operator=(const BottomBar&) = delete;
 
     void setConstraints();
-    // The bar's height for the shown views: 60, 85, 111 or 136, plus what
-    // a large font adds to the buttons and the powered-by line.
+    // The bar's height for the shown views at its current width: 60, 85,
+    // 111 or 136, plus what a large font or a wrapped title adds to a row of
+    // buttons and a large font to the powered-by line.
     int barHeight() const;
 
     ScreenEnvironment& screen() const { return screen_; }
@@ -87,7 +90,7 @@ private:
     components::CustomButton* makeButton(const QString& title, const QColor& background,
                                          const std::optional<QColor>& titleColor, const QString& identifier);
     void layoutViews();
-    void fitTitles() const;
+    static void fitRow(const std::vector<components::CustomButton*>& row);
     bool isTCF() const;
 
     ScreenEnvironment& screen_;
@@ -95,7 +98,10 @@ private:
     bool poweredByShown_ = false;
     // The buttons' title font at its design size.
     QFont titleFont_;
+    // A row's height when no title of it wraps.
     int buttonHeight_ = 40;
+    // The rows' heights at the bar's current width, from the bottom row up.
+    std::vector<int> rowHeights_;
     int poweredByHeight_ = 15;
     // The whole powered-by line; the label shows it cut to the bar's width.
     QString poweredByText_;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/WrapLabel.h"
+
 namespace vardenix::controllers {
 
 namespace {
@@ -96,7 +98,7 @@ void TagLabelsViewController::addTagLabels()
     const QFont& font = state_.fontTheme().regularBody;
     for (const auto& tag : tagsLabels_) {
         const QString text = QString::fromStdString(tag);
-        auto* label = new QLabel(containerView_);
+        auto* label = new components::WrapLabel(containerView_);
         label->setTextFormat(Qt::PlainText);
         label->setText(text);
         label->setFont(font);
@@ -123,19 +125,27 @@ void TagLabelsViewController::displayTagLabels()
     int lineHeight = minimumLine;
     for (std::size_t i = 0; i < tagLabels_.size() && i < tagsLabels_.size(); ++i) {
         QLabel* label = tagLabels_[i];
-        // A tag wider than the line takes the line's width and ends in an
-        // ellipsis; it gets its whole text back when the line grows.
+        // A tag wider than the line takes the line's width and wraps its
+        // text inside it, growing by a line for each line of text; it goes
+        // back to one line when the line grows.
         const QString whole = QString::fromStdString(tagsLabels_[i]);
         const QFontMetrics metrics(label->font());
-        int w = metrics.size(0, whole).width() + padding;
-        QString shown = whole;
-        if (w > width && width > padding) {
+        const QSize natural = metrics.size(0, whole);
+        int w = natural.width() + padding;
+        int h = natural.height() + padding;
+        const bool wraps = w > width && width > padding;
+        if (wraps) {
             w = width;
-            shown = metrics.elidedText(whole, Qt::ElideRight, width - padding);
+            h = components::WrapLabel::textSize(label->font(), whole, width - padding).height() + padding;
         }
-        if (label->text() != shown) label->setText(shown);
+        label->setWordWrap(wraps);
+        // A wrapped text's room is the tag less its padding, the width its
+        // lines were measured at (the border is drawn inside the padding).
+        const int inset = wraps ? padding / 2 : 0;
+        label->setContentsMargins(inset, inset, inset, inset);
+        if (label->text() != whole) label->setText(whole);
         label->setAccessibleName(whole);
-        label->resize(w, label->height());
+        label->resize(w, h);
         // Only a line that holds a tag already is ended: a wide first tag
         // stays on its line, with no empty line above it.
         if (x > 0 && x + w > width) {

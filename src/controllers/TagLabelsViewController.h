@@ -35,12 +35,13 @@ namespace vardenix::controllers {
 // Layout (`displayTagLabels`), after every resize of the container and after
 // `updateTags`: with W the container's width, x and y start at 0; for each
 // label of width w, when x > 0 and x + w > W the label starts a new line
-// (y += line height + 8, x = 0); a label wider than W is W wide with its text
-// cut at the end by an ellipsis (its accessible name keeps the whole text),
-// on a line of its own and without an empty line above it; it is placed at
-// (x, y) and x += w + 8. A line is 32 points high, or as high as its tallest
-// label when that is taller (a large font), so no label is cut at the foot
-// of its line. The container's height becomes y + the last line's height:
+// (y += line height + 8, x = 0); a label wider than W is W wide and wraps
+// its text over as many lines as it needs (between words, inside a word
+// longer than the line), growing to their height plus `tagPadding`, on a line
+// of its own and without an empty line above it; it is placed at (x, y) and
+// x += w + 8. A line is 32 points high, or as high as its tallest label when
+// that is taller (a large font or a wrapped text), so no label is cut at the
+// foot of its line. The container's height becomes y + the last line's height:
 // with labels of at most 32 points lines stand 40 points apart and the last
 // counts 32.
 // Before the first layout the height is 10 and every label stands at (0, 0).

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -106,6 +107,47 @@ QColor uiColorWithHex(std::string_view text, double tintFactor)
     }
     // Qt keeps components outside 0..1 as an extended-range colour.
     return QColor::fromRgbF(float(argb[1] / 255), float(argb[2] / 255), float(argb[3] / 255), float(argb[0] / 255));
+}
+
+}  // namespace vardenix::utils
+
+namespace vardenix::utils {
+
+namespace {
+
+double linearChannel(double channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linearChannel(rgb.redF()) + 0.7152 * linearChannel(rgb.greenF()) +
+           0.0722 * linearChannel(rgb.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& first, const QColor& second)
+{
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor withContrastAgainst(const QColor& color, const QColor& against, double ratio)
+{
+    const QColor rgb = color.toRgb();
+    if (contrastRatio(rgb, against) >= ratio) return rgb;
+    const int end = relativeLuminance(against) > 0.18 ? 0 : 255;
+    // Whole 8-bit channels: the colour found is the one a screen shows.
+    const auto toward = [end](int channel, int step) { return channel + (end - channel) * step / 100; };
+    for (int step = 1; step <= 100; ++step) {
+        const QColor mixed(toward(rgb.red(), step), toward(rgb.green(), step), toward(rgb.blue(), step), rgb.alpha());
+        if (contrastRatio(mixed, against) >= ratio) return mixed;
+    }
+    return QColor(end, end, end, rgb.alpha());
 }
 
 }  // namespace vardenix::utils

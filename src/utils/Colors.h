@@ -23,3 +23,19 @@ namespace vardenix::utils {
 QColor uiColorWithHex(std::string_view text, double tintFactor = 1.0);
 
 }  // namespace vardenix::utils
+
+namespace vardenix::utils {
+
+// The contrast ratio of two opaque colours as accessibility guidelines
+// measure it: (L1 + 0.05) / (L2 + 0.05) of their relative luminances, the
+// lighter over the darker; 1 for equal colours, 21 for black on white.
+// Alpha is ignored.
+double contrastRatio(const QColor& first, const QColor& second);
+
+// `color` moved toward black (or toward white, when `against` is dark) in
+// small steps until it stands at `ratio` or more against `against`; the
+// colour itself when it already does. Ends at black (white) when no step
+// reaches it.
+QColor withContrastAgainst(const QColor& color, const QColor& against, double ratio);
+
+}  // namespace vardenix::utils

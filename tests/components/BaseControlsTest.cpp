@@ -49,35 +49,60 @@ TEST(CustomButtonTest, KeepsItsIdentifierAgainstANullOneAndIsFoundByIt)
     EXPECT_FALSE(button->accessibilityIdentifier().isNull());
 }
 
-// A title wider than the button is drawn on one line, cut at its end with
-// an ellipsis (never at both ends); text() keeps the whole caption.
-TEST(CustomButtonTest, ATitleTooWideIsCutAtItsEndWithAnEllipsis)
+// A title wider than the button is never cut: it wraps onto further lines
+// (between words, inside a word longer than a line), and the button says how
+// tall it must be for them; text() keeps the caption as given.
+TEST(CustomButtonTest, ATitleTooWideWrapsWholeAndAsksForTheHeightOfItsLines)
 {
     struct Case {
         const char* title;
         int width;
-        bool cut;
+        int lines;
     };
     const Case cases[] = {
-        {"Save", 160, false},
-        {"Accept absolutely every single service that this publisher offers", 160, true},
+        {"Save", 160, 1},
+        {"Save & close", 160, 1},
+        {"Accept absolutely every single service that this publisher offers", 160, 3},
+        {"Datenschutzeinstellungsverwaltungsbestaetigungsdialog", 160, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         CustomButton button;
         button.setStyleSheet("QPushButton { border: none; padding: 0px 4px; }");
+        QFont font("DejaVu Sans");
+        font.setPixelSize(14);
+        button.setTitleFont(font);
         button.setText(c.title);
         button.resize(c.width, 40);
-        const QString shown = button.shownText();
+        const QStringList lines = button.titleLines();
         EXPECT_EQ(button.text(), c.title);
-        EXPECT_LE(QFontMetrics(button.font()).horizontalAdvance(shown), c.width - 8);
-        if (c.cut) {
-            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-            EXPECT_TRUE(QString(c.title).startsWith(shown.chopped(1))) << shown.toStdString();
-        } else {
-            EXPECT_EQ(shown, c.title);
+        EXPECT_GE(lines.size(), c.lines);
+        if (c.lines == 1) {
+            EXPECT_EQ(lines.size(), 1);
+        }
+        EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(c.title).remove(QLatin1Char(' ')));
+        for (const QString& line : lines) {
+            EXPECT_LE(QFontMetrics(button.font()).horizontalAdvance(line), c.width - 8) << line.toStdString();
+        }
+        EXPECT_EQ(button.shownText(), lines.join(QLatin1Char('\n')));
+        const int needed = button.heightFor(40);
+        EXPECT_GE(needed, button.titleHeight() + 8);
+        if (lines.size() >= 3) {
+            EXPECT_GT(needed, 40);
         }
     }
+
+    // Never drawn under 11 pixels, whatever scale is asked for.
+    CustomButton button;
+    QFont font("DejaVu Sans");
+    font.setPixelSize(14);
+    button.setTitleFont(font);
+    button.setTitleScale(0.5);
+    EXPECT_EQ(button.font().pixelSize(), CustomButton::minimumTitlePixels);
+    font.setPixelSize(10);
+    button.setTitleFont(font);
+    EXPECT_EQ(button.minimumTitleScale(), 1.0);
+    EXPECT_EQ(button.font().pixelSize(), 10);
 }
 
 TEST(ServiceSectionContainerTest, IsFoundAgainByItsSectionKey)

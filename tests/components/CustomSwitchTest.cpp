@@ -204,6 +204,49 @@ TEST(CustomSwitchLookTest, EveryStateStandsOutFromAWhiteCard)
     }
 }
 
+// A disabled switch still shows which way it stands: its knob stands out
+// from the track beside it (an essential category's knob once stood at
+// 1.07:1 against its light grey track, faded, so on and off looked alike).
+TEST(CustomSwitchLookTest, ADisabledSwitchsKnobStandsOutFromItsTrack)
+{
+    struct Case {
+        const char* name;
+        QColor track;
+        QColor knob;
+    };
+    const Case cases[] = {
+        {"essential: light grey track", QColor(214, 214, 214), Qt::white},
+        {"near-white track", QColor(250, 250, 250), Qt::white},
+        {"brand track", QColor(51, 106, 183), Qt::white},
+        {"dark track", QColor(89, 89, 89), Qt::white},
+        {"dark knob on a dark track", QColor(40, 40, 40), QColor(20, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (on ? ", on" : ", off"));
+            CustomSwitch sw;
+            sw.setOnTintColor(c.track);
+            sw.setOffTintColor(c.track);
+            sw.setThumbTintColor(c.knob);
+            sw.setScale(0.77);
+            sw.setOn(on);
+            sw.setEnabled(false);
+            sw.resize(sw.sizeHint());
+            const QImage picture = sw.grab().toImage();
+            const int middle = picture.height() / 2;
+            // The knob's centre, and the track a knob's width from it on the free side.
+            const int knobX = on ? picture.width() - picture.height() / 2 : picture.height() / 2;
+            const int trackX = on ? picture.height() / 2 : picture.width() - picture.height() / 2;
+            const QColor knob = picture.pixelColor(knobX, middle);
+            const QColor track = picture.pixelColor(trackX, middle);
+            EXPECT_GE(contrast(knob, track), CustomSwitch::minimumDisabledKnobContrast)
+                << "knob " << knob.name().toStdString() << " track " << track.name().toStdString();
+            // The knob is drawn whole, in its own colour.
+            EXPECT_EQ(knob.rgb(), c.knob.rgb());
+        }
+    }
+}
+
 // Switches draw each look once and copy it after: a switch differing from
 // another in any one thing its look depends on draws its own look, and
 // switches alike draw alike.

@@ -334,12 +334,9 @@ TEST(BottomBarTest, BarHeightAndButtonGeometryFollowTheShownViews)
     }
 }
 
-TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndALongTitleShrinksToHalfAtMost)
+TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndTheirLook)
 {
     models::ViewData data = withBar(screentest::gdprViewData(), true, true);
-    data.gdprUI->buttons.acceptAll.label =
-        "Accept absolutely every single service that is listed on this screen, all of them, without exception";
-    data.gdprUI->buttons.save.label = "Save";
     ScreenHarness screen(data);
     QWidget& root = screen.show();
     const BottomBar& bar = *screen.controller().bottomBar();
@@ -366,25 +363,100 @@ TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndALongTitleShrinksToHalfAtM
         // Above the centred title, clear of the rounded corners.
         EXPECT_EQ(picture.pixelColor(picture.width() / 2, 2).rgb(), paint.background.rgb());
     }
-    // A title still too long at half size is cut at its end, never at both.
-    const QString shown = bar.acceptButton()->shownText();
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(bar.acceptButton()->text().startsWith(shown.chopped(1)));
     EXPECT_EQ(bar.denyButton()->text().toStdString(), data.gdprUI->buttons.denyAll.label);
     EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
               data.gdprUI->poweredBy.label + " " + data.gdprUI->poweredBy.urlLabel);
-
-    // Cut only at half size; deny all, in the same row, is drawn at that
-    // size too; save, alone in its row, keeps the full size.
-    const QFont base = screen.controller().screenState().fontTheme().boldBody;
-    ASSERT_GT(base.pixelSize(), 0);
-    EXPECT_EQ(bar.saveChangesButton()->font().pixelSize(), base.pixelSize());
-    EXPECT_EQ(bar.acceptButton()->font().pixelSize(), base.pixelSize() / 2);
-    EXPECT_EQ(bar.denyButton()->font().pixelSize(), base.pixelSize() / 2);
 }
 
-// A title too wide for its button is drawn at the largest pixel size at
-// which it fits whole (once, Save lacking 3 pixels was cut at a guessed
+// Titles written for wider buttons: English and German ones that do not fit
+// a button at the least size. No title is drawn under 11 pixels (they once
+// shrank to 8 and 7 pixels, the smallest text of the screen on its primary
+// action); a title that does not fit at 11 wraps onto further lines, whole,
+// and its row grows to it, both buttons of a row as tall as each other; the
+// bar grows by as much and the screen gives it that height.
+TEST(BottomBarTest, ALongTitleKeepsElevenPixelsWrapsAndItsRowGrowsAsOne)
+{
+    struct Case {
+        const char* name;
+        bool denyAll;
+        bool poweredBy;
+        std::string accept, deny, save;
+        // Some title takes more lines than a 40-point row holds.
+        bool grows;
+    };
+    const Case cases[] = {
+        {"English, three buttons", true, true,
+         "Accept all services and partners listed on this screen and continue to the app",
+         "Deny all services and partners", "Save", true},
+        {"German, three buttons", true, false, "Alle Dienste und Partner akzeptieren und fortfahren",
+         "Alle ablehnen und nur notwendige Dienste zulassen", "Einstellungen speichern", true},
+        {"German, two buttons", false, true, "Alle akzeptieren", "-",
+         "Nur die ausgew\u00e4hlten Einstellungen speichern und schlie\u00dfen", true},
+        {"one long word", true, false, "Datenschutzeinstellungsverwaltungsbest\u00e4tigung", "Ablehnen", "OK", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        models::ViewData data = withBar(screentest::gdprViewData(), c.denyAll, c.poweredBy);
+        data.gdprUI->buttons.acceptAll.label = c.accept;
+        data.gdprUI->buttons.denyAll.label = c.deny;
+        data.gdprUI->buttons.save.label = c.save;
+        ScreenHarness screen(data);
+        QWidget& root = screen.show();
+        ScreenHarness::settle();
+        const BottomBar& bar = *screen.controller().bottomBar();
+        const int full = screen.controller().screenState().fontTheme().boldBody.pixelSize();
+        ASSERT_GT(full, components::CustomButton::minimumTitlePixels);
+
+        std::vector<std::vector<const components::CustomButton*>> rows;
+        if (c.denyAll) {
+            rows = {{bar.acceptButton(), bar.denyButton()}, {bar.saveChangesButton()}};
+        } else {
+            rows = {{bar.acceptButton(), bar.saveChangesButton()}};
+        }
+        int growth = 0;
+        bool anyWraps = false;
+        for (const auto& row : rows) {
+            const int height = row.front()->height();
+            for (const components::CustomButton* button : row) {
+                SCOPED_TRACE(button->objectName().toStdString());
+                EXPECT_GE(button->font().pixelSize(), components::CustomButton::minimumTitlePixels);
+                EXPECT_EQ(button->font().pixelSize(), row.front()->font().pixelSize());
+                EXPECT_EQ(button->height(), height);
+                // The whole title, every line inside the button's room.
+                const QStringList lines = button->titleLines();
+                EXPECT_EQ(lines.join(QLatin1Char(' ')).remove(QLatin1Char(' ')),
+                          button->text().remove(QLatin1Char(' ')));
+                for (const QString& line : lines) {
+                    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(line), button->titleRoom().width())
+                        << line.toStdString();
+                }
+                EXPECT_GE(button->height(), button->titleHeight() + 2 * components::CustomButton::titleMargin);
+                if (lines.size() > 1) {
+                    anyWraps = true;
+                    // Wrapped only at the least size.
+                    EXPECT_EQ(button->font().pixelSize(), components::CustomButton::minimumTitlePixels);
+                }
+            }
+            growth += height - 40;
+        }
+        EXPECT_TRUE(anyWraps);
+        EXPECT_EQ(growth > 0, c.grows);
+        const int base = c.denyAll ? (c.poweredBy ? 136 : 111) : (c.poweredBy ? 85 : 60);
+        EXPECT_EQ(bar.barHeight(), base + growth);
+        // The screen gives the bar that height at its foot, and the rows stand
+        // inside it, under the divider.
+        EXPECT_EQ(geometryIn(root, *bar.container()),
+                  QRect(0, root.height() - bar.barHeight(), root.width(), bar.barHeight()));
+        EXPECT_GE(bar.acceptButton()->geometry().top(), 1 + 8);
+        if (c.denyAll) {
+            EXPECT_EQ(bar.acceptButton()->geometry().bottom() + 1 + 8, bar.saveChangesButton()->geometry().top());
+        }
+        screentest::saveToGallery(*bar.container(), QStringLiteral("bottom-bar-long-%1").arg(&c - cases));
+    }
+}
+
+// A title too wide for its button is drawn at the largest pixel size (down
+// to 11) at which it fits whole (once, Save lacking 3 pixels was cut at a guessed
 // size and Accept shrunk to a third and still cut); the buttons of one row
 // share one size, the smallest their titles need.
 TEST(BottomBarTest, TitlesTakeTheLargestSizeThatFitsAndOneRowSharesIt)
@@ -426,7 +498,7 @@ TEST(BottomBarTest, TitlesTakeTheLargestSizeThatFitsAndOneRowSharesIt)
             int wanted = full;
             for (const components::CustomButton* button : row) {
                 const int room = button->titleRoom().width();
-                while (wanted > full / 2) {
+                while (wanted > components::CustomButton::minimumTitlePixels) {
                     QFont font = button->titleFont();
                     font.setPixelSize(wanted);
                     if (QFontMetrics(font).horizontalAdvance(button->text()) <= room) break;
@@ -436,7 +508,13 @@ TEST(BottomBarTest, TitlesTakeTheLargestSizeThatFitsAndOneRowSharesIt)
             for (const components::CustomButton* button : row) {
                 SCOPED_TRACE(button->objectName().toStdString());
                 EXPECT_EQ(button->font().pixelSize(), wanted);
-                EXPECT_EQ(button->shownText(), button->text());
+                // Whole on one line, unless it does not fit even at 11 pixels.
+                const bool fits =
+                    QFontMetrics(button->font()).horizontalAdvance(button->text()) <= button->titleRoom().width();
+                EXPECT_EQ(button->shownText() == button->text(), fits);
+                if (!fits) {
+                    EXPECT_EQ(wanted, components::CustomButton::minimumTitlePixels);
+                }
             }
         }
         const bool shrinks = std::string(c.name) != "short titles keep the full size";

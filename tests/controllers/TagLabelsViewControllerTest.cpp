@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/WrapLabel.h"
 #include "controllers/TagLabelsViewController.h"
 #include "models/Theme.h"
 #include "services/settings/UISettings.h"
@@ -81,6 +82,8 @@ TEST_F(TagLabels, LabelsStartAtTheOriginWithPaddedNaturalSize)
 TEST_F(TagLabels, FlowWrapsOntoLinesFortyPointsApart)
 {
     const int w = tagWidth();
+    // A tag one point wider than its line wraps its text inside it.
+    const int wrapped = components::WrapLabel::textSize(state.fontTheme().regularBody, "tag", w - 1 - 16).height() + 16;
     struct Case {
         const char* name;
         std::size_t tags;
@@ -93,7 +96,7 @@ TEST_F(TagLabels, FlowWrapsOntoLinesFortyPointsApart)
         {"one line, the last one fitting exactly", 3, 3 * w + 16, {{0, 0}, {w + 8, 0}, {2 * w + 16, 0}}, 32},
         {"one point short wraps the last", 3, 3 * w + 15, {{0, 0}, {w + 8, 0}, {0, 40}}, 72},
         {"three lines", 5, 2 * w + 8, {{0, 0}, {w + 8, 0}, {0, 40}, {w + 8, 40}, {0, 80}}, 112},
-        {"a tag wider than the row keeps the first line", 1, w - 1, {{0, 0}}, 32},
+        {"a tag wider than the row keeps the first line", 1, w - 1, {{0, 0}}, std::max(32.0, 1.0 * wrapped)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,26 +135,37 @@ TEST_F(TagLabels, LinesAsTallAsTheirTallestTagKeepEveryBorderWhole)
 }
 
 // A tag wider than its line used to stand one line down, under an empty
-// line, and run past the card's edge.
-TEST_F(TagLabels, TagWiderThanItsLineIsCutToItWithAnEllipsis)
+// line, and run past the card's edge; then it was cut with an ellipsis, so a
+// person could not read the rest. It takes the line's width and wraps.
+TEST_F(TagLabels, TagWiderThanItsLineWrapsItsWholeTextInsideIt)
 {
-    const std::string wide = "Compliance with legal obligations and with every other duty";
+    const std::string wide = "Art. 6 (1) (f) GDPR, legitimate interest in the analysis of the use of the app";
     auto* controller = new TagLabelsViewController(state, {wide, "tag", "tag"});
     std::unique_ptr<components::TagsView> view(controller->view());
     const int width = 2 * tagWidth() + 8;
     showAt(*view, width);
-    EXPECT_EQ(positions(*controller), (Points{{0, 0}, {0, 40}, {tagWidth() + 8, 40}}));
-    EXPECT_EQ(controller->containerHeight(), 72.0);
-    const QLabel* cut = controller->tagLabels()[0];
-    EXPECT_EQ(cut->width(), width);
-    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
-    EXPECT_LE(QFontMetrics(cut->font()).horizontalAdvance(cut->text()) + 16, width);
-    EXPECT_EQ(cut->accessibleName(), QString::fromStdString(wide));
+    const QLabel* wrapped = controller->tagLabels()[0];
+    const QString whole = QString::fromStdString(wide);
+    EXPECT_EQ(wrapped->text(), whole);
+    EXPECT_EQ(wrapped->accessibleName(), whole);
+    EXPECT_TRUE(wrapped->wordWrap());
+    EXPECT_EQ(wrapped->width(), width);
+    // Every line of the text inside the tag's padding, and the tag as tall as its lines.
+    const QSize text = components::WrapLabel::textSize(wrapped->font(), whole, width - 16);
+    EXPECT_LE(text.width(), width - 16);
+    EXPECT_GT(text.height(), 3 * QFontMetrics(wrapped->font()).height());
+    EXPECT_EQ(wrapped->height(), text.height() + 16);
+    EXPECT_EQ(wrapped->contentsRect().width(), width - 16);
+    // The next line starts under it, and the container holds it all.
+    const int below = wrapped->height() + 8;
+    EXPECT_EQ(positions(*controller), (Points{{0, 0}, {0, below}, {tagWidth() + 8, below}}));
+    EXPECT_EQ(controller->containerHeight(), below + 32.0);
 
-    // Given room, the tag shows its whole text again.
+    // Given room, the tag stands on one line again.
     showAt(*view, 2000);
-    EXPECT_EQ(cut->text(), QString::fromStdString(wide));
-    EXPECT_EQ(cut->width(), QFontMetrics(cut->font()).size(0, cut->text()).width() + 16);
+    EXPECT_FALSE(wrapped->wordWrap());
+    EXPECT_EQ(wrapped->text(), whole);
+    EXPECT_EQ(wrapped->width(), QFontMetrics(wrapped->font()).size(0, whole).width() + 16);
     EXPECT_EQ(positions(*controller).size(), 3u);
     EXPECT_EQ(controller->containerHeight(), 32.0);
 }

@@ -93,5 +93,42 @@ TEST(ColorsTest, FactorsOutsideZeroToOneAreNotClamped)
     EXPECT_NEAR(belowZero.redF() * 255, -26, 0.1);
 }
 
+// The guidelines' figures: 21 for black on white, 1 for a colour on itself,
+// 4.54 for the grey #767676 on white; the order of the two does not matter.
+TEST(ContrastTest, RatiosAreTheGuidelinesFigures)
+{
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor("#767676"), Qt::white), 4.54, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor("#0045A5"), QColor("#0045A5")), 1.0, 1e-9);
+}
+
+// A colour is moved only as far as the ratio asks, toward black on a light
+// colour and toward white on a dark one.
+TEST(ContrastTest, AColourIsMovedJustFarEnough)
+{
+    struct Case {
+        QColor color, against;
+        double ratio;
+    };
+    const Case cases[] = {
+        {QColor("#D6D6D6"), Qt::white, 3.0},
+        {QColor("#FAFBFD"), QColor("#FAFBFD"), 3.0},
+        {QColor("#303030"), QColor("#202020"), 4.5},
+        {QColor("#595959"), Qt::white, 3.0},
+    };
+    for (const Case& c : cases) {
+        const QColor moved = withContrastAgainst(c.color, c.against, c.ratio);
+        EXPECT_GE(contrastRatio(moved, c.against), c.ratio) << c.color.name().toStdString();
+        if (contrastRatio(c.color, c.against) >= c.ratio) {
+            EXPECT_EQ(moved, c.color.toRgb());
+        } else {
+            // One step less would not do.
+            EXPECT_LT(contrastRatio(moved, c.against), c.ratio + 0.3) << c.color.name().toStdString();
+        }
+    }
+    EXPECT_EQ(withContrastAgainst(Qt::white, Qt::white, 30.0), QColor(Qt::black));
+}
+
 }  // namespace
 }  // namespace vardenix::utils

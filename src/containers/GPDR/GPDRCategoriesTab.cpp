@@ -51,9 +51,7 @@ void GPDRCategoriesTab::buildCard(std::size_t categoryIndex, const Category& cat
 
     auto* header = new components::Card(views.card);
     views.header = header;
-    // Rounded like the card, so that its corners do not square the card's.
-    header->setBackground(theme.backgroundColor);
-    header->setCornerRadius(gpdrtab::cardCornerRadius);
+    // Unfilled: the card's fill shows through, and nothing covers its outline.
     header->setMinimumHeight(76);
     views.titleLabel = components::makeCardTitle(category.label, fonts.boldBody, theme.fontColor, header);
     views.titleLabel->setMinimumHeight(16);

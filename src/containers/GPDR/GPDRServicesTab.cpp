@@ -89,9 +89,7 @@ void GPDRServicesTab::buildCard(std::size_t serviceIndex, std::size_t categoryIn
 
     auto* header = new components::Card(views.card);
     views.header = header;
-    // Rounded like the card, so that its corners do not square the card's.
-    header->setBackground(theme.backgroundColor);
-    header->setCornerRadius(gpdrtab::cardCornerRadius);
+    // Unfilled: the card's fill shows through, and nothing covers its outline.
     header->setMinimumHeight(58);
     views.nameLabel = components::makeCardTitle(service.name, fonts.boldBody, theme.fontColor, header);
     views.nameLabel->setMinimumHeight(16);

@@ -69,9 +69,7 @@ components::Card* generateCard(const utils::ScreenState& state)
 {
     auto* card = new components::Card;
     components::fillCardWidth(*card);
-    card->setBackground(state.theme().backgroundColor);
-    card->setCornerRadius(cardCornerRadius);
-    utils::addDropShadow(*card);
+    components::styleListCard(*card, state.theme());
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -139,7 +137,7 @@ CardList makeCardList(const GPDREnvironment& environment, std::shared_ptr<compon
     utils::setBackgroundColor(*stack, theme.brandQuaternaryColor);
     auto* cards = new CardStackLayout(stack);
     cards->setContentsMargins(16, 16, 16, 4);
-    cards->setSpacing(12);
+    cards->setSpacing(components::Card::listGap);
     scroll->setWidget(stack);
     return {scroll, stack};
 }

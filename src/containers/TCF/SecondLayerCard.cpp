@@ -46,6 +46,17 @@ bool SecondLayerCard::isExpanded() const
     return detailView_ && !detailView_->isHidden();
 }
 
+int SecondLayerCard::switches() const
+{
+    return (consentSwitch_ ? ConsentSwitch : NoSwitch) | (legIntSwitch_ ? LegIntSwitch : NoSwitch);
+}
+
+int SecondLayerCard::switchesOf(const services::tcf::interfaces::TCFVendor& vendor)
+{
+    return (vendor.showConsentToggle ? ConsentSwitch : NoSwitch) |
+           (vendor.showLegitimateInterestConsentToggle ? LegIntSwitch : NoSwitch);
+}
+
 SecondLayerCard* SecondLayerCard::of(const QWidget* part)
 {
     return enclosing<SecondLayerCard>(part);

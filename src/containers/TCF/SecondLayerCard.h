@@ -22,6 +22,7 @@
 
 #include "components/Card.h"
 #include "components/ExpandArrow.h"
+#include "services/tcf/interfaces/TCFData.h"
 
 namespace vardenix::components {
 class CustomSwitch;
@@ -109,7 +110,8 @@ public:
     QWidget* switchRow() const { return switchRow_; }
     components::ExpandArrow* arrow() const { return arrow_; }
     // The consent switch of a purpose or vendor, the switch of a special
-    // feature; null for any other item.
+    // feature; null for any other item and for a vendor that declares no
+    // purpose on consent.
     components::CustomSwitch* consentSwitch() const { return consentSwitch_; }
     // The text beside `consentSwitch` (for a special feature: its on or off
     // text, which the pane's switch handler rewrites).
@@ -125,6 +127,17 @@ public:
 
     bool isExpanded() const;
 
+    // The switches a card shows, as bits: a card can show another item only
+    // with the same ones.
+    enum Switches : int { NoSwitch = 0, ConsentSwitch = 1, LegIntSwitch = 2 };
+    static constexpr int switchShapes = 4;
+    int switches() const;
+    // Those a card of `vendor` shows: consent when the vendor declares a
+    // purpose on consent, legitimate interest when it declares one on that basis.
+    static int switchesOf(const services::tcf::interfaces::TCFVendor& vendor);
+    // A card built for a vendor (an IAB vendor of the vendors table).
+    bool isVendorCard() const { return vendor_; }
+
     // The card a switch or label of its switch row belongs to, or null.
     static SecondLayerCard* of(const QWidget* part);
 
@@ -135,6 +148,7 @@ private:
     friend class TCFSecondLayerCards;
     Kind kind_;
     int tag_ = 0;
+    bool vendor_ = false;
     QWidget* titleRow_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QWidget* separator_ = nullptr;

@@ -50,6 +50,18 @@ QVBoxLayout* column(QWidget* view, int left, int top, int right, int bottom, int
     return layout;
 }
 
+// A line inside a card stops short of the card's edges (by the cards' side
+// margin), so that it never reads as the outline between two cards.
+constexpr int innerLineInset = 10;
+
+void addInnerLine(QBoxLayout& stack, QWidget* line)
+{
+    auto* inset = new QHBoxLayout;
+    inset->setContentsMargins(innerLineInset, 0, innerLineInset, 0);
+    inset->addWidget(line);
+    stack.addLayout(inset);
+}
+
 const TCFUISettings* localizedTCF(const utils::ScreenState& state)
 {
     return state.hasLocalizedSettings() ? state.localizedSettings().tcfUISettings() : nullptr;
@@ -134,7 +146,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::IAB);
     card->tag_ = index;
     card->setMinimumHeight(40);
-    card->setBackground(theme.backgroundColor);
+    components::styleListCard(*card, theme);
     auto* stack = column(card, 0, 0, 0, 0, 0);
 
     card->titleRow_ = new QWidget(card);
@@ -146,7 +158,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     stack->addWidget(card->titleRow_);
 
     card->separator_ = utils::makeLine(theme.fontTertiaryColor, card);
-    stack->addWidget(card->separator_);
+    addInnerLine(*stack, card->separator_);
 
     card->switchRow_ = new QWidget(card);
     card->switchRow_->setMinimumHeight(44);
@@ -178,10 +190,16 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const bool enabled = utils::getStackViewItemSwitchEnabled(item);
     const auto* purpose = std::get_if<models::PurposeProps>(&item);
     const auto* vendor = std::get_if<models::VendorProps>(&item);
+    card->vendor_ = vendor != nullptr;
     if (purpose || vendor) {
-        card->consentSwitch_ = addSwitch(purpose ? SwitchKind::Purpose : SwitchKind::Vendor, id, checked, enabled);
-        card->consentLabel_ = addLabel(card->consentSwitch_, tcfUI ? tcfUI->toggles.consent.label : std::string());
-        components::nameFrom(*card->consentSwitch_, {card->titleLabel_, card->consentLabel_});
+        // A vendor that declares no purpose on consent gets no consent
+        // switch: the TC string keeps no consent for it, so a switch would
+        // show a choice that a save drops.
+        if (purpose || vendor->vendor.showConsentToggle) {
+            card->consentSwitch_ = addSwitch(purpose ? SwitchKind::Purpose : SwitchKind::Vendor, id, checked, enabled);
+            card->consentLabel_ = addLabel(card->consentSwitch_, tcfUI ? tcfUI->toggles.consent.label : std::string());
+            components::nameFrom(*card->consentSwitch_, {card->titleLabel_, card->consentLabel_});
+        }
         const bool legInt = purpose ? purpose->purpose.showLegitimateInterestToggle
                                     : vendor->vendor.showLegitimateInterestConsentToggle;
         if (legInt) {
@@ -223,17 +241,18 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
 bool TCFSecondLayerCards::reuseIABCardView(SecondLayerCard& card, const utils::StackViewItem& item, int index)
 {
     const auto* vendor = std::get_if<models::VendorProps>(&item);
-    if (!vendor || card.kind() != SecondLayerCard::Kind::IAB || !card.consentSwitch_ ||
-        card.consentSwitch_->type() != SwitchKind::Vendor ||
-        (card.legIntSwitch_ != nullptr) != vendor->vendor.showLegitimateInterestConsentToggle) {
+    if (!vendor || card.kind() != SecondLayerCard::Kind::IAB || !card.vendor_ ||
+        SecondLayerCard::switchesOf(vendor->vendor) != card.switches()) {
         return false;
     }
     card.tag_ = index;
     card.titleLabel_->setText(utils::qtText(utils::getStackViewItemTitle(item)));
     const std::string id = utils::getStackViewItemId(item);
-    card.consentSwitch_->setSwitchId(id);
-    card.consentSwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
-    card.consentSwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
+    if (card.consentSwitch_) {
+        card.consentSwitch_->setSwitchId(id);
+        card.consentSwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
+        card.consentSwitch_->setEnabled(utils::getStackViewItemSwitchEnabled(item));
+    }
     if (card.legIntSwitch_) {
         card.legIntSwitch_->setSwitchId(id);
         card.legIntSwitch_->setOn(vendor->legitimateInterestChecked);
@@ -255,8 +274,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::Stac
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::HeaderOnly);
     card->tag_ = index;
     card->setMinimumHeight(40);
-    card->setBackground(theme.backgroundColor);
-    utils::addDropShadow(*card);
+    components::styleListCard(*card, theme);
     auto* stack = column(card, 0, 0, 0, 0, 0);
 
     card->titleRow_ = new QWidget(card);
@@ -311,7 +329,7 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
     auto* container = new CollapsedContainer();
     auto* outer = column(container, 0, 0, 0, 0, 0);
     container->separator_ = utils::makeLine(theme.fontTertiaryColor, container);
-    outer->addWidget(container->separator_);
+    addInnerLine(*outer, container->separator_);
     container->setHidden(true);
 
     const auto* vendorProps = std::get_if<models::VendorProps>(&item);
@@ -398,8 +416,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
 
     auto* card = new CategoryCard();
     card->tag_ = index;
-    card->setBackground(theme.backgroundColor);
-    utils::addDropShadow(*card);
+    components::styleListCard(*card, theme);
     auto* stack = column(card, 0, 0, 0, 0, 0);
 
     card->header_ = new components::Card(card);
@@ -501,7 +518,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     auto* card = new VendorCard();
     card->tag_ = serviceIndex;
     card->setMinimumHeight(40);
-    card->setBackground(theme.backgroundColor);
+    components::styleListCard(*card, theme);
     auto* stack = column(card, 0, 0, 0, 0, 0);
 
     card->header_ = new components::Card(card);

@@ -67,6 +67,7 @@ struct TCFCardsEnvironment {
 //                             legit. interest  PurposeLegInt   switchId = id
 //   IAB special feature       the one switch   SpecialFeature  switchId = id
 //   IAB vendor                consent          Vendor          switchId = id
+//                             (only when the vendor declares a purpose on consent)
 //                             legit. interest  VendorLegInt    switchId = id
 //   category                  category         Category        switchId = slug
 //                             service rows     Service         serviceId, categorySlug, isChildren
@@ -114,8 +115,8 @@ public:
     // `item` at `index` as getIABCardView(item, index) would: its title, its
     // switches' ids and states, collapsed, its details (if any were built)
     // dropped and made from `item` when next opened. False, and the card
-    // untouched, unless both are vendors with or both without a
-    // legitimate-interest switch.
+    // untouched, unless both are vendors that show the same switches
+    // (SecondLayerCard::switches).
     bool reuseIABCardView(SecondLayerCard& card, const utils::StackViewItem& item, int index);
     // A card without switches for a TCFSpecialPurpose or TCFFeature; it
     // carries a drop shadow.

@@ -181,7 +181,7 @@ void TCFSecondLayerContent::setPurposesScrollView()
     const int leading = static_cast<int>(state.base.defaultLeadingMargin);
     const int trailing = static_cast<int>(-state.base.defaultTrailingMargin);
     stack->setContentsMargins(leading + 2, 16, trailing + 2, 4);
-    stack->setSpacing(12);
+    stack->setSpacing(components::Card::listGap);
 
     const services::tcf::interfaces::TCFData noData;
     const services::tcf::interfaces::TCFData& data = working.tcfData ? *working.tcfData : noData;
@@ -229,8 +229,9 @@ void TCFSecondLayerContent::setVendorsScrollView()
     vendorContainer_ = new QWidget(scrollViewContainer_);
     vendorContainer_->setObjectName(QStringLiteral("vendorContainer"));
     auto* vendorLayout = new QVBoxLayout(vendorContainer_);
-    // 10 points of margin and 5 more for the table: 15 from either side.
-    vendorLayout->setContentsMargins(15, 0, 15, 0);
+    // 10 points of margin and 5 more for the table (its side room, where
+    // the cards' shadows fall): the cards stand 15 from either side.
+    vendorLayout->setContentsMargins(15 - VendorsTableView::sideRoom, 0, 15 - VendorsTableView::sideRoom, 0);
     vendorLayout->setSpacing(0);
     scrollViewContainer_->layout()->addWidget(vendorContainer_);
 

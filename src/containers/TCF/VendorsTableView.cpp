@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <type_traits>
 
 #include "components/WrapLabel.h"
 #include "containers/TCF/SecondLayerCard.h"
@@ -164,7 +165,8 @@ const VendorsTableView::Row* VendorsTableView::rowAt(int section, int row) const
 
 QWidget* VendorsTableView::vendorCard(const models::VendorProps& item, int row)
 {
-    auto& spares = spareCards_[item.vendor.showLegitimateInterestConsentToggle ? 1 : 0];
+    static_assert(std::extent_v<decltype(spareCards_)> == SecondLayerCard::switchShapes);
+    auto& spares = spareCards_[SecondLayerCard::switchesOf(item.vendor)];
     if (!spares.empty()) {
         SecondLayerCard* card = spares.back();
         if (cards_.reuseIABCardView(*card, item, row)) {
@@ -212,9 +214,9 @@ void VendorsTableView::build(int section, int row)
     target->card = card;
     // Measured and placed at the table's width before it is shown: shown
     // first, it would lay itself out once at a default size for nothing.
-    const int width = viewport()->width();
+    const int width = rowWidth();
     target->height = heightFor(cell, width);
-    target->placed = QRect(0, target->top, width, target->height);
+    target->placed = QRect(sideRoom, target->top, width, target->height);
     cell->setGeometry(target->placed);
     target->dirty = width != width_;
     cell->show();
@@ -242,7 +244,7 @@ void VendorsTableView::letGoOutside(int top, int bottom)
         SecondLayerCard* card = outside ? lendableCard(row) : nullptr;
         if (!card) return false;
         rowOfCell_.erase(row.cell);
-        spareCards_[card->legIntSwitch() ? 1 : 0].push_back(card);
+        spareCards_[card->switches()].push_back(card);
         // The row keeps the height it was measured at until it is built again.
         row.cell = nullptr;
         row.card = nullptr;
@@ -330,6 +332,11 @@ void VendorsTableView::remeasure()
     buildVisibleRows();
 }
 
+int VendorsTableView::rowWidth() const
+{
+    return std::max(0, viewport()->width() - 2 * sideRoom);
+}
+
 int VendorsTableView::contentHeight() const
 {
     return content_->contentHeight();
@@ -344,7 +351,7 @@ void VendorsTableView::layoutRows()
     laying_ = true;
     do {
         layoutAgain_ = false;
-        const int width = viewport()->width();
+        const int width = rowWidth();
         if (width != width_) {
             width_ = width;
             markAllDirty();
@@ -353,16 +360,19 @@ void VendorsTableView::layoutRows()
         for (int section = 0; section < 2; ++section) {
             QLabel* title = headerLabels_[section];
             const int titleHeight = heightFor(title, width);
-            title->setGeometry(0, y, width, titleHeight);
+            title->setGeometry(sideRoom, y, width, titleHeight);
             y += titleHeight;
+            bool first = true;
             for (Row& row : section == 0 ? vendorRows_ : serviceRows_) {
+                if (!first) y += rowGap;
+                first = false;
                 row.top = y;
                 if (row.cell) {
                     if (row.dirty) {
                         row.height = heightFor(row.cell, width);
                         row.dirty = false;
                     }
-                    const QRect place(0, y, width, row.height);
+                    const QRect place(sideRoom, y, width, row.height);
                     if (row.placed != place) {
                         row.cell->setGeometry(place);
                         row.placed = place;
@@ -373,7 +383,7 @@ void VendorsTableView::layoutRows()
         }
         if (footer_) {
             const int footerHeight = heightFor(footer_, width);
-            footer_->setGeometry(0, y, width, footerHeight);
+            footer_->setGeometry(sideRoom, y, width, footerHeight);
             y += footerHeight;
         }
         content_->setContentHeight(y);

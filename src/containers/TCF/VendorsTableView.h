@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "components/Card.h"
 #include "components/CustomScrollView.h"
 
 class QLabel;
@@ -60,6 +61,11 @@ class VendorsTableView : public components::CustomScrollView {
 
 public:
     static constexpr int estimatedRowHeight = 90;
+    // Between two rows of a section: the gap between the cards of a list.
+    static constexpr int rowGap = components::Card::listGap;
+    // Rows, titles and the footer stand this far in from either side of the
+    // table, the room the cards' shadows take.
+    static constexpr int sideRoom = 5;
     // Rows within this many points beyond the visible area are built ahead;
     // a vendor row's card further away than twice this is handed on.
     static constexpr int overscan = 300;
@@ -110,7 +116,11 @@ public:
     int builtRowCount() const;
     // Vendor cards made so far, those handed from row to row counted once.
     int cardsMade() const { return cardsMade_; }
-    // The row's top in the content and its height as the table counts them.
+    // The width of every row (and title and footer): the table's less its
+    // side room.
+    int rowWidth() const;
+    // The row's top in the content and its height as the table counts them;
+    // consecutive rows of a section stand `rowGap` apart.
     int rowTop(int section, int row) const;
     int rowHeight(int section, int row) const;
     // Scrolls so that the row is at the top, as a person's scroll would
@@ -175,9 +185,10 @@ private:
     std::vector<Row> serviceRows_;
     // The vendor rows that have a card they may hand on.
     std::vector<int> lendingRows_;
-    // Vendor cards no row has, by whether they have a legitimate-interest
-    // switch; shown until a pass of buildVisibleRows ends without them.
-    std::vector<SecondLayerCard*> spareCards_[2];
+    // Vendor cards no row has, by the switches they show
+    // (SecondLayerCard::switches); shown until a pass of buildVisibleRows
+    // ends without them.
+    std::vector<SecondLayerCard*> spareCards_[4];
     int cardsMade_ = 0;
     QPointer<QWidget> footer_;
     bool laying_ = false;

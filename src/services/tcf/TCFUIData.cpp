@@ -16,6 +16,7 @@
 #include "services/iabtcf/core/TCModel.h"
 #include "services/settings/SettingsService.h"
 #include "services/tcf/Constants.h"
+#include "services/tcf/HtmlText.h"
 #include "services/tcf/TCF.h"
 
 namespace vardenix::services::tcf {
@@ -63,13 +64,21 @@ const T* entryOf(const std::shared_ptr<const IdMap<T>>& map, std::int32_t id)
     return map ? map->find(id) : nullptr;
 }
 
+// Every text of the list that the records carry goes through here: the
+// list holds some of them HTML-escaped ("Canal&#43;"), the records hold
+// what a person reads.
+std::string shown(const std::string& text)
+{
+    return decodeHtmlEntities(text);
+}
+
 // The name an id shows under: its entry's, or its number when the current
 // texts have no entry for it (a translation may lack one; the id still
 // counts).
 template <class T>
 std::string nameOf(const T* entry, std::int32_t id)
 {
-    return entry ? entry->name : std::to_string(id);
+    return entry ? shown(entry->name) : std::to_string(id);
 }
 
 // One IdAndName per id, in the order and with the repetitions of `ids`.
@@ -177,7 +186,7 @@ std::vector<TCFVendor> TCF::getVendors() const
         item.id = vendor.id;
         item.legitimateInterestConsent = model.vendorLegitimateInterests.has(vendor.id);
         item.legitimateInterestPurposes = namedIds(vendor.legIntPurposes, list->purposes());
-        item.name = vendor.name;
+        item.name = shown(vendor.name);
         item.policyUrl = vendor.policyUrl;
         item.purposes = namedIds(vendor.purposes, list->purposes(), purposeToLeaveOut(vendor.purposes));
         item.specialFeatures = namedIds(vendor.specialFeatures, list->specialFeatures());
@@ -201,8 +210,8 @@ std::vector<TCFStack> TCF::getStacks() const
         const auto* declared = entryOf(list->declaredStacks(), id);
         if (!declared) continue;
         const auto* texts = entryOf(list->stacks(), id);
-        stacks.push_back(TCFStack{texts ? texts->description : std::string(), id, nameOf(texts, id), declared->purposes,
-                                  declared->specialFeatures});
+        stacks.push_back(TCFStack{texts ? shown(texts->description) : std::string(), id, nameOf(texts, id),
+                                  declared->purposes, declared->specialFeatures});
     }
     return stacks;
 }
@@ -273,7 +282,8 @@ std::optional<TCFData> TCF::getTCFData() const
 
     // An id the current texts lack shows under its number, without texts.
     const auto textsOf = [](const auto* entry) {
-        return entry ? std::pair(entry->description, entry->descriptionLegal) : std::pair(std::string(), std::string());
+        return entry ? std::pair(shown(entry->description), shown(entry->descriptionLegal))
+                     : std::pair(std::string(), std::string());
     };
     for (const std::int32_t id : featureIds.take()) {
         const auto* feature = entryOf(list->features(), id);

@@ -85,9 +85,11 @@ TEST(IABCard, SwitchRowsFollowTheItemKind)
          SwitchExpectation{SwitchKind::PurposeLegInt, "2", true, "Legitimate interest"}},
         {"purpose without legitimate interest", purpose(1, true, true, false),
          SwitchExpectation{SwitchKind::Purpose, "1", true, "Consent"}, std::nullopt},
-        {"vendor without consent toggle still has its consent switch", vendor(755, true, false, false, true),
-         SwitchExpectation{SwitchKind::Vendor, "755", true, "Consent"},
+        // A vendor that declares no purpose on consent keeps no consent in
+        // the TC string: a switch for it would show a choice a save drops.
+        {"vendor without consent purposes has no consent switch", vendor(755, true, false, false, true), std::nullopt,
          SwitchExpectation{SwitchKind::VendorLegInt, "755", false, "Legitimate interest"}},
+        {"vendor with neither has no switch", vendor(756, false, false, false, false), std::nullopt, std::nullopt},
         {"vendor without legitimate interest", vendor(8, false, true, true, false),
          SwitchExpectation{SwitchKind::Vendor, "8", false, "Consent"}, std::nullopt},
         {"special feature on shows the on text", specialFeature(1, true),

@@ -904,16 +904,20 @@ TEST_F(TCFSecondLayerContentTest, CardsHandedOnAcrossTheRealListShowTheirOwnRows
             EXPECT_TRUE(card->isVisible());
             EXPECT_EQ(card->tag(), row);
             EXPECT_EQ(card->titleLabel()->text().toStdString(), vendor->name);
-            EXPECT_EQ(card->consentSwitch()->switchId(), std::to_string(vendor->id));
-            EXPECT_EQ(card->consentSwitch()->isOn(), vendor->consent);
+            // A switch exactly where the vendor declares purposes on its basis.
+            ASSERT_EQ(card->consentSwitch() != nullptr, vendor->showConsentToggle);
             ASSERT_EQ(card->legIntSwitch() != nullptr, vendor->showLegitimateInterestConsentToggle);
+            if (card->consentSwitch()) {
+                EXPECT_EQ(card->consentSwitch()->switchId(), std::to_string(vendor->id));
+                EXPECT_EQ(card->consentSwitch()->isOn(), vendor->consent);
+                // Its name for a screen reader is its row's.
+                EXPECT_TRUE(components::accessibleNameOf(*card->consentSwitch())
+                                .startsWith(QString::fromStdString(vendor->name).trimmed()));
+            }
             if (card->legIntSwitch()) {
                 EXPECT_EQ(card->legIntSwitch()->switchId(), std::to_string(vendor->id));
                 EXPECT_EQ(card->legIntSwitch()->isOn(), vendor->legitimateInterestConsent);
             }
-            // Its name for a screen reader is its row's.
-            EXPECT_TRUE(components::accessibleNameOf(*card->consentSwitch())
-                            .startsWith(QString::fromStdString(vendor->name).trimmed()));
             EXPECT_EQ(card->isExpanded(), card->arrow()->isTurned());
         }
     };

@@ -35,6 +35,7 @@ std::vector<services::tcf::interfaces::TCFVendor> vendors(int count)
         vendor.id = i;
         vendor.name = "Vendor " + std::to_string(i);
         vendor.purposes = names({"Store and/or access information on a device", "Measure content performance"});
+        vendor.showConsentToggle = true;
         vendor.policyUrl = "https://vendor" + std::to_string(i) + ".example/privacy";
         made.push_back(std::move(vendor));
     }
@@ -156,8 +157,8 @@ TEST(VendorsTable, RowsAreBuiltWhenReachedAndKeptWithTheirState)
     EXPECT_TRUE(first->isExpanded());
     EXPECT_EQ(table.cellForRow(0, 150), table.cellForRow(0, 150));
 
-    // Rows stand one under the other at their measured heights.
-    EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0));
+    // Rows stand one under the other at their measured heights, the list's gap apart.
+    EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0) + VendorsTableView::rowGap);
     EXPECT_EQ(table.rowHeight(0, 0), firstCell->height());
 }
 
@@ -293,7 +294,7 @@ TEST(VendorsTable, RowsFollowExpandingCardsAndHistories)
     tap(vendor->titleLabel());
     EXPECT_GT(table.rowHeight(0, 0), vendorClosed + 40);
     EXPECT_EQ(table.rowHeight(0, 0), table.cellForRow(0, 0)->height());
-    EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0));
+    EXPECT_EQ(table.rowTop(0, 1), table.rowTop(0, 0) + table.rowHeight(0, 0) + VendorsTableView::rowGap);
 
     tap(service->nameLabel());
     ASSERT_TRUE(service->isExpanded());
@@ -311,7 +312,7 @@ TEST(VendorsTable, RowsFollowExpandingCardsAndHistories)
     ASSERT_EQ(service->historyTable()->height(), collapsedHistory + twoRows);
     EXPECT_EQ(table.rowHeight(1, 0), serviceOpen + twoRows);
     EXPECT_EQ(table.rowHeight(1, 0), service->height());
-    EXPECT_EQ(table.rowTop(1, 1), table.rowTop(1, 0) + table.rowHeight(1, 0));
+    EXPECT_EQ(table.rowTop(1, 1), table.rowTop(1, 0) + table.rowHeight(1, 0) + VendorsTableView::rowGap);
     EXPECT_EQ(table.contentHeight(), table.widget()->height());
 }
 
@@ -355,9 +356,16 @@ TEST(VendorsTable, EveryBuiltRowStandsWhereItIsCounted)
                 if (!cell) continue;
                 SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(row));
                 EXPECT_TRUE(cell->isVisible());
-                EXPECT_EQ(cell->mapTo(content, QPoint(0, 0)), QPoint(0, table.rowTop(section, row)));
+                EXPECT_EQ(cell->mapTo(content, QPoint(0, 0)),
+                          QPoint(VendorsTableView::sideRoom, table.rowTop(section, row)));
                 EXPECT_EQ(cell->height(), table.rowHeight(section, row));
-                EXPECT_EQ(cell->width(), content->width());
+                EXPECT_EQ(cell->width(), content->width() - 2 * VendorsTableView::sideRoom);
+                // A list's gap under the row before it.
+                if (row > 0) {
+                    EXPECT_EQ(
+                        table.rowTop(section, row),
+                        table.rowTop(section, row - 1) + table.rowHeight(section, row - 1) + VendorsTableView::rowGap);
+                }
             }
         }
     };

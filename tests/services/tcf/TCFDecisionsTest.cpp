@@ -464,3 +464,51 @@ TEST(TCFDecisions, TheTranslationChangesTextsNeverWhatAcceptAllConsentsTo)
 
 }  // namespace
 }  // namespace vardenix::services::tcf
+
+namespace vardenix::services::tcf {
+namespace {
+
+// The screen offers a vendor's consent switch where the data says
+// `showConsentToggle` and its legitimate-interest switch where it says
+// `showLegitimateInterestConsentToggle`. Over the whole real list, a save
+// with every switch on keeps exactly the choices those switches offer: no
+// switch is shown that a save drops (a vendor without consent purposes once
+// showed one whose "on" the TC string never held), none is missing for a
+// choice a save keeps.
+TEST(TCFDecisions, EverySwitchTheDataOffersIsKeptAndNoOtherOverTheRealList)
+{
+    Harness h;
+    h.loadSettings();
+    h.options([](settings::TCFOptions& o) {
+        o.vendorIds.clear();
+        for (std::int32_t id = 1; id <= 5000; ++id) o.vendorIds.push_back(id);
+        o.stackIds.clear();
+    });
+    ASSERT_EQ(h.initialize().successes, 1);
+    const auto data = h.tcf->getTCFData();
+    ASSERT_TRUE(data.has_value());
+    // Every vendor the list has not marked deleted.
+    ASSERT_GT(data->vendors.size(), 800U);
+
+    std::vector<TCFUserDecisionOnVendor> everyOn;
+    for (const auto& vendor : data->vendors) everyOn.push_back({vendor.id, true, true});
+    ASSERT_EQ(h.updateChoices({std::nullopt, std::nullopt, everyOn}).successes, 1);
+
+    const auto stored = h.storedModel();
+    int withoutConsent = 0;
+    int withoutLegInt = 0;
+    for (const auto& vendor : data->vendors) {
+        SCOPED_TRACE("vendor " + std::to_string(vendor.id));
+        EXPECT_EQ(stored.vendorConsents.has(vendor.id), vendor.showConsentToggle);
+        EXPECT_EQ(stored.vendorLegitimateInterests.has(vendor.id), vendor.showLegitimateInterestConsentToggle);
+        withoutConsent += vendor.showConsentToggle ? 0 : 1;
+        withoutLegInt += vendor.showLegitimateInterestConsentToggle ? 0 : 1;
+    }
+    // Both sides of the rule are met in the real list.
+    EXPECT_GT(withoutConsent, 0);
+    EXPECT_LT(withoutConsent, static_cast<int>(data->vendors.size()));
+    EXPECT_GT(withoutLegInt, 0);
+}
+
+}  // namespace
+}  // namespace vardenix::services::tcf

@@ -19,9 +19,11 @@
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/iabtcf/core/GVL.h"
 #include "services/iabtcf/core/TCModel.h"
+#include "services/iabtcf/core/TCString.h"
 #include "services/iabtcf/core/model/gvl/VendorListReader.h"
 #include "services/location/Location.h"
 #include "services/settings/SettingsService.h"
+#include "services/tcf/HtmlText.h"
 #include "services/tcf/TCF.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SampleBackend.h"
@@ -413,6 +415,84 @@ TEST_F(TCFUIDataTest, TheRealListForThePublishersSelection)
                  modules::records::fromJson<std::vector<TCFVendor>>(modules::records::toJson(data.vendors),
                                                                     modules::records::ReadMode::Strict)};
     EXPECT_EQ(copy, data);
+}
+
+// What a browser would show for the list's HTML-escaped texts, and only
+// that: a text that holds no character reference comes through unchanged.
+TEST(HtmlText, ReferencesBecomeTheirCharactersAndAllElseStays)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"OS Data Solutions GmbH &amp; Co. KG", "OS Data Solutions GmbH & Co. KG"},
+        {"Groupe Canal&#43;", "Groupe Canal+"},
+        {"Canal&#x2B; and &#X2b;", "Canal+ and +"},
+        {"&lt;b&gt; &quot;q&quot; &apos;a&apos;", "<b> \"q\" 'a'"},
+        {"A&nbsp;B", "A\u00a0B"},
+        {"&#233;t&#xE9; &#x1F600;", "\u00e9t\u00e9 \U0001F600"},
+        // Decoded once: what a reference gives is never read again.
+        {"&amp;amp; &amp;#43;", "&amp; &#43;"},
+        // Not references: kept as they stand.
+        {"Rebold Marketing & Communication SLU", "Rebold Marketing & Communication SLU"},
+        {"&", "&"},
+        {"a && b", "a && b"},
+        {"&amp", "&amp"},
+        {"&copy; &unknown;", "&copy; &unknown;"},
+        {"&#; &#x; &#xZZ; &#12a;", "&#; &#x; &#xZZ; &#12a;"},
+        {"&#0; &#xD800; &#x110000; &#1114112;", "&#0; &#xD800; &#x110000; &#1114112;"},
+        {"&#000000043; &#0000000043;", "&#000000043; &#0000000043;"},
+        {"&#00000043;", "+"},
+        {"end &", "end &"},
+        {"&amp;&amp;&#43;", "&&+"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(decodeHtmlEntities(text), shown) << text;
+    }
+}
+
+// The real list names 15 vendors HTML-escaped (14 of them not deleted). The records the screen and
+// the host read hold the characters; the list itself (what the CMP API
+// serves) and the TC string, which carries ids only, stay as they were.
+TEST_F(TCFUIDataTest, TheRealListsEscapedVendorNamesReachTheRecordsDecoded)
+{
+    const std::string json = realList();
+    const auto raw = iabtcf::core::model::gvl::readVendorList(json);
+    Ids all;
+    std::size_t live = 0;
+    int escapedInList = 0;
+    for (const auto& [key, vendor] : *raw->vendors()) {
+        all.push_back(vendor.id);
+        live += vendor.deletedDate ? 0 : 1;
+        escapedInList += decodeHtmlEntities(vendor.name) != vendor.name ? 1 : 0;
+    }
+    EXPECT_EQ(escapedInList, 15);
+    selectInSettings(all, {});
+    TCModel& model = useList(json, all);
+    model.setCmpId(iabtcf::core::model::StringOrNumber::Int(314));
+    model.setCmpVersion(iabtcf::core::model::StringOrNumber::Int(3));
+    model.setAllVendorConsents();
+    const std::string before = iabtcf::core::TCString::encodeAll(model).tcString;
+
+    const TCFData data = *tcf->getTCFData();
+    // Deleted vendors are never shown (one of the 15 is).
+    ASSERT_EQ(data.vendors.size(), live);
+    const auto isReference = [](const std::string& text) {
+        for (const char* reference : {"&amp;", "&#", "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;"}) {
+            if (text.find(reference) != std::string::npos) return true;
+        }
+        return false;
+    };
+    int escaped = 0;
+    for (const TCFVendor& vendor : data.vendors) {
+        const std::string& listed = raw->vendors()->find(vendor.id)->name;
+        SCOPED_TRACE(listed);
+        EXPECT_FALSE(isReference(vendor.name)) << vendor.name;
+        EXPECT_EQ(vendor.name, decodeHtmlEntities(listed));
+        EXPECT_EQ(model.getGvl()->vendors()->find(vendor.id)->name, listed);
+        if (vendor.name != listed) ++escaped;
+    }
+    EXPECT_EQ(escaped, 14);
+    EXPECT_EQ(vendorNamed(data, 1231).name, "Groupe Canal+");
+    EXPECT_EQ(iabtcf::core::TCString::encodeAll(model).tcString, before);
 }
 
 }  // namespace
