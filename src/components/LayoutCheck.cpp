@@ -311,7 +311,11 @@ void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& re
             reportCut(nameOf(widget), rect, title->text(), report);
         }
     } else if (const auto* button = qobject_cast<const CustomButton*>(&widget)) {
-        if (!button->text().isEmpty() && button->shownText() != button->text()) {
+        // A title that wraps shows its words on lines of their own: only a
+        // word left out or cut counts.
+        if (!button->text().isEmpty() &&
+            button->shownText().replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified() !=
+                button->text().simplified()) {
             reportCut(nameOf(widget), rect, button->text(), report);
         }
     } else if (const auto* label = qobject_cast<const QLabel*>(&widget); label && showsCutText(*label)) {
