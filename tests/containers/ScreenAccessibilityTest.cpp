@@ -777,6 +777,39 @@ TEST(ScreenAccessibilityTest, SpaceOnAHelpIconPutsFocusInTheServiceCardItOpens)
     EXPECT_TRUE(components::isInSight(*focused));
 }
 
+// A control that goes out of sight while it has focus (its tab hidden by a
+// click on the other tab) hands focus on to the next control in sight in
+// Tab order, not back to the top of the screen.
+TEST(ScreenAccessibilityTest, FocusOnAControlThatGoesOutOfSightMovesOnToTheNextInSight)
+{
+    ScreenHarness screen(screentest::sampleGdpr("en"));
+    QWidget& window = screen.show();
+    activate(window);
+    screentest::expandEveryCard(window);
+    screentest::endMotion(window);
+    QWidget* help = nullptr;
+    for (QWidget* icon : window.findChildren<QWidget*>(QStringLiteral("helpIcon"))) {
+        if (icon->isVisible() && components::isInSight(*icon)) help = icon;
+    }
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(tabTo([help](QWidget& focused) { return &focused == help; }), nullptr);
+    // The stops after it in Tab order that stay in sight: the decision buttons.
+    auto* scope = qobject_cast<components::FocusScope*>(&window);
+    ASSERT_NE(scope, nullptr);
+    const std::vector<QWidget*> stops = scope->stops();
+    const auto after = std::find(stops.begin(), stops.end(), help);
+    ASSERT_NE(after, stops.end());
+
+    screentest::showTab(window, 1);
+    screentest::endMotion(window);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    SCOPED_TRACE(text(components::accessibleNameOf(*focused)));
+    EXPECT_TRUE(components::isInSight(*focused));
+    EXPECT_NE(std::find(after + 1, stops.end(), focused), stops.end());
+    EXPECT_NE(focused, screen.controller().header()->languageButton());
+}
+
 // A scroll gesture whose end is still pending (its timer fires late on a
 // busy machine) when keyboard focus brings the header back must not snap
 // the header shut under that focus.
