@@ -128,6 +128,11 @@ void checkTree(QWidget& window)
             const QString heard = list->item(row)->data(Qt::AccessibleTextRole).toString();
             EXPECT_EQ(heard, components::Select::languageName(code));
             EXPECT_NE(heard, code);
+            if (code == QStringLiteral("EN")) {
+                EXPECT_EQ(heard, QStringLiteral("English"));
+            } else if (code == QStringLiteral("DE")) {
+                EXPECT_EQ(heard, QStringLiteral("Deutsch"));
+            }
         }
     }
 
