@@ -847,6 +847,34 @@ TEST(ScreenAccessibilityTest, AGestureEndingLateLeavesTheHeaderOpenUnderKeyboard
     EXPECT_TRUE(components::isInSight(*select));
 }
 
+// Focus on the language field while the person scrolls the pane until the
+// header is gone: focus goes on to a control in sight.
+TEST(ScreenAccessibilityTest, FocusLeavesAHeaderThatScrollingTookOutOfSight)
+{
+    ScreenHarness screen(screentest::sampleGdpr("en"));
+    QWidget& window = screen.show();
+    activate(window);
+    screentest::expandEveryCard(window);
+    screentest::endMotion(window);
+    components::Select* select = screen.controller().header()->languageButton();
+    ASSERT_NE(select, nullptr);
+    select->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(select->hasFocus());
+
+    auto* pane = window.findChild<components::CustomScrollView*>(QStringLiteral("switchScrollView"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_GT(pane->verticalScrollBar()->maximum(), 0);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    screentest::endMotion(window);
+    ASSERT_LE(screen.controller().screenLayout()->paneTop()->constant(), 0.0);
+
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, select);
+    EXPECT_TRUE(components::isInSight(*focused));
+    EXPECT_TRUE(pane->widget()->isAncestorOf(focused));
+}
+
 TEST(ScreenAccessibilityTest, TheTCFControllerIdCopyIconIsANamedStop)
 {
     ScreenHarness screen(screentest::sampleTcf("en"));
