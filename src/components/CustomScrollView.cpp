@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/Accessibility.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
 
@@ -121,12 +122,22 @@ void CustomScrollView::scrollContentTo(double offsetY)
     adjusting_ = true;
     bar->setValue(std::clamp(static_cast<int>(std::lround(kept)), bar->minimum(), bar->maximum()));
     adjusting_ = false;
+    keepFocusInSight();
+}
+
+void CustomScrollView::keepFocusInSight()
+{
+    QWidget* header = collapse_.headerContainer();
+    QWidget* focused = QApplication::focusWidget();
+    if (!header || !focused || !header->isAncestorOf(focused) || isInSight(*focused) || !widget()) return;
+    focusFirstControlIn(*widget());
 }
 
 void CustomScrollView::endDragging()
 {
     settleTimer_.stop();
     collapse_.willEndDragging();
+    keepFocusInSight();
 }
 
 void CustomScrollView::revealWidget(QWidget* child)

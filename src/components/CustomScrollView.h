@@ -74,6 +74,8 @@ public:
     std::optional<double> headerHeight() const { return measuredHeight(); }
     double shownHeaderHeight() const;
     const std::shared_ptr<TopConstraint>& topConstraint() const { return topConstraint_; }
+    // The header's root view; null once it went.
+    QWidget* headerContainer() const { return headerContainer_; }
 
 private:
     std::optional<double> measuredHeight() const;
@@ -98,7 +100,9 @@ private:
 // touchpad (which can pull beyond the top, where a scroll bar cannot go), the
 // keyboard and the scroll bar. A gesture ends when a touchpad scroll ends,
 // when the scroll bar's slider is released, and for a mouse wheel or the
-// keyboard once no step came for `settleIntervalMs`.
+// keyboard once no step came for `settleIntervalMs`. Focus on a control of the
+// header does not stay there once the header is out of sight: it goes on to
+// the first control in sight of the content.
 //
 // The content widget is resizable by default and exactly as wide as the
 // viewport: the least width its views ask for (a long unbroken word) never
@@ -140,6 +144,9 @@ protected:
 
 private:
     void onScrollBarMoved(int value);
+    // Keyboard focus on a control of a header that went out of sight goes
+    // on to the first control in sight of this view's content.
+    void keepFocusInSight();
 
     HeaderCollapse collapse_;
     QTimer settleTimer_;

@@ -128,6 +128,11 @@ void checkTree(QWidget& window)
             const QString heard = list->item(row)->data(Qt::AccessibleTextRole).toString();
             EXPECT_EQ(heard, components::Select::languageName(code));
             EXPECT_NE(heard, code);
+            if (code == QStringLiteral("EN")) {
+                EXPECT_EQ(heard, QStringLiteral("English"));
+            } else if (code == QStringLiteral("DE")) {
+                EXPECT_EQ(heard, QStringLiteral("Deutsch"));
+            }
         }
     }
 
@@ -777,6 +782,39 @@ TEST(ScreenAccessibilityTest, SpaceOnAHelpIconPutsFocusInTheServiceCardItOpens)
     EXPECT_TRUE(components::isInSight(*focused));
 }
 
+// A control that goes out of sight while it has focus (its tab hidden by a
+// click on the other tab) hands focus on to the next control in sight in
+// Tab order, not back to the top of the screen.
+TEST(ScreenAccessibilityTest, FocusOnAControlThatGoesOutOfSightMovesOnToTheNextInSight)
+{
+    ScreenHarness screen(screentest::sampleGdpr("en"));
+    QWidget& window = screen.show();
+    activate(window);
+    screentest::expandEveryCard(window);
+    screentest::endMotion(window);
+    QWidget* help = nullptr;
+    for (QWidget* icon : window.findChildren<QWidget*>(QStringLiteral("helpIcon"))) {
+        if (icon->isVisible() && components::isInSight(*icon)) help = icon;
+    }
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(tabTo([help](QWidget& focused) { return &focused == help; }), nullptr);
+    // The stops after it in Tab order that stay in sight: the decision buttons.
+    auto* scope = qobject_cast<components::FocusScope*>(&window);
+    ASSERT_NE(scope, nullptr);
+    const std::vector<QWidget*> stops = scope->stops();
+    const auto after = std::find(stops.begin(), stops.end(), help);
+    ASSERT_NE(after, stops.end());
+
+    screentest::showTab(window, 1);
+    screentest::endMotion(window);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    SCOPED_TRACE(text(components::accessibleNameOf(*focused)));
+    EXPECT_TRUE(components::isInSight(*focused));
+    EXPECT_NE(std::find(after + 1, stops.end(), focused), stops.end());
+    EXPECT_NE(focused, screen.controller().header()->languageButton());
+}
+
 // A scroll gesture whose end is still pending (its timer fires late on a
 // busy machine) when keyboard focus brings the header back must not snap
 // the header shut under that focus.
@@ -807,6 +845,34 @@ TEST(ScreenAccessibilityTest, AGestureEndingLateLeavesTheHeaderOpenUnderKeyboard
     ScreenHarness::settle();
     EXPECT_GT(screen.controller().screenLayout()->paneTop()->constant(), 0.0);
     EXPECT_TRUE(components::isInSight(*select));
+}
+
+// Focus on the language field while the person scrolls the pane until the
+// header is gone: focus goes on to a control in sight.
+TEST(ScreenAccessibilityTest, FocusLeavesAHeaderThatScrollingTookOutOfSight)
+{
+    ScreenHarness screen(screentest::sampleGdpr("en"));
+    QWidget& window = screen.show();
+    activate(window);
+    screentest::expandEveryCard(window);
+    screentest::endMotion(window);
+    components::Select* select = screen.controller().header()->languageButton();
+    ASSERT_NE(select, nullptr);
+    select->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(select->hasFocus());
+
+    auto* pane = window.findChild<components::CustomScrollView*>(QStringLiteral("switchScrollView"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_GT(pane->verticalScrollBar()->maximum(), 0);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    screentest::endMotion(window);
+    ASSERT_LE(screen.controller().screenLayout()->paneTop()->constant(), 0.0);
+
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, select);
+    EXPECT_TRUE(components::isInSight(*focused));
+    EXPECT_TRUE(pane->widget()->isAncestorOf(focused));
 }
 
 TEST(ScreenAccessibilityTest, TheTCFControllerIdCopyIconIsANamedStop)
