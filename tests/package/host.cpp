@@ -1,15 +1,27 @@
 // A host application that takes the SDK from its installed package, without
-// Qt: it starts the SDK against the backend whose base address it is given,
-// prints the initial view, accepts every service and prints the outcome.
+// Qt and without a C++ standard of its own (the package says what it needs):
+// for the sample backend's default publisher and its TCF publisher in turn,
+// it starts the SDK against the backend whose base address it is given,
+// prints the initial view, accepts every service and prints the outcome. It
+// reads a document of its own with simdjson too, as a host may, so that its
+// simdjson and the SDK's share one program.
 //
 //   vardenix-package-host <backend base URL> <store folder>
 //
-// Exits 0 when the start-up and the decision both succeeded and every
-// service ended with consent.
+// Exits 0 when every start-up and decision succeeded and every service ended
+// with consent.
 
 #if __has_include(<QObject>)
 #error "Qt's headers are visible to this host; the SDK's core must not need them"
 #endif
+
+// simdjson's class layouts depend on these two; the package sets both to the
+// library's own values, so that the host's simdjson code and the SDK's agree.
+// (A missing SIMDJSON_THREADS_ENABLED also crashes this host at exit.)
+#if !defined(SIMDJSON_THREADS_ENABLED) || !defined(SIMDJSON_DEVELOPMENT_CHECKS)
+#error "the package does not carry the macros that shape simdjson's classes"
+#endif
+#include <simdjson.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Context.h"
@@ -30,8 +43,10 @@ namespace {
 
 using namespace vardenix;
 
-// The sample backend's publisher with the default (non-TCF) consent screen.
+// The sample backend's publishers with the default and the TCF consent screen;
+// the TCF one makes the SDK read the vendor list.
 constexpr const char* SETTINGS_ID = "Qm7vR2xLd";
+constexpr const char* TCF_SETTINGS_ID = "Tc9pW4kHs";
 // A guard against a hang, never a limit that a busy machine could miss.
 constexpr int64_t STEP_LIMIT_MS = 60000;
 
@@ -91,14 +106,32 @@ const char* nameOf(sdk::UI_VARIANT variant)
     return variant == sdk::UI_VARIANT::DEFAULT ? "DEFAULT" : "TCF";
 }
 
-int run(const std::string& baseUrl, const std::string& storeFolder)
+// The host's own use of simdjson: both of its parsers, kept per thread as the
+// SDK keeps its own. Each must have the layout the SDK's copy has, or the
+// SDK's parsers are torn down at exit with the host's code for them, or the
+// other way round.
+bool readOwnDocument()
+{
+    constexpr std::string_view document = R"({"host": "package", "publishers": 2})";
+    thread_local simdjson::dom::parser domParser;
+    int64_t publishers = 0;
+    if (domParser.parse(document)["publishers"].get(publishers) != simdjson::SUCCESS || publishers != 2) return false;
+    thread_local simdjson::ondemand::parser onDemand;
+    const simdjson::padded_string padded(document);
+    auto parsed = onDemand.iterate(padded);
+    std::string_view host;
+    if (parsed["host"].get_string().get(host) != simdjson::SUCCESS) return false;
+    return host == "package";
+}
+
+int run(const std::string& baseUrl, const std::string& storeFolder, const char* settingsId)
 {
     auto context = std::make_shared<platform::Context>();
     context->storeDirectory = storeFolder;
     context->backend = {baseUrl, baseUrl + "/aggregator", baseUrl + "/graphql", baseUrl};
     HostLoop loop(context->queue());
 
-    sdk::Vardenix consent(SETTINGS_ID, sdk::UserOptions{}, context);
+    sdk::Vardenix consent(settingsId, sdk::UserOptions{}, context);
     int events = 0;
     consent.subscribeEvent("vx_consent_status", [&events](const modules::events::Event& event) {
         ++events;
@@ -154,5 +187,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: " << argv[0] << " <backend base URL> <store folder>\n";
         return 2;
     }
-    return run(argv[1], argv[2]);
+    if (!readOwnDocument()) {
+        std::cout << "simdjson: the host's own document was misread\n";
+        return 1;
+    }
+    const std::string store = argv[2];
+    for (const char* settingsId : {SETTINGS_ID, TCF_SETTINGS_ID}) {
+        std::cout << "publisher " << settingsId << "\n";
+        if (const int failed = run(argv[1], store + "/" + settingsId, settingsId)) return failed;
+    }
+    return 0;
 }
