@@ -22,6 +22,7 @@
 #include "modules/records/Record.h"
 #include "platform/foundation/Console.h"
 #include "sdk/Storage.h"
+#include "services/deviceStorage/ConsentClaims.h"
 #include "services/deviceStorage/SettingsParts.h"
 
 namespace vardenix::services::deviceStorage {
@@ -102,26 +103,11 @@ sdk::Storage::Change bufferChange(std::optional<WrittenBuffer>& written, Consent
     return change(StorageKeys::CONSENTS_BUFFER, std::move(text));
 }
 
-// A claim that binds other senders: live, not further ahead than one lease
-// (a claim made before the clock was set back ends with the lease, not with
-// the clock), and on an entry that is still buffered.
-bool bindsOthers(const std::optional<ConsentClaim>& claim, const ConsentClaimRequest& request,
-                 const ConsentBuffer& buffer)
+// What the owner lock of `claim`'s owner says, asked inside the write.
+ClaimOwner ownerOf(const std::optional<ConsentClaim>& claim, const ConsentClaimRequest& request)
 {
-    if (!claim || claim->owner == request.owner) return false;
-    if (claim->until <= request.nowMs || claim->until - request.nowMs > request.leaseMs) return false;
-    return std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.first == claim->key; });
-}
-
-std::optional<ConsentClaim> readClaim(const std::string* stored)
-{
-    if (!stored || isBlank(*stored)) return std::nullopt;
-    try {
-        return modules::records::fromJson<ConsentClaim>(*stored, ReadMode::Lenient);
-    } catch (const JsonReadError&) {
-        // An unreadable claim binds nobody; the next claim replaces it.
-        return std::nullopt;
-    }
+    if (!claim || !claim->locked || !request.ownerGone) return ClaimOwner::Unknown;
+    return request.ownerGone(claim->owner) ? ClaimOwner::Gone : ClaimOwner::Alive;
 }
 
 // The later decision of `sent`'s user that was delivered before this resend
@@ -152,6 +138,7 @@ std::optional<BufferedConsent> overtakenLatest(const ConsentSendLog& log, const 
 ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk::Storage::Reader& read,
                            const ConsentClaimRequest& request, std::vector<sdk::Storage::Change>& changes)
 {
+    if (!request.wallMs) throw std::invalid_argument("a consent claim needs the wall time");
     const std::string* storedLog = read(CONSENT_SENDS_KEY);
     ConsentSendLog log = readConsentSendLog(storedLog ? std::string_view(*storedLog) : std::string_view());
     bool logChanged = false;
@@ -169,34 +156,22 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
             bufferChanged = true;
         }
     }
-    const std::string* storedClaim = read(CONSENT_CLAIM_KEY);
-    const std::optional<ConsentClaim> claim = readClaim(storedClaim);
+    const std::optional<ConsentClaim> claim = readConsentClaim(read(CONSENT_CLAIM_KEY));
     ConsentClaimAnswer result;
-    std::optional<ConsentClaim> nextClaim = claim;
-    if (request.claimNext && bindsOthers(claim, request, buffer)) {
-        result.outcome = ConsentClaimAnswer::Outcome::HeldElsewhere;
-    } else {
-        const auto next =
-            !request.claimNext ? buffer.end() : std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
-                return std::find(request.skip.begin(), request.skip.end(), held) == request.skip.end();
-            });
-        if (next == buffer.end()) {
-            // Released: this sender's claim, or one that binds nobody.
-            if (claim && (claim->owner == request.owner || !bindsOthers(claim, request, buffer))) nextClaim.reset();
-        } else {
-            result.outcome = ConsentClaimAnswer::Outcome::Claimed;
-            result.key = next->first;
-            result.entry = next->second;
-            nextClaim = ConsentClaim{request.owner, next->first, request.nowMs + request.leaseMs};
-            logChanged = true;
-            if (countSend(log, result.entry) > 1) {
-                if (auto latest = overtakenLatest(log, result.entry, buffer)) {
-                    addToConsentBuffer(buffer, latest->record, latest->consentString);
-                    bufferChanged = true;
-                }
+    const ClaimDecision decision = decideClaim(claim, ownerOf(claim, request), buffer, request, request.wallMs());
+    result.outcome = decision.outcome;
+    if (decision.outcome == ConsentClaimAnswer::Outcome::Claimed) {
+        result.key = buffer[decision.claimed].first;
+        result.entry = buffer[decision.claimed].second;
+        logChanged = true;
+        if (countSend(log, result.entry) > 1) {
+            if (auto latest = overtakenLatest(log, result.entry, buffer)) {
+                addToConsentBuffer(buffer, latest->record, latest->consentString);
+                bufferChanged = true;
             }
         }
     }
+    const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
         pruneSendLog(log, buffer);
         changes.emplace_back(CONSENT_SENDS_KEY, writeConsentSendLog(log));
