@@ -408,11 +408,14 @@ struct DeviceStorage::Kept {
     TextedRecord seen;
     // The record whose parts this object last wrote, and the stamp it left
     // with them: while the store holds that stamp, it holds that record, and
-    // the next record that only adds entries to it is written as those
-    // entries alone.
+    // when that record is this object's own (no other writer's entries were
+    // merged into it), the next record that only adds entries to it is
+    // written as those entries alone. (Into a merged record, an entry of
+    // this object's equal to another writer's would seem stored already.)
     struct Laid {
         std::string stamp;
         std::shared_ptr<const StorageSettings> record;
+        bool own = true;
     };
     std::optional<Laid> laid;
     // Stamps are this object's own: a random prefix and a count.
@@ -578,30 +581,49 @@ std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(StorageSetti
 
 namespace {
 
+// What one write of the settings record leaves this object knowing, once
+// the write is made (not before: a run of its edit whose write failed has
+// stored nothing, and a record taken for this object's own would hide the
+// entries of another writer's equal decision).
+struct SettingsWritten {
+    std::optional<TextedRecord> seen;
+    std::optional<DeviceStorage::Kept::Laid> laid;
+};
+
 // The settings record's changes in one write, as parts: when the store
 // still holds the parts this object last wrote and `mine` only adds entries
 // to that record, those entries and the statuses that changed; otherwise
 // the record to store (mine, merged with another writer's as
 // settingsToStore merges them) laid out anew, of which only the parts that
 // differ are written. Remembers what it wrote in `kept`.
+//
+// `callStamp` is the stamp of this one write, the same at every run of its
+// edit. A run that finds it in the store, or the stamp of a later write of
+// this object (whose record holds this one's entries), finds this write
+// made already (a commit reported as failed may still have been made) and
+// changes nothing: merging the record with itself would count this write's
+// entries as another writer's.
 void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const StorageSettings>& mine,
-                     TextedRecord lastRead, const sdk::Storage::Reader& read,
-                     const sdk::Storage::PartsReader& readParts, std::vector<sdk::Storage::PartChange>& out)
+                     TextedRecord lastRead, const std::string& callStamp, const sdk::Storage::Reader& read,
+                     const sdk::Storage::PartsReader& readParts, std::vector<sdk::Storage::PartChange>& out,
+                     SettingsWritten& written)
 {
     const std::string key = keyText(StorageKeys::SETTINGS);
     const sdk::Storage::Parts* parts = readParts(key);
     const std::string stamp = parts ? settingsParts::stampOf(*parts) : std::string();
+    if (!stamp.empty() && !settingsParts::stampBefore(stamp, callStamp)) return;
     const auto restamp = [&](std::shared_ptr<const StorageSettings> laid) {
-        std::string next = settingsParts::stampPart(kept.stampPrefix + std::to_string(++kept.stamps));
+        std::string next = callStamp;
         if (!stamp.empty()) out.push_back(sdk::Storage::PartChange{key, stamp, std::nullopt});
         out.push_back(sdk::Storage::PartChange{key, next, std::string()});
-        kept.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid)};
+        const bool own = laid == mine;
+        written.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid), own};
     };
-    if (parts && kept.laid && !stamp.empty() && stamp == kept.laid->stamp &&
+    if (parts && kept.laid && kept.laid->own && !stamp.empty() && stamp == kept.laid->stamp &&
         settingsParts::onlyAppends(*kept.laid->record, *mine)) {
         const std::size_t before = out.size();
         settingsParts::appendChanges(key, *kept.laid->record, *mine, out);
-        kept.seen = TextedRecord{mine, nullptr};
+        written.seen = TextedRecord{mine, nullptr};
         if (out.size() > before) restamp(mine);
         return;
     }
@@ -612,7 +634,7 @@ void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const Stor
     const auto mineText = own.textOf();
     std::shared_ptr<const std::string> seen = kept.seen.textOf();
     const auto stored = settingsToStore(held, mineText, seen, lastRead.textOf());
-    kept.seen = TextedRecord{mine, mineText};
+    written.seen = TextedRecord{mine, mineText};
     std::shared_ptr<const StorageSettings> laid =
         stored == mineText ? mine : std::make_shared<const StorageSettings>(readSettings(*stored));
     const std::size_t before = out.size();
@@ -620,7 +642,8 @@ void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const Stor
     if (out.size() > before || stamp.empty()) {
         restamp(std::move(laid));
     } else {
-        kept.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid)};
+        const bool own = laid == mine;
+        written.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid), own};
     }
 }
 
@@ -637,15 +660,25 @@ bool DeviceStorage::writeSettings(
     TextedRecord lastRead = kept_->settings ? kept_->settings->texted : TextedRecord{};
     auto mine = recordToWrite(std::move(settings));
     kept_->settings = Kept::Settings{TextedRecord{mine, nullptr}, true};
-    return storage_->updateParts(
-        [kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead), more = std::move(more),
-         alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
+    std::string callStamp = settingsParts::stampPart(kept_->stampPrefix, ++kept_->stamps);
+    // What the run of the edit whose write was made found.
+    auto written = std::make_shared<SettingsWritten>();
+    const bool stored =
+        storage_->updateParts([kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead),
+                               callStamp = std::move(callStamp), more = std::move(more), alsoEdit = std::move(alsoEdit),
+                               written](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
             sdk::Storage::Edited edited;
-            settingsChanges(*kept, mine, lastRead, read, readParts, edited.parts);
+            *written = SettingsWritten{};
+            settingsChanges(*kept, mine, lastRead, callStamp, read, readParts, edited.parts, *written);
             edited.changes = more;
             if (alsoEdit) alsoEdit(read, edited.changes);
             return edited;
         });
+    if (stored) {
+        if (written->seen) kept_->seen = std::move(*written->seen);
+        if (written->laid) kept_->laid = std::move(*written->laid);
+    }
+    return stored;
 }
 
 bool DeviceStorage::saveSettings(StorageSettings settings)
