@@ -22,8 +22,7 @@ std::filesystem::path lockFile(const std::filesystem::path& folder, const std::s
 int flockRetrying(int fd, int operation)
 {
     int rc = 0;
-    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
-    }
+    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {}
     return rc;
 }
 
@@ -33,8 +32,8 @@ bool OwnerLock::validId(const std::string& id)
 {
     if (id.empty() || id.size() > 64) return false;
     for (const char c : id) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                             c == '_';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed) return false;
     }
     return true;

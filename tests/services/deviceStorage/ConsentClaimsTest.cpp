@@ -77,7 +77,10 @@ TEST(ConsentClaims, AStepClaimsTheFirstRecordUnlessAnotherSendersClaimBindsIt)
          .owner = ClaimOwner::Gone,
          .outcome = Outcome::HeldElsewhere,
          .next = byAUnlocked},
-        {.name = "its owner cannot be told", .stored = byA, .owner = ClaimOwner::Unknown, .outcome = Outcome::HeldElsewhere,
+        {.name = "its owner cannot be told",
+         .stored = byA,
+         .owner = ClaimOwner::Unknown,
+         .outcome = Outcome::HeldElsewhere,
          .next = byA},
         {.name = "made before the clock was set back a day",
          .stored = byA,
@@ -113,7 +116,11 @@ TEST(ConsentClaims, AStepClaimsTheFirstRecordUnlessAnotherSendersClaimBindsIt)
          .step = stepOf("b", true, BUFFER),
          .outcome = Outcome::NothingToSend,
          .next = std::nullopt},
-        {.name = "an empty buffer", .stored = byA, .buffer = {}, .outcome = Outcome::NothingToSend, .next = std::nullopt},
+        {.name = "an empty buffer",
+         .stored = byA,
+         .buffer = {},
+         .outcome = Outcome::NothingToSend,
+         .next = std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,13 +45,18 @@ using dataFacade::DataTransferObject;
 
 // SQLite, except that the next commit can be made to fail: refused as busy
 // (another process held the store longer than a write waits), or made and
-// then reported as failed, which SQLite may do after an I/O error.
+// then reported as failed, which SQLite may do after an I/O error; and
+// that what another process does while a write waits for the store can run
+// before the next write transaction begins.
 class FlakySqlite final : public platform::Sqlite {
 public:
     enum class Next { Commit, RefuseBusy, CommitAndFail };
 
     int step(sqlite3_stmt* statement) override
     {
+        if (beforeBegin && std::string_view(sqlite3_sql(statement)).starts_with("BEGIN")) {
+            std::exchange(beforeBegin, nullptr)();
+        }
         if (next == Next::Commit || std::string_view(sqlite3_sql(statement)) != "COMMIT") {
             return Sqlite::step(statement);
         }
@@ -62,6 +67,7 @@ public:
     }
 
     Next next = Next::Commit;
+    std::function<void()> beforeBegin;
 };
 
 struct Process {
@@ -194,10 +200,13 @@ TEST(DeviceStorageProcesses, AClaimMadeWhileAStepWaitedHoldsItOff)
             request.wallMs = [clock] { return clock->wallMs(); };
             return request;
         };
-        const ConsentClaimRequest waiting = onClock("b");
-        clock->advance(later);
-        ASSERT_EQ(a.storage.claimNextConsent(onClock("a")).outcome, ConsentClaimAnswer::Outcome::Claimed);
-        EXPECT_EQ(b.storage.claimNextConsent(waiting).outcome, ConsentClaimAnswer::Outcome::HeldElsewhere);
+        bool aClaimed = false;
+        b.sqlite->beforeBegin = [&] {
+            clock->advance(later);
+            aClaimed = a.storage.claimNextConsent(onClock("a")).outcome == ConsentClaimAnswer::Outcome::Claimed;
+        };
+        EXPECT_EQ(b.storage.claimNextConsent(onClock("b")).outcome, ConsentClaimAnswer::Outcome::HeldElsewhere);
+        EXPECT_TRUE(aClaimed);
     }
 }
 
