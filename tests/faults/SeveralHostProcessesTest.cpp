@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,16 +47,16 @@ bool allDelivered(const std::filesystem::path& store)
 {
     const auto values = storedValues(store);
     const auto buffer = values.find("vx_consents_buffer");
-    const bool empty =
-        buffer == values.end() || services::deviceStorage::readConsentBuffer(buffer->second).empty();
+    const bool empty = buffer == values.end() || services::deviceStorage::readConsentBuffer(buffer->second).empty();
     return empty && values.count(services::deviceStorage::CONSENT_CLAIM_KEY) == 0;
 }
 
 std::size_t savesWith(const testing::SampleBackend& backend, const std::string& action, std::size_t from = 0)
 {
     const auto bodies = backend.saveBodies();
-    return static_cast<std::size_t>(std::count_if(bodies.begin() + static_cast<std::ptrdiff_t>(from), bodies.end(),
-                                                  [&](const std::string& body) { return readSave(body).action == action; }));
+    return static_cast<std::size_t>(
+        std::count_if(bodies.begin() + static_cast<std::ptrdiff_t>(from), bodies.end(),
+                      [&](const std::string& body) { return readSave(body).action == action; }));
 }
 
 // A first run on the store, so that the processes all start on its record.
@@ -107,16 +107,19 @@ TEST(SeveralHostProcesses, EightProcessesDeliverEachDecisionOnceAndKeepEachEntry
         std::ofstream(go).put('\n');
         ASSERT_TRUE(waitFor([&] {
             return all([](const Progress& progress) { return progress.finished; }) && allDelivered(store.path());
-        })) << "the decisions were not all delivered: " << [&] {
-            std::string state;
-            for (const auto& log : logFiles) {
-                const Progress progress = readLog(log);
-                state += (progress.finished ? "finished " : "done ") + std::to_string(progress.lastDone.value_or(-1)) +
-                         "; ";
-            }
-            return state + storedValue(store.path(), "vx_consents_buffer").value_or("(no buffer)").substr(0, 300) +
-                   " claim " + storedValue(store.path(), services::deviceStorage::CONSENT_CLAIM_KEY).value_or("none");
-        }();
+        })) << "the decisions were not all delivered: "
+            <<
+            [&] {
+                std::string state;
+                for (const auto& log : logFiles) {
+                    const Progress progress = readLog(log);
+                    state += (progress.finished ? "finished " : "done ") +
+                             std::to_string(progress.lastDone.value_or(-1)) + "; ";
+                }
+                return state + storedValue(store.path(), "vx_consents_buffer").value_or("(no buffer)").substr(0, 300) +
+                       " claim " +
+                       storedValue(store.path(), services::deviceStorage::CONSENT_CLAIM_KEY).value_or("none");
+            }();
         for (auto& writer : writers) {
             const int status = writer->kill();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a process ended by itself";

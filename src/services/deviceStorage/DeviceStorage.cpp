@@ -416,6 +416,9 @@ struct DeviceStorage::Kept {
         std::string stamp;
         std::shared_ptr<const StorageSettings> record;
         bool own = true;
+        // How many parts it left, its stamp included: rows that another
+        // program removed or added under the stamp tell otherwise.
+        std::size_t partCount = 0;
     };
     std::optional<Laid> laid;
     // Stamps are this object's own: a random prefix and a count.
@@ -581,6 +584,55 @@ std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(StorageSetti
 
 namespace {
 
+std::size_t entriesAdded(const StorageSettings& before, const StorageSettings& after)
+{
+    std::size_t added = 0;
+    for (std::size_t s = 0; s < after.services.size(); ++s) {
+        added += after.services[s].history.size() - before.services[s].history.size();
+    }
+    return added;
+}
+
+// When the stored settings record cannot be read (its parts are not laid
+// out as a record's, or its text is no record), adds to `edited` the
+// changes that move it, as it is, to a key of its own (the first free of
+// "vx_settings.unreadable-1", -2, ...), says so in one line and answers
+// true: nothing is written over a record before it is kept. A text this
+// object wrote itself (`seen`) is not read again.
+bool keptAside(const std::string& key, const sdk::Storage::Parts* parts, const std::string* held, TextedRecord& seen,
+               const sdk::Storage::Reader& read, sdk::Storage::Edited& edited)
+{
+    if (!held || isBlank(*held)) return false;
+    bool readable = !parts || settingsParts::wellLaidOut(*parts);
+    if (readable) {
+        const auto& own = seen.textOf();
+        if (!own || *own != *held) {
+            try {
+                static_cast<void>(readSettings(*held));
+            } catch (const JsonReadError&) {
+                readable = false;
+            }
+        }
+    }
+    if (readable) return false;
+    std::string aside;
+    for (int n = 1; aside.empty(); ++n) {
+        std::string candidate = key + ".unreadable-" + std::to_string(n);
+        if (!read(candidate)) aside = std::move(candidate);
+    }
+    if (parts) {
+        for (const auto& [name, value] : *parts) {
+            edited.parts.push_back(sdk::Storage::PartChange{aside, name, value});
+            edited.parts.push_back(sdk::Storage::PartChange{key, name, std::nullopt});
+        }
+    } else {
+        edited.changes.emplace_back(aside, *held);
+    }
+    platform::Console::line("The stored value of " + key + " cannot be read; it is kept under " + aside +
+                            " and a new one is written");
+    return true;
+}
+
 // What one write of the settings record leaves this object knowing, once
 // the write is made (not before: a run of its edit whose write failed has
 // stored nothing, and a record taken for this object's own would hide the
@@ -605,31 +657,36 @@ struct SettingsWritten {
 // entries as another writer's.
 void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const StorageSettings>& mine,
                      TextedRecord lastRead, const std::string& callStamp, const sdk::Storage::Reader& read,
-                     const sdk::Storage::PartsReader& readParts, std::vector<sdk::Storage::PartChange>& out,
-                     SettingsWritten& written)
+                     const sdk::Storage::PartsReader& readParts, sdk::Storage::Edited& edited, SettingsWritten& written)
 {
+    std::vector<sdk::Storage::PartChange>& out = edited.parts;
     const std::string key = keyText(StorageKeys::SETTINGS);
     const sdk::Storage::Parts* parts = readParts(key);
     const std::string stamp = parts ? settingsParts::stampOf(*parts) : std::string();
     if (!stamp.empty() && !settingsParts::stampBefore(stamp, callStamp)) return;
-    const auto restamp = [&](std::shared_ptr<const StorageSettings> laid) {
+    const auto restamp = [&](std::shared_ptr<const StorageSettings> laid, std::size_t partCount) {
         std::string next = callStamp;
         if (!stamp.empty()) out.push_back(sdk::Storage::PartChange{key, stamp, std::nullopt});
         out.push_back(sdk::Storage::PartChange{key, next, std::string()});
         const bool own = laid == mine;
-        written.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid), own};
+        written.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid), own, partCount + 1};
     };
     if (parts && kept.laid && kept.laid->own && !stamp.empty() && stamp == kept.laid->stamp &&
-        settingsParts::onlyAppends(*kept.laid->record, *mine)) {
+        parts->size() == kept.laid->partCount && settingsParts::onlyAppends(*kept.laid->record, *mine)) {
         const std::size_t before = out.size();
         settingsParts::appendChanges(key, *kept.laid->record, *mine, out);
         written.seen = TextedRecord{mine, nullptr};
-        if (out.size() > before) restamp(mine);
+        if (out.size() > before) restamp(mine, kept.laid->partCount - 1 + entriesAdded(*kept.laid->record, *mine));
         return;
     }
 
-    // Another writer's parts, a whole value or none: the record as it reads.
+    // Another writer's parts, a whole value or none: the record as it reads;
+    // one that cannot be read is kept aside first.
     const std::string* held = read(key);
+    if (keptAside(key, parts, held, kept.seen, read, edited)) {
+        parts = nullptr;
+        held = nullptr;
+    }
     TextedRecord own{mine, nullptr};
     const auto mineText = own.textOf();
     std::shared_ptr<const std::string> seen = kept.seen.textOf();
@@ -638,12 +695,13 @@ void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const Stor
     std::shared_ptr<const StorageSettings> laid =
         stored == mineText ? mine : std::make_shared<const StorageSettings>(readSettings(*stored));
     const std::size_t before = out.size();
-    settingsParts::diffChanges(key, parts, settingsParts::layOut(*laid), out);
+    const settingsParts::Parts wanted = settingsParts::layOut(*laid);
+    settingsParts::diffChanges(key, parts, wanted, out);
     if (out.size() > before || stamp.empty()) {
-        restamp(std::move(laid));
+        restamp(std::move(laid), wanted.size());
     } else {
         const bool own = laid == mine;
-        written.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid), own};
+        written.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid), own, wanted.size() + 1};
     }
 }
 
@@ -669,8 +727,8 @@ bool DeviceStorage::writeSettings(
                                written](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
             sdk::Storage::Edited edited;
             *written = SettingsWritten{};
-            settingsChanges(*kept, mine, lastRead, callStamp, read, readParts, edited.parts, *written);
             edited.changes = more;
+            settingsChanges(*kept, mine, lastRead, callStamp, read, readParts, edited, *written);
             if (alsoEdit) alsoEdit(read, edited.changes);
             return edited;
         });
