@@ -23,6 +23,7 @@
 #include "platform/foundation/Console.h"
 #include "sdk/Storage.h"
 #include "services/deviceStorage/ConsentClaims.h"
+#include "services/deviceStorage/HistoryMerge.h"
 #include "services/deviceStorage/SettingsParts.h"
 
 namespace vardenix::services::deviceStorage {
@@ -208,109 +209,6 @@ void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk
     } catch (const modules::records::JsonWriteError&) {
         platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
     }
-}
-
-// How often each entry stands in histories: two equal entries are two
-// decisions (two processes deciding alike in one millisecond).
-class EntryCounts {
-public:
-    explicit EntryCounts(const std::vector<ConsentHistory>* history = nullptr)
-    {
-        if (history) {
-            for (const auto& entry : *history) add(entry);
-        }
-    }
-    void add(const ConsentHistory& entry)
-    {
-        auto& bucket = byTime_[entry.timestamp];
-        for (auto& [held, count] : bucket) {
-            if (*held == entry) {
-                ++count;
-                return;
-            }
-        }
-        bucket.emplace_back(&entry, 1);
-    }
-    int count(const ConsentHistory& entry) const
-    {
-        const auto bucket = byTime_.find(entry.timestamp);
-        if (bucket == byTime_.end()) return 0;
-        for (const auto& [held, count] : bucket->second) {
-            if (*held == entry) return count;
-        }
-        return 0;
-    }
-
-private:
-    std::unordered_map<double, std::vector<std::pair<const ConsentHistory*, int>>> byTime_;
-};
-
-const StorageService* twinIn(const StorageSettings* record, const std::string& id)
-{
-    if (!record) return nullptr;
-    for (const auto& service : record->services) {
-        if (service.id == id) return &service;
-    }
-    return nullptr;
-}
-
-// `mine` with what `stored`, another writer's record of the same settings id
-// and controller id, holds and `mine` lacks: each service's history gets the
-// stored entries it does not hold, each before the first of its own entries
-// that is later, and the stored status when the stored history ends with a
-// decision `mine` does not hold, dated after the last one it does.
-// Services only the other writer knows are not taken: the record holds the
-// services of the settings this process loaded.
-//
-// Entries are counted, not only matched: `known` (the records this object
-// last wrote and last read, null when none) tells which of mine it may have
-// taken from the store. An entry mine holds more often than those records
-// is one this process made since; one equal to it in the store is another
-// process's decision of the same millisecond, and both stay.
-StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored,
-                                    const std::vector<const StorageSettings*>& known)
-{
-    std::unordered_map<std::string_view, const StorageService*> twins;
-    for (const auto& service : stored.services) twins.emplace(service.id, &service);
-    for (auto& service : mine.services) {
-        const auto twin = twins.find(service.id);
-        if (twin == twins.end()) continue;
-        const auto& theirs = twin->second->history;
-        auto& history = service.history;
-        const double mineLast = history.empty() ? 0 : history.back().timestamp;
-        // Their status counts only when their last decision is one this
-        // record does not hold and is the later one: an entry of this
-        // record dated earlier (a clock set back) is still its latest.
-        const bool theirsLater = !theirs.empty() &&
-                                 std::find(history.begin(), history.end(), theirs.back()) == history.end() &&
-                                 theirs.back().timestamp > mineLast;
-        const EntryCounts mineCounts(&history);
-        const EntryCounts theirCounts(&theirs);
-        std::vector<EntryCounts> knownCounts;
-        for (const StorageSettings* record : known) {
-            const StorageService* held = twinIn(record, service.id);
-            knownCounts.emplace_back(held ? &held->history : nullptr);
-        }
-        std::vector<ConsentHistory> added;
-        EntryCounts done;
-        for (const auto& entry : theirs) {
-            if (done.count(entry) > 0) continue;
-            done.add(entry);
-            const int m = mineCounts.count(entry);
-            const int t = theirCounts.count(entry);
-            int k = 0;
-            for (const auto& counts : knownCounts) k = std::max(k, counts.count(entry));
-            const int own = std::max(0, m - k);
-            for (int n = t + own - m; n > 0; --n) added.push_back(entry);
-        }
-        for (auto& entry : added) {
-            const auto later = std::find_if(history.begin(), history.end(),
-                                            [&](const auto& held) { return held.timestamp > entry.timestamp; });
-            history.insert(later, std::move(entry));
-        }
-        if (theirsLater) service.status = twin->second->status;
-    }
-    return mine;
 }
 
 // A stored settings record as the record reads: each service id once.
