@@ -25,9 +25,8 @@
 #include "services/iabtcf/core/TCString.h"
 #include "tests/faults/FaultsFixture.h"
 #include "tests/faults/StoreWriter.h"
+#include "tests/faults/WriterProcess.h"
 #include "tests/support/CapturedConsole.h"
-
-extern char** environ;
 
 namespace vardenix::faults {
 namespace {
@@ -36,78 +35,6 @@ using sdk::facadetest::FUNCTIONAL_SERVICE;
 using sdk::facadetest::MARKETING_SERVICE;
 using services::iabtcf::core::TCModel;
 using services::iabtcf::core::TCString;
-
-// What the child's log says about one round.
-struct Progress {
-    bool ready = false;
-    std::optional<std::int64_t> lastStarted;
-    std::optional<std::int64_t> lastDone;
-};
-
-Progress readLog(const std::filesystem::path& file)
-{
-    Progress progress;
-    std::ifstream in(file);
-    std::string word;
-    std::int64_t k = 0;
-    while (in >> word) {
-        if (word == "ready") {
-            progress.ready = true;
-        } else if (word == "start" && in >> k) {
-            progress.lastStarted = k;
-        } else if (word == "done" && in >> k) {
-            progress.lastDone = k;
-        }
-    }
-    return progress;
-}
-
-// The child: this test program run as the store writer.
-class Writer {
-public:
-    Writer(const std::filesystem::path& store, const char* settingsId, std::int64_t first,
-           const std::filesystem::path& log)
-    {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> args = {self,       STORE_WRITER_FLAG,     store.string(),
-                                         settingsId, std::to_string(first), log.string()};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        // exec, not a bare fork: the test process already runs threads.
-        const int failed = ::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv.data(), environ);
-        if (failed != 0) pid_ = -1;
-    }
-
-    ~Writer() { kill(); }
-
-    bool running() const { return pid_ > 0; }
-
-    // Kills it and answers how it ended (the wait status).
-    int kill()
-    {
-        if (pid_ <= 0) return status_;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status_, 0);
-        pid_ = -1;
-        return status_;
-    }
-
-    // Whether it ended on its own (a failure: it only stops when killed).
-    bool ended()
-    {
-        if (pid_ <= 0) return true;
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        return false;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
 
 // The bit string of an IABTCF_ key and the vector a TC string decodes to
 // name the same ids.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +39,16 @@ void logLine(int fd, const std::string& line)
 
 int runStoreWriter(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s %s <store folder> <settings id> <first decision> <log file>\n", argv[0],
-                     STORE_WRITER_FLAG);
+    if (argc != 6 && argc != 9) {
+        std::fprintf(stderr,
+                     "usage: %s %s <store folder> <settings id> <first decision> <log file>"
+                     " [<backend> <decisions> <go file>]\n",
+                     argv[0], STORE_WRITER_FLAG);
         return 2;
     }
+    // With a backend: a fixed number of decisions once the go file exists.
+    const bool counted = argc == 9;
+    const std::int64_t decisions = counted ? std::stoll(argv[7]) : -1;
     const std::string storeFolder = argv[2];
     const std::string settingsId = argv[3];
     const std::int64_t first = std::stoll(argv[4]);
@@ -59,6 +65,10 @@ int runStoreWriter(int argc, char** argv)
     context->storeDirectory = storeFolder;
     context->bundleId = "com.example.host";
     context->backend = backend.addresses();
+    if (counted) {
+        const std::string base = argv[6];
+        context->backend = platform::BackendAddresses{base, base + "/aggregator", base + "/graphql", base};
+    }
     context->mainQueue = &queue;
     context->transport = std::make_shared<platform::net::CurlTransport>(queue);
 
@@ -73,8 +83,11 @@ int runStoreWriter(int argc, char** argv)
                       });
     if (!queue.runUntil([&] { return started != 0; }, 60000) || started < 0) return 3;
     logLine(log, "ready");
+    if (counted) {
+        while (!std::filesystem::exists(argv[8])) queue.runUntil([] { return false; }, 5);
+    }
 
-    for (std::int64_t k = first;; ++k) {
+    for (std::int64_t k = first; !counted || k < first + decisions; ++k) {
         const auto bits = decisionBits(k);
         bool failed = false;
         const auto ok = [] {};
@@ -88,16 +101,31 @@ int runStoreWriter(int argc, char** argv)
                 TCFUserDecisions{std::vector<TCFUserDecisionOnPurpose>{{1, bits[2], false}}, std::nullopt,
                                  std::vector<TCFUserDecisionOnVendor>{{8, bits[0], false}, {10, bits[1], false}}},
                 services::tcf::TCF_DECISION_UI_LAYER::SECOND_LAYER, ok, fail);
+        } else if (counted) {
+            const CountedDecision decision = countedDecision(first + (k - first) % 2);
+            std::vector<sdk::UserDecision> changes;
+            if (decision.functional) changes.push_back({sdk::facadetest::FUNCTIONAL_SERVICE, *decision.functional});
+            if (decision.marketing) changes.push_back({sdk::facadetest::MARKETING_SERVICE, *decision.marketing});
+            facade.updateServices(changes,
+                                  decision.explicitType ? services::dataFacade::CONSENT_TYPE::EXPLICIT
+                                                        : services::dataFacade::CONSENT_TYPE::IMPLICIT,
+                                  ok, fail);
         } else {
             facade.updateServices(
                 {{sdk::facadetest::FUNCTIONAL_SERVICE, bits[0]}, {sdk::facadetest::MARKETING_SERVICE, bits[1]}},
                 services::dataFacade::CONSENT_TYPE::EXPLICIT, ok, fail);
         }
-        if (failed) return 4;
+        // Counted decisions go on: one not stored now is kept in memory
+        // and stored by the next write (several processes may hold the
+        // store longer than a write waits).
+        if (failed && !counted) return 4;
         logLine(log, "done " + std::to_string(k));
         // The saves go out between decisions, as they would.
         queue.runUntilIdle();
     }
+    // Sends on until it is killed.
+    logLine(log, "finished");
+    for (;;) queue.runUntil([] { return false; }, 1000);
 }
 
 }  // namespace vardenix::faults

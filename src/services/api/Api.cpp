@@ -240,9 +240,15 @@ Api::Api(modules::helpers::Debug debug, std::shared_ptr<platform::net::HttpTrans
     // The sender posts through this Api's sendConsents and knows nothing
     // else of it; it goes before the Api (see the destructor).
     sender_ = std::make_unique<ConsentBufferSender>(
-        [this](const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+        [this](const deviceStorage::BufferedConsent& entry, OnSuccess<const AcceptedConsentIds&> onAccepted,
                OnSuccess<const SaveFailure&> onFailed) {
-            sendConsents(entry.record, entry.consentString, std::move(onAccepted), std::move(onFailed));
+            // The answer's consent ids are not read yet.
+            sendConsents(
+                entry.record, entry.consentString,
+                [onAccepted = std::move(onAccepted)] {
+                    if (onAccepted) onAccepted(AcceptedConsentIds{});
+                },
+                std::move(onFailed));
         },
         storage, retryTimer, context);
 }

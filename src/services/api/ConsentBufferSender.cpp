@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
+#include "platform/foundation/OwnerLock.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/RepeatingTimer.h"
 #include "services/deviceStorage/DeviceStorage.h"
@@ -59,6 +60,7 @@ ConsentBufferSender::ConsentBufferSender(ConsentPoster post, deviceStorage::Devi
 {
     if (!context_) throw std::invalid_argument("ConsentBufferSender needs a context");
     owner_ = makeOwner(*context_, this);
+    ownerLocks_ = context_->storeFolder() / OWNER_LOCKS_FOLDER;
     claims_ = std::make_shared<Claims>(*this);
     storage_.setSendClaims(claims_);
 }
@@ -107,7 +109,7 @@ void ConsentBufferSender::send(const BufferedConsent& entry, modules::helpers::D
     }
 }
 
-std::optional<ConsentClaimRequest> ConsentBufferSender::claimForNewSave() const
+std::optional<ConsentClaimRequest> ConsentBufferSender::claimForNewSave()
 {
     if (running_) return std::nullopt;
     return claimRequest();
@@ -134,19 +136,32 @@ void ConsentBufferSender::startChain()
     sendNext();
 }
 
-ConsentClaimRequest ConsentBufferSender::claimRequest() const
+ConsentClaimRequest ConsentBufferSender::claimRequest()
 {
     ConsentClaimRequest request;
     request.owner = owner_;
-    request.nowMs = context_->clock().wallMs();
+    // Read by the write itself: a step that waited for the store judges the
+    // claims made meanwhile at the time it decides.
+    request.wallMs = [context = std::weak_ptr<platform::Context>(context_)] {
+        if (const auto held = context.lock()) return held->clock().wallMs();
+        // A step made after the SDK is gone only releases.
+        return platform::systemClock()->wallMs();
+    };
     request.leaseMs = LEASE_MS;
+    if (!ownerLock_) ownerLock_ = platform::OwnerLock::hold(ownerLocks_, owner_);
+    request.ownerLocked = ownerLock_ != nullptr;
+    request.ownerGone = [folder = ownerLocks_](const std::string& owner) {
+        return platform::OwnerLock::probe(folder, owner) == platform::OwnerLock::Holder::Gone;
+    };
     return request;
 }
 
-void ConsentBufferSender::sendNext(std::optional<std::pair<double, BufferedConsent>> done)
+void ConsentBufferSender::sendNext(std::optional<std::pair<double, BufferedConsent>> done,
+                                   AcceptedConsentIds doneConsentIds)
 {
     ConsentClaimRequest request = claimRequest();
     request.done = std::move(done);
+    request.doneConsentIds = std::move(doneConsentIds);
     request.skip = sent_;
     sendClaimedNext(storage_.claimNextConsent(request));
 }
@@ -175,17 +190,19 @@ void ConsentBufferSender::sendClaimedNext(const ConsentClaimAnswer& claimed)
     // The removal does not depend on the sender: a record the backend took
     // leaves the device also when the SDK is gone by then, so that the next
     // run does not send it again. The store handle is copied for that.
-    auto accepted = [this, watch, storage = storage_, request = claimRequest(), key, entry, step]() mutable {
+    auto accepted = [this, watch, storage = storage_, request = claimRequest(), key, entry,
+                     step](const AcceptedConsentIds& consentIds) mutable {
         std::vector<modules::helpers::Done> callbacks;
         try {
             if (!watch.alive()) {
                 request.done = std::pair{key, entry};
+                request.doneConsentIds = consentIds;
                 request.claimNext = false;
                 static_cast<void>(storage.claimNextConsent(request));
                 return;
             }
             callbacks = takeWaiting(entry);
-            afterAccepted(step, key, entry);
+            afterAccepted(step, key, entry, consentIds);
         } catch (...) {
             if (watch.alive()) endChain(reasonOf(std::current_exception()));
         }
@@ -203,16 +220,18 @@ void ConsentBufferSender::sendClaimedNext(const ConsentClaimAnswer& claimed)
     post_(entry, std::move(accepted), lifetime_.guard(std::move(failed)));
 }
 
-void ConsentBufferSender::afterAccepted(std::uint64_t step, double key, const BufferedConsent& entry)
+void ConsentBufferSender::afterAccepted(std::uint64_t step, double key, const BufferedConsent& entry,
+                                        const AcceptedConsentIds& consentIds)
 {
     if (running_ && step_ == step) {
-        sendNext(std::pair{key, entry});
+        sendNext(std::pair{key, entry}, consentIds);
         return;
     }
-    finishOutOfChain(key, entry);
+    finishOutOfChain(key, entry, consentIds);
 }
 
-void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& entry)
+void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& entry,
+                                           const AcceptedConsentIds& consentIds)
 {
     if (!running_) {
         // A send of a chain that is over: the record leaves the buffer, and
@@ -220,12 +239,13 @@ void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& en
         running_ = true;
         sent_.clear();
         sentAny_ = false;
-        sendNext(std::pair{key, entry});
+        sendNext(std::pair{key, entry}, consentIds);
         return;
     }
     // The running chain keeps its claim and sends what is buffered in turn.
     ConsentClaimRequest request = claimRequest();
     request.done = std::pair{key, entry};
+    request.doneConsentIds = consentIds;
     request.claimNext = false;
     request.owner.clear();
     static_cast<void>(storage_.claimNextConsent(request));
@@ -243,7 +263,7 @@ void ConsentBufferSender::afterFailed(std::uint64_t step, double key, const Buff
         if (current) {
             sendNext(std::pair{key, entry});
         } else {
-            finishOutOfChain(key, entry);
+            finishOutOfChain(key, entry, {});
         }
         return;
     }

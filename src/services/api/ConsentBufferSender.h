@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 namespace vardenix::platform {
 class Context;
+class OwnerLock;
 class RepeatingTimer;
 }  // namespace vardenix::platform
 namespace vardenix::services::deviceStorage {
@@ -23,11 +25,17 @@ class DeviceStorage;
 
 namespace vardenix::services::api {
 
+// What the backend answered for a save it took: the ids of the consents it
+// stored, in its order (empty when the answer names none).
+using AcceptedConsentIds = std::vector<std::string>;
+
 // Posts one buffered save to the backend, buffering nothing: later, on the
-// main queue, exactly one of `onAccepted` (the backend took it) and
-// `onFailed` (with the failure's facts) runs. When `onAccepted` throws,
-// `onFailed` is not called. Never calls back inside the call.
-using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+// main queue, exactly one of `onAccepted` (the backend took it; with the
+// consent ids it answered) and `onFailed` (with the failure's facts) runs.
+// When `onAccepted` throws, `onFailed` is not called. Never calls back
+// inside the call.
+using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& entry,
+                                         modules::helpers::OnSuccess<const AcceptedConsentIds&> onAccepted,
                                          modules::helpers::OnSuccess<const SaveFailure&> onFailed)>;
 
 // Sends the consent buffer: the consent saves kept on the device until the
@@ -61,10 +69,12 @@ using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& e
 // starts its send, see DeviceStorage::SendClaims): a sender that finds
 // another's live claim ends its
 // chain and starts the retry timer, while the claimant's chain sends what is
-// buffered, the other senders' records included. A claim lasts LEASE_MS, so
-// that the records of a sender that was killed are sent by the next one
-// whose chain starts after the lease. Each claim counts the send in the
-// store's send log (see ConsentBuffer.h).
+// buffered, the other senders' records included. A sender holds an owner
+// lock while it lives, so that the claim of one that was killed binds
+// nobody from then on, and a claim lasts LEASE_MS, which bounds one that
+// lives but hangs
+// (see ConsentClaims.h). Each claim counts the send in the store's send log
+// (see ConsentBuffer.h).
 //
 // Chains start at `updateConsentBuffer` (start-up and the retry timer's
 // ticks) and at `send` (a save just buffered). There is never more than one
@@ -87,6 +97,8 @@ public:
     // How long a claim lasts: several times the longest a send may take
     // (the Api's time limit).
     static constexpr std::int64_t LEASE_MS = 60000;
+    // The folder, in the store's, of the senders' owner locks.
+    static constexpr const char* OWNER_LOCKS_FOLDER = "senders";
 
     // The claims are dated by the wall time of `context`'s clock and made
     // under an id from its random source. Throws std::invalid_argument
@@ -117,19 +129,24 @@ private:
     // For a save about to be buffered: the claim step that starts a chain,
     // made in the same write as the save (see DeviceStorage::SendClaims);
     // nullopt while a chain runs, which sends the save in its turn.
-    std::optional<deviceStorage::ConsentClaimRequest> claimForNewSave() const;
+    std::optional<deviceStorage::ConsentClaimRequest> claimForNewSave();
     // Starts the chain with the claim step made for it.
     void sendClaimed(const deviceStorage::ConsentClaimAnswer& claimed);
     void startChain();
     // Claims and sends the next record, after `done` (a record whose send is
-    // over) has left the buffer.
-    void sendNext(std::optional<std::pair<double, deviceStorage::BufferedConsent>> done = std::nullopt);
-    deviceStorage::ConsentClaimRequest claimRequest() const;
+    // over; with the consent ids the backend answered when it took it) has
+    // left the buffer.
+    void sendNext(std::optional<std::pair<double, deviceStorage::BufferedConsent>> done = std::nullopt,
+                  AcceptedConsentIds doneConsentIds = {});
+    // This sender's step, its owner lock taken first when it can be.
+    deviceStorage::ConsentClaimRequest claimRequest();
     // Sends what `claimed` claimed, or ends the chain.
     void sendClaimedNext(const deviceStorage::ConsentClaimAnswer& claimed);
-    void afterAccepted(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry);
+    void afterAccepted(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
+                       const AcceptedConsentIds& consentIds);
     // The send of `entry` is over, outside the running chain (if any).
-    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry);
+    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry,
+                          const AcceptedConsentIds& consentIds);
     void afterFailed(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
                      const SaveFailure& failure);
     std::vector<modules::helpers::Done> takeWaiting(const deviceStorage::BufferedConsent& entry);
@@ -139,8 +156,12 @@ private:
     deviceStorage::DeviceStorage& storage_;
     platform::RepeatingTimer& retryTimer_;
     std::shared_ptr<platform::Context> context_;
-    // This sender's id in the claims.
+    // This sender's id in the claims, and the lock it holds while it lives
+    // (null while it could not be taken: its claims then bind the others
+    // for their lease only).
     std::string owner_;
+    std::filesystem::path ownerLocks_;
+    std::unique_ptr<platform::OwnerLock> ownerLock_;
     // What the device storage asks when it buffers a save.
     std::shared_ptr<Claims> claims_;
 

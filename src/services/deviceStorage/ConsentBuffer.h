@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +69,8 @@ void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObj
 // record, so that those copies are told from decisions made elsewhere.
 //
 // Several processes send one buffer: a record is claimed before it is sent,
-// and only the claimant sends it. A claim is a lease: a claimant that was
-// killed loses it when the lease ends.
+// and only the claimant sends it (see ConsentClaims.h for when a claim
+// binds the others).
 
 // Where the send log and the claim are kept in the device store.
 inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
@@ -115,27 +116,42 @@ inline constexpr std::size_t MAX_RESENT_KEPT = 32;
 void pruneSendLog(ConsentSendLog& log, const ConsentBuffer& buffer);
 
 // The sender that holds the right to send the buffered entry under `key`,
-// until the wall time `until` (milliseconds since the epoch).
+// until the wall time `until` (milliseconds since the epoch). `locked`: the
+// owner holds its owner lock while it lives (absent in claims stored
+// before: false).
 struct ConsentClaim {
     std::string owner;
     double key = 0;
     std::int64_t until = 0;
+    bool locked = false;
     bool operator==(const ConsentClaim&) const = default;
 };
-VARDENIX_RECORD(ConsentClaim, (owner, key, until))
+VARDENIX_RECORD(ConsentClaim, (owner, key, until, locked))
+VARDENIX_RECORD_RULES(ConsentClaim, field(&Self::locked).optional(false))
 
 // One step of a sender, made in one write on the buffer as the store holds
 // it (see DeviceStorage::claimNextConsent).
 struct ConsentClaimRequest {
     // The sender: an id no other sender uses.
     std::string owner;
-    // The device's wall time, in milliseconds since the epoch.
-    std::int64_t nowMs = 0;
+    // The device's wall time, in milliseconds since the epoch: read inside
+    // the write, once it holds the store, so that the claims made while it
+    // waited are judged at the time it decides. Must not be empty.
+    std::function<std::int64_t()> wallMs;
     // How long a claim lasts.
     std::int64_t leaseMs = 0;
+    // Whether `owner` holds its owner lock (see ConsentClaims.h) while it
+    // lives.
+    bool ownerLocked = false;
+    // Whether the owner lock of the sender `owner` is free: it no longer
+    // lives. Empty: not known, the lease decides.
+    std::function<bool(const std::string& owner)> ownerGone;
     // An entry whose send is over for good (the backend accepted it, or
     // refused it for good): it leaves the buffer first.
     std::optional<std::pair<double, BufferedConsent>> done;
+    // The consent ids the backend answered when it accepted `done`'s save;
+    // empty when it refused it for good (or named none).
+    std::vector<std::string> doneConsentIds;
     // Whether to claim the next entry; false: only `done` and the release of
     // this sender's claim.
     bool claimNext = true;

@@ -22,6 +22,8 @@
 #include "modules/records/Record.h"
 #include "platform/foundation/Console.h"
 #include "sdk/Storage.h"
+#include "services/deviceStorage/ConsentClaims.h"
+#include "services/deviceStorage/HistoryMerge.h"
 #include "services/deviceStorage/SettingsParts.h"
 
 namespace vardenix::services::deviceStorage {
@@ -102,26 +104,11 @@ sdk::Storage::Change bufferChange(std::optional<WrittenBuffer>& written, Consent
     return change(StorageKeys::CONSENTS_BUFFER, std::move(text));
 }
 
-// A claim that binds other senders: live, not further ahead than one lease
-// (a claim made before the clock was set back ends with the lease, not with
-// the clock), and on an entry that is still buffered.
-bool bindsOthers(const std::optional<ConsentClaim>& claim, const ConsentClaimRequest& request,
-                 const ConsentBuffer& buffer)
+// What the owner lock of `claim`'s owner says, asked inside the write.
+ClaimOwner ownerOf(const std::optional<ConsentClaim>& claim, const ConsentClaimRequest& request)
 {
-    if (!claim || claim->owner == request.owner) return false;
-    if (claim->until <= request.nowMs || claim->until - request.nowMs > request.leaseMs) return false;
-    return std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.first == claim->key; });
-}
-
-std::optional<ConsentClaim> readClaim(const std::string* stored)
-{
-    if (!stored || isBlank(*stored)) return std::nullopt;
-    try {
-        return modules::records::fromJson<ConsentClaim>(*stored, ReadMode::Lenient);
-    } catch (const JsonReadError&) {
-        // An unreadable claim binds nobody; the next claim replaces it.
-        return std::nullopt;
-    }
+    if (!claim || !claim->locked || !request.ownerGone) return ClaimOwner::Unknown;
+    return request.ownerGone(claim->owner) ? ClaimOwner::Gone : ClaimOwner::Alive;
 }
 
 // The later decision of `sent`'s user that was delivered before this resend
@@ -152,6 +139,7 @@ std::optional<BufferedConsent> overtakenLatest(const ConsentSendLog& log, const 
 ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk::Storage::Reader& read,
                            const ConsentClaimRequest& request, std::vector<sdk::Storage::Change>& changes)
 {
+    if (!request.wallMs) throw std::invalid_argument("a consent claim needs the wall time");
     const std::string* storedLog = read(CONSENT_SENDS_KEY);
     ConsentSendLog log = readConsentSendLog(storedLog ? std::string_view(*storedLog) : std::string_view());
     bool logChanged = false;
@@ -169,34 +157,22 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
             bufferChanged = true;
         }
     }
-    const std::string* storedClaim = read(CONSENT_CLAIM_KEY);
-    const std::optional<ConsentClaim> claim = readClaim(storedClaim);
+    const std::optional<ConsentClaim> claim = readConsentClaim(read(CONSENT_CLAIM_KEY));
     ConsentClaimAnswer result;
-    std::optional<ConsentClaim> nextClaim = claim;
-    if (request.claimNext && bindsOthers(claim, request, buffer)) {
-        result.outcome = ConsentClaimAnswer::Outcome::HeldElsewhere;
-    } else {
-        const auto next =
-            !request.claimNext ? buffer.end() : std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
-                return std::find(request.skip.begin(), request.skip.end(), held) == request.skip.end();
-            });
-        if (next == buffer.end()) {
-            // Released: this sender's claim, or one that binds nobody.
-            if (claim && (claim->owner == request.owner || !bindsOthers(claim, request, buffer))) nextClaim.reset();
-        } else {
-            result.outcome = ConsentClaimAnswer::Outcome::Claimed;
-            result.key = next->first;
-            result.entry = next->second;
-            nextClaim = ConsentClaim{request.owner, next->first, request.nowMs + request.leaseMs};
-            logChanged = true;
-            if (countSend(log, result.entry) > 1) {
-                if (auto latest = overtakenLatest(log, result.entry, buffer)) {
-                    addToConsentBuffer(buffer, latest->record, latest->consentString);
-                    bufferChanged = true;
-                }
+    const ClaimDecision decision = decideClaim(claim, ownerOf(claim, request), buffer, request, request.wallMs());
+    result.outcome = decision.outcome;
+    if (decision.outcome == ConsentClaimAnswer::Outcome::Claimed) {
+        result.key = buffer[decision.claimed].first;
+        result.entry = buffer[decision.claimed].second;
+        logChanged = true;
+        if (countSend(log, result.entry) > 1) {
+            if (auto latest = overtakenLatest(log, result.entry, buffer)) {
+                addToConsentBuffer(buffer, latest->record, latest->consentString);
+                bufferChanged = true;
             }
         }
     }
+    const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
         pruneSendLog(log, buffer);
         changes.emplace_back(CONSENT_SENDS_KEY, writeConsentSendLog(log));
@@ -233,109 +209,6 @@ void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk
     } catch (const modules::records::JsonWriteError&) {
         platform::Console::line("A consent decision whose time is not a number cannot be kept in the consent buffer");
     }
-}
-
-// How often each entry stands in histories: two equal entries are two
-// decisions (two processes deciding alike in one millisecond).
-class EntryCounts {
-public:
-    explicit EntryCounts(const std::vector<ConsentHistory>* history = nullptr)
-    {
-        if (history) {
-            for (const auto& entry : *history) add(entry);
-        }
-    }
-    void add(const ConsentHistory& entry)
-    {
-        auto& bucket = byTime_[entry.timestamp];
-        for (auto& [held, count] : bucket) {
-            if (*held == entry) {
-                ++count;
-                return;
-            }
-        }
-        bucket.emplace_back(&entry, 1);
-    }
-    int count(const ConsentHistory& entry) const
-    {
-        const auto bucket = byTime_.find(entry.timestamp);
-        if (bucket == byTime_.end()) return 0;
-        for (const auto& [held, count] : bucket->second) {
-            if (*held == entry) return count;
-        }
-        return 0;
-    }
-
-private:
-    std::unordered_map<double, std::vector<std::pair<const ConsentHistory*, int>>> byTime_;
-};
-
-const StorageService* twinIn(const StorageSettings* record, const std::string& id)
-{
-    if (!record) return nullptr;
-    for (const auto& service : record->services) {
-        if (service.id == id) return &service;
-    }
-    return nullptr;
-}
-
-// `mine` with what `stored`, another writer's record of the same settings id
-// and controller id, holds and `mine` lacks: each service's history gets the
-// stored entries it does not hold, each before the first of its own entries
-// that is later, and the stored status when the stored history ends with a
-// decision `mine` does not hold, dated after the last one it does.
-// Services only the other writer knows are not taken: the record holds the
-// services of the settings this process loaded.
-//
-// Entries are counted, not only matched: `known` (the records this object
-// last wrote and last read, null when none) tells which of mine it may have
-// taken from the store. An entry mine holds more often than those records
-// is one this process made since; one equal to it in the store is another
-// process's decision of the same millisecond, and both stay.
-StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored,
-                                    const std::vector<const StorageSettings*>& known)
-{
-    std::unordered_map<std::string_view, const StorageService*> twins;
-    for (const auto& service : stored.services) twins.emplace(service.id, &service);
-    for (auto& service : mine.services) {
-        const auto twin = twins.find(service.id);
-        if (twin == twins.end()) continue;
-        const auto& theirs = twin->second->history;
-        auto& history = service.history;
-        const double mineLast = history.empty() ? 0 : history.back().timestamp;
-        // Their status counts only when their last decision is one this
-        // record does not hold and is the later one: an entry of this
-        // record dated earlier (a clock set back) is still its latest.
-        const bool theirsLater = !theirs.empty() &&
-                                 std::find(history.begin(), history.end(), theirs.back()) == history.end() &&
-                                 theirs.back().timestamp > mineLast;
-        const EntryCounts mineCounts(&history);
-        const EntryCounts theirCounts(&theirs);
-        std::vector<EntryCounts> knownCounts;
-        for (const StorageSettings* record : known) {
-            const StorageService* held = twinIn(record, service.id);
-            knownCounts.emplace_back(held ? &held->history : nullptr);
-        }
-        std::vector<ConsentHistory> added;
-        EntryCounts done;
-        for (const auto& entry : theirs) {
-            if (done.count(entry) > 0) continue;
-            done.add(entry);
-            const int m = mineCounts.count(entry);
-            const int t = theirCounts.count(entry);
-            int k = 0;
-            for (const auto& counts : knownCounts) k = std::max(k, counts.count(entry));
-            const int own = std::max(0, m - k);
-            for (int n = t + own - m; n > 0; --n) added.push_back(entry);
-        }
-        for (auto& entry : added) {
-            const auto later = std::find_if(history.begin(), history.end(),
-                                            [&](const auto& held) { return held.timestamp > entry.timestamp; });
-            history.insert(later, std::move(entry));
-        }
-        if (theirsLater) service.status = twin->second->status;
-    }
-    return mine;
 }
 
 // A stored settings record as the record reads: each service id once.
@@ -433,11 +306,17 @@ struct DeviceStorage::Kept {
     TextedRecord seen;
     // The record whose parts this object last wrote, and the stamp it left
     // with them: while the store holds that stamp, it holds that record, and
-    // the next record that only adds entries to it is written as those
-    // entries alone.
+    // when that record is this object's own (no other writer's entries were
+    // merged into it), the next record that only adds entries to it is
+    // written as those entries alone. (Into a merged record, an entry of
+    // this object's equal to another writer's would seem stored already.)
     struct Laid {
         std::string stamp;
         std::shared_ptr<const StorageSettings> record;
+        bool own = true;
+        // How many parts it left, its stamp included: rows that another
+        // program removed or added under the stamp tell otherwise.
+        std::size_t partCount = 0;
     };
     std::optional<Laid> laid;
     // Stamps are this object's own: a random prefix and a count.
@@ -603,49 +482,124 @@ std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(StorageSetti
 
 namespace {
 
+std::size_t entriesAdded(const StorageSettings& before, const StorageSettings& after)
+{
+    std::size_t added = 0;
+    for (std::size_t s = 0; s < after.services.size(); ++s) {
+        added += after.services[s].history.size() - before.services[s].history.size();
+    }
+    return added;
+}
+
+// When the stored settings record cannot be read (its parts are not laid
+// out as a record's, or its text is no record), adds to `edited` the
+// changes that move it, as it is, to a key of its own (the first free of
+// "vx_settings.unreadable-1", -2, ...), says so in one line and answers
+// true: nothing is written over a record before it is kept. A text this
+// object wrote itself (`seen`) is not read again.
+bool keptAside(const std::string& key, const sdk::Storage::Parts* parts, const std::string* held, TextedRecord& seen,
+               const sdk::Storage::Reader& read, sdk::Storage::Edited& edited)
+{
+    if (!held || isBlank(*held)) return false;
+    bool readable = !parts || settingsParts::wellLaidOut(*parts);
+    if (readable) {
+        const auto& own = seen.textOf();
+        if (!own || *own != *held) {
+            try {
+                static_cast<void>(readSettings(*held));
+            } catch (const JsonReadError&) {
+                readable = false;
+            }
+        }
+    }
+    if (readable) return false;
+    std::string aside;
+    for (int n = 1; aside.empty(); ++n) {
+        std::string candidate = key + ".unreadable-" + std::to_string(n);
+        if (!read(candidate)) aside = std::move(candidate);
+    }
+    if (parts) {
+        for (const auto& [name, value] : *parts) {
+            edited.parts.push_back(sdk::Storage::PartChange{aside, name, value});
+            edited.parts.push_back(sdk::Storage::PartChange{key, name, std::nullopt});
+        }
+    } else {
+        edited.changes.emplace_back(aside, *held);
+    }
+    platform::Console::line("The stored value of " + key + " cannot be read; it is kept under " + aside +
+                            " and a new one is written");
+    return true;
+}
+
+// What one write of the settings record leaves this object knowing, once
+// the write is made (not before: a run of its edit whose write failed has
+// stored nothing, and a record taken for this object's own would hide the
+// entries of another writer's equal decision).
+struct SettingsWritten {
+    std::optional<TextedRecord> seen;
+    std::optional<DeviceStorage::Kept::Laid> laid;
+};
+
 // The settings record's changes in one write, as parts: when the store
 // still holds the parts this object last wrote and `mine` only adds entries
 // to that record, those entries and the statuses that changed; otherwise
 // the record to store (mine, merged with another writer's as
 // settingsToStore merges them) laid out anew, of which only the parts that
 // differ are written. Remembers what it wrote in `kept`.
+//
+// `callStamp` is the stamp of this one write, the same at every run of its
+// edit. A run that finds it in the store, or the stamp of a later write of
+// this object (whose record holds this one's entries), finds this write
+// made already (a commit reported as failed may still have been made) and
+// changes nothing: merging the record with itself would count this write's
+// entries as another writer's.
 void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const StorageSettings>& mine,
-                     TextedRecord lastRead, const sdk::Storage::Reader& read,
-                     const sdk::Storage::PartsReader& readParts, std::vector<sdk::Storage::PartChange>& out)
+                     TextedRecord lastRead, const std::string& callStamp, const sdk::Storage::Reader& read,
+                     const sdk::Storage::PartsReader& readParts, sdk::Storage::Edited& edited, SettingsWritten& written)
 {
+    std::vector<sdk::Storage::PartChange>& out = edited.parts;
     const std::string key = keyText(StorageKeys::SETTINGS);
     const sdk::Storage::Parts* parts = readParts(key);
     const std::string stamp = parts ? settingsParts::stampOf(*parts) : std::string();
-    const auto restamp = [&](std::shared_ptr<const StorageSettings> laid) {
-        std::string next = settingsParts::stampPart(kept.stampPrefix + std::to_string(++kept.stamps));
+    if (!stamp.empty() && !settingsParts::stampBefore(stamp, callStamp)) return;
+    const auto restamp = [&](std::shared_ptr<const StorageSettings> laid, std::size_t partCount) {
+        std::string next = callStamp;
         if (!stamp.empty()) out.push_back(sdk::Storage::PartChange{key, stamp, std::nullopt});
         out.push_back(sdk::Storage::PartChange{key, next, std::string()});
-        kept.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid)};
+        const bool own = laid == mine;
+        written.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid), own, partCount + 1};
     };
-    if (parts && kept.laid && !stamp.empty() && stamp == kept.laid->stamp &&
-        settingsParts::onlyAppends(*kept.laid->record, *mine)) {
+    if (parts && kept.laid && kept.laid->own && !stamp.empty() && stamp == kept.laid->stamp &&
+        parts->size() == kept.laid->partCount && settingsParts::onlyAppends(*kept.laid->record, *mine)) {
         const std::size_t before = out.size();
         settingsParts::appendChanges(key, *kept.laid->record, *mine, out);
-        kept.seen = TextedRecord{mine, nullptr};
-        if (out.size() > before) restamp(mine);
+        written.seen = TextedRecord{mine, nullptr};
+        if (out.size() > before) restamp(mine, kept.laid->partCount - 1 + entriesAdded(*kept.laid->record, *mine));
         return;
     }
 
-    // Another writer's parts, a whole value or none: the record as it reads.
+    // Another writer's parts, a whole value or none: the record as it reads;
+    // one that cannot be read is kept aside first.
     const std::string* held = read(key);
+    if (keptAside(key, parts, held, kept.seen, read, edited)) {
+        parts = nullptr;
+        held = nullptr;
+    }
     TextedRecord own{mine, nullptr};
     const auto mineText = own.textOf();
     std::shared_ptr<const std::string> seen = kept.seen.textOf();
     const auto stored = settingsToStore(held, mineText, seen, lastRead.textOf());
-    kept.seen = TextedRecord{mine, mineText};
+    written.seen = TextedRecord{mine, mineText};
     std::shared_ptr<const StorageSettings> laid =
         stored == mineText ? mine : std::make_shared<const StorageSettings>(readSettings(*stored));
     const std::size_t before = out.size();
-    settingsParts::diffChanges(key, parts, settingsParts::layOut(*laid), out);
+    const settingsParts::Parts wanted = settingsParts::layOut(*laid);
+    settingsParts::diffChanges(key, parts, wanted, out);
     if (out.size() > before || stamp.empty()) {
-        restamp(std::move(laid));
+        restamp(std::move(laid), wanted.size());
     } else {
-        kept.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid)};
+        const bool own = laid == mine;
+        written.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid), own, wanted.size() + 1};
     }
 }
 
@@ -662,15 +616,25 @@ bool DeviceStorage::writeSettings(
     TextedRecord lastRead = kept_->settings ? kept_->settings->texted : TextedRecord{};
     auto mine = recordToWrite(std::move(settings));
     kept_->settings = Kept::Settings{TextedRecord{mine, nullptr}, true};
-    return storage_->updateParts(
-        [kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead), more = std::move(more),
-         alsoEdit = std::move(alsoEdit)](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
+    std::string callStamp = settingsParts::stampPart(kept_->stampPrefix, ++kept_->stamps);
+    // What the run of the edit whose write was made found.
+    auto written = std::make_shared<SettingsWritten>();
+    const bool stored =
+        storage_->updateParts([kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead),
+                               callStamp = std::move(callStamp), more = std::move(more), alsoEdit = std::move(alsoEdit),
+                               written](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
             sdk::Storage::Edited edited;
-            settingsChanges(*kept, mine, lastRead, read, readParts, edited.parts);
+            *written = SettingsWritten{};
             edited.changes = more;
+            settingsChanges(*kept, mine, lastRead, callStamp, read, readParts, edited, *written);
             if (alsoEdit) alsoEdit(read, edited.changes);
             return edited;
         });
+    if (stored) {
+        if (written->seen) kept_->seen = std::move(*written->seen);
+        if (written->laid) kept_->laid = std::move(*written->laid);
+    }
+    return stored;
 }
 
 bool DeviceStorage::saveSettings(StorageSettings settings)

@@ -148,9 +148,9 @@ public:
     // buffer, the claim and the send log as the store holds them:
     // 1. `request.done` leaves the buffer (that entry only).
     // 2. Unless `request.claimNext`: this sender's claim is released.
-    //    Otherwise, when another sender holds a live claim (its lease has
-    //    not ended, is not further ahead than one lease, a clock set back,
-    //    and its entry is still buffered): HeldElsewhere, nothing claimed.
+    //    Otherwise, when another sender's claim binds this one (see
+    //    ConsentClaims.h; the time is read by this write, once it holds the
+    //    store): HeldElsewhere, nothing claimed.
     //    Else the first buffered entry that `request.skip` does not name is
     //    claimed for `request.leaseMs` and its send counted in the send log;
     //    with none, this sender's claim (or a stale one) is released.

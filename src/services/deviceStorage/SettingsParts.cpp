@@ -91,9 +91,20 @@ Parts layOut(const StorageSettings& record)
     return parts;
 }
 
-std::string stampPart(std::string_view id)
+std::string stampPart(std::string_view writer, std::uint64_t count)
 {
-    return std::string(1, STAMP) + std::string(id);
+    // The count fixed-width, so that a later write's stamp sorts after.
+    std::string digits = std::to_string(count);
+    return std::string(1, STAMP) + std::string(writer) + std::string(20 - digits.size(), '0') + digits + "#";
+}
+
+bool stampBefore(const std::string& stamp, const std::string& own)
+{
+    constexpr std::size_t COUNT = 21;
+    if (stamp.size() != own.size() || own.size() < COUNT + 1 || stamp.back() != '#') return true;
+    const std::size_t writer = own.size() - COUNT;
+    if (stamp.compare(0, writer, own, 0, writer) != 0) return true;
+    return stamp < own;
 }
 
 std::string stampOf(const Parts& parts)
@@ -134,6 +145,40 @@ void appendChanges(const std::string& key, const StorageSettings& laid, const St
         }
         if (before.status != after.status) out.push_back(PartChange{key, closingPart(s), serviceClosing(after)});
     }
+}
+
+bool wellLaidOut(const Parts& parts)
+{
+    // Names in order: opening, services (each opening, entries, closing),
+    // closing, stamp; positions count up from 0 without a gap.
+    const auto positionAt = [](const std::string& name, std::size_t at, std::uint32_t& value) {
+        if (name.size() < at + 4) return false;
+        value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) value = (value << 8) | static_cast<unsigned char>(name[i]);
+        return true;
+    };
+    auto part = parts.begin();
+    if (part == parts.end() || part->first != std::string(1, RECORD_OPENING)) return false;
+    ++part;
+    for (std::uint32_t service = 0; part != parts.end() && !part->first.empty() && part->first[0] == SERVICE;
+         ++service) {
+        std::uint32_t at = 0;
+        if (part->first != servicePart(service, SERVICE_OPENING)) return false;
+        ++part;
+        for (std::uint32_t entry = 0; part != parts.end() && part->first.size() == 10 &&
+                                      positionAt(part->first, 1, at) && at == service && part->first[5] == ENTRY;
+             ++entry) {
+            std::uint32_t position = 0;
+            if (!positionAt(part->first, 6, position) || position != entry) return false;
+            ++part;
+        }
+        if (part == parts.end() || part->first != closingPart(service)) return false;
+        ++part;
+    }
+    if (part == parts.end() || part->first != std::string(1, RECORD_CLOSING)) return false;
+    ++part;
+    if (part != parts.end() && !part->first.empty() && part->first[0] == STAMP) ++part;
+    return part == parts.end();
 }
 
 void diffChanges(const std::string& key, const Parts* stored, const Parts& wanted, std::vector<PartChange>& out)

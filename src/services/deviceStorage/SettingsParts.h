@@ -34,9 +34,13 @@ std::string closingPart(std::size_t service);
 // Every part of `record`, each service id once (see dropRepeatedServices).
 Parts layOut(const StorageSettings& record);
 
-// The name of the stamp part `id`, and the stamp `parts` holds ("" when none).
-std::string stampPart(std::string_view id);
+// The name of the stamp part of a writer's `count`-th write, and the stamp
+// `parts` holds ("" when none).
+std::string stampPart(std::string_view writer, std::uint64_t count);
 std::string stampOf(const Parts& parts);
+// Whether `stamp` names another writer's write, or an earlier write of the
+// writer of `own`: a later one of that writer, or `own` itself, answers no.
+bool stampBefore(const std::string& stamp, const std::string& own);
 
 // Whether `next` is `laid` with entries added at the ends of histories and
 // statuses changed, and nothing else.
@@ -46,6 +50,13 @@ bool onlyAppends(const StorageSettings& laid, const StorageSettings& next);
 // when onlyAppends(laid, next).
 void appendChanges(const std::string& key, const StorageSettings& laid, const StorageSettings& next,
                    std::vector<PartChange>& out);
+
+// Whether `parts` are laid out as layOut lays a record out: the record's
+// opening and closing, services at positions 0, 1, ... each opened and
+// closed, its entries at positions 0, 1, ..., at most one stamp and no other
+// part. A gap (a lost entry) is no shorter history: it is a record that
+// cannot be read.
+bool wellLaidOut(const Parts& parts);
 
 // The changes under `key` that make `stored` (null: none) into `wanted`,
 // leaving the stamp as it is.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +15,16 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "modules/records/JsonWriter.h"
 #include "modules/records/Record.h"
 #include "platform/foundation/Context.h"
 #include "platform/foundation/KeyValueStore.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/OwnerLock.h"
 #include "platform/foundation/Sqlite.h"
 #include "sdk/Storage.h"
 #include "sdk/Vardenix.h"
@@ -38,11 +43,41 @@ using dataFacade::CONSENT_TYPE;
 using dataFacade::ConsentHistory;
 using dataFacade::DataTransferObject;
 
+// SQLite, except that the next commit can be made to fail: refused as busy
+// (another process held the store longer than a write waits), or made and
+// then reported as failed, which SQLite may do after an I/O error; and
+// that what another process does while a write waits for the store can run
+// before the next write transaction begins.
+class FlakySqlite final : public platform::Sqlite {
+public:
+    enum class Next { Commit, RefuseBusy, CommitAndFail };
+
+    int step(sqlite3_stmt* statement) override
+    {
+        if (beforeBegin && std::string_view(sqlite3_sql(statement)).starts_with("BEGIN")) {
+            std::exchange(beforeBegin, nullptr)();
+        }
+        if (next == Next::Commit || std::string_view(sqlite3_sql(statement)) != "COMMIT") {
+            return Sqlite::step(statement);
+        }
+        const Next failing = std::exchange(next, Next::Commit);
+        if (failing == Next::RefuseBusy) return SQLITE_BUSY;
+        Sqlite::step(statement);
+        return SQLITE_IOERR;
+    }
+
+    Next next = Next::Commit;
+    std::function<void()> beforeBegin;
+};
+
 struct Process {
     explicit Process(const std::filesystem::path& file)
-        : store(std::make_shared<platform::KeyValueStore>(file)), storage(std::make_shared<sdk::Storage>(store))
+        : sqlite(std::make_shared<FlakySqlite>()),
+          store(std::make_shared<platform::KeyValueStore>(file, sqlite)),
+          storage(std::make_shared<sdk::Storage>(store))
     {
     }
+    std::shared_ptr<FlakySqlite> sqlite;
     std::shared_ptr<platform::KeyValueStore> store;
     DeviceStorage storage;
 };
@@ -140,10 +175,80 @@ ConsentClaimRequest claimBy(const std::string& owner, std::int64_t nowMs, Consen
 {
     ConsentClaimRequest request;
     request.owner = owner;
-    request.nowMs = nowMs;
+    request.wallMs = [nowMs] { return nowMs; };
     request.leaseMs = 60000;
     request.skip = std::move(skip);
     return request;
+}
+
+// A step is judged at the time its write holds the store, not when it was
+// asked for: b asks, a claims meanwhile, then b's write runs.
+TEST(DeviceStorageProcesses, AClaimMadeWhileAStepWaitedHoldsItOff)
+{
+    const std::int64_t t0 = 1'700'000'000'000;
+    for (const std::int64_t later : {0, 1, 1000}) {
+        SCOPED_TRACE(later);
+        testing::TempDir dir;
+        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        Process a(file);
+        Process b(file);
+        ASSERT_TRUE(a.storage.bufferConsent(decision(1), std::nullopt));
+        auto clock = std::make_shared<testing::ManualClock>();
+        clock->setWallMs(t0);
+        const auto onClock = [&](const std::string& owner) {
+            ConsentClaimRequest request = claimBy(owner, 0);
+            request.wallMs = [clock] { return clock->wallMs(); };
+            return request;
+        };
+        bool aClaimed = false;
+        b.sqlite->beforeBegin = [&] {
+            clock->advance(later);
+            aClaimed = a.storage.claimNextConsent(onClock("a")).outcome == ConsentClaimAnswer::Outcome::Claimed;
+        };
+        EXPECT_EQ(b.storage.claimNextConsent(onClock("b")).outcome, ConsentClaimAnswer::Outcome::HeldElsewhere);
+        EXPECT_TRUE(aClaimed);
+    }
+}
+
+// A claim binds the others only while its owner lives: a killed owner's
+// lock is free and its claim stale at once; one that lives but hangs is
+// bound by its lease.
+TEST(DeviceStorageProcesses, AClaimEndsWithItsOwner)
+{
+    using Outcome = ConsentClaimAnswer::Outcome;
+    const std::int64_t t0 = 1'700'000'000'000;
+    struct Case {
+        const char* owner;
+        bool killed;
+        std::int64_t bAt;
+        Outcome bGets;
+    };
+    const std::vector<Case> cases = {
+        {.owner = "alive", .killed = false, .bAt = t0 + 1, .bGets = Outcome::HeldElsewhere},
+        {.owner = "killed", .killed = true, .bAt = t0 + 1, .bGets = Outcome::Claimed},
+        {.owner = "hung past the lease", .killed = false, .bAt = t0 + 60'000, .bGets = Outcome::Claimed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        testing::TempDir dir;
+        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        const auto locks = dir.path() / "senders";
+        Process a(file);
+        Process b(file);
+        ASSERT_TRUE(a.storage.bufferConsent(decision(1), std::nullopt));
+        const auto withLocks = [&](ConsentClaimRequest request, bool locked) {
+            request.ownerLocked = locked;
+            request.ownerGone = [locks](const std::string& owner) {
+                return platform::OwnerLock::probe(locks, owner) == platform::OwnerLock::Holder::Gone;
+            };
+            return request;
+        };
+        auto lock = platform::OwnerLock::hold(locks, "sender-a");
+        ASSERT_NE(lock, nullptr);
+        ASSERT_EQ(a.storage.claimNextConsent(withLocks(claimBy("sender-a", t0), true)).outcome, Outcome::Claimed);
+        if (c.killed) lock->abandon();
+        EXPECT_EQ(b.storage.claimNextConsent(withLocks(claimBy("sender-b", c.bAt), false)).outcome, c.bGets);
+    }
 }
 
 // Only the claimant of the first record sends; a claim ends with its lease,
@@ -375,6 +480,131 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
         c.steps(a.storage, b.storage);
         if (HasFatalFailure()) return;
         EXPECT_EQ(Process(file).storage.fetchSettings(), c.expected);
+    }
+}
+
+// N processes on one store take turns in a scripted order: each holds the
+// record it loaded at its start with its own decisions added, as the SDK
+// does, and writes it at every decision; some read between, some start
+// again (and write what they loaded back, as a start does), and some writes
+// find the store held too long by another (kept in memory, made by the
+// process's next write). Every decision
+// stands in the stored histories exactly once, also two equal ones made by
+// two processes in one millisecond.
+TEST(DeviceStorageProcesses, HistoriesHoldEachDecisionOnceWhateverTheTurns)
+{
+    for (const int count : {2, 4, 8}) {
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::to_string(count) + " processes, seed " + std::to_string(seed));
+            testing::TempDir dir;
+            const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+            std::mt19937 random(seed);
+            std::vector<std::unique_ptr<Process>> processes;
+            std::vector<StorageSettings> held;
+            // Whether a process holds a write that failed: its next write
+            // makes it, and it writes before it ends.
+            std::vector<bool> unwritten(static_cast<std::size_t>(count), false);
+            const auto start = [&](std::size_t p, bool writeBack) {
+                if (processes[p] && unwritten[p]) {
+                    ASSERT_TRUE(processes[p]->storage.saveSettings(held[p]));
+                }
+                unwritten[p] = false;
+                processes[p] = std::make_unique<Process>(file);
+                held[p] = processes[p]->storage.fetchSettings();
+                if (held[p].services.empty()) held[p] = settingsWith({}, {});
+                if (writeBack) {
+                    ASSERT_TRUE(processes[p]->storage.saveSettings(held[p]));
+                }
+            };
+            processes.resize(static_cast<std::size_t>(count));
+            held.resize(static_cast<std::size_t>(count));
+            for (std::size_t p = 0; p < processes.size(); ++p) start(p, p == 0);
+            std::map<std::pair<double, bool>, int> made;
+            double time = 1700000000;
+            // The last decision and when it was first made; when each
+            // process last loaded or read the record: an equal decision of
+            // the same millisecond is made by one that has not seen it yet.
+            std::optional<std::pair<ConsentHistory, int>> lastEntry;
+            std::vector<int> seenAt(processes.size(), -1);
+            for (int step = 0; step < 60; ++step) {
+                const std::size_t p = random() % processes.size();
+                const unsigned what = random() % 10;
+                if (what < 6) {
+                    // Most decisions take a new millisecond; some repeat the
+                    // last one of another process exactly.
+                    ConsentHistory entry = entryAt(time += 0.001, random() % 2 == 0);
+                    if (what == 0 && lastEntry && seenAt[p] < lastEntry->second) {
+                        entry = lastEntry->first;
+                    } else {
+                        lastEntry = std::pair{entry, step};
+                    }
+                    for (auto& service : held[p].services) {
+                        service.history.push_back(entry);
+                        service.status = entry.status;
+                    }
+                    ++made[{entry.timestamp, entry.status}];
+                    // Some find the store held by another process too long.
+                    const unsigned failing = random() % 6;
+                    processes[p]->sqlite->next =
+                        failing == 0 ? FlakySqlite::Next::RefuseBusy : FlakySqlite::Next::Commit;
+                    const bool stored = random() % 2 == 0 ? processes[p]->storage.saveSettings(held[p])
+                                                          : processes[p]->storage.saveDecision(held[p], decision(step));
+                    unwritten[p] = !stored;
+                    EXPECT_EQ(stored, failing > 0);
+                } else if (what < 8) {
+                    static_cast<void>(processes[p]->storage.fetchSettings());
+                    seenAt[p] = step;
+                } else {
+                    start(p, what == 9);
+                    seenAt[p] = step;
+                }
+                if (HasFatalFailure()) return;
+            }
+            for (std::size_t p = 0; p < processes.size(); ++p) {
+                if (unwritten[p]) {
+                    ASSERT_TRUE(processes[p]->storage.saveSettings(held[p]));
+                }
+            }
+            const StorageSettings stored = Process(file).storage.fetchSettings();
+            ASSERT_EQ(stored.services.size(), 2u);
+            for (const auto& service : stored.services) {
+                std::map<std::pair<double, bool>, int> standing;
+                for (const auto& entry : service.history) ++standing[{entry.timestamp, entry.status}];
+                std::string differing;
+                for (const auto& [entry, times] : made) {
+                    if (standing[entry] != times) {
+                        differing += modules::records::formatDouble(entry.first) + (entry.second ? " on" : " off") +
+                                     ": made " + std::to_string(times) + ", stored " + std::to_string(standing[entry]) +
+                                     "\n";
+                    }
+                }
+                EXPECT_EQ(standing, made) << service.id << "\n" << differing;
+            }
+        }
+    }
+}
+
+// A write that failed is made by the next one; the entries of both stand
+// once, whether the failed commit was refused or made after all.
+TEST(DeviceStorageProcesses, AWriteThatFailedStandsOnceWhenTheNextIsMade)
+{
+    const auto old = entryAt(1700000001, true);
+    const auto theirs = entryAt(1700000002, true);
+    const auto first = entryAt(1700000003, false);
+    const auto second = entryAt(1700000004, true);
+    for (const auto failing : {FlakySqlite::Next::RefuseBusy, FlakySqlite::Next::CommitAndFail}) {
+        SCOPED_TRACE(failing == FlakySqlite::Next::RefuseBusy ? "refused" : "made, reported as failed");
+        testing::TempDir dir;
+        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        Process a(file);
+        Process b(file);
+        ASSERT_TRUE(a.storage.saveSettings(settingsWith({old}, {})));
+        ASSERT_EQ(b.storage.fetchSettings(), settingsWith({old}, {}));
+        ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs}, {})));
+        a.sqlite->next = failing;
+        EXPECT_FALSE(a.storage.saveSettings(settingsWith({old, first}, {})));
+        ASSERT_TRUE(a.storage.saveSettings(settingsWith({old, first, second}, {})));
+        EXPECT_EQ(Process(file).storage.fetchSettings(), settingsWith({old, theirs, first, second}, {}));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -286,6 +287,131 @@ TEST(StoredSettingsParts, AProcessKilledWhileDecidingLeavesTheRecordAndItsSavesT
         }
         EXPECT_EQ(*after.store->get(KEY), modules::records::toJson(stored));
     }
+}
+
+}  // namespace
+}  // namespace vardenix::services::deviceStorage
+
+namespace vardenix::services::deviceStorage {
+namespace {
+
+// The parts the database holds under `key`, by name.
+settingsParts::Parts partsOf(const fs::path& file, const std::string& key)
+{
+    settingsParts::Parts parts;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT part, value FROM parts WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_blob(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const auto column = [&](int i) {
+                    return std::string(static_cast<const char*>(sqlite3_column_blob(s, i)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+                };
+                parts.emplace(column(0), column(1));
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return parts;
+}
+
+// Runs `sql` with the part name `part` bound to ?1 and the settings key to ?2.
+void damagePart(const fs::path& file, const char* sql, const std::string& part)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK);
+    const std::string key = KEY;
+    sqlite3_bind_blob(s, 1, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+// One bad row of the record (a device's own fixture among them) costs
+// nothing: before the next write lays a record over it, the record is moved
+// as it is to a key of its own, with one line; a gap in its layout counts as
+// a record that cannot be read, never as a shorter history.
+TEST(StoredSettingsParts, ARecordThatCannotBeReadIsKeptAsideBeforeAnythingIsWrittenOverIt)
+{
+    constexpr const char* DELETE = "DELETE FROM parts WHERE key = ?2 AND part = ?1";
+    constexpr const char* GARBLE = "UPDATE parts SET value = X'FFFE7B67' WHERE key = ?2 AND part = ?1";
+    const std::string opening(1, '\0');
+    struct Case {
+        const char* name;
+        const char* sql = nullptr;
+        std::string part{};
+    };
+    const std::vector<Case> cases = {
+        {.name = "the device's find: an entry's bytes garbled"},
+        {.name = "entry 0 gone", .sql = DELETE, .part = settingsParts::entryPart(1, 0)},
+        {.name = "a middle entry gone", .sql = DELETE, .part = settingsParts::entryPart(1, 1)},
+        {.name = "a service's opening gone",
+         .sql = DELETE,
+         .part = settingsParts::entryPart(1, 0).substr(0, 5) + opening},
+        {.name = "a service's closing gone", .sql = DELETE, .part = settingsParts::closingPart(2)},
+        {.name = "the record's opening garbled", .sql = GARBLE, .part = opening},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const fs::path file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        if (!c.sql) {
+            const fs::path find = fs::path(__FILE__).parent_path() / "data" / "one-part-garbled" / "preferences.db";
+            ASSERT_TRUE(fs::exists(find)) << find;
+            fs::copy_file(find, file);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            ASSERT_TRUE(Process(file).storage.saveSettings(stateOf(3, 3)));
+            damagePart(file, c.sql, c.part);
+        }
+        const settingsParts::Parts before = partsOf(file, KEY);
+        ASSERT_FALSE(before.empty());
+
+        testing::CapturedConsole console;
+        Process start(file);
+        static_cast<void>(start.storage.fetchSettings());
+        ASSERT_TRUE(start.storage.saveSettings(stateOf(2, 1)));
+        EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), before) << "kept as it was";
+        EXPECT_EQ(Process(file).storage.fetchSettings(), stateOf(2, 1));
+        const auto lines = console.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("kept under vx_settings.unreadable-1") != std::string::npos;
+                                }),
+                  1)
+            << ::testing::PrintToString(lines);
+        // A second record that cannot be read is kept beside the first.
+        damagePart(file, GARBLE, settingsParts::entryPart(0, 0));
+        ASSERT_TRUE(Process(file).storage.saveSettings(stateOf(1, 1)));
+        EXPECT_FALSE(partsOf(file, "vx_settings.unreadable-2").empty());
+        EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), before);
+    }
+}
+
+// A running process whose rows changed under its stamp (another program
+// removed one) does not append behind the stamp: the record is read again,
+// found with a gap, and kept aside before this one is written.
+TEST(StoredSettingsParts, AProcessWhoseRowsChangedUnderItDoesNotAppendBehindItsStamp)
+{
+    testing::TempDir dir;
+    const fs::path file = dir.path() / platform::KeyValueStore::FILE_NAME;
+    Process running(file);
+    StorageSettings record = stateOf(2, 3);
+    ASSERT_TRUE(running.storage.saveSettings(record));
+    damagePart(file, "DELETE FROM parts WHERE key = ?2 AND part = ?1", settingsParts::entryPart(1, 1));
+    const settingsParts::Parts damaged = partsOf(file, KEY);
+    record.services[1].history.push_back(entryAt(1800000000, true));
+    testing::CapturedConsole console;
+    ASSERT_TRUE(running.storage.saveSettings(record));
+    EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), damaged);
+    EXPECT_EQ(Process(file).storage.fetchSettings(), record);
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// Several processes of the host application on one device store and one
+// backend, as real processes: each decision is delivered once, and each
+// stands once in the stored histories; a process killed while it sends
+// leaves its saves to the next start, which sends them at once.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "services/deviceStorage/ConsentBuffer.h"
+#include "tests/faults/FaultsFixture.h"
+#include "tests/faults/WriterProcess.h"
+
+namespace vardenix::faults {
+namespace {
+
+using sdk::facadetest::FUNCTIONAL_SERVICE;
+using sdk::facadetest::MARKETING_SERVICE;
+
+// Polls `done` every few milliseconds for up to a minute (a hang guard).
+template <class Done>
+bool waitFor(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Every buffered save delivered and no send under way.
+bool allDelivered(const std::filesystem::path& store)
+{
+    const auto values = storedValues(store);
+    const auto buffer = values.find("vx_consents_buffer");
+    const bool empty = buffer == values.end() || services::deviceStorage::readConsentBuffer(buffer->second).empty();
+    return empty && values.count(services::deviceStorage::CONSENT_CLAIM_KEY) == 0;
+}
+
+std::size_t savesWith(const testing::SampleBackend& backend, const std::string& action, std::size_t from = 0)
+{
+    const auto bodies = backend.saveBodies();
+    return static_cast<std::size_t>(
+        std::count_if(bodies.begin() + static_cast<std::ptrdiff_t>(from), bodies.end(),
+                      [&](const std::string& body) { return readSave(body).action == action; }));
+}
+
+// A first run on the store, so that the processes all start on its record.
+void firstRun(const testing::SampleBackend& backend, const std::filesystem::path& store)
+{
+    HostRun run(backend, store);
+    run.clock->setWallMs(platform::systemClock()->wallMs());
+    run.create(GDPR_SETTINGS_ID);
+    ASSERT_EQ(run.initialize(), std::nullopt);
+    ASSERT_TRUE(run.queue->runUntil([&] { return allDelivered(store); }, ANSWER_TIMEOUT_MS));
+}
+
+// How many rounds to run: VARDENIX_PROCESS_ROUNDS, or 2.
+int rounds()
+{
+    const char* given = std::getenv("VARDENIX_PROCESS_ROUNDS");
+    return given ? std::max(1, std::atoi(given)) : 2;
+}
+
+TEST(SeveralHostProcesses, EightProcessesDeliverEachDecisionOnceAndKeepEachEntryOnce)
+{
+    constexpr int PROCESSES = 8;
+    constexpr int DECISIONS = 12;
+    for (int round = 0; round < rounds(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing::SampleBackend backend;
+        testing::TempDir store;
+        testing::TempDir logs;
+        firstRun(backend, store.path());
+        if (HasFatalFailure()) return;
+        const std::size_t before = backend.saveBodies().size();
+
+        const auto go = logs.path() / "go";
+        std::vector<std::unique_ptr<Writer>> writers;
+        std::vector<std::filesystem::path> logFiles;
+        for (int p = 0; p < PROCESSES; ++p) {
+            logFiles.push_back(logs.path() / ("process-" + std::to_string(p) + ".log"));
+            writers.push_back(std::make_unique<Writer>(
+                store.path(), GDPR_SETTINGS_ID, 2 * p, logFiles.back(),
+                std::vector<std::string>{backend.baseUrl(), std::to_string(DECISIONS), go.string()}));
+            ASSERT_TRUE(writers.back()->running());
+        }
+        const auto all = [&](auto check) {
+            return std::all_of(logFiles.begin(), logFiles.end(), [&](const auto& log) { return check(readLog(log)); });
+        };
+        ASSERT_TRUE(waitFor([&] { return all([](const Progress& progress) { return progress.ready; }); }))
+            << "the processes did not start";
+        std::ofstream(go).put('\n');
+        ASSERT_TRUE(waitFor([&] {
+            return all([](const Progress& progress) { return progress.finished; }) && allDelivered(store.path());
+        })) << "the decisions were not all delivered: "
+            <<
+            [&] {
+                std::string state;
+                for (const auto& log : logFiles) {
+                    const Progress progress = readLog(log);
+                    state += (progress.finished ? "finished " : "done ") +
+                             std::to_string(progress.lastDone.value_or(-1)) + "; ";
+                }
+                return state + storedValue(store.path(), "vx_consents_buffer").value_or("(no buffer)").substr(0, 300) +
+                       " claim " +
+                       storedValue(store.path(), services::deviceStorage::CONSENT_CLAIM_KEY).value_or("none");
+            }();
+        for (auto& writer : writers) {
+            const int status = writer->kill();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a process ended by itself";
+        }
+
+        // Each decision stands once in the history of each service it set.
+        std::map<std::string, int> made;
+        for (int p = 0; p < PROCESSES; ++p) {
+            for (int i = 0; i < DECISIONS; ++i) {
+                const CountedDecision decision = countedDecision(2 * p + i % 2);
+                if (decision.functional) ++made[FUNCTIONAL_SERVICE];
+                if (decision.marketing) ++made[MARKETING_SERVICE];
+            }
+        }
+        std::map<std::string, int> standing;
+        for (const auto& service : storedSettings(store.path()).services) {
+            for (const auto& entry : service.history) {
+                if (entry.action == services::dataFacade::CONSENT_ACTION::UPDATE_SERVICES) ++standing[service.id];
+            }
+        }
+        EXPECT_EQ(standing, made);
+        EXPECT_EQ(savesWith(backend, "onUpdateServices", before), static_cast<std::size_t>(PROCESSES * DECISIONS));
+    }
+}
+
+// A process killed while its save is in flight holds a claim; the next start
+// finds its owner gone and sends at once, not after the claim's lease.
+TEST(SeveralHostProcesses, AKillMidSendIsFollowedByDeliveryAtTheNextStart)
+{
+    testing::SampleBackend backend;
+    testing::TempDir store;
+    testing::TempDir logs;
+    firstRun(backend, store.path());
+    if (HasFatalFailure()) return;
+    const std::size_t before = backend.saveBodies().size();
+    // The save reaches the backend and is never answered in time.
+    backend.failAllSaves(testing::ScriptedAnswer{.status = 503, .delayMs = 20'000});
+
+    const auto go = logs.path() / "go";
+    std::ofstream(go).put('\n');
+    const auto log = logs.path() / "writer.log";
+    Writer writer(store.path(), GDPR_SETTINGS_ID, 1, log, {backend.baseUrl(), "1", go.string()});
+    ASSERT_TRUE(writer.running());
+    ASSERT_TRUE(waitFor([&] { return backend.saveBodies().size() > before; })) << "the save was never sent";
+    const int status = writer.kill();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_FALSE(allDelivered(store.path())) << "killed mid-send, with its claim";
+    backend.stopFailingSaves();
+
+    // The next start runs on the real wall time, that of the claim.
+    HostRun next(backend, store.path());
+    next.clock->setWallMs(platform::systemClock()->wallMs());
+    next.create(GDPR_SETTINGS_ID);
+    ASSERT_EQ(next.initialize(), std::nullopt);
+    EXPECT_TRUE(next.queue->runUntil([&] { return allDelivered(store.path()); }, ANSWER_TIMEOUT_MS))
+        << "the killed process's save was not sent at the next start";
+    EXPECT_EQ(savesWith(backend, "onUpdateServices", before), 2u) << "the one that never answered, and the resend";
+}
+
+}  // namespace
+}  // namespace vardenix::faults
