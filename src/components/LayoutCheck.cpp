@@ -197,7 +197,8 @@ std::optional<TextNeed> buttonNeed(const QAbstractButton& button)
 {
     if (qobject_cast<const CustomSwitch*>(&button) || button.text().isEmpty()) return std::nullopt;
     QString shown = button.text();
-    if (const auto* custom = qobject_cast<const CustomButton*>(&button)) shown = custom->shownText();
+    const auto* custom = qobject_cast<const CustomButton*>(&button);
+    if (custom) shown = custom->shownText();
     QRect room = button.contentsRect();
     if (const auto* push = qobject_cast<const QPushButton*>(&button)) {
         QStyleOptionButton option;
@@ -206,6 +207,12 @@ std::optional<TextNeed> buttonNeed(const QAbstractButton& button)
         room = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
     }
     const QFontMetrics metrics(button.font());
+    if (custom) {
+        // A decision title wraps: its widest line and its lines' height.
+        int widest = 0;
+        for (const QString& line : custom->titleLines()) widest = std::max(widest, metrics.horizontalAdvance(line));
+        return TextNeed{button.text(), QSize(widest, custom->titleHeight()), room};
+    }
     return TextNeed{shown, QSize(metrics.horizontalAdvance(shown), singleLineHeight(metrics, shown, Qt::AlignVCenter)),
                     room};
 }

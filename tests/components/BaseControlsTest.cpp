@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,33 @@ TEST(CustomButtonTest, ATitleTooWideWrapsWholeAndAsksForTheHeightOfItsLines)
     button.setTitleFont(font);
     EXPECT_EQ(button.minimumTitleScale(), 1.0);
     EXPECT_EQ(button.font().pixelSize(), 10);
+}
+
+// A caption's '&' is a character like any other: drawn, not taken for a
+// keyboard mnemonic (which would halve "&&&&&&&&" and drop a lone one).
+TEST(CustomButtonTest, AnAmpersandOfTheCaptionIsDrawn)
+{
+    CustomButton button;
+    button.setStyleSheet("QPushButton { border: none; background: white; color: black; padding: 0px 4px; }");
+    QFont font("DejaVu Sans");
+    font.setPixelSize(14);
+    button.setTitleFont(font);
+    const QString caption = QStringLiteral("&&&&&&&&");
+    button.setText(caption);
+    button.resize(300, 40);
+    const QImage picture = button.grab().toImage();
+    int left = picture.width();
+    int right = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qGray(picture.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    ASSERT_GE(right, left);
+    EXPECT_GT(right - left + 1, QFontMetrics(button.font()).horizontalAdvance(caption) * 3 / 4);
 }
 
 TEST(ServiceSectionContainerTest, IsFoundAgainByItsSectionKey)

@@ -370,14 +370,23 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              button->setGeometry(10, 10, 120, 40);
          },
          {{Kind::TextDoesNotFit, "plain"}}},
-        {"a button that cuts its title with an ellipsis",
+        {"a decision button whose title wraps onto more lines than its height holds",
          [](QWidget& w) {
              auto* button = new CustomButton(&w);
              button->setText(longText);
-             button->setAccessibilityIdentifier("elides");
+             button->setAccessibilityIdentifier("wraps");
              button->setGeometry(10, 10, 120, 40);
          },
-         {{Kind::TextCut, "elides"}}},
+         {{Kind::TextDoesNotFit, "wraps"}}},
+        {"a decision button grown to its wrapped title",
+         [](QWidget& w) {
+             auto* button = new CustomButton(&w);
+             button->setText(longText);
+             button->setAccessibilityIdentifier("grown");
+             button->setGeometry(10, 10, 120, 40);
+             button->resize(120, button->heightFor(40));
+         },
+         {}},
         {"two buttons on top of each other",
          [](QWidget& w) {
              auto* first = new QPushButton("A", &w);

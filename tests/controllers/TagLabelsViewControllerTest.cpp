@@ -10,6 +10,7 @@
 #include "controllers/TagLabelsViewController.h"
 #include "models/Theme.h"
 #include "services/settings/UISettings.h"
+#include "tests/platform/ui/ScreenTestSupport.h"
 
 namespace vardenix::controllers {
 namespace {
@@ -160,6 +161,7 @@ TEST_F(TagLabels, TagWiderThanItsLineWrapsItsWholeTextInsideIt)
     const int below = wrapped->height() + 8;
     EXPECT_EQ(positions(*controller), (Points{{0, 0}, {0, below}, {tagWidth() + 8, below}}));
     EXPECT_EQ(controller->containerHeight(), below + 32.0);
+    screentest::saveToGallery(*view, "tags-wrapped");
 
     // Given room, the tag stands on one line again.
     showAt(*view, 2000);

@@ -163,7 +163,8 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     card->switchRow_ = new QWidget(card);
     card->switchRow_->setMinimumHeight(44);
     auto* row = new QHBoxLayout(card->switchRow_);
-    row->setContentsMargins(0, 8, 10, 8);
+    // The switches clear of the card's outline, as far in as the title.
+    row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(4);
     stack->addWidget(card->switchRow_);
     // Each switch with its caption; the pairs go on one line each when

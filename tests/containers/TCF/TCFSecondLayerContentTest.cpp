@@ -1006,7 +1006,8 @@ TEST_F(TCFSecondLayerContentTest, CardsHandedOnAcrossTheRealListShowTheirOwnRows
     EXPECT_TRUE(open->isExpanded());
     ASSERT_NE(cardOf(1), nullptr);
     EXPECT_EQ(cardOf(1)->consentSwitch()->isOn(), flippedTo);
-    for (int row : {0, 1, 3, 5, 6, 7}) opensToItsOwnDetails(row);
+    // (The rows in reach of the top: the cards stand the list's gap apart.)
+    for (int row : {0, 1, 3, 5, 6}) opensToItsOwnDetails(row);
     EXPECT_LT(table.cardsMade(), 60);
 }
 
