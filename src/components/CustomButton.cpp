@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "components/Accessibility.h"
-#include "components/WrapLabel.h"
 #include "utils/ViewStyling.h"
 
 namespace vardenix::components {
@@ -18,22 +17,37 @@ namespace {
 
 // `text` in `font` broken into lines no wider than `width`, as a wrapping
 // label breaks it (components::WrapLabel): between words where it can,
-// inside a word longer than the line.
-QStringList wrapped(const QFont& font, const QString& text, int width)
+// inside a word longer than the line. At most `most` lines: the last one
+// shown ends in an ellipsis when more would follow. `height` is the lines'.
+struct Wrapped {
+    QStringList lines;
+    int height = 0;
+};
+Wrapped wrapped(const QFont& font, const QString& text, int width, int most)
 {
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    Wrapped made;
+    qreal height = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(std::max(1, width));
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        if (made.lines.size() == most) {
+            // The rest of the text, cut to the last line's width.
+            QString& last = made.lines.last();
+            const QString rest = last + QLatin1Char(' ') + text.mid(line.textStart()).simplified();
+            last = QFontMetrics(font).elidedText(rest, Qt::ElideRight, std::max(1, width));
+            break;
+        }
+        made.lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        height += line.height();
     }
     layout.endLayout();
-    if (lines.isEmpty()) lines.append(QString());
-    return lines;
+    if (made.lines.isEmpty()) made.lines.append(QString());
+    made.height = static_cast<int>(std::ceil(std::max(height, QFontMetricsF(font).height())));
+    return made;
 }
 
 }  // namespace
@@ -61,7 +75,7 @@ QStringList CustomButton::titleLines() const
 {
     const int room = titleRoom().width();
     if (QFontMetrics(font()).horizontalAdvance(text()) <= room) return {text()};
-    return wrapped(font(), text(), room);
+    return wrapped(font(), text(), room, maximumTitleLines).lines;
 }
 
 QString CustomButton::shownText() const
@@ -71,9 +85,9 @@ QString CustomButton::shownText() const
 
 int CustomButton::titleHeight() const
 {
-    const QStringList lines = titleLines();
-    if (lines.size() == 1) return QFontMetrics(font()).height();
-    return WrapLabel::textSize(font(), text(), titleRoom().width()).height();
+    const int room = titleRoom().width();
+    if (QFontMetrics(font()).horizontalAdvance(text()) <= room) return QFontMetrics(font()).height();
+    return wrapped(font(), text(), room, maximumTitleLines).height;
 }
 
 int CustomButton::heightFor(int designHeight) const

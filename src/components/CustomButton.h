@@ -21,8 +21,10 @@ namespace vardenix::components {
 // on one line. A title wider than the button's contents even so wraps onto
 // further lines (between words, inside a word longer than a line), centred;
 // `titleHeight` tells how tall it then is, and the button's owner makes the
-// button as tall as `heightFor` answers. Nothing of the title is ever cut:
-// `shownText` is the whole caption with its line breaks.
+// button as tall as `heightFor` answers. `shownText` is the caption with its
+// line breaks; only a caption longer than `maximumTitleLines` lines (no real
+// one is; a hostile one could push the screen out of the window) ends its
+// last line in an ellipsis. The accessible name is always the whole caption.
 class CustomButton : public QPushButton {
     Q_OBJECT
 
@@ -39,6 +41,8 @@ public:
     // The lines of the title as drawn at the button's current size and font.
     QStringList titleLines() const;
 
+    // A title takes at most this many lines.
+    static constexpr int maximumTitleLines = 6;
     // No title is drawn smaller than this, in pixels.
     static constexpr int minimumTitlePixels = 11;
     // The least scale of the title font: the one that draws it at

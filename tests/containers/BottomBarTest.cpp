@@ -455,6 +455,35 @@ TEST(BottomBarTest, ALongTitleKeepsElevenPixelsWrapsAndItsRowGrowsAsOne)
     }
 }
 
+// A hostile caption (the settings' longest text, words without end) cannot
+// push the screen out of the window: a title takes six lines at the most,
+// the last one ending in an ellipsis, and a screen reader still reads the
+// whole caption.
+TEST(BottomBarTest, AnEndlessTitleStopsAtSixLines)
+{
+    std::string endless;
+    while (endless.size() < 4000) endless += "Akzeptieren ";
+    models::ViewData data = withBar(screentest::gdprViewData(), true, true);
+    data.gdprUI->buttons.acceptAll.label = endless;
+    ScreenHarness screen(data);
+    QWidget& root = screen.show();
+    ScreenHarness::settle();
+    const BottomBar& bar = *screen.controller().bottomBar();
+    const components::CustomButton& accept = *bar.acceptButton();
+    const QStringList lines = accept.titleLines();
+    ASSERT_EQ(lines.size(), components::CustomButton::maximumTitleLines);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    EXPECT_EQ(accept.font().pixelSize(), components::CustomButton::minimumTitlePixels);
+    EXPECT_EQ(accept.height(), accept.titleHeight() + 2 * components::CustomButton::titleMargin);
+    EXPECT_EQ(bar.denyButton()->height(), accept.height());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar.acceptButton());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), endless);
+    // The bar holds its rows and leaves most of the screen to the rest.
+    EXPECT_LT(bar.barHeight(), root.height() / 3);
+    EXPECT_GE(bar.acceptButton()->geometry().top(), 1);
+}
+
 // A title too wide for its button is drawn at the largest pixel size (down
 // to 11) at which it fits whole (once, Save lacking 3 pixels was cut at a guessed
 // size and Accept shrunk to a third and still cut); the buttons of one row
