@@ -45,16 +45,29 @@ std::unique_ptr<OwnerLock> OwnerLock::hold(const std::filesystem::path& folder, 
 {
     if (!validId(id)) return nullptr;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
-    // Locked under a name of its own first, then renamed into place: a
-    // prober never sees the lock file free while its owner lives.
+    // Locked under a name of its own first, then put into place: a prober
+    // never sees the lock file free while its owner lives.
     const std::filesystem::path file = lockFile(folder, id);
     const std::filesystem::path fresh = folder / (id + ".new");
     const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
-    if (flockRetrying(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), file.c_str()) != 0) {
-        ::unlink(fresh.c_str());
+    // Linked, not renamed: a name already there (an owner of the same id)
+    // is never taken over.
+    const bool placed = flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && ::link(fresh.c_str(), file.c_str()) == 0;
+    ::unlink(fresh.c_str());
+    if (!placed) {
         ::close(fd);
         return nullptr;
+    }
+    // The files of owners that ended without a claim that another process
+    // would probe go now, so that the folder holds about one per living owner.
+    try {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::filesystem::path& other = entry.path();
+            if (other.extension() == SUFFIX && other != file) static_cast<void>(probe(folder, other.stem().string()));
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+        // Left for the next owner; the lock is held all the same.
     }
     return std::unique_ptr<OwnerLock>(new OwnerLock(file, fd));
 }

@@ -15,7 +15,8 @@ namespace vardenix::platform {
 // whole-file lock (flock(2), which binds open files, not processes, so two
 // owners in one process are told apart too). A lock file appears under its
 // name only once it is locked, so a free file always means an ended owner;
-// a prober that finds one removes it. Ids are limited to letters, digits,
+// a prober that finds one removes it, and so does every new owner for the
+// files it finds in the folder. Ids are limited to letters, digits,
 // '-' and '_' (at most 64), so that a stored id never names another path.
 //
 // Any thread; an OwnerLock object belongs to one thread at a time.

@@ -51,9 +51,13 @@ public:
 //
 // The settings record is kept in parts (see settingsParts) that read as its
 // JSON text. While the store still holds the parts this object last wrote (a
-// stamp part says so), a record that only adds history entries to that one
-// and changes statuses is written as those entries and statuses alone;
-// anything else is laid out anew and only the parts that differ are written.
+// stamp part says so, and they are as many as it left), and that record
+// holds no other writer's entries, a record that only adds history entries
+// to that one and changes statuses is written as those entries and statuses
+// alone; anything else is laid out anew and only the parts that differ are
+// written. What a write leaves this object knowing counts only once the
+// write is made; a write found made already (a later stamp of this object's
+// in the store) changes nothing when its edit runs again.
 // A record stored whole (by an earlier version, or a host's put) is turned
 // into parts by the next write of the record, in that same write.
 //
@@ -69,7 +73,11 @@ public:
 // An absent key answers the empty value of its operation. A stored value
 // that cannot be read (not JSON, the wrong shape, a required key missing) is
 // treated as absent, with one printed line that names the key but neither
-// the value nor any identifier; the next write of that key replaces it.
+// the value nor any identifier; the next write of that key replaces it. The
+// settings record is never replaced unread: one whose parts are not laid
+// out as a record's (a row missing, a gap in a history) or whose text does
+// not read is first moved, as it is, to a key of its own
+// ("vx_settings.unreadable-<n>", the first free n), with one line.
 // A device store that is there but cannot be read (busy, an I/O error, no
 // file descriptor, corrupt) is never taken for an empty one: every read
 // throws platform::StoreError, and nothing is made from it. When the very

@@ -104,5 +104,4 @@ StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings&
     return mine;
 }
 
-
 }  // namespace vardenix::services::deviceStorage

@@ -10,7 +10,8 @@ namespace vardenix::services::deviceStorage {
 // keys, which are named by the fields of IABTCF_KEYS.
 //   SETTINGS          the stored consent state (JSON of StorageSettings)
 //   USER_INTERACTION  "true" once the user has decided through the facade
-//   CONSENTS_BUFFER   consent saves that failed, waiting to be sent again
+//   CONSENTS_BUFFER   consent saves the backend has not accepted yet (each is
+//                     buffered before it is sent; see ConsentBuffer.h)
 //   TC_STRING         declared only; nothing reads or writes it
 //   TCF               the disclosed vendors and the last TC string (JSON of StorageTCF)
 //   CMP_ID            written only when the host asks

@@ -181,6 +181,29 @@ ConsentClaimRequest claimBy(const std::string& owner, std::int64_t nowMs, Consen
     return request;
 }
 
+// The lock of an owner that ended is gone once it is looked at, and once a
+// new owner takes its own: the folder holds one file per living owner.
+TEST(DeviceStorageProcesses, AnEndedOwnersLockIsFreeAndItsFileGoes)
+{
+    testing::TempDir dir;
+    const auto locks = dir.path() / "senders";
+    using Holder = platform::OwnerLock::Holder;
+    {
+        auto ended = platform::OwnerLock::hold(locks, "ended");
+        ASSERT_NE(ended, nullptr);
+        EXPECT_EQ(platform::OwnerLock::probe(locks, "ended"), Holder::Alive);
+        ended->abandon();
+    }
+    EXPECT_TRUE(std::filesystem::exists(locks / "ended.lock")) << "what a killed owner leaves";
+    const auto next = platform::OwnerLock::hold(locks, "next");
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(locks / "ended.lock"));
+    EXPECT_EQ(platform::OwnerLock::probe(locks, "ended"), Holder::Gone);
+    EXPECT_EQ(platform::OwnerLock::probe(locks, "next"), Holder::Alive);
+    EXPECT_EQ(platform::OwnerLock::probe(locks, "../next"), Holder::Unknown) << "no id names another path";
+    EXPECT_EQ(platform::OwnerLock::hold(locks, "next"), nullptr) << "one owner per id";
+}
+
 // A step is judged at the time its write holds the store, not when it was
 // asked for: b asks, a claims meanwhile, then b's write runs.
 TEST(DeviceStorageProcesses, AClaimMadeWhileAStepWaitedHoldsItOff)

@@ -17,8 +17,8 @@ using samples::entryAt;
 
 StorageSettings recordOf(std::vector<ConsentHistory> history, bool status, std::string id = "svc1")
 {
-    return StorageSettings{"controller-1", "settings-1", "en", {StorageService{std::move(history), id, "p1", status}},
-                           "1.0.0"};
+    return StorageSettings{
+        "controller-1", "settings-1", "en", {StorageService{std::move(history), id, "p1", status}}, "1.0.0"};
 }
 
 TEST(HistoryMerge, EachDecisionStandsOnceWhoeverStoredIt)
