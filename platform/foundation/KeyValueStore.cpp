@@ -333,11 +333,11 @@ public:
 
     Rows(Base base, Version version) : base_(std::move(base)), version_(version) {}
 
-    // One key's changes: its base dropped or not, then parts put (a value)
-    // or removed (nullopt).
+    // One key's changes: its base dropped or not, then parts put (their
+    // value, held by a batch the write keeps) or removed (null).
     struct Staged {
         bool dropBase = false;
-        std::map<std::string, std::optional<std::string>> parts;
+        std::map<std::string, std::string*> parts;
         // The key's parts after the changes, made when an edit reads them.
         mutable std::optional<Held> made;
     };
@@ -357,16 +357,20 @@ public:
     }
     Version version() const override { return version_; }
 
-    // Stages the changes of `batch`.
-    void stage(Batch batch)
+    // Stages the changes of `batch`, which stays with the rows.
+    void stage(Batch&& batch) { stageKept(produced_.emplace_back(std::move(batch))); }
+    // Stages the changes of `batch`, which the caller keeps while the rows
+    // live: its values are not copied.
+    void stageKept(Batch& batch)
     {
         for (auto& op : batch.ops_) {
             Staged& staged = staged_[op.key];
             staged.made.reset();
+            std::string* value = op.value ? &*op.value : nullptr;
             if (!op.part) {
                 staged.dropBase = true;
                 staged.parts.clear();
-                if (op.value) staged.parts.emplace(WHOLE, std::move(*op.value));
+                if (value) staged.parts.emplace(WHOLE, value);
                 continue;
             }
             // A part replaces a whole value.
@@ -375,7 +379,7 @@ public:
                 if (base != nullptr && *base && isWhole(**base)) staged.dropBase = true;
             }
             staged.parts.erase(WHOLE);
-            staged.parts[*op.part] = std::move(op.value);
+            staged.parts[*op.part] = value;
         }
     }
 
@@ -392,14 +396,15 @@ public:
         return result.ok() ? held : nullptr;
     }
 
-    // Makes `staged`'s changes of `held`, moving its values.
-    static void fold(Held& held, Staged&& staged)
+    // Makes `staged`'s changes of `held`; moves the values out of their
+    // batches when `moving` (once they are stored, nothing runs them again).
+    static void fold(Held& held, const Staged& staged, bool moving = false)
     {
         if (staged.dropBase) held.reset();
-        for (auto& [part, value] : staged.parts) {
+        for (const auto& [part, value] : staged.parts) {
             if (value) {
                 if (!held) held.emplace();
-                (*held)[part] = std::move(*value);
+                (*held)[part] = moving ? std::move(*value) : *value;
             } else if (held) {
                 held->erase(part);
             }
@@ -407,10 +412,10 @@ public:
         if (held && held->empty()) held.reset();
     }
     // `base` with `staged`'s changes.
-    static Held changed(const Held* base, Staged staged)
+    static Held changed(const Held* base, const Staged& staged)
     {
         Held held = !staged.dropBase && base != nullptr ? *base : Held();
-        fold(held, std::move(staged));
+        fold(held, staged);
         return held;
     }
 
@@ -431,6 +436,8 @@ private:
     mutable StoreResult problem_;
     // Joined values answered, valid while the rows live.
     mutable std::deque<std::string> joined_;
+    // The batches edits worked out, which staged values point into.
+    std::deque<Batch> produced_;
 };
 
 // ---- Opening ----
@@ -764,7 +771,7 @@ void KeyValueStore::recoverFromCorruption(const std::string& problem)
         }
     }
     forget();
-    if (!known.empty()) pending_.insert(pending_.begin(), [known](const View&) { return known; });
+    if (!known.empty()) pending_.insert(pending_.begin(), Pending{std::make_shared<Batch>(std::move(known)), {}});
     place_->moveDatabaseAside(problem, opened ? &*opened : nullptr);
     reported_.clear();
 }
@@ -930,13 +937,14 @@ StoreAnswer<KeyValueStore::Version> KeyValueStore::version()
 StoreAnswer<KeyValueStore::Version> KeyValueStore::write(Batch batch)
 {
     if (batch.empty()) return version();
-    return write([batch = std::move(batch)](const View&) { return batch; });
+    std::lock_guard lock(mutex_);
+    return writePending({std::make_shared<Batch>(std::move(batch)), {}});
 }
 
 StoreAnswer<KeyValueStore::Version> KeyValueStore::write(BatchEdit edit)
 {
     std::lock_guard lock(mutex_);
-    return writePending(std::move(edit));
+    return writePending({nullptr, std::move(edit)});
 }
 
 KeyValueStore::BatchEdit KeyValueStore::asBatchEdit(Edit edit)
@@ -980,12 +988,16 @@ KeyValueStore::BatchEdit KeyValueStore::asBatchEdit(PartsEdit edit)
 
 StoreResult KeyValueStore::put(const std::string& key, const std::string& value)
 {
-    return write(Batch().put(key, value)).result;
+    Batch batch;
+    batch.put(key, value);
+    return write(std::move(batch)).result;
 }
 
 StoreResult KeyValueStore::remove(const std::string& key)
 {
-    return write(Batch().remove(key)).result;
+    Batch batch;
+    batch.remove(key);
+    return write(std::move(batch)).result;
 }
 
 StoreResult KeyValueStore::apply(const std::vector<Change>& changes)
@@ -1013,9 +1025,9 @@ StoreResult KeyValueStore::updateParts(PartsEdit edit)
 
 // Commits `edit` after the writes not stored yet; when that fails, keeps its
 // change in memory.
-StoreAnswer<KeyValueStore::Version> KeyValueStore::writePending(BatchEdit edit)
+StoreAnswer<KeyValueStore::Version> KeyValueStore::writePending(Pending pending)
 {
-    pending_.push_back(std::move(edit));
+    pending_.push_back(std::move(pending));
     const std::size_t added = pending_.size() - 1;
     auto answer = commitPending();
     if (answer.ok()) {
@@ -1074,7 +1086,7 @@ StoreAnswer<KeyValueStore::Version> KeyValueStore::commitOnce()
     if (const int rc = bumpVersion(committed); rc != SQLITE_OK) return {writeFailed(rc)};
     if (const int rc = transaction.commit(); rc != SQLITE_OK) return {writeFailed(rc)};
     // Stored: memory learns the rows as the commit left them.
-    for (auto& [key, staged] : rows.staged()) Rows::fold(cache_[key], std::move(staged));
+    for (const auto& [key, staged] : rows.staged()) Rows::fold(cache_[key], staged, true);
     version_ = committed;
     return {{}, committed};
 }
@@ -1086,7 +1098,11 @@ StoreResult KeyValueStore::buildBatch(Rows& rows)
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         std::string problem;
         try {
-            rows.stage(pending_[i](rows));
+            if (pending_[i].batch) {
+                rows.stageKept(*pending_[i].batch);
+            } else {
+                rows.stage(pending_[i].edit(rows));
+            }
         } catch (const std::exception& e) {
             problem = std::string("a change could not be worked out: ") + e.what();
         } catch (...) {
@@ -1167,7 +1183,7 @@ StoreResult KeyValueStore::writeFailed(int rc)
 }
 
 // Runs `edit` over what memory answers and keeps its changes there.
-void KeyValueStore::keepInMemory(const BatchEdit& edit)
+void KeyValueStore::keepInMemory(const Pending& pending)
 {
     const auto memory = [this](const std::string& key, const Held*& held) -> StoreResult {
         if (const auto found = overlay_.find(key); found != overlay_.end()) {
@@ -1187,7 +1203,11 @@ void KeyValueStore::keepInMemory(const BatchEdit& edit)
     if (connection_ && !refresh().ok()) closeDatabase();
     Rows rows(memory, version_);
     try {
-        rows.stage(edit(rows));
+        if (pending.batch) {
+            rows.stageKept(*pending.batch);
+        } else {
+            rows.stage(pending.edit(rows));
+        }
     } catch (...) {
         return;  // already reported by the transaction that ran it first
     }

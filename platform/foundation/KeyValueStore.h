@@ -243,6 +243,11 @@ private:
     struct Connection;
     class Transaction;
     class Rows;
+    // A write not stored yet: a batch, or the edit that works one out.
+    struct Pending {
+        std::shared_ptr<Batch> batch;
+        BatchEdit edit;
+    };
     // A key's parts (nullopt: the key is absent).
     using Held = std::optional<Parts>;
 
@@ -252,13 +257,13 @@ private:
     enum class Opening { Read, Repair };
 
     // The write path: commit what is pending, or keep it in memory.
-    StoreAnswer<Version> writePending(BatchEdit edit);
+    StoreAnswer<Version> writePending(Pending pending);
     StoreAnswer<Version> commitPending();
     StoreAnswer<Version> commitOnce();
     StoreResult buildBatch(Rows& rows);
     int applyStaged(const Rows& rows, bool& wrote);
     int bumpVersion(Version& committed);
-    void keepInMemory(const BatchEdit& edit);
+    void keepInMemory(const Pending& pending);
     StoreResult writeFailed(int rc);
 
     // Opening.
@@ -296,7 +301,7 @@ private:
     Version version_ = 0;
     // Writes not stored yet, in order, and what memory answers for the keys
     // they changed.
-    std::vector<BatchEdit> pending_;
+    std::vector<Pending> pending_;
     std::map<std::string, Held, std::less<>> overlay_;
     // Set by a write that failed on a read-only connection.
     bool dropConnection_ = false;

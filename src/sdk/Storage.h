@@ -97,7 +97,8 @@ public:
     platform::StoreAnswer<Version> write(BatchEdit edit);
     // The version of the device store's last commit, by any process: while
     // it is the one a write answered, the store holds what that write left.
-    // Reads no row while no other process has committed.
+    // Asked before a read, the read answers what that version holds or
+    // newer. Reads no row while no other process has committed.
     platform::StoreAnswer<Version> version() const;
 
 private:
