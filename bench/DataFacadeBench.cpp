@@ -147,8 +147,8 @@ void BM_DurableSqliteWriteOfTheDecisionsChange(benchmark::State& state)
             // The services a decision changes: the non-essential ones.
             if (s % 5 != 0) changes.push_back({key, parts::closingPart(s), closings[status][s]});
         }
-        changes.push_back({key, parts::stampPart(std::to_string(next)), ""});
-        changes.push_back({key, parts::stampPart(std::to_string(next - 1)), std::nullopt});
+        changes.push_back({key, parts::stampPart("bench", next), ""});
+        changes.push_back({key, parts::stampPart("bench", next - 1), std::nullopt});
         ++next;
         const auto edit = [&changes](const platform::KeyValueStore::Reader&,
                                      const platform::KeyValueStore::PartsReader&) {
@@ -198,7 +198,7 @@ void BM_RawSqliteWriteOfTheDecisionsChange(benchmark::State& state)
             ok = put(parts::entryPart(s, next), entryTexts[s]);
             if (ok && s % 5 != 0) ok = put(parts::closingPart(s), next % 2 == 0 ? "]}" : "] }");
         }
-        ok = ok && put(parts::stampPart(std::to_string(next)), "");
+        ok = ok && put(parts::stampPart("bench", next), "");
         ++next;
         if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             state.SkipWithError("the write failed");
