@@ -20,8 +20,9 @@ namespace vardenix::models {
 // The eight fonts every text of the consent screen uses: title = base + 2,
 // body = base, small = base - 2, tiny = base - 4, regular and bold. The sizes
 // are the screen's points, one point a pixel, so every font's size is a
-// pixel size (QFont::pixelSize; at least one pixel, so that a tiny base
-// keeps the order of the sizes).
+// pixel size (QFont::pixelSize). A person can read each of them: no font is
+// under 10 pixels, and the title fonts and the bold ones, in which the screen
+// draws its titles, are at least 11 pixels.
 // A record: equality field by field (QFont's own), hashOf, toString.
 struct FontTheme {
     QFont regularTitle;
