@@ -1,5 +1,6 @@
 #include "models/FontTheme.h"
 
+#include <QFontInfo>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -21,13 +22,6 @@ struct ResolvedFamily {
     std::string name = "default";
     FontKind kind = FontKind::Default;
 };
-
-// The least sizes a person reads on the screen: no text under 10 pixels
-// and no title under 11. The screen draws its titles (the header's, the
-// cards', the tabs', the decision buttons', the columns') in the title and
-// the bold fonts, so every bold font is a title's.
-constexpr double minimumTextPixels = 10.0;
-constexpr double minimumTitlePixels = 11.0;
 
 constexpr std::array<std::string_view, 2> stopFamilies{"BlinkMacSystemFont", "-apple-system"};
 constexpr std::array<std::string_view, 4> knownFamilies{"arial", "georgia", "helvetica", "verdana"};
@@ -140,7 +134,25 @@ FontTheme customFonts(const std::optional<CustomFonts>& fonts, const platform::u
             withSize(b, bs.title), withSize(b, bs.body), withSize(b, bs.small), withSize(b, bs.tiny)};
 }
 
+QFont atLeast(QFont font, int floor)
+{
+    const int pixels = QFontInfo(font).pixelSize();
+    if (font.pixelSize() <= 0 || pixels < floor) font.setPixelSize(std::max(pixels, floor));
+    return font;
+}
+
 }  // namespace
+
+// The screen draws its titles (the header's, the cards', the tabs', the
+// decision buttons', the columns') in the title and the bold fonts, so every
+// bold font is a title's.
+FontTheme withReadableSizes(FontTheme f)
+{
+    return {atLeast(f.regularTitle, minimumTitlePixels), atLeast(f.regularBody, minimumTextPixels),
+            atLeast(f.regularSmall, minimumTextPixels),  atLeast(f.regularTiny, minimumTextPixels),
+            atLeast(f.boldTitle, minimumTitlePixels),    atLeast(f.boldBody, minimumTitlePixels),
+            atLeast(f.boldSmall, minimumTitlePixels),    atLeast(f.boldTiny, minimumTitlePixels)};
+}
 
 const FontTheme& computeFontTheme(utils::ScreenState& state, const std::optional<CustomFonts>& customFonts)
 {
@@ -156,9 +168,9 @@ const FontTheme& computeFontTheme(utils::ScreenState& state, const std::optional
     // texts at 10 pixels and its titles at 11, never smaller (and never at
     // zero or less, which Qt would replace by its default size). The order
     // title >= body >= small >= tiny holds in each weight whatever the base.
-    const auto atLeast = [](double floor) { return [floor](double size) { return std::max(size, floor); }; };
-    const auto text = atLeast(minimumTextPixels);
-    const auto title = atLeast(minimumTitlePixels);
+    const auto floored = [](int floor) { return [floor](double size) { return std::max<double>(size, floor); }; };
+    const auto text = floored(minimumTextPixels);
+    const auto title = floored(minimumTitlePixels);
     const SizesByWeight sizes{{title(base + 2), text(base), text(base - 2), text(base - 4)},
                               {title(base + 2), title(base), title(base - 2), title(base - 4)}};
 

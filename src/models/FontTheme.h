@@ -38,6 +38,15 @@ struct FontTheme {
 VARDENIX_RECORD(FontTheme,
                 (regularTitle, regularBody, regularSmall, regularTiny, boldTitle, boldBody, boldSmall, boldTiny))
 
+// The least sizes of the screen's texts, in pixels: every text, and every
+// title (the title fonts and the bold ones).
+inline constexpr int minimumTextPixels = 10;
+inline constexpr int minimumTitlePixels = 11;
+
+// `fonts` with every size below its floor raised to the floor; family,
+// weight and style kept. Sizes are pixel sizes afterwards.
+FontTheme withReadableSizes(FontTheme fonts);
+
 // The host's own fonts, under the keys "Regular" and "Bold" (the facade's
 // VardenixView::Fonts). Their family, weight and style are kept; their size
 // is replaced by the screen's sizes, in pixels.
