@@ -264,18 +264,23 @@ void checkText(const QWidget& widget, const TextNeed& text, const QRect& visible
 // any line, and breaks).
 constexpr double ordinaryWordShare = 0.5;
 
-// The first word of `text` that `label` breaks inside although it is an
-// ordinary word; empty when none.
-QString splitWord(const QLabel& label, int roomWidth, int windowWidth)
+// The first word of `text` that a wrapping label `roomWidth` wide in `font`
+// breaks inside although it is an ordinary word; empty when none.
+QString splitWord(const QFont& font, const QString& text, int roomWidth, int windowWidth)
 {
-    const QFontMetrics metrics(label.font());
-    for (const QString& word : label.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    const QFontMetrics metrics(font);
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         if (metrics.horizontalAdvance(word) > windowWidth * ordinaryWordShare) continue;
         // Measured as the label lays it out: more than one line is a break.
-        const int oneLine = WrapLabel::textSize(label.font(), word, INT_MAX / 4).height();
-        if (WrapLabel::textSize(label.font(), word, std::max(1, roomWidth)).height() > oneLine) return word;
+        const int oneLine = WrapLabel::textSize(font, word, INT_MAX / 4).height();
+        if (WrapLabel::textSize(font, word, std::max(1, roomWidth)).height() > oneLine) return word;
     }
     return {};
+}
+
+QString splitWord(const QLabel& label, int roomWidth, int windowWidth)
+{
+    return splitWord(label.font(), label.text(), roomWidth, windowWidth);
 }
 
 const QChar ellipsis(0x2026);
@@ -342,8 +347,34 @@ void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& re
     }
 }
 
+// A tab bar that wraps its titles: each title's lines whole in its title
+// rectangle, and no ordinary word broken inside, as for a wrapping label.
+void checkWrappingTabs(const WrappingTabBar& tabs, const QWidget& window, LayoutReport& report)
+{
+    for (int i = 0; i < tabs.count(); ++i) {
+        const QString text = tabs.tabText(i);
+        if (text.isEmpty()) continue;
+        const QRect room = tabs.titleRect(i);
+        const QString name = nameOf(tabs) + QStringLiteral(" tab %1").arg(i);
+        const QRect rect = tabs.tabRect(i).translated(windowRect(tabs, window).topLeft());
+        const QSize need = WrappingTabBar::titleSize(tabs.font(), text, room.width());
+        if (const QString word = splitWord(tabs.font(), text, room.width(), window.width()); !word.isEmpty()) {
+            report.problems.push_back(
+                textProblem(LayoutProblem::Kind::TextCut, name, rect,
+                            QStringLiteral("\"%1\" broken inside in %2 px").arg(excerpt(word)).arg(room.width())));
+        } else if (need.height() > room.height() + slack) {
+            report.problems.push_back(
+                textProblem(LayoutProblem::Kind::TextDoesNotFit, name, rect, needText(text, need)));
+        }
+    }
+}
+
 void checkTabs(const QTabBar& tabs, const QWidget& window, LayoutReport& report)
 {
+    if (const auto* wrapping = qobject_cast<const WrappingTabBar*>(&tabs)) {
+        checkWrappingTabs(*wrapping, window, report);
+        return;
+    }
     const QFontMetrics metrics(tabs.font());
     for (int i = 0; i < tabs.count(); ++i) {
         const QRect tab = tabs.tabRect(i);

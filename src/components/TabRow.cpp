@@ -1,12 +1,17 @@
 #include "components/TabRow.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTextOption>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
 #include "components/Accessibility.h"
+#include "components/WrapLabel.h"
 #include "models/FontTheme.h"
 #include "models/Theme.h"
 #include "utils/ScreenValues.h"
@@ -16,25 +21,80 @@ namespace vardenix::components {
 
 namespace {
 
-constexpr int titleInset = 4;
-
-// Tabs share the bar's width evenly, whatever their titles.
-class EvenTabBar : public QTabBar {
-public:
-    EvenTabBar(int tabHeight, QWidget* parent) : QTabBar(parent), tabHeight_(tabHeight) {}
-
-protected:
-    QSize tabSizeHint(int /*index*/) const override
-    {
-        return {std::max(width() / std::max(count(), 1), 1), tabHeight_};
-    }
-    QSize minimumTabSizeHint(int /*index*/) const override { return {1, tabHeight_}; }
-
-private:
-    int tabHeight_;
-};
+// The words of a title, as its lines break between them.
+QStringList wordsOf(const QString& title)
+{
+    return title.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
 
 }  // namespace
+
+WrappingTabBar::WrappingTabBar(int tabHeight, QWidget* parent) : QTabBar(parent), tabHeight_(tabHeight) {}
+
+void WrappingTabBar::setTabHeight(int height)
+{
+    if (height == tabHeight_) return;
+    tabHeight_ = height;
+    // The tabs take their new size hint.
+    setIconSize(iconSize());
+    updateGeometry();
+    update();
+}
+
+void WrappingTabBar::setSelectedColor(const QColor& color)
+{
+    selectedColor_ = color;
+    update();
+}
+
+int WrappingTabBar::tabWidth(int barWidth) const
+{
+    return std::max(barWidth / std::max(count(), 1), 1);
+}
+
+QRect WrappingTabBar::titleRect(int index) const
+{
+    return tabRect(index).adjusted(titleInset, 0, -titleInset, 0);
+}
+
+int WrappingTabBar::titlesHeight(const QFont& font, int width) const
+{
+    const int room = std::max(tabWidth(width) - 2 * titleInset, 1);
+    int height = 0;
+    for (int index = 0; index < count(); ++index) {
+        height = std::max(height, titleSize(font, tabText(index), room).height());
+    }
+    return height;
+}
+
+QSize WrappingTabBar::titleSize(const QFont& font, const QString& title, int width)
+{
+    return WrapLabel::textSize(font, title, width);
+}
+
+QSize WrappingTabBar::tabSizeHint(int /*index*/) const
+{
+    return {tabWidth(width()), tabHeight_};
+}
+
+QSize WrappingTabBar::minimumTabSizeHint(int /*index*/) const
+{
+    return {1, tabHeight_};
+}
+
+void WrappingTabBar::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setFont(font());
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (int index = 0; index < count(); ++index) {
+        const bool selected = index == currentIndex();
+        painter.setPen(selected && selectedColor_.isValid() ? selectedColor_ : palette().color(QPalette::WindowText));
+        painter.drawText(QRectF(titleRect(index)), tabText(index), option);
+    }
+}
 
 TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& titles, int current, QWidget* parent)
     : QWidget(parent), state_(state)
@@ -42,24 +102,25 @@ TabRow::TabRow(const utils::ScreenState& state, const std::vector<std::string>& 
     setObjectName(QStringLiteral("segmentedControlContainer"));
     titleFont_ = state_.fontTheme().boldBody;
     tabHeight_ = std::max(tabBarHeight, QFontMetrics(titleFont_).height());
-    setFixedHeight(tabHeight_ + lineGap + underlineHeight);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     const models::Theme& theme = state_.theme();
     utils::setBackgroundColor(*this, theme.backgroundColor);
 
-    tabBar_ = new EvenTabBar(tabHeight_, this);
+    tabBar_ = new WrappingTabBar(tabHeight_, this);
     tabBar_->setObjectName(QStringLiteral("segmentedControl"));
     showKeyboardFocus(*tabBar_);
     tabBar_->setDrawBase(false);
     tabBar_->setExpanding(true);
     tabBar_->setUsesScrollButtons(false);
-    tabBar_->setElideMode(Qt::ElideRight);
+    tabBar_->setElideMode(Qt::ElideNone);
     tabBar_->setFont(titleFont_);
-    tabBar_->setStyleSheet(QStringLiteral("QTabBar { background: %1; } "
-                                          "QTabBar::tab { background: transparent; border: none; margin: 0px; "
-                                          "padding: 0px; height: %2px; color: %3; } "
-                                          "QTabBar::tab:selected { color: %4; }")
-                               .arg(theme.backgroundColor.name(QColor::HexArgb), QString::number(tabHeight_),
-                                    theme.fontColor.name(QColor::HexArgb), theme.brandColor.name(QColor::HexArgb)));
+    QPalette palette = tabBar_->palette();
+    palette.setColor(QPalette::WindowText, theme.fontColor);
+    tabBar_->setPalette(palette);
+    utils::setBackgroundColor(*tabBar_, theme.backgroundColor);
+    tabBar_->setSelectedColor(theme.brandColor);
     for (const std::string& title : titles) tabBar_->addTab(utils::qtText(title));
     if (current >= 0 && current < tabBar_->count()) tabBar_->setCurrentIndex(current);
     connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
@@ -90,27 +151,70 @@ void TabRow::setTitles(const std::vector<std::string>& titles)
     fitTitles();
 }
 
-QFont TabRow::titleFontAt(double scale) const
+int TabRow::barWidth(int width) const
 {
-    return utils::scaledFont(titleFont_, scale, minimumTitleScale);
+    const int leading = static_cast<int>(state_.base.defaultLeadingMargin);
+    const int trailing = static_cast<int>(-state_.base.defaultTrailingMargin);
+    return std::max(0, width - leading - trailing);
 }
 
-// One size for every title: the largest at which each fits its tab.
-void TabRow::fitTitles()
+double TabRow::minimumTitleScale() const
+{
+    const int pixels = QFontInfo(titleFont_).pixelSize();
+    return pixels > minimumTitlePixels ? static_cast<double>(minimumTitlePixels) / pixels : 1.0;
+}
+
+QFont TabRow::titleFontAt(double scale) const
+{
+    return utils::scaledFont(titleFont_, scale, minimumTitleScale());
+}
+
+// One size for every title: the largest at which each word of each title
+// fits its tab; the lines break between the words.
+QFont TabRow::fittingFont(int barWidth) const
 {
     const int tabs = std::max(tabBar_->count(), 1);
-    // The tab's text keeps a little room from the tab's ends.
-    const int room = tabBar_->width() / tabs - titleInset;
-    if (room <= 0) return;
+    const int room = barWidth / tabs - 2 * WrappingTabBar::titleInset;
+    if (room <= 0) return titleFont_;
+    // A word too wide for its tab even at the least size breaks inside
+    // itself at any size: it makes no title smaller.
+    const QFontMetrics least(titleFontAt(minimumTitleScale()));
+    QStringList words;
+    for (int index = 0; index < tabBar_->count(); ++index) {
+        for (const QString& word : wordsOf(tabBar_->tabText(index))) {
+            if (least.horizontalAdvance(word) <= room) words.push_back(word);
+        }
+    }
     const auto fits = [&](const QFont& font) {
         const QFontMetrics metrics(font);
-        for (int index = 0; index < tabBar_->count(); ++index) {
-            if (metrics.horizontalAdvance(tabBar_->tabText(index)) > room) return false;
-        }
-        return true;
+        return std::all_of(words.begin(), words.end(),
+                           [&](const QString& word) { return metrics.horizontalAdvance(word) <= room; });
     };
-    const QFont chosen = titleFontAt(utils::largestFittingScale(titleFont_, minimumTitleScale, fits));
+    return titleFontAt(utils::largestFittingScale(titleFont_, minimumTitleScale(), fits));
+}
+
+int TabRow::heightForWidth(int width) const
+{
+    const int bar = barWidth(width);
+    const QFont font = fittingFont(bar);
+    const int titles = std::max(QFontMetrics(font).height(), tabBar_->titlesHeight(font, bar));
+    return std::max(tabBarHeight, titles) + lineGap + underlineHeight;
+}
+
+void TabRow::fitTitles()
+{
+    const int bar = barWidth(width());
+    const QFont chosen = fittingFont(bar);
     if (tabBar_->font() != chosen) tabBar_->setFont(chosen);
+    const int height = heightForWidth(width()) - lineGap - underlineHeight;
+    tabBar_->setGeometry(tabBar_->x(), 0, bar, height);
+    tabBar_->setTabHeight(height);
+    separator_->setGeometry(0, height + lineGap, width(), 1);
+    if (height != tabHeight_) {
+        tabHeight_ = height;
+        // The owner's layout asks the new height.
+        updateGeometry();
+    }
 }
 
 void TabRow::select(int index)
@@ -152,9 +256,7 @@ void TabRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int leading = static_cast<int>(state_.base.defaultLeadingMargin);
-    const int trailing = static_cast<int>(-state_.base.defaultTrailingMargin);
-    tabBar_->setGeometry(leading, 0, std::max(0, width() - leading - trailing), tabHeight_);
-    separator_->setGeometry(0, tabHeight_ + lineGap, width(), 1);
+    tabBar_->move(leading, 0);
     fitTitles();
     // A width change moves the target: the underline goes there at once.
     slide_->stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QString>
@@ -16,41 +17,61 @@ class ScreenState;
 
 namespace vardenix::components {
 
-// The row of tabs under the header of a pane with tabs: a tab bar inset by
-// the screen's margins, a full-width separator line 7 points under it and,
-// on that line, an underline under the selected tab. With N tabs every tab
-// and the underline are (tab bar width) / N wide; the underline's left edge
-// is index * width / N from the tab bar's. 29 points high at any width.
-//
-// Tab titles are drawn in the bold body font; titles too wide for their tabs
-// are drawn smaller, all at one size, the largest at which every title fits
-// (down to half the font's size); a title that does not fit even then ends
-// in an ellipsis.
-//
-// A person's choice of tab slides the underline there in 0.3 s and emits
-// `currentChanged` once; `select` does the same for the program without the
-// signal (a pane that jumps to a tab has already decided what to show). A
-// resize puts the underline under the selected tab at once.
-//
-// Styled from the screen state's theme and fonts, which must outlive the
-// row. Main thread only.
+// The tab bar of a TabRow. Its tabs share its width evenly, whatever their
+// titles, and are all `tabHeight` high. Each title is drawn whole into its
+// title rectangle, centred, on as many lines as it needs, broken between
+// words as a WrapLabel breaks them (a word wider than the line inside
+// itself), never cut with an ellipsis: the owner makes the tabs as tall as
+// the tallest title. The selected title is drawn in the selected colour, the
+// others in the palette's text colour on the palette's window colour.
+class WrappingTabBar : public QTabBar {
+    Q_OBJECT
+
+public:
+    // The room a title keeps from each side of its tab.
+    static constexpr int titleInset = 2;
+    // The size `title` takes in `font` laid into a rectangle `width` wide.
+    static QSize titleSize(const QFont& font, const QString& title, int width);
+
+    WrappingTabBar(int tabHeight, QWidget* parent);
+
+    void setTabHeight(int height);
+    void setSelectedColor(const QColor& color);
+    // Where tab `index`'s title is drawn, in the bar's coordinates.
+    QRect titleRect(int index) const;
+    // The height the titles need, laid with `font` into tabs of a bar `width` wide.
+    int titlesHeight(const QFont& font, int width) const;
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int tabWidth(int barWidth) const;
+
+    int tabHeight_;
+    QColor selectedColor_;
+};
+
 class TabRow : public QWidget {
     Q_OBJECT
 
 public:
-    // The least height of the tabs; a larger font makes them as tall as its lines.
+    // The least height of the tabs; a larger font or a title of more lines
+    // makes them as tall as their titles.
     static constexpr int tabBarHeight = 20;
     static constexpr int lineGap = 7;
     static constexpr int underlineHeight = 2;
     static constexpr int slideMs = 300;
-    // A title is drawn at half the font's size at the least.
-    static constexpr double minimumTitleScale = 0.5;
+    // No title is drawn smaller, however long its words.
+    static constexpr int minimumTitlePixels = 11;
 
     TabRow(const utils::ScreenState& state, const std::vector<std::string>& titles, int current = 0,
            QWidget* parent = nullptr);
     ~TabRow() override;
 
-    QTabBar* tabBar() const { return tabBar_; }
+    WrappingTabBar* tabBar() const { return tabBar_; }
     QWidget* underline() const { return underline_; }
     int count() const { return tabBar_->count(); }
     int currentIndex() const { return tabBar_->currentIndex(); }
@@ -71,13 +92,15 @@ public:
     double underlineLeft() const { return underlineX_; }
     bool isSliding() const;
 
-    // The tabs' height: tabBarHeight, or a line of the tabs' font when taller.
+    // The tabs' height: tabBarHeight, or the tallest title's lines when taller.
     int tabHeight() const { return tabHeight_; }
     // The titles' font at its design size, and at a scale of it (whole
-    // pixels, never below minimumTitleScale).
+    // pixels, never below minimumTitlePixels).
     QFont titleFont() const { return titleFont_; }
     QFont titleFontAt(double scale) const;
-    QSize sizeHint() const override { return {0, tabHeight_ + lineGap + underlineHeight}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
@@ -91,11 +114,15 @@ private:
     void setUnderlineX(double x);
     void slideToCurrent();
     void fitTitles();
+    // The tab bar's width in a row `width` wide, inside the screen's margins.
+    int barWidth(int width) const;
+    double minimumTitleScale() const;
+    QFont fittingFont(int barWidth) const;
 
     const utils::ScreenState& state_;
     QFont titleFont_;
     int tabHeight_ = tabBarHeight;
-    QTabBar* tabBar_ = nullptr;
+    WrappingTabBar* tabBar_ = nullptr;
     QWidget* separator_ = nullptr;
     QWidget* underline_ = nullptr;
     QVariantAnimation* slide_ = nullptr;

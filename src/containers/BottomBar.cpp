@@ -9,6 +9,7 @@
 
 #include "components/Accessibility.h"
 #include "components/LinkGestureRecognizer.h"
+#include "components/WrapLabel.h"
 #include "containers/ScreenLayout.h"
 #include "models/TCFGlobalState.h"
 #include "platform/ui/UrlOpener.h"
@@ -90,7 +91,8 @@ BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
     // 40 and 15 points, or what a large base font needs: a title or the
     // powered-by line is never cut at its top and bottom.
     buttonHeight_ = std::max(baseButtonHeight, QFontMetrics(fonts.boldBody).height() + 8);
-    poweredByHeight_ = std::max(basePoweredByHeight, QFontMetrics(fonts.regularTiny).height());
+    singleLinePoweredByHeight_ = std::max(basePoweredByHeight, QFontMetrics(fonts.regularTiny).height());
+    poweredByHeight_ = singleLinePoweredByHeight_;
 
     container_ = new QWidget();
     container_->setObjectName(QStringLiteral("bottomBar"));
@@ -98,9 +100,12 @@ BottomBar::BottomBar(ScreenEnvironment& screen) : screen_(screen)
     container_->installEventFilter(this);
 
     if (poweredByShown_) {
-        bottomLabel_ = new QLabel(container_);
+        // Whole on as many lines as it needs: the bar grows with it.
+        bottomLabel_ = new components::WrapLabel(container_);
         bottomLabel_->setTextFormat(Qt::PlainText);
+        bottomLabel_->setWordWrap(true);
         poweredByText_ = poweredByText(settings.poweredBy());
+        bottomLabel_->setText(poweredByText_);
         bottomLabel_->setToolTip(poweredByText_);
         bottomLabel_->setFont(fonts.regularTiny);
         utils::setTextColor(*bottomLabel_, theme.fontSecondaryColor);
@@ -184,16 +189,17 @@ void BottomBar::layoutViews()
     const int width = container_->width();
     const int height = container_->height();
 
-    int baseLine = height;
-    if (bottomLabel_) {
-        baseLine = height - poweredByBottomGap - poweredByHeight_;
-        bottomLabel_->setGeometry(0, baseLine, width, poweredByHeight_);
-        // One line across the bar; a text too long for it ends in an ellipsis.
-        bottomLabel_->setText(
-            QFontMetrics(bottomLabel_->font()).elidedText(poweredByText_, Qt::ElideRight, std::max(0, width)));
-    }
     const int margin = static_cast<int>(std::lround(screen_.screenState().base.defaultLeadingMargin));
     const int trailing = static_cast<int>(std::lround(-screen_.screenState().base.defaultTrailingMargin));
+    int baseLine = height;
+    if (bottomLabel_) {
+        // Inside the screen's margins, on as many lines as the text takes
+        // there; the bar grows by the lines past the first.
+        const int labelWidth = std::max(0, width - margin - trailing);
+        poweredByHeight_ = std::max(singleLinePoweredByHeight_, bottomLabel_->heightForWidth(labelWidth));
+        baseLine = height - poweredByBottomGap - poweredByHeight_;
+        bottomLabel_->setGeometry(margin, baseLine, labelWidth, poweredByHeight_);
+    }
 
     // The widths first (they are fixed by the bar's width), then the titles'
     // size and lines at those widths, then each row as tall as its tallest
@@ -354,6 +360,7 @@ void BottomBar::updateUI(const models::ViewData& newData)
         poweredByText_ = poweredByText(settings.poweredBy());
         bottomLabel_->setToolTip(poweredByText_);
         bottomLabel_->setAccessibleName(poweredByText_);
+        bottomLabel_->setText(poweredByText_);
         layoutViews();
     }
 

@@ -102,6 +102,8 @@ private:
     int buttonHeight_ = 40;
     // The rows' heights at the bar's current width, from the bottom row up.
     std::vector<int> rowHeights_;
+    // The powered-by line's height on one line, and at the bar's width.
+    int singleLinePoweredByHeight_ = 15;
     int poweredByHeight_ = 15;
     // The whole powered-by line; the label shows it cut to the bar's width.
     QString poweredByText_;

@@ -1,5 +1,6 @@
 #include "models/FontTheme.h"
 
+#include <QFontInfo>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -21,8 +22,6 @@ struct ResolvedFamily {
     std::string name = "default";
     FontKind kind = FontKind::Default;
 };
-
-constexpr double minimumPixelSize = 1.0;
 
 constexpr std::array<std::string_view, 2> stopFamilies{"BlinkMacSystemFont", "-apple-system"};
 constexpr std::array<std::string_view, 4> knownFamilies{"arial", "georgia", "helvetica", "verdana"};
@@ -67,26 +66,33 @@ struct Sizes {
 // 16-point title would be a 21-pixel font).
 QFont inPixels(QFont font, double size)
 {
-    font.setPixelSize(static_cast<int>(std::lround(std::max(size, minimumPixelSize))));
+    font.setPixelSize(static_cast<int>(std::lround(size)));
     return font;
 }
 
-FontTheme inPixels(const FontTheme& fonts, const Sizes& s)
+// The regular and the bold sizes of one base.
+struct SizesByWeight {
+    Sizes regular, bold;
+};
+
+FontTheme inPixels(const FontTheme& fonts, const SizesByWeight& s)
 {
-    return {inPixels(fonts.regularTitle, s.title), inPixels(fonts.regularBody, s.body),
-            inPixels(fonts.regularSmall, s.small), inPixels(fonts.regularTiny, s.tiny),
-            inPixels(fonts.boldTitle, s.title),    inPixels(fonts.boldBody, s.body),
-            inPixels(fonts.boldSmall, s.small),    inPixels(fonts.boldTiny, s.tiny)};
+    return {inPixels(fonts.regularTitle, s.regular.title), inPixels(fonts.regularBody, s.regular.body),
+            inPixels(fonts.regularSmall, s.regular.small), inPixels(fonts.regularTiny, s.regular.tiny),
+            inPixels(fonts.boldTitle, s.bold.title),       inPixels(fonts.boldBody, s.bold.body),
+            inPixels(fonts.boldSmall, s.bold.small),       inPixels(fonts.boldTiny, s.bold.tiny)};
 }
 
-FontTheme systemFonts(const platform::ui::FontCatalog& catalog, const Sizes& s)
+FontTheme systemFonts(const platform::ui::FontCatalog& catalog, const SizesByWeight& s)
 {
-    return {catalog.systemFont(s.title),     catalog.systemFont(s.body),      catalog.systemFont(s.small),
-            catalog.systemFont(s.tiny),      catalog.boldSystemFont(s.title), catalog.boldSystemFont(s.body),
-            catalog.boldSystemFont(s.small), catalog.boldSystemFont(s.tiny)};
+    const Sizes& r = s.regular;
+    const Sizes& b = s.bold;
+    return {catalog.systemFont(r.title),     catalog.systemFont(r.body),      catalog.systemFont(r.small),
+            catalog.systemFont(r.tiny),      catalog.boldSystemFont(b.title), catalog.boldSystemFont(b.body),
+            catalog.boldSystemFont(b.small), catalog.boldSystemFont(b.tiny)};
 }
 
-FontTheme namedFonts(const std::string& name, const platform::ui::FontCatalog& catalog, const Sizes& s)
+FontTheme namedFonts(const std::string& name, const platform::ui::FontCatalog& catalog, const SizesByWeight& s)
 {
     QString display = QString::fromStdString(name);
     if (!display.isEmpty() && display[0].isLower()) display[0] = display[0].toUpper();
@@ -96,9 +102,10 @@ FontTheme namedFonts(const std::string& name, const platform::ui::FontCatalog& c
     const std::string boldName = arial ? "Arial-BoldMT" : displayName + "-Bold";
 
     std::array<std::optional<QFont>, 8> found;
-    const std::array<double, 4> sizes{s.title, s.body, s.small, s.tiny};
-    for (std::size_t i = 0; i < 4; ++i) found[4 + i] = catalog.font(boldName, sizes[i]);
-    for (std::size_t i = 0; i < 4; ++i) found[i] = catalog.font(regularName, sizes[i]);
+    const std::array<double, 4> regularSizes{s.regular.title, s.regular.body, s.regular.small, s.regular.tiny};
+    const std::array<double, 4> boldSizes{s.bold.title, s.bold.body, s.bold.small, s.bold.tiny};
+    for (std::size_t i = 0; i < 4; ++i) found[4 + i] = catalog.font(boldName, boldSizes[i]);
+    for (std::size_t i = 0; i < 4; ++i) found[i] = catalog.font(regularName, regularSizes[i]);
     if (std::any_of(found.begin(), found.end(), [](const auto& font) { return !font; })) {
         // The same words whichever of the eight was missing.
         platform::Console::line("WARNING: Unable to find a Bold variant for the font " + name +
@@ -108,7 +115,8 @@ FontTheme namedFonts(const std::string& name, const platform::ui::FontCatalog& c
     return {*found[0], *found[1], *found[2], *found[3], *found[4], *found[5], *found[6], *found[7]};
 }
 
-FontTheme customFonts(const std::optional<CustomFonts>& fonts, const platform::ui::FontCatalog& catalog, const Sizes& s)
+FontTheme customFonts(const std::optional<CustomFonts>& fonts, const platform::ui::FontCatalog& catalog,
+                      const SizesByWeight& s)
 {
     const auto regular = fonts ? fonts->find("Regular") : CustomFonts::const_iterator{};
     const auto bold = fonts ? fonts->find("Bold") : CustomFonts::const_iterator{};
@@ -119,12 +127,32 @@ FontTheme customFonts(const std::optional<CustomFonts>& fonts, const platform::u
     }
     const QFont& r = regular->second;
     const QFont& b = bold->second;
+    const Sizes& rs = s.regular;
+    const Sizes& bs = s.bold;
     using platform::ui::withSize;
-    return {withSize(r, s.title), withSize(r, s.body), withSize(r, s.small), withSize(r, s.tiny),
-            withSize(b, s.title), withSize(b, s.body), withSize(b, s.small), withSize(b, s.tiny)};
+    return {withSize(r, rs.title), withSize(r, rs.body), withSize(r, rs.small), withSize(r, rs.tiny),
+            withSize(b, bs.title), withSize(b, bs.body), withSize(b, bs.small), withSize(b, bs.tiny)};
+}
+
+QFont atLeast(QFont font, int floor)
+{
+    const int pixels = QFontInfo(font).pixelSize();
+    if (font.pixelSize() <= 0 || pixels < floor) font.setPixelSize(std::max(pixels, floor));
+    return font;
 }
 
 }  // namespace
+
+// The screen draws its titles (the header's, the cards', the tabs', the
+// decision buttons', the columns') in the title and the bold fonts, so every
+// bold font is a title's.
+FontTheme withReadableSizes(FontTheme f)
+{
+    return {atLeast(f.regularTitle, minimumTitlePixels), atLeast(f.regularBody, minimumTextPixels),
+            atLeast(f.regularSmall, minimumTextPixels),  atLeast(f.regularTiny, minimumTextPixels),
+            atLeast(f.boldTitle, minimumTitlePixels),    atLeast(f.boldBody, minimumTitlePixels),
+            atLeast(f.boldSmall, minimumTitlePixels),    atLeast(f.boldTiny, minimumTitlePixels)};
+}
 
 const FontTheme& computeFontTheme(utils::ScreenState& state, const std::optional<CustomFonts>& customFonts)
 {
@@ -136,13 +164,15 @@ const FontTheme& computeFontTheme(utils::ScreenState& state, const std::optional
 {
     const auto& font = state.localizedSettings().customization().font;
     const double base = font.size;
-    // A size below one pixel is one pixel: a font of zero or less would
-    // take Qt's default size, and the small texts of a tiny base would then
-    // be larger than its body text. The order title >= body >= small >= tiny
-    // holds whatever the base.
-    auto atLeastOnePixel = [](double size) { return std::max(size, minimumPixelSize); };
-    const Sizes sizes{atLeastOnePixel(base + 2), atLeastOnePixel(base), atLeastOnePixel(base - 2),
-                      atLeastOnePixel(base - 4)};
+    // The sizes follow the base down to the floors: a small base draws its
+    // texts at 10 pixels and its titles at 11, never smaller (and never at
+    // zero or less, which Qt would replace by its default size). The order
+    // title >= body >= small >= tiny holds in each weight whatever the base.
+    const auto floored = [](int floor) { return [floor](double size) { return std::max<double>(size, floor); }; };
+    const auto text = floored(minimumTextPixels);
+    const auto title = floored(minimumTitlePixels);
+    const SizesByWeight sizes{{title(base + 2), text(base), text(base - 2), text(base - 4)},
+                              {title(base + 2), title(base), title(base - 2), title(base - 4)}};
 
     const ResolvedFamily family = resolveFamily(font.family, catalog.families());
     switch (family.kind) {

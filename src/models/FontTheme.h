@@ -20,8 +20,9 @@ namespace vardenix::models {
 // The eight fonts every text of the consent screen uses: title = base + 2,
 // body = base, small = base - 2, tiny = base - 4, regular and bold. The sizes
 // are the screen's points, one point a pixel, so every font's size is a
-// pixel size (QFont::pixelSize; at least one pixel, so that a tiny base
-// keeps the order of the sizes).
+// pixel size (QFont::pixelSize). A person can read each of them: no font is
+// under 10 pixels, and the title fonts and the bold ones, in which the screen
+// draws its titles, are at least 11 pixels.
 // A record: equality field by field (QFont's own), hashOf, toString.
 struct FontTheme {
     QFont regularTitle;
@@ -36,6 +37,15 @@ struct FontTheme {
 };
 VARDENIX_RECORD(FontTheme,
                 (regularTitle, regularBody, regularSmall, regularTiny, boldTitle, boldBody, boldSmall, boldTiny))
+
+// The least sizes of the screen's texts, in pixels: every text, and every
+// title (the title fonts and the bold ones).
+inline constexpr int minimumTextPixels = 10;
+inline constexpr int minimumTitlePixels = 11;
+
+// `fonts` with every size below its floor raised to the floor; family,
+// weight and style kept. Sizes are pixel sizes afterwards.
+FontTheme withReadableSizes(FontTheme fonts);
 
 // The host's own fonts, under the keys "Regular" and "Bold" (the facade's
 // VardenixView::Fonts). Their family, weight and style are kept; their size

@@ -625,11 +625,24 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
              description->setPalette(ink);
          },
          Kind::LowContrast, "paleDescription"},
-        {"a tab title cut though it fits at half its size",
+        {"a tab title with more lines than its tab",
          [](ScreenHarness&, QWidget& w) {
+             // Past the row, which would make the tabs as tall as the title.
              auto* row = named<TabRow>(w, "segmentedControlContainer");
-             row->tabBar()->setFont(row->titleFont());
-             row->tabBar()->setTabText(0, QStringLiteral("Kategorien und Einstellungen"));
+             row->tabBar()->setTabText(0, QStringLiteral("Kategorien und Einstellungen aller Dienste dieser App"));
+         },
+         Kind::TextDoesNotFit, "segmentedControl tab 0"},
+        {"a tab title with an ordinary word broken inside",
+         [](ScreenHarness&, QWidget& w) {
+             // A font just large enough that the word no longer fits its tab.
+             auto* row = named<TabRow>(w, "segmentedControlContainer");
+             const QString word = QStringLiteral("Einstellungen");
+             QFont large = row->tabBar()->font();
+             while (QFontMetrics(large).horizontalAdvance(word) <= row->tabBar()->titleRect(0).width() + 2) {
+                 large.setPixelSize(large.pixelSize() + 1);
+             }
+             row->tabBar()->setFont(large);
+             row->tabBar()->setTabText(0, word);
          },
          Kind::TextCut, "segmentedControl tab 0"},
         {"a label over a text below the fold",

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "components/LayoutCheck.h"
 #include "components/TabRow.h"
 #include "tests/containers/TCF/TCFCardsFixture.h"
 
@@ -79,28 +82,33 @@ TEST(TabRowTest, TabsShareTheWidthAndTheUnderlineFollowsAPersonsChoice)
     }
 }
 
-// Tab titles are whole wherever half their size lets them be: at base size
-// 22 the tabs once read "Categori…" and "Services…". A title too wide for
-// its tab makes every tab's title smaller, all at one size, the largest at
-// which each fits; one too long even at half size ends in an ellipsis.
-TEST(TabRowTest, TitlesShrinkTogetherToTheLargestSizeThatFits)
+// Tab titles are always whole: at base size 22, and with the long titles
+// of a stress publisher, the tabs once read "Categori…" and "Services…". A
+// title too wide for its tab takes more lines and the row grows to it; only
+// a word too wide makes the titles smaller, all at one size, never under
+// 11 pixels; a word too wide even then breaks inside itself and makes no
+// title smaller.
+TEST(TabRowTest, TitlesWrapWholeAndTheRowGrowsToTheTallest)
 {
     struct Case {
         const char* name;
         int pixels;
         std::vector<std::string> titles;
-        bool shrinks;
-        bool whole;
+        bool wraps;
+        int size;  // the titles' pixel size
     };
     const Case cases[] = {
-        {"base 22 in English", 22, {"Categories", "Services"}, false, true},
-        {"base 22 in German", 22, {"Kategorien", "Dienste"}, false, true},
-        {"a long title at base 22", 22, {"Kategorien und Zwecke", "Dienste"}, true, true},
-        {"too long even at half size",
-         14,
+        {"base 22 in English", 22, {"Categories", "Services"}, false, 22},
+        {"base 22 in German", 22, {"Kategorien", "Dienste"}, false, 22},
+        {"a long title at base 22", 22, {"Kategorien und Zwecke", "Dienste"}, true, 22},
+        {"a long title at 11 px",
+         11,
          {"Categories of every service that this app uses, all of them", "Services"},
          true,
-         false},
+         11},
+        {"a word too wide at base 22", 22, {"Datenschutzeinstellungen", "Dienste"}, false, 0},
+        // It breaks inside itself at any size, so the titles keep theirs.
+        {"a word too wide even at 11 px", 22, {"Datenverarbeitungsvereinbarungen und mehr", "Dienste"}, true, 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,28 +121,34 @@ TEST(TabRowTest, TitlesShrinkTogetherToTheLargestSizeThatFits)
                                   fonts.boldTitle, bold, fonts.boldSmall, fonts.boldTiny});
         auto* row = new TabRow(world.state, c.titles, 0);
         Stage stage(row);
-        QTabBar* bar = row->tabBar();
+        WrappingTabBar* bar = row->tabBar();
         const int size = bar->font().pixelSize();
-        EXPECT_EQ(size < c.pixels, c.shrinks);
-        EXPECT_GE(size, (c.pixels + 1) / 2);
-        const QFontMetrics metrics(bar->font());
-        bool whole = true;
-        for (int i = 0; i < bar->count(); ++i) {
-            whole = whole && metrics.horizontalAdvance(bar->tabText(i)) <= bar->tabRect(i).width();
-        }
-        EXPECT_EQ(whole, c.whole);
-        if (c.shrinks && c.whole) {
-            // One pixel larger, some title would not fit.
+        if (c.size > 0) {
+            EXPECT_EQ(size, c.size);
+        } else {
+            // Smaller, and the largest size at which the long word fits.
+            EXPECT_LT(size, c.pixels);
+            EXPECT_GE(size, TabRow::minimumTitlePixels);
             QFont larger = bar->font();
             larger.setPixelSize(size + 1);
-            const QFontMetrics largerMetrics(larger);
-            bool fitsLarger = true;
-            for (int i = 0; i < bar->count(); ++i) {
-                fitsLarger =
-                    fitsLarger && largerMetrics.horizontalAdvance(bar->tabText(i)) + 4 <= bar->tabRect(i).width();
-            }
-            EXPECT_FALSE(fitsLarger);
+            EXPECT_GT(QFontMetrics(larger).horizontalAdvance(bar->tabText(0)), bar->titleRect(0).width());
         }
+        const QFontMetrics metrics(bar->font());
+        // Every title's lines within its tab, the tabs as tall as the tallest.
+        int tallest = 0;
+        for (int i = 0; i < bar->count(); ++i) {
+            const QSize need = WrappingTabBar::titleSize(bar->font(), bar->tabText(i), bar->titleRect(i).width());
+            EXPECT_LE(need.width(), bar->titleRect(i).width());
+            EXPECT_LE(need.height(), bar->titleRect(i).height());
+            tallest = std::max(tallest, need.height());
+        }
+        EXPECT_EQ(row->tabHeight(), std::max(TabRow::tabBarHeight, std::max(tallest, metrics.height())));
+        EXPECT_EQ(tallest > metrics.height() + 1, c.wraps);
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+        EXPECT_EQ(row->height(), row->tabHeight() + TabRow::lineGap + TabRow::underlineHeight);
+        // The layout check finds every title whole.
+        const components::LayoutReport report = components::checkLayout(stage.window);
+        EXPECT_TRUE(report.ok()) << report.line();
     }
 }
 

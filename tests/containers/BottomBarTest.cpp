@@ -2,7 +2,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "components/LayoutCheck.h"
 #include "containers/BottomBar.h"
 #include "models/TCFGlobalState.h"
 #include "platform/ui/UrlOpener.h"
@@ -312,7 +316,8 @@ TEST(BottomBarTest, BarHeightAndButtonGeometryFollowTheShownViews)
 
         int baseLine = c.height;
         if (c.poweredBy) {
-            EXPECT_EQ(bar.bottomLabel()->geometry(), QRect(0, c.height - 25, width, 15));
+            // Inside the screen's margins, where a longer line wraps.
+            EXPECT_EQ(bar.bottomLabel()->geometry(), QRect(16, c.height - 25, width - 32, 15));
             EXPECT_EQ(bar.bottomLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
             baseLine = c.height - 25;
         }
@@ -366,6 +371,41 @@ TEST(BottomBarTest, ButtonsCarryTheSettingsCaptionsAndTheirLook)
     EXPECT_EQ(bar.denyButton()->text().toStdString(), data.gdprUI->buttons.denyAll.label);
     EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
               data.gdprUI->poweredBy.label + " " + data.gdprUI->poweredBy.urlLabel);
+}
+
+// The powered-by line is read whole: a line too long for the bar wraps and
+// the bar grows by its lines (it once ended in an ellipsis, at 4 pixels
+// with a base size of 8).
+TEST(BottomBarTest, ALongPoweredByLineWrapsWholeAndTheBarGrows)
+{
+    for (const int base : {8, 14, 22}) {
+        SCOPED_TRACE(base);
+        models::ViewData data = withBar(screentest::gdprViewData(), false, true);
+        data.gdprUI->customization.font.size = base;
+        ScreenHarness shortLine(data);
+        shortLine.show();
+        const int oneLineHeight = shortLine.controller().bottomBar()->barHeight();
+
+        data.gdprUI->poweredBy.label = "Consent management powered by a provider with a rather long name,";
+        data.gdprUI->poweredBy.urlLabel = "and a link text just as long as the name before it";
+        ScreenHarness screen(data);
+        QWidget& root = screen.show();
+        const BottomBar& bar = *screen.controller().bottomBar();
+        QLabel* line = bar.bottomLabel();
+        EXPECT_EQ(line->text().toStdString(), data.gdprUI->poweredBy.label + " " + data.gdprUI->poweredBy.urlLabel);
+        EXPECT_TRUE(line->wordWrap());
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        EXPECT_GT(line->height(), QFontMetrics(line->font()).height());
+        EXPECT_GT(bar.barHeight(), oneLineHeight);
+        EXPECT_GE(QFontInfo(line->font()).pixelSize(), 10);
+        const components::LayoutReport report = components::checkLayout(root);
+        // Whatever the decision buttons show, nothing is wrong with the line.
+        for (const auto& problem : report.problems) {
+            EXPECT_FALSE(problem.widget.contains(QStringLiteral("QLabel in bottomBar")) ||
+                         problem.other.contains(QStringLiteral("QLabel in bottomBar")))
+                << problem.widget.toStdString() << ": " << problem.detail.toStdString();
+        }
+    }
 }
 
 // Titles written for wider buttons: English and German ones that do not fit

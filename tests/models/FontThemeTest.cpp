@@ -87,7 +87,7 @@ TEST_P(FontFamilyTest, ResolvesTheFamilyTextToEightFonts)
     EXPECT_EQ(fonts.regularTitle.pixelSize(), 16);
     EXPECT_EQ(fonts.regularBody.pixelSize(), 14);
     EXPECT_EQ(fonts.boldSmall.pixelSize(), 12);
-    EXPECT_EQ(fonts.boldTiny.pixelSize(), 10);
+    EXPECT_EQ(fonts.boldTiny.pixelSize(), 11);
     EXPECT_EQ(state.fontTheme(), fonts);
 }
 
@@ -140,17 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Sizes follow the base; one below a point is a point, so that a tiny base
-// never hands Qt a size it replaces by its default (larger than the body).
-TEST(FontThemeTest, SizesFollowTheBaseAndNeverFallBelowOnePoint)
+// Sizes follow the base down to what a person reads: no text under 10
+// pixels, no title (the title fonts and the bold ones, in which the screen
+// draws its titles) under 11. The order of the sizes holds in each weight.
+TEST(FontThemeTest, SizesFollowTheBaseAndNeverFallBelowReadableFloors)
 {
     struct Case {
         int base;
-        std::vector<double> sizes;
+        std::vector<double> regular;  // title, body, small, tiny
+        std::vector<double> bold;
     };
     const Case cases[] = {
-        {14, {16, 14, 12, 10}}, {5, {7, 5, 3, 1}}, {4, {6, 4, 2, 1}},
-        {3, {5, 3, 1, 1}},      {0, {2, 1, 1, 1}}, {-3, {1, 1, 1, 1}},
+        {14, {16, 14, 12, 10}, {16, 14, 12, 11}}, {16, {18, 16, 14, 12}, {18, 16, 14, 12}},
+        {10, {12, 10, 10, 10}, {12, 11, 11, 11}}, {9, {11, 10, 10, 10}, {11, 11, 11, 11}},
+        {8, {11, 10, 10, 10}, {11, 11, 11, 11}},  {0, {11, 10, 10, 10}, {11, 11, 11, 11}},
+        {-3, {11, 10, 10, 10}, {11, 11, 11, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
@@ -163,16 +167,47 @@ TEST(FontThemeTest, SizesFollowTheBaseAndNeverFallBelowOnePoint)
 
         const auto& fonts = computeFontTheme(state, std::nullopt, catalog);
 
-        std::vector<double> systemSizes;
+        std::vector<double> regularAsked;
+        std::vector<double> boldAsked;
         for (const auto& [name, size] : catalog.asked) {
-            if (name == "System") systemSizes.push_back(size);
+            if (name == "System") regularAsked.push_back(size);
+            if (name == "System Bold") boldAsked.push_back(size);
         }
-        EXPECT_EQ(systemSizes, c.sizes);
+        EXPECT_EQ(regularAsked, c.regular);
+        EXPECT_EQ(boldAsked, c.bold);
         // Pixel sizes, as the screen's points are pixels.
-        EXPECT_EQ(fonts.regularTitle.pixelSize(), c.sizes[0]);
-        EXPECT_EQ(fonts.regularBody.pixelSize(), c.sizes[1]);
-        EXPECT_EQ(fonts.regularSmall.pixelSize(), c.sizes[2]);
-        EXPECT_EQ(fonts.regularTiny.pixelSize(), c.sizes[3]);
+        const std::vector<double> regular{
+            static_cast<double>(fonts.regularTitle.pixelSize()), static_cast<double>(fonts.regularBody.pixelSize()),
+            static_cast<double>(fonts.regularSmall.pixelSize()), static_cast<double>(fonts.regularTiny.pixelSize())};
+        const std::vector<double> bold{
+            static_cast<double>(fonts.boldTitle.pixelSize()), static_cast<double>(fonts.boldBody.pixelSize()),
+            static_cast<double>(fonts.boldSmall.pixelSize()), static_cast<double>(fonts.boldTiny.pixelSize())};
+        EXPECT_EQ(regular, c.regular);
+        EXPECT_EQ(bold, c.bold);
+    }
+}
+
+// The floors hold for every way to a font: a named family and the host's own.
+TEST(FontThemeTest, TheFloorsHoldForNamedAndHostFonts)
+{
+    for (const auto& [family, custom] : {std::pair<std::string, std::optional<CustomFonts>>{"helvetica", std::nullopt},
+                                         std::pair<std::string, std::optional<CustomFonts>>{"Roboto", hostFonts}}) {
+        SCOPED_TRACE(family);
+        ScreenState state;
+        services::settings::UISettings settings;
+        settings.customization.font = {family, 6};
+        state.setLocalizedSettings(settings);
+        const FakeCatalog catalog;
+
+        const FontTheme& fonts = computeFontTheme(state, custom, catalog);
+
+        for (const QFont* font : {&fonts.regularBody, &fonts.regularSmall, &fonts.regularTiny}) {
+            EXPECT_EQ(font->pixelSize(), 10);
+        }
+        for (const QFont* font :
+             {&fonts.regularTitle, &fonts.boldTitle, &fonts.boldBody, &fonts.boldSmall, &fonts.boldTiny}) {
+            EXPECT_EQ(font->pixelSize(), 11);
+        }
     }
 }
 
@@ -187,7 +222,7 @@ TEST(FontThemeTest, AskedForTheBoldNamesFirstAndStopsAtNothing)
     computeFontTheme(state, std::nullopt, catalog);
 
     const std::vector<std::pair<std::string, double>> expected{
-        {"Helvetica-Bold", 16}, {"Helvetica-Bold", 14}, {"Helvetica-Bold", 12}, {"Helvetica-Bold", 10},
+        {"Helvetica-Bold", 16}, {"Helvetica-Bold", 14}, {"Helvetica-Bold", 12}, {"Helvetica-Bold", 11},
         {"Helvetica", 16},      {"Helvetica", 14},      {"Helvetica", 12},      {"Helvetica", 10}};
     EXPECT_EQ(catalog.asked, expected);
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "models/FontTheme.h"
 #include "services/dataFacade/ConsentHistory.h"
 #include "utils/ScreenValues.h"
 
@@ -35,7 +36,8 @@ inline void setFonts(utils::ScreenState& state, const QFont& regular)
 {
     QFont bold = regular;
     bold.setBold(true);
-    state.setFontTheme({regular, regular, regular, regular, bold, bold, bold, bold});
+    // At the sizes the screen draws: none under its floors.
+    state.setFontTheme(models::withReadableSizes({regular, regular, regular, regular, bold, bold, bold, bold}));
 }
 
 // <folder of the test executable>/gallery/<name>.png; the folder is made on first use.
