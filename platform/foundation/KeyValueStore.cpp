@@ -1171,13 +1171,16 @@ int KeyValueStore::bumpVersion(Version& committed)
 }
 
 // A write that failed: a commit that reported failure may still have been
-// made, so what memory knows of the rows is read anew (of a corrupt
-// database, it is the best there is and goes into the new one). A connection
+// made, so what memory knows of the rows, and the version, are read anew (of
+// a corrupt database, the rows are the best there is and go into the new
+// one; PRAGMA data_version does not move for a connection's own commits, so
+// it cannot tell). A connection
 // that turned out read-only is dropped: the next call opens anew.
 StoreResult KeyValueStore::writeFailed(int rc)
 {
     StoreResult result = failure(rc);
     if (result.status != StoreStatus::Corrupt) forget();
+    if (connection_) connection_->dataVersion = -1;
     if ((rc & 0xFF) == SQLITE_READONLY) dropConnection_ = true;
     return result;
 }

@@ -74,34 +74,64 @@ std::string keyText(StorageKeys key)
     return std::string(text(key));
 }
 
-// The consent buffer last written by one DeviceStorage, with its text: the
-// buffer reads back from the text, so the text need not be parsed again
-// while the store still holds it.
-struct WrittenBuffer {
-    std::string text;
-    ConsentBuffer buffer;
+using Version = sdk::Storage::Version;
+
+// The consent buffer as this object last read or wrote it, and the version
+// at which the store held it: while the store's version is still that one,
+// the store holds it, and it need not be read again.
+struct KnownBuffer {
+    Version version = 0;
+    std::shared_ptr<const ConsentBuffer> buffer;
 };
 
-// The buffer that the stored text `stored` (null when absent) holds.
-ConsentBuffer bufferFrom(const std::optional<WrittenBuffer>& written, const std::string* stored)
+// The buffer that the stored text `stored` (null when absent) holds, in rows
+// of version `version`.
+ConsentBuffer bufferFrom(const KnownBuffer& known, Version version, const std::string* stored)
 {
-    if (stored && written && written->text == *stored) return written->buffer;
+    if (known.buffer && known.version == version) return *known.buffer;
     return readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
 }
 
-// The change that stores `buffer`, remembered in `written`. A text in which
-// the writer replaced bytes that are no UTF-8 by U+FFFD would read back as
-// another buffer, and is not remembered. Throws JsonWriteError as
+// The buffer one write of this object leaves, once the write is made: its
+// version is the one the write answers. `changed` without a buffer: one
+// that would not read back as written (see bufferChange).
+struct BufferWritten {
+    // The version of the rows the edit saw.
+    Version base = 0;
+    bool changed = false;
+    std::optional<ConsentBuffer> buffer;
+};
+
+// The change that stores `buffer`, noted in `written`. A text in which the
+// writer replaced bytes that are no UTF-8 by U+FFFD would read back as
+// another buffer, and is not noted. Throws JsonWriteError as
 // writeConsentBuffer does.
-sdk::Storage::Change bufferChange(std::optional<WrittenBuffer>& written, ConsentBuffer buffer)
+sdk::Storage::Change bufferChange(BufferWritten& written, ConsentBuffer buffer)
 {
     std::string text = writeConsentBuffer(buffer);
-    if (text.find("\xEF\xBF\xBD") == std::string::npos) {
-        written = WrittenBuffer{text, std::move(buffer)};
-    } else {
-        written.reset();
-    }
+    written.changed = true;
+    written.buffer.reset();
+    if (text.find("\xEF\xBF\xBD") == std::string::npos) written.buffer = std::move(buffer);
     return change(StorageKeys::CONSENTS_BUFFER, std::move(text));
+}
+
+// An edit of whole values that also sees the version of the rows.
+using VersionedEdit =
+    std::function<std::vector<sdk::Storage::Change>(const sdk::Storage::Reader& read, Version version)>;
+
+sdk::Storage::BatchEdit batchOf(VersionedEdit edit)
+{
+    return [edit = std::move(edit)](const sdk::Storage::View& rows) {
+        sdk::Storage::Batch batch;
+        for (auto& [key, value] : edit([&rows](const std::string& key) { return rows.value(key); }, rows.version())) {
+            if (value) {
+                batch.put(key, std::move(*value));
+            } else {
+                batch.remove(key);
+            }
+        }
+        return batch;
+    };
 }
 
 // What the owner lock of `claim`'s owner says, asked inside the write.
@@ -186,19 +216,20 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
     return result;
 }
 
-// Adds to `changes` the stored consent buffer (as `read` answers it) with
-// `record` added as addToConsentBuffer adds it, when that changes it, and,
-// given `claim`, the changes of that claim step on the buffer that holds it
-// (its answer in `claimed`). A record whose time is not a finite number
-// cannot be kept there and is left out with one printed line.
-void appendBufferedChange(std::optional<WrittenBuffer>& written, std::vector<sdk::Storage::Change>& changes,
-                          const sdk::Storage::Reader& read, const dataFacade::DataTransferObject& record,
-                          const std::optional<std::string>& consentString,
+// Adds to `changes` the stored consent buffer (as `read` answers it, in rows
+// of version `version`) with `record` added as addToConsentBuffer adds it,
+// when that changes it, and, given `claim`, the changes of that claim step on
+// the buffer that holds it (its answer in `claimed`). A record whose time is
+// not a finite number cannot be kept there and is left out with one printed
+// line.
+void appendBufferedChange(const KnownBuffer& known, Version version, BufferWritten& written,
+                          std::vector<sdk::Storage::Change>& changes, const sdk::Storage::Reader& read,
+                          const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString,
                           const std::optional<ConsentClaimRequest>& claim = std::nullopt,
                           std::optional<ConsentClaimAnswer>* claimed = nullptr)
 {
     const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
-    ConsentBuffer buffer = bufferFrom(written, stored);
+    ConsentBuffer buffer = bufferFrom(known, version, stored);
     const std::size_t before = buffer.size();
     addToConsentBuffer(buffer, record, consentString);
     bool changed = !stored || buffer.size() != before;
@@ -219,49 +250,6 @@ StorageSettings readSettings(const std::string& text)
     return settings;
 }
 
-// The settings record to store: `mineText`, unless the store holds a text
-// another writer put there since this object last wrote the record (or one
-// this object never wrote); then the two are merged as withStoredHistories
-// merges them. Remembers `mineText` as the text last written.
-std::shared_ptr<const std::string> settingsToStore(const std::string* stored,
-                                                   const std::shared_ptr<const std::string>& mineText,
-                                                   std::shared_ptr<const std::string>& seen,
-                                                   const std::shared_ptr<const std::string>& lastRead)
-{
-    std::shared_ptr<const std::string> out = mineText;
-    // A stored text equal to this one may still be another writer's: two
-    // equal decisions of one millisecond are two. It is this one when this
-    // object read it and writes it back (a start that merged nothing new).
-    const bool readAndWrittenBack = stored && *stored == *mineText && lastRead && *lastRead == *stored;
-    if (stored && !(seen && *seen == *stored) && !readAndWrittenBack) {
-        try {
-            const auto theirs = readSettings(*stored);
-            const auto mine = readSettings(*mineText);
-            if (theirs.id == mine.id && theirs.controllerId == mine.controllerId) {
-                std::vector<StorageSettings> knownRecords;
-                for (const auto& text : {seen, lastRead}) {
-                    if (!text) continue;
-                    try {
-                        knownRecords.push_back(modules::records::fromJson<StorageSettings>(*text, ReadMode::Lenient));
-                    } catch (const JsonReadError&) {
-                    }
-                }
-                std::vector<const StorageSettings*> known;
-                for (const auto& record : knownRecords) known.push_back(&record);
-                StorageSettings merged = withStoredHistories(mine, theirs, known);
-                if (!(merged == mine)) out = std::make_shared<const std::string>(modules::records::toJson(merged));
-            }
-        } catch (const JsonReadError&) {
-            // What the other writer left cannot be read: this record replaces it.
-        }
-    }
-    // What this object's own record writes, not the merge: the record in
-    // memory still lacks the other writer's entries, and its next write must
-    // take them again.
-    seen = mineText;
-    return out;
-}
-
 // Stored records are read skipping keys they do not declare, so a value
 // written by a later version with more fields still reads.
 template <class T>
@@ -277,54 +265,52 @@ std::optional<T> readStored(StorageKeys key, const std::string& value)
 
 }  // namespace
 
-// A settings record and its stored text; the text of a record this
-// process made is written only when it is needed.
-struct TextedRecord {
-    std::shared_ptr<const StorageSettings> record;
-    std::shared_ptr<const std::string> text;
+namespace {
 
-    const std::shared_ptr<const std::string>& textOf()
-    {
-        if (!text && record) text = std::make_shared<const std::string>(modules::records::toJson(*record));
-        return text;
-    }
+// One write of the settings record, across the runs of its edit (a write
+// that fails is run again by the next one): each run's version and the
+// record it left in its rows. The last run's is what the write leaves once
+// it is made.
+struct SettingsCall {
+    struct Run {
+        Version version = 0;
+        std::shared_ptr<const StorageSettings> laid;
+        // Whether the stored text reads back as `laid` (a text in which the
+        // writer replaced bytes that are no UTF-8 by U+FFFD reads back as
+        // another record).
+        bool faithful = true;
+    };
+    std::vector<Run> runs;
+    BufferWritten buffer;
+};
+
+}  // namespace
+
+// What this object knows of the stored settings record when a write starts.
+struct SettingsKnown {
+    // The record the store held at `version` (none: not known, as after a
+    // write that failed), as this object last read or wrote it.
+    std::shared_ptr<const StorageSettings> stored;
+    std::optional<Version> version;
+    // Whether `stored` is this object's own record as it wrote it, no other
+    // writer's entries merged in: the next record that only adds entries to
+    // it is written as those entries alone, and nothing is merged into it.
+    // (Into a merged record, an entry of this object's equal to another
+    // writer's would seem stored already.)
+    bool own = false;
+    // The record this object last read, or last wrote from its own record:
+    // what its own record may have taken from the store (a merge does not
+    // count: what it took is not in this process's record until it loads it).
+    std::shared_ptr<const StorageSettings> last;
+    // The record this object last wrote from its own record (a read does
+    // not count either).
+    std::shared_ptr<const StorageSettings> seen;
 };
 
 struct DeviceStorage::Kept {
-    // The settings record last read or written, with its stored text: the
-    // record reads from the text. `written`: the text is also what writing
-    // the record produces (a text read may be formatted otherwise).
-    struct Settings {
-        TextedRecord texted;
-        bool written = false;
-    };
-    std::optional<Settings> settings;
-    // The settings record this object last wrote from its own record: a
-    // stored record that differs holds what someone else wrote. (A read
-    // does not count: what was read is not in the record this process holds
-    // until it loads it; nor does a merge, for the same reason.)
-    TextedRecord seen;
-    // The record whose parts this object last wrote, and the stamp it left
-    // with them: while the store holds that stamp, it holds that record, and
-    // when that record is this object's own (no other writer's entries were
-    // merged into it), the next record that only adds entries to it is
-    // written as those entries alone. (Into a merged record, an entry of
-    // this object's equal to another writer's would seem stored already.)
-    struct Laid {
-        std::string stamp;
-        std::shared_ptr<const StorageSettings> record;
-        bool own = true;
-        // How many parts it left, its stamp included: rows that another
-        // program removed or added under the stamp tell otherwise.
-        std::size_t partCount = 0;
-    };
-    std::optional<Laid> laid;
-    // Stamps are this object's own: a random prefix and a count.
-    std::string stampPrefix;
-    std::uint64_t stamps = 0;
-    // The consent buffer this object last wrote (kept also when the write
-    // did not take: the stored text then differs and is read).
-    std::optional<WrittenBuffer> buffer;
+    SettingsKnown settings;
+    // The consent buffer this object last read or wrote, at its version.
+    KnownBuffer buffer;
     // Whether a read has answered yet; and why the first read failed, when
     // it did: what its caller set up from that read (the controller id, the
     // options) is missing, so every later read fails too.
@@ -332,22 +318,84 @@ struct DeviceStorage::Kept {
     std::optional<platform::StoreResult> blind;
     // Who claims the sends of what is buffered.
     std::weak_ptr<SendClaims> claims;
+
+    // Versions of another store say nothing of this one's; and while a write
+    // of this object is kept in memory only, the store answers it though its
+    // version did not move.
+    void forgetVersions()
+    {
+        settings.version.reset();
+        buffer = KnownBuffer{};
+    }
+    // Whether a write of this object is kept in memory only: the store then
+    // answers it at a version that does not hold it, and a read is taken at
+    // no version.
+    bool inMemory = false;
+    // The settings writes of this object that failed since its last write
+    // that was made (whose edits the store runs again).
+    std::vector<std::shared_ptr<SettingsCall>> unmade;
 };
+
+namespace {
+
+// Notes what a write of this object leaves known once the store answered it
+// (`base`: the version of the rows its edit saw; `buffer`: what it made of
+// the consent buffer); answers whether it was made. What the write did not
+// change stays known when its commit directly followed the version at which
+// it was known.
+bool noted(DeviceStorage::Kept& kept, const platform::StoreAnswer<Version>& answer, Version base,
+           const BufferWritten& buffer = {})
+{
+    kept.inMemory = !answer.ok();
+    if (answer.ok()) kept.unmade.clear();
+    if (!answer.ok()) {
+        kept.forgetVersions();
+        return false;
+    }
+    const auto carried = [&](Version known) {
+        return known == base && (answer.value == base || answer.value == base + 1);
+    };
+    if (kept.settings.version && !carried(*kept.settings.version)) kept.settings.version.reset();
+    if (kept.settings.version) kept.settings.version = answer.value;
+    if (kept.buffer.buffer && !carried(kept.buffer.version)) kept.buffer = KnownBuffer{};
+    if (kept.buffer.buffer) kept.buffer.version = answer.value;
+    if (buffer.changed) {
+        kept.buffer = buffer.buffer ? KnownBuffer{answer.value, std::make_shared<const ConsentBuffer>(*buffer.buffer)}
+                                    : KnownBuffer{};
+    }
+    return true;
+}
+
+// The write of `changes`, noted as above.
+bool commitChanges(sdk::Storage& storage, DeviceStorage::Kept& kept, std::vector<sdk::Storage::Change> changes)
+{
+    auto base = std::make_shared<Version>(0);
+    const auto answer = storage.write(batchOf([changes, base](const sdk::Storage::Reader&, Version version) {
+        *base = version;
+        return changes;
+    }));
+    const bool stored = noted(kept, answer, *base);
+    for (const auto& [key, value] : changes) {
+        if (key == text(StorageKeys::SETTINGS)) kept.settings.version.reset();
+        if (key == text(StorageKeys::CONSENTS_BUFFER)) kept.buffer = KnownBuffer{};
+    }
+    return stored;
+}
+
+// The version of the store when it answers it.
+std::optional<Version> versionOf(const sdk::Storage& storage)
+{
+    const auto answer = storage.version();
+    return answer.ok() ? std::optional<Version>(answer.value) : std::nullopt;
+}
+
+}  // namespace
 
 DeviceStorage::DeviceStorage(std::shared_ptr<sdk::Storage> storage)
     : storage_(std::move(storage)), kept_(std::make_shared<Kept>())
 {
     if (!storage_) {
         throw std::invalid_argument("DeviceStorage needs a storage");
-    }
-    // Stamps tell this object's writes from every other writer's.
-    try {
-        std::random_device random;
-        for (int i = 0; i < 4; ++i) kept_->stampPrefix += std::to_string(random()) + ".";
-    } catch (const std::exception&) {
-        kept_->stampPrefix = std::to_string(::getpid()) + "." +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "." +
-                             std::to_string(reinterpret_cast<std::uintptr_t>(kept_.get())) + ".";
     }
 }
 
@@ -373,7 +421,7 @@ std::optional<std::string> DeviceStorage::readKey(const std::string& key) const
 
 bool DeviceStorage::write(StorageKeys key, const std::string& value)
 {
-    return storage_->putValue(std::string(text(key)), value);
+    return commitChanges(*storage_, *kept_, {change(key, value)});
 }
 
 // ---- Reading ----
@@ -385,24 +433,24 @@ StorageSettings DeviceStorage::fetchSettings() const
 
 std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() const
 {
+    // While the store is at the version of the record this object last read
+    // or wrote, it holds that record.
+    auto& known = kept_->settings;
+    if (!kept_->blind && known.stored && known.version && versionOf(*storage_) == known.version) return known.stored;
+    const auto before = versionOf(*storage_);
     auto stored = read(StorageKeys::SETTINGS);
     if (!stored || isBlank(*stored)) {
         return std::make_shared<const StorageSettings>();
     }
-    if (kept_->settings) {
-        const auto& text = kept_->settings->texted.textOf();
-        // A text in which the writer replaced bytes that are no UTF-8 by
-        // U+FFFD reads back as another record.
-        if (*text == *stored && text->find("\xEF\xBF\xBD") == std::string::npos) {
-            return kept_->settings->texted.record;
-        }
-    }
-    auto text = std::make_shared<const std::string>(std::move(*stored));
-    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *text);
+    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *stored);
     if (!record) return std::make_shared<const StorageSettings>();
     dropRepeatedServices(*record);
+    const auto after = versionOf(*storage_);
     auto shared = std::make_shared<const StorageSettings>(std::move(*record));
-    kept_->settings = Kept::Settings{TextedRecord{shared, std::move(text)}, false};
+    known.last = shared;
+    known.stored = shared;
+    known.version = before == after && !kept_->inMemory ? before : std::nullopt;
+    known.own = false;
     return shared;
 }
 
@@ -443,8 +491,11 @@ std::string DeviceStorage::getConsentBuffer() const
 
 ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 {
+    const auto& known = kept_->buffer;
+    const auto version = versionOf(*storage_);
+    if (!kept_->blind && known.buffer && version == known.version) return *known.buffer;
     const auto stored = read(StorageKeys::CONSENTS_BUFFER);
-    return bufferFrom(kept_->buffer, stored ? &*stored : nullptr);
+    return readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
 }
 
 StorageTCF DeviceStorage::fetchTCFData() const
@@ -482,37 +533,23 @@ std::shared_ptr<const StorageSettings> DeviceStorage::recordToWrite(StorageSetti
 
 namespace {
 
-std::size_t entriesAdded(const StorageSettings& before, const StorageSettings& after)
+// The stored settings record as it reads (nullopt when absent or blank).
+// One that cannot be read (its parts are not laid out as a record's, or its
+// text is no record) is moved, as it is, to a key of its own (the first free
+// of "vx_settings.unreadable-1", -2, ...) by changes added to `edited`, said
+// in one line, and answered absent, `parts` then null: nothing is written
+// over a record before it is kept.
+std::optional<StorageSettings> storedRecord(const std::string& key, const sdk::Storage::Parts*& parts,
+                                            const sdk::Storage::Reader& read, sdk::Storage::Edited& edited)
 {
-    std::size_t added = 0;
-    for (std::size_t s = 0; s < after.services.size(); ++s) {
-        added += after.services[s].history.size() - before.services[s].history.size();
-    }
-    return added;
-}
-
-// When the stored settings record cannot be read (its parts are not laid
-// out as a record's, or its text is no record), adds to `edited` the
-// changes that move it, as it is, to a key of its own (the first free of
-// "vx_settings.unreadable-1", -2, ...), says so in one line and answers
-// true: nothing is written over a record before it is kept. A text this
-// object wrote itself (`seen`) is not read again.
-bool keptAside(const std::string& key, const sdk::Storage::Parts* parts, const std::string* held, TextedRecord& seen,
-               const sdk::Storage::Reader& read, sdk::Storage::Edited& edited)
-{
-    if (!held || isBlank(*held)) return false;
-    bool readable = !parts || settingsParts::wellLaidOut(*parts);
-    if (readable) {
-        const auto& own = seen.textOf();
-        if (!own || *own != *held) {
-            try {
-                static_cast<void>(readSettings(*held));
-            } catch (const JsonReadError&) {
-                readable = false;
-            }
+    const std::string* held = read(key);
+    if (!held || isBlank(*held)) return std::nullopt;
+    if (!parts || settingsParts::wellLaidOut(*parts)) {
+        try {
+            return readSettings(*held);
+        } catch (const JsonReadError&) {
         }
     }
-    if (readable) return false;
     std::string aside;
     for (int n = 1; aside.empty(); ++n) {
         std::string candidate = key + ".unreadable-" + std::to_string(n);
@@ -528,118 +565,180 @@ bool keptAside(const std::string& key, const sdk::Storage::Parts* parts, const s
     }
     platform::Console::line("The stored value of " + key + " cannot be read; it is kept under " + aside +
                             " and a new one is written");
-    return true;
+    parts = nullptr;
+    return std::nullopt;
 }
 
-// What one write of the settings record leaves this object knowing, once
-// the write is made (not before: a run of its edit whose write failed has
-// stored nothing, and a record taken for this object's own would hide the
-// entries of another writer's equal decision).
-struct SettingsWritten {
-    std::optional<TextedRecord> seen;
-    std::optional<DeviceStorage::Kept::Laid> laid;
-};
+bool faithful(const std::vector<sdk::Storage::PartChange>& parts, std::size_t from)
+{
+    return std::none_of(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end(), [](const auto& part) {
+        return part.value && part.value->find("\xEF\xBF\xBD") != std::string::npos;
+    });
+}
 
-// The settings record's changes in one write, as parts: when the store
-// still holds the parts this object last wrote and `mine` only adds entries
-// to that record, those entries and the statuses that changed; otherwise
-// the record to store (mine, merged with another writer's as
-// settingsToStore merges them) laid out anew, of which only the parts that
-// differ are written. Remembers what it wrote in `kept`.
-//
-// `callStamp` is the stamp of this one write, the same at every run of its
-// edit. A run that finds it in the store, or the stamp of a later write of
-// this object (whose record holds this one's entries), finds this write
-// made already (a commit reported as failed may still have been made) and
-// changes nothing: merging the record with itself would count this write's
-// entries as another writer's.
-void settingsChanges(DeviceStorage::Kept& kept, const std::shared_ptr<const StorageSettings>& mine,
-                     TextedRecord lastRead, const std::string& callStamp, const sdk::Storage::Reader& read,
-                     const sdk::Storage::PartsReader& readParts, sdk::Storage::Edited& edited, SettingsWritten& written)
+// The earlier runs of `call` (a commit reported as failed may still have
+// been made): the record of the one the store holds as it left it, if any;
+// and in `mayHold`, the records of those that may stand under later commits
+// of other writers. A run whose version is still the store's was not made.
+const SettingsCall::Run* madeRun(const SettingsCall& call, Version version, const sdk::Storage::Parts* parts,
+                                 std::vector<const StorageSettings*>& mayHold)
+{
+    for (const auto& run : call.runs) {
+        if (run.version >= version) continue;
+        if (run.version + 1 < version) {
+            mayHold.push_back(run.laid.get());
+        } else if (parts && settingsParts::holds(*parts, *run.laid)) {
+            return &run;
+        }
+    }
+    return nullptr;
+}
+
+// The settings record's changes in one write, as parts: when the store is
+// still at the version of this object's own record and `mine` only adds
+// entries to it, those entries and the statuses that changed; otherwise the
+// record to store (mine, merged as withStoredHistories merges it with
+// another writer's that the store holds) laid out anew, of which only the
+// parts that differ are written. Notes the run in `call`.
+void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const StorageSettings>& mine,
+                     const sdk::Storage::View& rows, sdk::Storage::Edited& edited, SettingsCall& call)
 {
     std::vector<sdk::Storage::PartChange>& out = edited.parts;
     const std::string key = keyText(StorageKeys::SETTINGS);
-    const sdk::Storage::Parts* parts = readParts(key);
-    const std::string stamp = parts ? settingsParts::stampOf(*parts) : std::string();
-    if (!stamp.empty() && !settingsParts::stampBefore(stamp, callStamp)) return;
-    const auto restamp = [&](std::shared_ptr<const StorageSettings> laid, std::size_t partCount) {
-        std::string next = callStamp;
-        if (!stamp.empty()) out.push_back(sdk::Storage::PartChange{key, stamp, std::nullopt});
-        out.push_back(sdk::Storage::PartChange{key, next, std::string()});
-        const bool own = laid == mine;
-        written.laid = DeviceStorage::Kept::Laid{std::move(next), std::move(laid), own, partCount + 1};
+    const Version version = rows.version();
+    const sdk::Storage::Parts* parts = rows.parts(key);
+    const std::size_t before = out.size();
+    const auto ran = [&](std::shared_ptr<const StorageSettings> laid) {
+        if (out.size() > before) settingsParts::dropStamp(key, parts, out);
+        call.runs.push_back(SettingsCall::Run{version, std::move(laid), faithful(out, before)});
     };
-    if (parts && kept.laid && kept.laid->own && !stamp.empty() && stamp == kept.laid->stamp &&
-        parts->size() == kept.laid->partCount && settingsParts::onlyAppends(*kept.laid->record, *mine)) {
-        const std::size_t before = out.size();
-        settingsParts::appendChanges(key, *kept.laid->record, *mine, out);
-        written.seen = TextedRecord{mine, nullptr};
-        if (out.size() > before) restamp(mine, kept.laid->partCount - 1 + entriesAdded(*kept.laid->record, *mine));
+    std::vector<const StorageSettings*> mayHold;
+    if (const SettingsCall::Run* made = madeRun(call, version, parts, mayHold)) {
+        // Made already: merging the record with itself would count this
+        // write's entries as another writer's.
+        call.runs.push_back(SettingsCall::Run{version, made->laid, made->faithful});
         return;
     }
-
-    // Another writer's parts, a whole value or none: the record as it reads;
-    // one that cannot be read is kept aside first.
-    const std::string* held = read(key);
-    if (keptAside(key, parts, held, kept.seen, read, edited)) {
-        parts = nullptr;
-        held = nullptr;
-    }
-    TextedRecord own{mine, nullptr};
-    const auto mineText = own.textOf();
-    std::shared_ptr<const std::string> seen = kept.seen.textOf();
-    const auto stored = settingsToStore(held, mineText, seen, lastRead.textOf());
-    written.seen = TextedRecord{mine, mineText};
-    std::shared_ptr<const StorageSettings> laid =
-        stored == mineText ? mine : std::make_shared<const StorageSettings>(readSettings(*stored));
-    const std::size_t before = out.size();
-    const settingsParts::Parts wanted = settingsParts::layOut(*laid);
-    settingsParts::diffChanges(key, parts, wanted, out);
-    if (out.size() > before || stamp.empty()) {
-        restamp(std::move(laid), wanted.size());
+    const bool holdsStored = known.stored && known.version == version;
+    std::shared_ptr<const StorageSettings> laid = mine;
+    if (holdsStored && known.own) {
+        if (parts && settingsParts::onlyAppends(*known.stored, *mine)) {
+            settingsParts::appendChanges(key, *known.stored, *mine, out);
+            ran(mine);
+            return;
+        }
     } else {
-        const bool own = laid == mine;
-        written.laid = DeviceStorage::Kept::Laid{stamp, std::move(laid), own, wanted.size() + 1};
+        std::optional<StorageSettings> read;
+        if (!holdsStored) {
+            read = storedRecord(
+                key, parts, [&rows](const std::string& name) { return rows.value(name); }, edited);
+        }
+        const StorageSettings* theirs = holdsStored ? known.stored.get() : read ? &*read : nullptr;
+        if (theirs && theirs->id == mine->id && theirs->controllerId == mine->controllerId) {
+            mayHold.push_back(known.seen.get());
+            mayHold.push_back(known.last.get());
+            std::erase(mayHold, nullptr);
+            StorageSettings merged = withStoredHistories(*mine, *theirs, mayHold);
+            if (!(merged == *mine)) laid = std::make_shared<const StorageSettings>(std::move(merged));
+        }
     }
+    settingsParts::diffChanges(key, parts, settingsParts::layOut(*laid), out);
+    ran(std::move(laid));
+}
+
+sdk::Storage::Batch batchOf(sdk::Storage::Edited edited)
+{
+    sdk::Storage::Batch batch;
+    for (auto& [key, value] : edited.changes) {
+        if (value) {
+            batch.put(key, std::move(*value));
+        } else {
+            batch.remove(key);
+        }
+    }
+    for (auto& change : edited.parts) {
+        if (change.value) {
+            batch.putPart(std::move(change.key), std::move(change.part), std::move(*change.value));
+        } else {
+            batch.removePart(std::move(change.key), std::move(change.part));
+        }
+    }
+    return batch;
+}
+
+// An edit of the consent buffer among other whole values: from the rows (of
+// version `version`) and the buffer this object knew, it adds to `changes`
+// and notes in `written` what it made of the buffer.
+using BufferEdit = std::function<void(const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                      BufferWritten& written, std::vector<sdk::Storage::Change>& changes)>;
+
+// A write of whole values that edits the consent buffer.
+bool writeBuffer(sdk::Storage& storage, DeviceStorage::Kept& kept, const BufferEdit& edit)
+{
+    auto written = std::make_shared<BufferWritten>();
+    const auto answer =
+        storage.write(batchOf([known = kept.buffer, edit, written](const sdk::Storage::Reader& read, Version version) {
+            std::vector<sdk::Storage::Change> changes;
+            *written = BufferWritten{};
+            written->base = version;
+            edit(read, version, known, *written, changes);
+            return changes;
+        }));
+    return noted(kept, answer, written->base, *written);
 }
 
 }  // namespace
 
-bool DeviceStorage::writeSettings(
-    StorageSettings settings, std::vector<sdk::Storage::Change> more,
-    std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit)
+// The write of `mine` and of what `more` and `alsoEdit` add, in one write.
+bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared_ptr<const StorageSettings> mine,
+                   std::vector<sdk::Storage::Change> more, const BufferEdit& alsoEdit)
 {
     // The edit holds only shared records and what it was given: the store
     // may run it again after this object is gone.
-    // The record this object last read or wrote, before this write
-    // replaces it: what its record may have taken from the store.
-    TextedRecord lastRead = kept_->settings ? kept_->settings->texted : TextedRecord{};
-    auto mine = recordToWrite(std::move(settings));
-    kept_->settings = Kept::Settings{TextedRecord{mine, nullptr}, true};
-    std::string callStamp = settingsParts::stampPart(kept_->stampPrefix, ++kept_->stamps);
-    // What the run of the edit whose write was made found.
-    auto written = std::make_shared<SettingsWritten>();
-    const bool stored =
-        storage_->updateParts([kept = kept_, mine = std::move(mine), lastRead = std::move(lastRead),
-                               callStamp = std::move(callStamp), more = std::move(more), alsoEdit = std::move(alsoEdit),
-                               written](const sdk::Storage::Reader& read, const sdk::Storage::PartsReader& readParts) {
-            sdk::Storage::Edited edited;
-            *written = SettingsWritten{};
-            edited.changes = more;
-            settingsChanges(*kept, mine, lastRead, callStamp, read, readParts, edited, *written);
-            if (alsoEdit) alsoEdit(read, edited.changes);
-            return edited;
-        });
-    if (stored) {
-        if (written->seen) kept_->seen = std::move(*written->seen);
-        if (written->laid) kept_->laid = std::move(*written->laid);
+    auto call = std::make_shared<SettingsCall>();
+    const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
+                                       alsoEdit, call](const sdk::Storage::View& rows) {
+        sdk::Storage::Edited edited;
+        edited.changes = more;
+        call->buffer = BufferWritten{};
+        settingsChanges(known, mine, rows, edited, *call);
+        if (alsoEdit) {
+            const sdk::Storage::Reader read = [&rows](const std::string& key) { return rows.value(key); };
+            alsoEdit(read, rows.version(), buffer, call->buffer, edited.changes);
+        }
+        return batchOf(std::move(edited));
+    });
+    SettingsKnown& known = kept.settings;
+    if (!noted(kept, answer, call->runs.empty() ? 0 : call->runs.back().version, call->buffer)) {
+        // A commit reported as failed may still have been made; while the
+        // store's version is still the one a run of the edit saw, that run
+        // was not (nor was a run over memory, which follows the failure).
+        // This holds for the earlier writes that failed too: their edits ran
+        // again in this one's transaction.
+        kept.unmade.push_back(call);
+        if (const auto now = versionOf(storage)) {
+            for (const auto& unmade : kept.unmade) {
+                std::erase_if(unmade->runs, [&](const SettingsCall::Run& run) { return run.version >= *now; });
+            }
+        }
+        // What this object's record may have taken from the store.
+        known.last = mine;
+        known.stored.reset();
+        known.own = false;
+        return false;
     }
-    return stored;
+    const SettingsCall::Run& last = call->runs.back();
+    known.stored = last.laid;
+    known.last = mine;
+    known.version = last.faithful ? std::optional<Version>(answer.value) : std::nullopt;
+    known.own = last.laid == mine;
+    known.seen = std::move(mine);
+    return true;
 }
 
 bool DeviceStorage::saveSettings(StorageSettings settings)
 {
-    return writeSettings(std::move(settings), {}, nullptr);
+    return writeSettings(*storage_, *kept_, recordToWrite(std::move(settings)), {}, nullptr);
 }
 
 bool DeviceStorage::setUserActionPerformed(bool value)
@@ -649,7 +748,7 @@ bool DeviceStorage::setUserActionPerformed(bool value)
 
 bool DeviceStorage::saveSession(StorageSettings settings, bool userActionPerformed)
 {
-    return writeSettings(std::move(settings),
+    return writeSettings(*storage_, *kept_, recordToWrite(std::move(settings)),
                          {change(StorageKeys::USER_INTERACTION, userActionPerformed ? "true" : "false")}, nullptr);
 }
 
@@ -685,12 +784,13 @@ bool DeviceStorage::saveDecision(StorageSettings settings, const dataFacade::Dat
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
     const SendClaim claim = sendClaimFor(record);
-    const bool stored = writeSettings(std::move(settings), std::move(more),
-                                      [kept = kept_, record, request = claim.request, answer = claim.answer](
-                                          const sdk::Storage::Reader& read, auto& changes) {
-                                          appendBufferedChange(kept->buffer, changes, read, record, std::nullopt,
-                                                               request, answer.get());
-                                      });
+    const bool stored = writeSettings(
+        *storage_, *kept_, recordToWrite(std::move(settings)), std::move(more),
+        [record, request = claim.request, answer = claim.answer](const sdk::Storage::Reader& read, Version version,
+                                                                 const KnownBuffer& known, BufferWritten& written,
+                                                                 std::vector<sdk::Storage::Change>& changes) {
+            appendBufferedChange(known, version, written, changes, read, record, std::nullopt, request, answer.get());
+        });
     return handOver(claim, stored);
 }
 
@@ -701,29 +801,31 @@ bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
         throw modules::records::JsonWriteError("A consent decision whose time is not a number cannot be buffered");
     }
     const SendClaim claim = sendClaimFor(record);
-    const bool stored = storage_->update([kept = kept_, record, consentString, request = claim.request,
-                                          answer = claim.answer](const sdk::Storage::Reader& read) {
-        std::vector<sdk::Storage::Change> changes;
-        appendBufferedChange(kept->buffer, changes, read, record, consentString, request, answer.get());
-        return changes;
-    });
+    const bool stored = writeBuffer(*storage_, *kept_,
+                                    [record, consentString, request = claim.request, answer = claim.answer](
+                                        const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                        BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
+                                        appendBufferedChange(known, version, written, changes, read, record,
+                                                             consentString, request, answer.get());
+                                    });
     return handOver(claim, stored);
 }
 
 bool DeviceStorage::removeBufferedConsent(double key, const BufferedConsent& entry)
 {
-    return storage_->update([kept = kept_, key, entry](const sdk::Storage::Reader& read) {
-        std::vector<sdk::Storage::Change> changes;
-        const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
-        if (!stored) return changes;
-        ConsentBuffer buffer = bufferFrom(kept->buffer, stored);
-        const auto found = std::find_if(buffer.begin(), buffer.end(),
-                                        [&](const auto& held) { return held.first == key && held.second == entry; });
-        if (found == buffer.end()) return changes;
-        buffer.erase(found);
-        changes.push_back(bufferChange(kept->buffer, std::move(buffer)));
-        return changes;
-    });
+    return writeBuffer(*storage_, *kept_,
+                       [key, entry](const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                    BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
+                           const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
+                           if (!stored) return;
+                           ConsentBuffer buffer = bufferFrom(known, version, stored);
+                           const auto found = std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
+                               return held.first == key && held.second == entry;
+                           });
+                           if (found == buffer.end()) return;
+                           buffer.erase(found);
+                           changes.push_back(bufferChange(written, std::move(buffer)));
+                       });
 }
 
 ConsentClaimAnswer DeviceStorage::claimNextConsent(const ConsentClaimRequest& request)
@@ -731,15 +833,16 @@ ConsentClaimAnswer DeviceStorage::claimNextConsent(const ConsentClaimRequest& re
     // The edit may run again (a write that failed is made later): the
     // answer is that of the run this call saw.
     auto answer = std::make_shared<std::optional<ConsentClaimAnswer>>();
-    const bool stored = storage_->update([kept = kept_, request, answer](const sdk::Storage::Reader& read) {
-        std::vector<sdk::Storage::Change> changes;
-        ConsentBuffer buffer = bufferFrom(kept->buffer, read(keyText(StorageKeys::CONSENTS_BUFFER)));
-        bool bufferChanged = false;
-        ConsentClaimAnswer result = claimOn(buffer, bufferChanged, read, request, changes);
-        if (bufferChanged) changes.push_back(bufferChange(kept->buffer, std::move(buffer)));
-        *answer = result;
-        return changes;
-    });
+    const bool stored =
+        writeBuffer(*storage_, *kept_,
+                    [request, answer](const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                      BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
+                        ConsentBuffer buffer = bufferFrom(known, version, read(keyText(StorageKeys::CONSENTS_BUFFER)));
+                        bool bufferChanged = false;
+                        ConsentClaimAnswer result = claimOn(buffer, bufferChanged, read, request, changes);
+                        if (bufferChanged) changes.push_back(bufferChange(written, std::move(buffer)));
+                        *answer = result;
+                    });
     if (!*answer) throw std::runtime_error("the consent buffer could not be read for sending");
     ConsentClaimAnswer result = std::move(**answer);
     result.stored = stored;
@@ -780,7 +883,7 @@ bool DeviceStorage::saveIABTCFKeys(const IABTCF_KEYS& keys)
 {
     std::vector<sdk::Storage::Change> changes;
     appendIABTCFChanges(changes, keys);
-    return storage_->apply(changes);
+    return commitChanges(*storage_, *kept_, std::move(changes));
 }
 
 bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& keys,
@@ -788,14 +891,16 @@ bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& k
 {
     std::vector<sdk::Storage::Change> changes{change(StorageKeys::TCF, modules::records::toJson(tcfData))};
     appendIABTCFChanges(changes, keys);
-    if (!pendingSave) return storage_->apply(changes);
+    if (!pendingSave) return commitChanges(*storage_, *kept_, std::move(changes));
     const SendClaim claim = sendClaimFor(pendingSave->record);
-    const bool stored = storage_->update([kept = kept_, changes, save = *pendingSave, request = claim.request,
-                                          answer = claim.answer](const sdk::Storage::Reader& read) {
-        auto all = changes;
-        appendBufferedChange(kept->buffer, all, read, save.record, save.consentString, request, answer.get());
-        return all;
-    });
+    const bool stored = writeBuffer(*storage_, *kept_,
+                                    [changes, save = *pendingSave, request = claim.request, answer = claim.answer](
+                                        const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                        BufferWritten& written, std::vector<sdk::Storage::Change>& all) {
+                                        all.insert(all.end(), changes.begin(), changes.end());
+                                        appendBufferedChange(known, version, written, all, read, save.record,
+                                                             save.consentString, request, answer.get());
+                                    });
     return handOver(claim, stored);
 }
 
@@ -806,20 +911,21 @@ bool DeviceStorage::setCMPID(const std::string& value)
 
 bool DeviceStorage::setValue(const std::string& key, const std::string& value)
 {
-    return storage_->putValue(key, value);
+    return commitChanges(*storage_, *kept_, {{key, value}});
 }
 
 // ---- Deleting ----
 
 bool DeviceStorage::clear()
 {
-    return storage_->apply(
+    return commitChanges(
+        *storage_, *kept_,
         {change(StorageKeys::SETTINGS, std::nullopt), change(StorageKeys::USER_INTERACTION, std::nullopt)});
 }
 
 bool DeviceStorage::clearStorageByKey(const std::string& key)
 {
-    return storage_->deleteKey(key);
+    return commitChanges(*storage_, *kept_, {{key, std::nullopt}});
 }
 
 // ---- Building ----
@@ -863,6 +969,7 @@ void DeviceStorage::init(const platform::Context& context)
     storage_ = std::make_shared<sdk::Storage>(std::nullopt, context);
     kept_->readOnce = false;
     kept_->blind.reset();
+    kept_->forgetVersions();
 }
 
 void DeviceStorage::resetInstance()
@@ -872,6 +979,7 @@ void DeviceStorage::resetInstance()
     storage_ = std::make_shared<sdk::Storage>(*storage_);
     kept_->readOnce = false;
     kept_->blind.reset();
+    kept_->forgetVersions();
 }
 
 }  // namespace vardenix::services::deviceStorage

@@ -252,9 +252,6 @@ private:
     bool write(StorageKeys key, const std::string& value);
     // The record to write for `settings`: each service id once.
     std::shared_ptr<const StorageSettings> recordToWrite(StorageSettings settings) const;
-    // The write of `settings` and of what `more` adds, as one update.
-    bool writeSettings(StorageSettings settings, std::vector<sdk::Storage::Change> more,
-                       std::function<void(const sdk::Storage::Reader&, std::vector<sdk::Storage::Change>&)> alsoEdit);
 
     std::shared_ptr<sdk::Storage> storage_;
     std::shared_ptr<Kept> kept_;

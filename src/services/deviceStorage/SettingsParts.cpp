@@ -1,5 +1,6 @@
 #include "services/deviceStorage/SettingsParts.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "modules/records/Record.h"
@@ -98,19 +99,28 @@ std::string stampPart(std::string_view writer, std::uint64_t count)
     return std::string(1, STAMP) + std::string(writer) + std::string(20 - digits.size(), '0') + digits + "#";
 }
 
-bool stampBefore(const std::string& stamp, const std::string& own)
-{
-    constexpr std::size_t COUNT = 21;
-    if (stamp.size() != own.size() || own.size() < COUNT + 1 || stamp.back() != '#') return true;
-    const std::size_t writer = own.size() - COUNT;
-    if (stamp.compare(0, writer, own, 0, writer) != 0) return true;
-    return stamp < own;
-}
-
 std::string stampOf(const Parts& parts)
 {
     const auto found = parts.lower_bound(std::string(1, STAMP));
     return found != parts.end() && !found->first.empty() && found->first[0] == STAMP ? found->first : std::string();
+}
+
+void dropStamp(const std::string& key, const Parts* parts, std::vector<PartChange>& out)
+{
+    if (!parts) return;
+    std::string stamp = stampOf(*parts);
+    if (!stamp.empty()) out.push_back(PartChange{key, std::move(stamp), std::nullopt});
+}
+
+bool holds(const Parts& parts, const StorageSettings& record)
+{
+    const Parts wanted = layOut(record);
+    const std::size_t stamps = stampOf(parts).empty() ? 0 : 1;
+    if (parts.size() != wanted.size() + stamps) return false;
+    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& part) {
+        const auto held = parts.find(part.first);
+        return held != parts.end() && held->second == part.second;
+    });
 }
 
 bool onlyAppends(const StorageSettings& laid, const StorageSettings& next)

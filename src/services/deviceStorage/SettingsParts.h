@@ -10,7 +10,7 @@
 //   01 <s> 01 <i>           entry i of service s's history (with its comma)
 //   01 <s> 02               service s's closing: its id, processor and status
 //   02                      the record's closing
-//   03 <stamp>              empty; names the write that left the parts so
+//   03 <stamp>              empty; left by an earlier version of this store
 // <s> and <i> are 32-bit big-endian positions.
 
 #include <cstdint>
@@ -34,13 +34,20 @@ std::string closingPart(std::size_t service);
 // Every part of `record`, each service id once (see dropRepeatedServices).
 Parts layOut(const StorageSettings& record);
 
-// The name of the stamp part of a writer's `count`-th write, and the stamp
-// `parts` holds ("" when none).
+// The name of the stamp part of a writer's `count`-th write, as an earlier
+// version of this store named its writes, and the stamp `parts` holds (""
+// when none). Such a stamp is read and ignored; a write that changes the
+// record removes it (see dropStamp).
 std::string stampPart(std::string_view writer, std::uint64_t count);
 std::string stampOf(const Parts& parts);
-// Whether `stamp` names another writer's write, or an earlier write of the
-// writer of `own`: a later one of that writer, or `own` itself, answers no.
-bool stampBefore(const std::string& stamp, const std::string& own);
+
+// Adds the change under `key` that removes the stamp `parts` holds, if any:
+// an earlier version of this store takes the record for the one it wrote
+// while its stamp stands.
+void dropStamp(const std::string& key, const Parts* parts, std::vector<PartChange>& out);
+
+// Whether `parts` are the parts of `record`, leaving a stamp aside.
+bool holds(const Parts& parts, const StorageSettings& record);
 
 // Whether `next` is `laid` with entries added at the ends of histories and
 // statuses changed, and nothing else.

@@ -608,24 +608,46 @@ TEST(DeviceStorageProcesses, HistoriesHoldEachDecisionOnceWhateverTheTurns)
 }
 
 // A write that failed is made by the next one; the entries of both stand
-// once, whether the failed commit was refused or made after all.
+// once, whether the failed commit was refused or made after all, and
+// whether another process wrote before (having read or not read it) or
+// after it.
 TEST(DeviceStorageProcesses, AWriteThatFailedStandsOnceWhenTheNextIsMade)
 {
     const auto old = entryAt(1700000001, true);
     const auto theirs = entryAt(1700000002, true);
     const auto first = entryAt(1700000003, false);
     const auto second = entryAt(1700000004, true);
-    for (const auto failing : {FlakySqlite::Next::RefuseBusy, FlakySqlite::Next::CommitAndFail}) {
-        SCOPED_TRACE(failing == FlakySqlite::Next::RefuseBusy ? "refused" : "made, reported as failed");
+    enum class Other { Before, After, AfterReading };
+    struct Case {
+        FlakySqlite::Next failing;
+        Other other;
+        const char* name;
+    };
+    const Case cases[] = {
+        {FlakySqlite::Next::RefuseBusy, Other::Before, "refused, the other wrote before"},
+        {FlakySqlite::Next::CommitAndFail, Other::Before, "made, reported as failed, the other wrote before"},
+        {FlakySqlite::Next::RefuseBusy, Other::After, "refused, the other wrote after"},
+        {FlakySqlite::Next::CommitAndFail, Other::After, "made, reported as failed, the other wrote after"},
+        {FlakySqlite::Next::CommitAndFail, Other::AfterReading,
+         "made, reported as failed, the other read it and wrote after"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::TempDir dir;
         const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
         Process a(file);
         Process b(file);
         ASSERT_TRUE(a.storage.saveSettings(settingsWith({old}, {})));
         ASSERT_EQ(b.storage.fetchSettings(), settingsWith({old}, {}));
-        ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs}, {})));
-        a.sqlite->next = failing;
+        if (c.other == Other::Before) {
+            ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs}, {})));
+        }
+        a.sqlite->next = c.failing;
         EXPECT_FALSE(a.storage.saveSettings(settingsWith({old, first}, {})));
+        if (c.other == Other::AfterReading) static_cast<void>(b.storage.fetchSettings());
+        if (c.other != Other::Before) {
+            ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs}, {})));
+        }
         ASSERT_TRUE(a.storage.saveSettings(settingsWith({old, first, second}, {})));
         EXPECT_EQ(Process(file).storage.fetchSettings(), settingsWith({old, theirs, first, second}, {}));
     }
