@@ -619,7 +619,9 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
         call.runs.push_back(SettingsCall::Run{version, made->laid, made->faithful});
         return;
     }
-    const bool holdsStored = known.stored && known.version == version;
+    // Parts laid out otherwise (a row lost or added by another program)
+    // are read, and kept aside, whatever the version says.
+    const bool holdsStored = known.stored && known.version == version && (!parts || settingsParts::wellLaidOut(*parts));
     std::shared_ptr<const StorageSettings> laid = mine;
     if (holdsStored && known.own) {
         if (parts && settingsParts::onlyAppends(*known.stored, *mine)) {

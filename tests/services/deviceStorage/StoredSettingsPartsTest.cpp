@@ -189,10 +189,10 @@ TEST(StoredSettingsParts, ADecisionWritesTheEntriesItAddsAndTheStatusesItChanges
         int partWrites;
     };
     const std::vector<Step> steps = {
-        // Each write also replaces the stamp part (two part writes) and the
-        // buffer's row (a whole value is a part too).
+        // Each write also replaces the buffer's row (a whole value is a part
+        // too); no stamp part is written.
         {"an entry of one service, its status as it was",
-         [](StorageSettings& s) { s.services[0].history.push_back(entryAt(1800000000, true)); }, 1 + 2 + 1},
+         [](StorageSettings& s) { s.services[0].history.push_back(entryAt(1800000000, true)); }, 1 + 1},
         {"an entry and a new status for three services",
          [](StorageSettings& s) {
              for (int i : {1, 2, 3}) {
@@ -201,9 +201,9 @@ TEST(StoredSettingsParts, ADecisionWritesTheEntriesItAddsAndTheStatusesItChanges
                  service.history.push_back(entryAt(1800000001, service.status));
              }
          },
-         3 * 2 + 2 + 1},
+         3 * 2 + 1},
         {"an earlier entry changed (a history rebuilt)",
-         [](StorageSettings& s) { s.services[5].history[3].action = CONSENT_ACTION::DENY_ALL_SERVICES; }, 1 + 2 + 1},
+         [](StorageSettings& s) { s.services[5].history[3].action = CONSENT_ACTION::DENY_ALL_SERVICES; }, 1 + 1},
         {"nothing new", [](StorageSettings&) {}, 1},
     };
     double time = 1800000000;
