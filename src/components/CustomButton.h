@@ -42,7 +42,7 @@ public:
     QStringList titleLines() const;
 
     // A title takes at most this many lines.
-    static constexpr int maximumTitleLines = 6;
+    static constexpr int maximumTitleLines = 10;
     // No title is drawn smaller than this, in pixels.
     static constexpr int minimumTitlePixels = 11;
     // The least scale of the title font: the one that draws it at

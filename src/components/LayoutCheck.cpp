@@ -323,11 +323,14 @@ void checkCutText(const QWidget& widget, const QWidget& window, LayoutReport& re
             reportCut(nameOf(widget), rect, title->text(), report);
         }
     } else if (const auto* button = qobject_cast<const CustomButton*>(&widget)) {
-        // A title that wraps shows its words on lines of their own: only a
-        // word left out or cut counts.
-        if (!button->text().isEmpty() &&
-            button->shownText().replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified() !=
-                button->text().simplified()) {
+        // A title that wraps shows its words on lines of their own, a word
+        // too long for a line in pieces: only a character left out counts.
+        const auto letters = [](QString text) {
+            text.remove(QLatin1Char('\n'));
+            text.remove(QLatin1Char(' '));
+            return text;
+        };
+        if (!button->text().isEmpty() && letters(button->shownText()) != letters(button->text())) {
             reportCut(nameOf(widget), rect, button->text(), report);
         }
     } else if (const auto* label = qobject_cast<const QLabel*>(&widget); label && showsCutText(*label)) {
