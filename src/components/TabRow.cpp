@@ -176,19 +176,14 @@ QFont TabRow::fittingFont(int barWidth) const
     const int tabs = std::max(tabBar_->count(), 1);
     const int room = barWidth / tabs - 2 * WrappingTabBar::titleInset;
     if (room <= 0) return titleFont_;
-    // A word too wide for its tab even at the least size breaks inside
-    // itself at any size: it makes no title smaller.
-    const QFontMetrics least(titleFontAt(minimumTitleScale()));
-    QStringList words;
-    for (int index = 0; index < tabBar_->count(); ++index) {
-        for (const QString& word : wordsOf(tabBar_->tabText(index))) {
-            if (least.horizontalAdvance(word) <= room) words.push_back(word);
-        }
-    }
     const auto fits = [&](const QFont& font) {
         const QFontMetrics metrics(font);
-        return std::all_of(words.begin(), words.end(),
-                           [&](const QString& word) { return metrics.horizontalAdvance(word) <= room; });
+        for (int index = 0; index < tabBar_->count(); ++index) {
+            for (const QString& word : wordsOf(tabBar_->tabText(index))) {
+                if (metrics.horizontalAdvance(word) > room) return false;
+            }
+        }
+        return true;
     };
     return titleFontAt(utils::largestFittingScale(titleFont_, minimumTitleScale(), fits));
 }

@@ -86,8 +86,7 @@ TEST(TabRowTest, TabsShareTheWidthAndTheUnderlineFollowsAPersonsChoice)
 // of a stress publisher, the tabs once read "Categori…" and "Services…". A
 // title too wide for its tab takes more lines and the row grows to it; only
 // a word too wide makes the titles smaller, all at one size, never under
-// 11 pixels; a word too wide even then breaks inside itself and makes no
-// title smaller.
+// 11 pixels; a word too wide even then breaks inside itself.
 TEST(TabRowTest, TitlesWrapWholeAndTheRowGrowsToTheTallest)
 {
     struct Case {
@@ -107,8 +106,7 @@ TEST(TabRowTest, TitlesWrapWholeAndTheRowGrowsToTheTallest)
          true,
          11},
         {"a word too wide at base 22", 22, {"Datenschutzeinstellungen", "Dienste"}, false, 0},
-        // It breaks inside itself at any size, so the titles keep theirs.
-        {"a word too wide even at 11 px", 22, {"Datenverarbeitungsvereinbarungen und mehr", "Dienste"}, true, 22},
+        {"a word too wide even at 11 px", 14, {"Datenverarbeitungsvereinbarungen und mehr", "Dienste"}, true, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
