@@ -245,7 +245,7 @@ void TCFSecondLayerContent::setVendorsScrollView()
     vendorsTableView_->setObjectName(QStringLiteral("vendorsTableView"));
     vendorsTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vendorsTableView_->setFrameShape(QFrame::NoFrame);
-    vendorsTableView_->setMinimumHeight(200);
+    // The table scrolls its own rows: it takes whatever height the pane leaves it.
     utils::setBackgroundColor(*vendorsTableView_, theme.brandQuaternaryColor);
     utils::setBackgroundColor(*vendorsTableView_->viewport(), theme.brandQuaternaryColor);
     vendorLayout->addWidget(vendorsTableView_);
