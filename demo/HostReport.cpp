@@ -273,7 +273,8 @@ void HostReport::storedState(const StoredState& state)
 void HostReport::cmpAnswer(std::string_view command, const std::optional<services::iabtcf::cmpApi::Values>& answer)
 {
     namespace cmpApi = services::iabtcf::cmpApi;
-    const std::string label = "\"" + std::string(command) + "\"";
+    std::string label = "\"";
+    label.append(command).push_back('"');
     if (!answer) {
         fact(label, "no answer yet (the call waits for a TC model)");
         return;
