@@ -962,27 +962,31 @@ KeyValueStore::BatchEdit KeyValueStore::asBatchEdit(Edit edit)
     };
 }
 
+KeyValueStore::Batch KeyValueStore::batchOf(Edited edited)
+{
+    Batch batch;
+    for (auto& [key, value] : edited.changes) {
+        if (value) {
+            batch.put(key, std::move(*value));
+        } else {
+            batch.remove(key);
+        }
+    }
+    for (auto& change : edited.parts) {
+        if (change.value) {
+            batch.putPart(std::move(change.key), std::move(change.part), std::move(*change.value));
+        } else {
+            batch.removePart(std::move(change.key), std::move(change.part));
+        }
+    }
+    return batch;
+}
+
 KeyValueStore::BatchEdit KeyValueStore::asBatchEdit(PartsEdit edit)
 {
     return [edit = std::move(edit)](const View& rows) {
-        Edited edited = edit([&rows](const std::string& key) { return rows.value(key); },
-                             [&rows](const std::string& key) { return rows.parts(key); });
-        Batch batch;
-        for (auto& [key, value] : edited.changes) {
-            if (value) {
-                batch.put(key, std::move(*value));
-            } else {
-                batch.remove(key);
-            }
-        }
-        for (auto& change : edited.parts) {
-            if (change.value) {
-                batch.putPart(std::move(change.key), std::move(change.part), std::move(*change.value));
-            } else {
-                batch.removePart(std::move(change.key), std::move(change.part));
-            }
-        }
-        return batch;
+        return batchOf(edit([&rows](const std::string& key) { return rows.value(key); },
+                            [&rows](const std::string& key) { return rows.parts(key); }));
     };
 }
 

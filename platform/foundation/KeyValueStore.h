@@ -236,6 +236,8 @@ public:
     // Either edit as a BatchEdit.
     static BatchEdit asBatchEdit(Edit edit);
     static BatchEdit asBatchEdit(PartsEdit edit);
+    // The batch that makes what an edit of parts answered, in its order.
+    static Batch batchOf(Edited edited);
 
     const std::filesystem::path& file() const { return file_; }
 

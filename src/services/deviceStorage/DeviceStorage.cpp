@@ -650,22 +650,7 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
 
 sdk::Storage::Batch batchOf(sdk::Storage::Edited edited)
 {
-    sdk::Storage::Batch batch;
-    for (auto& [key, value] : edited.changes) {
-        if (value) {
-            batch.put(key, std::move(*value));
-        } else {
-            batch.remove(key);
-        }
-    }
-    for (auto& change : edited.parts) {
-        if (change.value) {
-            batch.putPart(std::move(change.key), std::move(change.part), std::move(*change.value));
-        } else {
-            batch.removePart(std::move(change.key), std::move(change.part));
-        }
-    }
-    return batch;
+    return platform::KeyValueStore::batchOf(std::move(edited));
 }
 
 // An edit of the consent buffer among other whole values: from the rows (of
