@@ -143,10 +143,12 @@ ConsentClaimRequest ConsentBufferSender::claimRequest() const
     return request;
 }
 
-void ConsentBufferSender::sendNext(std::optional<std::pair<double, BufferedConsent>> done)
+void ConsentBufferSender::sendNext(std::optional<std::pair<double, BufferedConsent>> done,
+                                   std::vector<std::string> doneConsentIds)
 {
     ConsentClaimRequest request = claimRequest();
     request.done = std::move(done);
+    request.doneConsentIds = std::move(doneConsentIds);
     request.skip = sent_;
     sendClaimedNext(storage_.claimNextConsent(request));
 }
@@ -175,17 +177,19 @@ void ConsentBufferSender::sendClaimedNext(const ConsentClaimAnswer& claimed)
     // The removal does not depend on the sender: a record the backend took
     // leaves the device also when the SDK is gone by then, so that the next
     // run does not send it again. The store handle is copied for that.
-    auto accepted = [this, watch, storage = storage_, request = claimRequest(), key, entry, step]() mutable {
+    auto accepted = [this, watch, storage = storage_, request = claimRequest(), key, entry,
+                     step](const std::vector<std::string>& consentIds) mutable {
         std::vector<modules::helpers::Done> callbacks;
         try {
             if (!watch.alive()) {
                 request.done = std::pair{key, entry};
+                request.doneConsentIds = consentIds;
                 request.claimNext = false;
                 static_cast<void>(storage.claimNextConsent(request));
                 return;
             }
             callbacks = takeWaiting(entry);
-            afterAccepted(step, key, entry);
+            afterAccepted(step, key, entry, consentIds);
         } catch (...) {
             if (watch.alive()) endChain(reasonOf(std::current_exception()));
         }
@@ -203,16 +207,18 @@ void ConsentBufferSender::sendClaimedNext(const ConsentClaimAnswer& claimed)
     post_(entry, std::move(accepted), lifetime_.guard(std::move(failed)));
 }
 
-void ConsentBufferSender::afterAccepted(std::uint64_t step, double key, const BufferedConsent& entry)
+void ConsentBufferSender::afterAccepted(std::uint64_t step, double key, const BufferedConsent& entry,
+                                        const std::vector<std::string>& consentIds)
 {
     if (running_ && step_ == step) {
-        sendNext(std::pair{key, entry});
+        sendNext(std::pair{key, entry}, consentIds);
         return;
     }
-    finishOutOfChain(key, entry);
+    finishOutOfChain(key, entry, consentIds);
 }
 
-void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& entry)
+void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& entry,
+                                           const std::vector<std::string>& consentIds)
 {
     if (!running_) {
         // A send of a chain that is over: the record leaves the buffer, and
@@ -220,12 +226,13 @@ void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& en
         running_ = true;
         sent_.clear();
         sentAny_ = false;
-        sendNext(std::pair{key, entry});
+        sendNext(std::pair{key, entry}, consentIds);
         return;
     }
     // The running chain keeps its claim and sends what is buffered in turn.
     ConsentClaimRequest request = claimRequest();
     request.done = std::pair{key, entry};
+    request.doneConsentIds = consentIds;
     request.claimNext = false;
     request.owner.clear();
     static_cast<void>(storage_.claimNextConsent(request));

@@ -24,10 +24,12 @@ class DeviceStorage;
 namespace vardenix::services::api {
 
 // Posts one buffered save to the backend, buffering nothing: later, on the
-// main queue, exactly one of `onAccepted` (the backend took it) and
-// `onFailed` (with the failure's facts) runs. When `onAccepted` throws,
+// main queue, exactly one of `onAccepted` (the backend took it; with the
+// consent ids its answer named) and `onFailed` (with the failure's facts)
+// runs. When `onAccepted` throws,
 // `onFailed` is not called. Never calls back inside the call.
-using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& entry, modules::helpers::Done onAccepted,
+using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& entry,
+                                         modules::helpers::OnSuccess<const std::vector<std::string>&> onAccepted,
                                          modules::helpers::OnSuccess<const SaveFailure&> onFailed)>;
 
 // Sends the consent buffer: the consent saves kept on the device until the
@@ -123,13 +125,16 @@ private:
     void startChain();
     // Claims and sends the next record, after `done` (a record whose send is
     // over) has left the buffer.
-    void sendNext(std::optional<std::pair<double, deviceStorage::BufferedConsent>> done = std::nullopt);
+    void sendNext(std::optional<std::pair<double, deviceStorage::BufferedConsent>> done = std::nullopt,
+                  std::vector<std::string> doneConsentIds = {});
     deviceStorage::ConsentClaimRequest claimRequest() const;
     // Sends what `claimed` claimed, or ends the chain.
     void sendClaimedNext(const deviceStorage::ConsentClaimAnswer& claimed);
-    void afterAccepted(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry);
+    void afterAccepted(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
+                       const std::vector<std::string>& consentIds);
     // The send of `entry` is over, outside the running chain (if any).
-    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry);
+    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry,
+                          const std::vector<std::string>& consentIds = {});
     void afterFailed(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
                      const SaveFailure& failure);
     std::vector<modules::helpers::Done> takeWaiting(const deviceStorage::BufferedConsent& entry);

@@ -124,36 +124,14 @@ std::optional<ConsentClaim> readClaim(const std::string* stored)
     }
 }
 
-// The later decision of `sent`'s user that was delivered before this resend
-// of `sent`: the last record of the same settings id and controller id in
-// the log, first sent after `sent` and dated after it, when it is no longer
-// buffered.
-std::optional<BufferedConsent> overtakenLatest(const ConsentSendLog& log, const BufferedConsent& sent,
-                                               const ConsentBuffer& buffer)
-{
-    const auto& settings = sent.record.settings;
-    const auto at = std::find_if(log.begin(), log.end(), [&](const SentConsent& held) { return held.entry == sent; });
-    if (at == log.end()) return std::nullopt;
-    for (auto later = log.rbegin(); later != log.rend() && later.base() - 1 != at; ++later) {
-        const auto& record = later->entry.record;
-        if (record.settings.id != settings.id || record.settings.controllerId != settings.controllerId) continue;
-        if (!(record.timestamp > sent.record.timestamp)) return std::nullopt;
-        const bool buffered =
-            std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == later->entry; });
-        if (buffered) return std::nullopt;
-        return later->entry;
-    }
-    return std::nullopt;
-}
-
 // One sender's step on `buffer`, the buffer as this write holds it (see
 // DeviceStorage::claimNextConsent): adds the changes of the claim and the
 // send log to `changes`, and says whether it changed `buffer`.
 ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk::Storage::Reader& read,
                            const ConsentClaimRequest& request, std::vector<sdk::Storage::Change>& changes)
 {
-    const std::string* storedLog = read(CONSENT_SENDS_KEY);
-    ConsentSendLog log = readConsentSendLog(storedLog ? std::string_view(*storedLog) : std::string_view());
+    const std::string* storedLog = read(CONSENT_DELIVERIES_KEY);
+    DeliveryLog log = readDeliveryLog(storedLog ? std::string_view(*storedLog) : std::string_view());
     bool logChanged = false;
     if (request.done) {
         const auto found = std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
@@ -167,6 +145,12 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
             // lease): this delivery came after the user's later decision.
             addToConsentBuffer(buffer, latest->record, latest->consentString);
             bufferChanged = true;
+        }
+        // Recorded in the write that takes it out of the buffer: every row
+        // the backend names for it is this device's from now on.
+        if (!request.doneConsentIds.empty()) {
+            recordDelivery(log, request.done->second, request.doneConsentIds);
+            logChanged = true;
         }
     }
     const std::string* storedClaim = read(CONSENT_CLAIM_KEY);
@@ -188,18 +172,17 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
             result.key = next->first;
             result.entry = next->second;
             nextClaim = ConsentClaim{request.owner, next->first, request.nowMs + request.leaseMs};
-            logChanged = true;
-            if (countSend(log, result.entry) > 1) {
-                if (auto latest = overtakenLatest(log, result.entry, buffer)) {
-                    addToConsentBuffer(buffer, latest->record, latest->consentString);
-                    bufferChanged = true;
-                }
+            // A record that goes out after the user's later decision was
+            // delivered: that decision is buffered again after it.
+            if (auto latest = overtakenLatest(log, result.entry, buffer)) {
+                addToConsentBuffer(buffer, latest->record, latest->consentString);
+                bufferChanged = true;
             }
         }
     }
     if (logChanged) {
-        pruneSendLog(log, buffer);
-        changes.emplace_back(CONSENT_SENDS_KEY, writeConsentSendLog(log));
+        changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
     }
     result.bufferEmpty = buffer.empty();
     if (nextClaim != claim) {
@@ -782,10 +765,10 @@ ConsentClaimAnswer DeviceStorage::claimNextConsent(const ConsentClaimRequest& re
     return result;
 }
 
-ConsentSendLog DeviceStorage::fetchConsentSendLog() const
+DeliveryLog DeviceStorage::fetchDeliveryLog() const
 {
-    const auto stored = storage_->getValue(CONSENT_SENDS_KEY, std::nullopt);
-    return readConsentSendLog(stored ? std::string_view(*stored) : std::string_view());
+    const auto stored = readKey(CONSENT_DELIVERIES_KEY);
+    return readDeliveryLog(stored ? std::string_view(*stored) : std::string_view());
 }
 
 bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
@@ -849,8 +832,19 @@ bool DeviceStorage::setValue(const std::string& key, const std::string& value)
 
 bool DeviceStorage::clear()
 {
-    return storage_->apply(
-        {change(StorageKeys::SETTINGS, std::nullopt), change(StorageKeys::USER_INTERACTION, std::nullopt)});
+    return storage_->update([kept = kept_](const sdk::Storage::Reader& read) {
+        std::vector<sdk::Storage::Change> changes{change(StorageKeys::SETTINGS, std::nullopt),
+                                                  change(StorageKeys::USER_INTERACTION, std::nullopt)};
+        // What placed the ended session's records in the backend's history
+        // goes with its state.
+        if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
+            DeliveryLog log = readDeliveryLog(*stored);
+            forgetEndedSessions(log, bufferFrom(kept->buffer, read(keyText(StorageKeys::CONSENTS_BUFFER))));
+            changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+        }
+        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+        return changes;
+    });
 }
 
 bool DeviceStorage::clearStorageByKey(const std::string& key)

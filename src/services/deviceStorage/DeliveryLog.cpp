@@ -1,0 +1,102 @@
+#include "services/deviceStorage/DeliveryLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <boost/json/value.hpp>
+
+#include "modules/helpers/Text.h"
+#include "modules/records/JsonReader.h"
+#include "modules/records/JsonWriter.h"
+#include "platform/foundation/Console.h"
+
+namespace vardenix::services::deviceStorage {
+
+namespace {
+
+bool sameUser(const Delivery& delivery, const dataFacade::DataTransferObject& record)
+{
+    return delivery.settingsId == record.settings.id && delivery.controllerId == record.settings.controllerId;
+}
+
+bool buffered(const ConsentBuffer& buffer, const BufferedConsent& entry)
+{
+    return std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == entry; });
+}
+
+}  // namespace
+
+DeliveryLog readDeliveryLog(std::string_view text)
+{
+    DeliveryLog log;
+    if (modules::helpers::isBlank(text)) return log;
+    boost::json::value document;
+    try {
+        document = modules::records::parseJson(text);
+    } catch (const modules::records::JsonReadError&) {
+    }
+    if (!document.is_array()) {
+        platform::Console::line(std::string("The stored value of ") + CONSENT_DELIVERIES_KEY +
+                                " cannot be read; it is treated as an empty delivery log");
+        return log;
+    }
+    std::size_t skipped = 0;
+    log.reserve(document.get_array().size());
+    for (const auto& element : document.get_array()) {
+        try {
+            log.push_back(modules::records::fromJsonValue<Delivery>(element, modules::records::ReadMode::Lenient));
+        } catch (const std::exception&) {
+            ++skipped;
+        }
+    }
+    if (skipped > 0) {
+        platform::Console::line(std::to_string(skipped) + " of " + std::to_string(document.get_array().size()) +
+                                " entries of the stored value of " + CONSENT_DELIVERIES_KEY +
+                                " cannot be read and are skipped");
+    }
+    return log;
+}
+
+std::string writeDeliveryLog(const DeliveryLog& log)
+{
+    for (const auto& delivery : log) {
+        if (!std::isfinite(delivery.timestamp)) {
+            throw modules::records::JsonWriteError("A delivered consent's time must be a finite number");
+        }
+    }
+    return modules::records::toJson(log);
+}
+
+void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds)
+{
+    const auto& record = entry.record;
+    for (auto& delivery : log) {
+        if (!sameUser(delivery, record)) continue;
+        delivery.record.reset();
+        delivery.consentString.reset();
+    }
+    log.push_back(Delivery{record.settings.id, record.settings.controllerId, record.timestamp, record.consent.action,
+                           std::move(consentIds), record, entry.consentString});
+}
+
+std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const BufferedConsent& sent,
+                                               const ConsentBuffer& buffer)
+{
+    const auto latest = std::find_if(log.rbegin(), log.rend(),
+                                     [&](const Delivery& delivery) { return sameUser(delivery, sent.record); });
+    if (latest == log.rend() || !latest->record || !(latest->timestamp > sent.record.timestamp)) return std::nullopt;
+    BufferedConsent entry{*latest->record, latest->consentString};
+    if (entry == sent || buffered(buffer, entry)) return std::nullopt;
+    return entry;
+}
+
+void forgetEndedSessions(DeliveryLog& log, const ConsentBuffer& buffer)
+{
+    std::erase_if(log, [&](const Delivery& delivery) {
+        return std::none_of(buffer.begin(), buffer.end(),
+                            [&](const auto& held) { return sameUser(delivery, held.second.record); });
+    });
+}
+
+}  // namespace vardenix::services::deviceStorage
