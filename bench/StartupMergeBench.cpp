@@ -50,6 +50,7 @@ void restoreOnce(World& world, const std::string& body)
     world.facade.restoreUserSession([&](bool) { done = true; },
                                     [](const sdk::VXError& error) { throw std::runtime_error(error.message); });
     if (!world.queue.runUntil([&] { return done; }, 600000)) throw std::runtime_error("the restore did not answer");
+    world.queue.runUntilIdle();
 }
 
 void BM_StartupMerge(benchmark::State& state)
@@ -58,9 +59,11 @@ void BM_StartupMerge(benchmark::State& state)
     const int decisions = static_cast<int>(state.range(1));
     World world;
     const auto loaded = makeSettings(false, serviceCount);
-    world.settingsService.setSettings(loaded);
+    // This device's state under the account, before its first start with
+    // the history: nothing decided yet.
+    world.installUserState(loaded);
     const std::string body = historyBody(loaded, decisions);
-    // The first start of this device under the account keeps the history.
+    // That start keeps the history.
     restoreOnce(world, body);
 
     for (auto _ : state) {
@@ -72,7 +75,6 @@ void BM_StartupMerge(benchmark::State& state)
     state.counters["answer_MB"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_StartupMerge)
-    ->ArgNames({"services", "decisions"})
     ->Args({299, 100})
     ->Args({299, 200})
     ->Args({299, 400})

@@ -87,10 +87,9 @@ TEST_F(VardenixRestoreFailureTest, AFailedSignInChangesNothingAndARetryIsAFirstT
         if (c.kept) {
             EXPECT_FALSE(marketing->status);
         }
-        const bool holdsTheRefusal =
-            std::any_of(marketing->history.begin(), marketing->history.end(), [](const auto& entry) {
-                return entry.action == services::dataFacade::CONSENT_ACTION::DENY_ALL_SERVICES;
-            });
+        const bool holdsTheRefusal = std::any_of(
+            marketing->history.begin(), marketing->history.end(),
+            [](const auto& entry) { return entry.action == services::dataFacade::CONSENT_ACTION::DENY_ALL_SERVICES; });
         EXPECT_EQ(holdsTheRefusal, c.kept);
         facade.reset();
         queue.runFor(100);

@@ -76,7 +76,8 @@ public:
     void signIn(Device& device, const std::string& controllerId)
     {
         start(device);
-        answered(device, [&](auto done, auto failed) { device.facade->restoreUserSession(controllerId, done, failed); });
+        answered(device,
+                 [&](auto done, auto failed) { device.facade->restoreUserSession(controllerId, done, failed); });
         settle(device);
     }
 
@@ -104,13 +105,15 @@ public:
     // Until every save in flight has been answered.
     void settle(Device& device)
     {
-        const std::size_t before = backend.saveRequests().size();
-        device.queue.runFor(50);
-        for (int round = 0; round < 200; ++round) {
+        // Quiet for a while: the sender's chain has nothing left to send.
+        std::size_t seen = backend.saveRequests().size();
+        for (int quiet = 0; quiet < 5;) {
             device.queue.runFor(20);
-            if (backend.saveRequests().size() == before && round > 5) break;
+            const std::size_t now = backend.saveRequests().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
         }
-        device.queue.runFor(100);
+        device.queue.runUntilIdle();
     }
 
     // The status of every loaded service in memory, in order: "1" on, "0" off.
@@ -142,7 +145,7 @@ private:
                                       [&device](const modules::events::Event& event) {
                                           device.lastStartEvent.clear();
                                           for (const auto& service : event.services) {
-                                              device.lastStartEvent += service.status ? '1' : '0';
+                                              device.lastStartEvent += service.status.value_or(false) ? '1' : '0';
                                           }
                                       });
     }

@@ -468,25 +468,6 @@ std::vector<Service> workingServices(std::vector<Service> services, const Storag
     return services;
 }
 
-// An entry of a service's history by what names it: the time and action of
-// its decision.
-struct EntryKey {
-    std::size_t service;
-    std::uint64_t time;
-    CONSENT_ACTION action;
-    bool operator==(const EntryKey&) const = default;
-};
-
-struct EntryKeyHash {
-    std::size_t operator()(const EntryKey& key) const noexcept
-    {
-        std::size_t hash = std::hash<std::uint64_t>{}(key.time);
-        hash ^= key.service + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-        hash ^= static_cast<std::size_t>(key.action) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-        return hash;
-    }
-};
-
 std::uint64_t timeBits(double timestamp)
 {
     // -0 and 0 are one time.
@@ -534,12 +515,10 @@ public:
         places_.resize(services.size());
         added_.resize(services.size());
         touched_.assign(services.size(), false);
+        cursor_.assign(services.size(), 0);
+        byTime_.resize(services.size());
         for (std::size_t s = 0; s < services.size(); ++s) {
-            const auto& history = services[s].consent.history;
-            places_[s].assign(history.size(), NOT_PLACED);
-            for (std::size_t k = 0; k < history.size(); ++k) {
-                entries_.try_emplace(EntryKey{s, timeBits(history[k].timestamp), history[k].action}, k);
-            }
+            places_[s].assign(services[s].consent.history.size(), NOT_PLACED);
         }
     }
 
@@ -569,15 +548,35 @@ public:
 private:
     static constexpr double NOT_PLACED = std::numeric_limits<double>::quiet_NaN();
 
-    std::optional<std::size_t> entryOf(std::size_t service, double timestamp, CONSENT_ACTION action) const
+    // The kept entry of `service` at `timestamp` with `action`. Rows mostly
+    // come in the order the history keeps their entries: the entry after
+    // the last one placed is tried first, and a service's entries are
+    // indexed only when that fails.
+    std::optional<std::size_t> entryOf(std::size_t service, double timestamp, CONSENT_ACTION action)
     {
-        const auto found = entries_.find(EntryKey{service, timeBits(timestamp), action});
-        if (found == entries_.end()) return std::nullopt;
-        return found->second;
+        const auto& history = services_[service].consent.history;
+        const std::size_t next = cursor_[service];
+        if (next < history.size() && history[next].timestamp == timestamp && history[next].action == action) {
+            return next;
+        }
+        auto& index = byTime_[service];
+        if (index.size() != history.size()) {
+            index.clear();
+            index.reserve(history.size());
+            for (std::size_t k = 0; k < history.size(); ++k) {
+                index.push_back(Indexed{timeBits(history[k].timestamp), history[k].action, k});
+            }
+            std::stable_sort(index.begin(), index.end());
+        }
+        const Indexed key{timeBits(timestamp), action, 0};
+        const auto found = std::lower_bound(index.begin(), index.end(), key);
+        if (found == index.end() || found->time != key.time || found->action != action) return std::nullopt;
+        return found->entry;
     }
 
     void place(std::size_t service, std::size_t entry, double at)
     {
+        if (entry >= cursor_[service]) cursor_[service] = entry + 1;
         double& placed = places_[service][entry];
         if (std::isnan(placed) || placed < at) placed = at;
     }
@@ -695,39 +694,41 @@ private:
     {
         Service& service = services_[s];
         auto& history = service.consent.history;
-        struct Placed {
-            double at;
-            ConsentHistory entry;
-            bool kept;
-        };
-        std::vector<Placed> laid;
-        laid.reserve(history.size() + added_[s].size());
+        auto& added = added_[s];
+        const std::size_t keptCount = history.size();
+        // Each entry's place and index: kept entries first, then the added.
+        std::vector<std::pair<double, std::size_t>> order;
+        order.reserve(keptCount + added.size());
         double after = BEFORE_EVERY_ROW;
-        for (std::size_t k = 0; k < history.size(); ++k) {
+        for (std::size_t k = 0; k < keptCount; ++k) {
             double at = places_[s][k];
             if (std::isnan(at)) {
                 at = unplaced(history[k], after);
             } else {
                 after = at;
             }
-            laid.push_back(Placed{at, std::move(history[k]), true});
+            order.emplace_back(at, k);
         }
-        for (auto& [at, entry] : added_[s]) laid.push_back(Placed{at, std::move(entry), false});
-        std::stable_sort(laid.begin(), laid.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+        for (std::size_t i = 0; i < added.size(); ++i) order.emplace_back(added[i].first, keptCount + i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        history.clear();
-        history.reserve(laid.size());
+        std::vector<ConsentHistory> laid;
+        laid.reserve(order.size());
         bool userDecided = false;
         std::optional<bool> status;
-        for (auto& placed : laid) {
-            if (isImplicitState(placed.entry) && userDecided) {
-                if (!placed.kept) continue;
+        for (const auto& [at, i] : order) {
+            const bool kept = i < keptCount;
+            ConsentHistory& entry = kept ? history[i] : added[i - keptCount].second;
+            if (isImplicitState(entry) && userDecided) {
+                if (!kept) continue;
             } else {
-                status = placed.entry.status;
+                status = entry.status;
             }
-            userDecided = userDecided || isUserDecision(placed.entry);
-            history.push_back(std::move(placed.entry));
+            userDecided = userDecided || isUserDecision(entry);
+            laid.push_back(std::move(entry));
         }
+        history = std::move(laid);
+        added.clear();
         if (status) service.consent.status = *status;
         service.serviceDescription = service.description;
     }
@@ -737,7 +738,20 @@ private:
     const std::vector<const deviceStorage::Delivery*>& mine_;
     const std::vector<DataTransferObject>& pending_;
     bool adopting_;
-    std::unordered_map<EntryKey, std::size_t, EntryKeyHash> entries_;
+    // A kept entry by what names it: its time and action.
+    struct Indexed {
+        std::uint64_t time;
+        CONSENT_ACTION action;
+        std::size_t entry;
+        bool operator<(const Indexed& other) const
+        {
+            return time != other.time ? time < other.time : action < other.action;
+        }
+    };
+    // Per service: where the next entry is looked for first, and its
+    // entries by time and action once needed.
+    std::vector<std::size_t> cursor_;
+    std::vector<std::vector<Indexed>> byTime_;
     // Per service: the place of each kept entry, NaN while none.
     std::vector<std::vector<double>> places_;
     // Per service: the entries made elsewhere or still buffered, with their places.

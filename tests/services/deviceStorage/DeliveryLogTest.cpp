@@ -72,8 +72,7 @@ TEST(DeliveryLog, AnOlderRecordSentAfterTheLatestWasDeliveredIsFollowedByItAgain
     EXPECT_EQ(overtakenLatest(log, sent(1.7E9), {}), latest);
     EXPECT_EQ(overtakenLatest(log, sent(1.7E9), {{1.7E9 + 5, latest}}), std::nullopt) << "still buffered";
     EXPECT_EQ(overtakenLatest(log, sent(1.7E9 + 9), {}), std::nullopt) << "the later record";
-    EXPECT_EQ(overtakenLatest(log, sent(1.7E9, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "controller-2"), {}),
-              std::nullopt)
+    EXPECT_EQ(overtakenLatest(log, sent(1.7E9, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "controller-2"), {}), std::nullopt)
         << "another user";
 }
 
@@ -83,9 +82,9 @@ TEST(DeliveryLog, AResetForgetsTheSessionsWithNothingLeftToSend)
 {
     DeliveryLog log;
     for (int session = 0; session < 120; ++session) {
-        recordDelivery(log, sent(1.7E9 + session, CONSENT_ACTION::ACCEPT_ALL_SERVICES,
-                                 "controller-" + std::to_string(session)),
-                       {"c-" + std::to_string(session)});
+        recordDelivery(
+            log, sent(1.7E9 + session, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "controller-" + std::to_string(session)),
+            {"c-" + std::to_string(session)});
     }
     const BufferedConsent waiting = sent(1.8E9, CONSENT_ACTION::DENY_ALL_SERVICES, "controller-7");
     forgetEndedSessions(log, {{waiting.record.timestamp, waiting}});
