@@ -20,6 +20,13 @@ bool sameUser(const Delivery& delivery, const dataFacade::DataTransferObject& re
     return delivery.settingsId == record.settings.id && delivery.controllerId == record.settings.controllerId;
 }
 
+// Whether `delivery` delivered `record`.
+bool isOf(const Delivery& delivery, const dataFacade::DataTransferObject& record)
+{
+    return sameUser(delivery, record) && delivery.timestamp == record.timestamp &&
+           delivery.action == record.consent.action;
+}
+
 bool buffered(const ConsentBuffer& buffer, const BufferedConsent& entry)
 {
     return std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == entry; });
@@ -71,6 +78,15 @@ std::string writeDeliveryLog(const DeliveryLog& log)
 void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds)
 {
     const auto& record = entry.record;
+    // A record delivered again (it went out after the user's later
+    // decision, which then follows it) is not that user's latest decision.
+    const bool again =
+        std::any_of(log.begin(), log.end(), [&](const Delivery& delivery) { return isOf(delivery, record); });
+    if (again) {
+        log.push_back(Delivery{record.settings.id, record.settings.controllerId, record.timestamp,
+                               record.consent.action, std::move(consentIds), std::nullopt, std::nullopt});
+        return;
+    }
     for (auto& delivery : log) {
         if (!sameUser(delivery, record)) continue;
         delivery.record.reset();
@@ -83,9 +99,15 @@ void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<
 std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const BufferedConsent& sent,
                                                const ConsentBuffer& buffer)
 {
-    const auto latest = std::find_if(log.rbegin(), log.rend(),
-                                     [&](const Delivery& delivery) { return sameUser(delivery, sent.record); });
-    if (latest == log.rend() || !latest->record || !(latest->timestamp > sent.record.timestamp)) return std::nullopt;
+    const auto latest = std::find_if(log.rbegin(), log.rend(), [&](const Delivery& delivery) {
+        return sameUser(delivery, sent.record) && delivery.record;
+    });
+    if (latest == log.rend()) return std::nullopt;
+    // Only a record delivered before that one goes out after it again; a
+    // new record goes out after it anyway, whatever the clock says.
+    const bool deliveredBefore = std::any_of(std::next(latest), log.rend(),
+                                             [&](const Delivery& delivery) { return isOf(delivery, sent.record); });
+    if (!deliveredBefore) return std::nullopt;
     BufferedConsent entry{*latest->record, latest->consentString};
     if (entry == sent || buffered(buffer, entry)) return std::nullopt;
     return entry;

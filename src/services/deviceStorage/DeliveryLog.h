@@ -62,13 +62,16 @@ DeliveryLog readDeliveryLog(std::string_view text);
 std::string writeDeliveryLog(const DeliveryLog& log);
 
 // Adds the delivery of `entry`, which the backend stored as `consentIds`,
-// at the end; the record itself is kept with it and dropped from the
-// delivery of that user it was kept with until now.
+// at the end. The record itself is kept with it, and dropped from the
+// delivery of that user it was kept with until now, unless the record was
+// delivered before (it is then no later decision of its user).
 void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds);
 
 // The later decision of `sent`'s user that was delivered before this send
-// of `sent`: the last delivery of the same settings id and controller id,
-// when it is dated after `sent` and no longer buffered.
+// of `sent`, a record delivered before it (a sender that outlived its lease
+// sends it again): the record kept for the same settings id and controller
+// id, when `sent` was delivered before it and it is no longer buffered.
+// Decided by the order of deliveries, never by the records' times.
 std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const BufferedConsent& sent,
                                                const ConsentBuffer& buffer);
 

@@ -676,5 +676,42 @@ TEST(DataFacadeRestore, KeepsTheControllerIdTheHistoryWasFetchedFor)
     EXPECT_EQ(rows[0].controllerId, RESTORED_ID);
 }
 
+// A long-lived account: 700 decisions over 299 services, a history of
+// more than 32 MiB. A new device signs in to it.
+TEST(DataFacadeRestore, ANewDeviceSignsInToAnAccountOf700DecisionsOver299Services)
+{
+    Harness h;
+    h.settingsService.setSettings(sampleSettings());
+    h.api.setControllerId(RESTORED_ID);
+    std::vector<std::string> templates = {"M1", "M2", "E1", "E2"};
+    while (templates.size() < 299) templates.push_back("T" + std::to_string(templates.size()));
+    std::string body = "[";
+    for (int decision = 699; decision >= 0; --decision) {
+        const bool accept = decision % 2 == 1;
+        const std::string time = std::to_string(1'700'000'000 + decision * 60) + ".125";
+        for (const auto& id : templates) {
+            if (body.size() > 1) body += ',';
+            body += R"({"consentId":"consent-)" + std::to_string(decision) + "-" + id + R"(","status":)" +
+                    (accept ? "true" : "false") + R"(,"templateId":")" + id + R"(","timestamp":")" + time +
+                    R"(","action":")" + (accept ? "onAcceptAllServices" : "onDenyAllServices") +
+                    R"(","updatedBy":"explicit","settingsVersion":"2.0.0"})";
+        }
+    }
+    body += "]";
+    ASSERT_GT(body.size(), 32u * 1024 * 1024);
+    h.backend.setConsentsHistoryBody(RESTORED_ID, std::move(body));
+
+    bool done = false;
+    h.facade->restoreUserSession([&](bool) { done = true; },
+                                 [&](const sdk::VXError& error) { ADD_FAILURE() << error.message; });
+    ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 120000));
+    const auto device = h.storage.fetchSettings();
+    const auto* m1 = findStored(device, "M1");
+    ASSERT_NE(m1, nullptr);
+    EXPECT_TRUE(m1->status) << "the last decision accepted";
+    EXPECT_EQ(m1->history.size(), 700u);
+    h.queue.runFor(200);
+}
+
 }  // namespace
 }  // namespace vardenix::services::dataFacade

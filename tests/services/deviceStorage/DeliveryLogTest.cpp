@@ -47,6 +47,10 @@ TEST(DeliveryLog, KeepsEveryDeliverysIdsAndTheLastRecordOfEachUser)
     EXPECT_EQ(log[2].record, withString.record);
     EXPECT_EQ(log[2].consentString, "CP-string");
     EXPECT_EQ(readDeliveryLog(writeDeliveryLog(log)), log) << "the stored form reads back";
+
+    recordDelivery(log, sent(1.7E9), {"c-5"});
+    EXPECT_FALSE(log.back().record) << "delivered again, it is no later decision";
+    EXPECT_EQ(log[2].record, withString.record);
 }
 
 TEST(DeliveryLog, UnreadableTextIsAnEmptyLogAndABadEntryIsSkipped)
@@ -62,7 +66,7 @@ TEST(DeliveryLog, UnreadableTextIsAnEmptyLogAndABadEntryIsSkipped)
     EXPECT_EQ(console.lines().size(), 2u);
 }
 
-TEST(DeliveryLog, AnOlderRecordSentAfterTheLatestWasDeliveredIsFollowedByItAgain)
+TEST(DeliveryLog, ARecordDeliveredAgainAfterTheLatestIsFollowedByItAgain)
 {
     DeliveryLog log;
     recordDelivery(log, sent(1.7E9), {"c-1"});
@@ -71,7 +75,9 @@ TEST(DeliveryLog, AnOlderRecordSentAfterTheLatestWasDeliveredIsFollowedByItAgain
 
     EXPECT_EQ(overtakenLatest(log, sent(1.7E9), {}), latest);
     EXPECT_EQ(overtakenLatest(log, sent(1.7E9), {{1.7E9 + 5, latest}}), std::nullopt) << "still buffered";
-    EXPECT_EQ(overtakenLatest(log, sent(1.7E9 + 9), {}), std::nullopt) << "the later record";
+    EXPECT_EQ(overtakenLatest(log, latest, {}), std::nullopt) << "the latest itself";
+    EXPECT_EQ(overtakenLatest(log, sent(1.6E9, CONSENT_ACTION::DENY_ALL_SERVICES), {}), std::nullopt)
+        << "a new record dated before it (the clock went back) is no resend";
     EXPECT_EQ(overtakenLatest(log, sent(1.7E9, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "controller-2"), {}), std::nullopt)
         << "another user";
 }
