@@ -18,7 +18,7 @@ struct CurlTransportOptions {
     // An answer body larger than this fails as TooLarge, whatever the
     // request allows; a request may set a smaller cap of its own. As large
     // as the largest answer the SDK takes (a long consents history).
-    std::size_t maxBodyBytes = 32u * 1024u * 1024u;
+    std::size_t maxBodyBytes = 64u * 1024u * 1024u;
     int maxRedirects = 5;
 };
 

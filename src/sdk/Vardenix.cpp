@@ -434,31 +434,47 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
             (!isBlank(controllerId_) && controllerId_ != controllerId) || (otherSession && hostNamed);
         services::dataFacade::RestoreOptions restoreOptions;
         if (belongsToAnother) {
-            // Read before the wipe: the restored session names it as referrer.
+            // The restored session names it as referrer.
             const std::string previous = deviceStorage_->getControllerId();
             restoreOptions.previousControllerId = isBlank(previous) ? inEffect : previous;
+            // Replaced (or wiped) only once the history has arrived.
+            restoreOptions.replaceDeviceState = true;
         } else {
             restoreOptions.adoptDeviceState = otherSession;
         }
 
+        // A restore that fails leaves the device as it was: the ids in
+        // effect and the settings in memory come back, and the device store
+        // is written only once the history has been restored. A retry then
+        // finds what the first try found.
+        struct Before {
+            std::string controllerId;
+            std::string apiControllerId;
+            std::optional<services::settings::ExtendedSettings> settings;
+        };
+        auto before = std::make_shared<const Before>(
+            Before{controllerId_, api_->getControllerId(), settingsService_->settings()});
+        auto failed = lifetime_.guard([this, answer, before](const VXError& error) {
+            controllerId_ = before->controllerId;
+            api_->setControllerId(before->apiControllerId);
+            if (before->settings) settingsService_->setSettings(*before->settings);
+            answer->fail(error);
+        });
+
         controllerId_ = controllerId;
-        rememberHostGiven(*deviceStorage_, controllerId);
         api_->setControllerId(controllerId);
         settingsService_->setControllerId(controllerId);
-        if (belongsToAnother) {
-            wipeStoredState();
-            settingsService_->resetInstance();
-        }
-        auto loaded = [this, answer, restoreOptions] {
+        if (belongsToAnother) settingsService_->resetInstance();
+        auto loaded = [this, answer, restoreOptions, failed, controllerId] {
             const bool shouldShowFirstLayer = settingsService_->shouldShowFirstLayerOnVersionChange();
             initDataExchange();
-            dataFacade_->restoreUserSession(
-                continueWith(lifetime_, answer,
-                             [this, answer, shouldShowFirstLayer] { getViewToShow(shouldShowFirstLayer, answer); }),
-                failureOf(lifetime_, answer), restoreOptions);
+            auto restored = [this, answer, shouldShowFirstLayer, controllerId] {
+                rememberHostGiven(*deviceStorage_, controllerId);
+                getViewToShow(shouldShowFirstLayer, answer);
+            };
+            dataFacade_->restoreUserSession(continueWith(lifetime_, answer, restored), failed, restoreOptions);
         };
-        settingsService_->initSettings(controllerId, continueWith(lifetime_, answer, loaded),
-                                       failureOf(lifetime_, answer));
+        settingsService_->initSettings(controllerId, continueWith(lifetime_, answer, loaded), failed);
     });
 }
 

@@ -319,6 +319,7 @@ void SampleBackend::keepHistoryIn(std::filesystem::path file)
     for (auto& [controllerId, rows] : histories) {
         auto& held = savedHistories_[controllerId];
         held.insert(held.begin(), rows.begin(), rows.end());
+        consentIds_ += rows.size();
     }
 }
 
@@ -439,7 +440,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     std::string action;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const json::object& row = *rows[i];
-        const std::string consentId = "consent-" + std::to_string(saves_.size()) + "-" + std::to_string(i);
+        const std::string consentId = "consent-" + std::to_string(++consentIds_);
         ids.push_back(json::object{{"consentId", consentId}});
         action = textAt(row, "action");
         if (rememberSaves_) {

@@ -42,8 +42,9 @@ class TempDir;
 //   since then, newest first; else [].
 // - POST /graphql: "clientLocation" answers the country set (default "DE",
 //   "Germany"); "saveConsents" records the request and answers one consent
-//   id per row, unless saves were asked to fail; another operation answers
-//   400.
+//   id per row (ids are never used twice, also by a backend that took over
+//   a kept history), unless saves were asked to fail; another operation
+//   answers 400.
 //
 // Every answer carries a note for a traffic listing (FakeBackend::Exchange).
 // Every method is thread-safe; handlers run on the server's threads.
@@ -145,6 +146,8 @@ private:
     // Controller id -> remembered rows, oldest first.
     std::map<std::string, std::vector<services::api::UserConsentResponse>> savedHistories_;
     int64_t lastSaveMs_ = 0;
+    // Consent ids given so far, the kept history's rows included.
+    std::uint64_t consentIds_ = 0;
     std::string countryCode_ = "DE";
     std::string countryName_ = "Germany";
     std::optional<ScriptedAnswer> locationAnswer_;

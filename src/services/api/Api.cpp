@@ -242,13 +242,7 @@ Api::Api(modules::helpers::Debug debug, std::shared_ptr<platform::net::HttpTrans
     sender_ = std::make_unique<ConsentBufferSender>(
         [this](const deviceStorage::BufferedConsent& entry, OnSuccess<const AcceptedConsentIds&> onAccepted,
                OnSuccess<const SaveFailure&> onFailed) {
-            // The answer's consent ids are not read yet.
-            sendConsents(
-                entry.record, entry.consentString,
-                [onAccepted = std::move(onAccepted)] {
-                    if (onAccepted) onAccepted(AcceptedConsentIds{});
-                },
-                std::move(onFailed));
+            sendConsents(entry.record, entry.consentString, std::move(onAccepted), std::move(onFailed));
         },
         storage, retryTimer, context);
 }
@@ -418,7 +412,11 @@ void Api::saveConsents(const DataTransferObject& record, const std::optional<std
         static_cast<void>(storage_.bufferConsent(record, consentString));
     } catch (const std::exception& e) {
         shared_->log([&] { return std::string("Error: the consents cannot be buffered: ") + e.what(); });
-        sendConsents(record, consentString, std::move(onSuccess), {});
+        sendConsents(record, consentString,
+                     [onSuccess = std::move(onSuccess)](const std::vector<std::string>&) {
+                         if (onSuccess) onSuccess();
+                     },
+                     {});
         return;
     }
     sender_->send(entry, std::move(onSuccess));
@@ -433,7 +431,7 @@ void Api::sendBufferedConsents(const DataTransferObject& record, const std::opti
 }
 
 void Api::sendConsents(const DataTransferObject& record, const std::optional<std::string>& consentString,
-                       modules::helpers::Done onAccepted, OnSuccess<const SaveFailure&> onFailed)
+                       OnSuccess<const std::vector<std::string>&> onAccepted, OnSuccess<const SaveFailure&> onFailed)
 {
     shared_->log("Calling saveConsents");
     auto shared = shared_;
@@ -457,15 +455,18 @@ void Api::sendConsents(const DataTransferObject& record, const std::optional<std
         shared_->failLater(std::move(onFailure), Failure{std::string("Refused: ") + e.what()});
         return;
     }
-    // The consent ids of the answer are not used; it must read all the same.
+    // The consent ids name the rows the backend stored for this record.
     auto read = [](std::string answer) {
-        ApiJson::readResponse<SaveConsents>(answer);
-        return true;
+        std::vector<std::string> ids;
+        auto saved = ApiJson::readResponse<SaveConsents>(answer);
+        ids.reserve(saved.data.saveConsents.data.size());
+        for (auto& row : saved.data.saveConsents.data) ids.push_back(std::move(row.consentId));
+        return ids;
     };
-    auto saved = [onAccepted = std::move(onAccepted)](bool) {
-        if (onAccepted) onAccepted();
+    auto saved = [onAccepted = std::move(onAccepted)](const std::vector<std::string>& ids) {
+        if (onAccepted) onAccepted(ids);
     };
-    auto [success, failure] = guarded<bool>(read, std::move(saved), std::move(onFailure));
+    auto [success, failure] = guarded<std::vector<std::string>>(read, std::move(saved), std::move(onFailure));
     http_.post(addresses_.graphql, body, options, std::move(success), std::move(failure),
                Constants::MAX_SAVE_ANSWER_BYTES);
 }

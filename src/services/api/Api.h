@@ -173,12 +173,15 @@ public:
     // One saveConsents mutation to <graphql>, nothing buffered: one consent
     // row per service of `record`, with `consentString` (null when absent)
     // and a new "X-Request-ID". Later exactly one of `onAccepted`, once the
-    // answer has been read, and `onFailed`, with the failure's facts, runs.
+    // answer has been read, with the consent ids it names (the rows the
+    // backend stored for `record`, in its order), and `onFailed`, with the
+    // failure's facts, runs.
     // When `onAccepted` throws, `onFailed` is not called and the exception
     // goes on to the main queue's task boundary. The sender of the consent
     // buffer sends through this.
     void sendConsents(const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString,
-                      modules::helpers::Done onAccepted, modules::helpers::OnSuccess<const SaveFailure&> onFailed);
+                      modules::helpers::OnSuccess<const std::vector<std::string>&> onAccepted,
+                      modules::helpers::OnSuccess<const SaveFailure&> onFailed);
 
     // The sender of the consent buffer: the owner of the retry timer calls
     // its updateConsentBuffer at start-up and on every tick.

@@ -73,8 +73,8 @@ using ConsentPoster = std::function<void(const deviceStorage::BufferedConsent& e
 // lock while it lives, so that the claim of one that was killed binds
 // nobody from then on, and a claim lasts LEASE_MS, which bounds one that
 // lives but hangs
-// (see ConsentClaims.h). Each claim counts the send in the store's send log
-// (see ConsentBuffer.h).
+// (see ConsentClaims.h). Each accepted record enters the store's delivery
+// log with the consent ids the backend answered (see DeliveryLog.h).
 //
 // Chains start at `updateConsentBuffer` (start-up and the retry timer's
 // ticks) and at `send` (a save just buffered). There is never more than one

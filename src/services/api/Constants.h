@@ -26,13 +26,13 @@ struct Constants {
     // A controller id's consents history. Unlike the others it grows with
     // the account: one row of about 200 bytes per service of every decision,
     // for as long as the account lives (299 services after 45 decisions are
-    // 2.5 MB, 8 services after 1,400 decisions 2.2 MB), and an account that
-    // cannot fetch it cannot start. So the cap is sized to what a real
-    // history reaches, not to what a typical one is: 32 MiB hold about
-    // 160,000 rows (299 services after more than 550 decisions, 8 services
-    // after more than 20,000), more than a 15 s request brings in over most
-    // links.
-    static constexpr std::size_t MAX_CONSENTS_HISTORY_ANSWER_BYTES = 32 * 1024 * 1024;
+    // 2.5 MB, after 700 decisions 42 MB), and an account that cannot fetch
+    // it cannot start on a new device. So the cap is sized to what a real
+    // history reaches: 64 MiB hold about 330,000 rows (299 services after
+    // more than 1,100 decisions). A start holds a few times the answer at
+    // most (the text, the rows read from it, the state laid out from them),
+    // so that is also what a hostile answer can cost.
+    static constexpr std::size_t MAX_CONSENTS_HISTORY_ANSWER_BYTES = 64 * 1024 * 1024;
     // The consent ids of a save, one per service of the decision. Too small
     // a cap would fail a save the backend took, and send it again forever.
     static constexpr std::size_t MAX_SAVE_ANSWER_BYTES = 1024 * 1024;

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,12 +19,15 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "modules/helpers/Helpers.h"
 #include "modules/helpers/MapDataTransferObject.h"
 #include "platform/foundation/Context.h"
 #include "services/api/Api.h"
 #include "services/api/Errors.h"
 #include "services/deviceStorage/ConsentBuffer.h"
+#include "services/deviceStorage/DeliveryLog.h"
 #include "services/deviceStorage/DeviceStorage.h"
 #include "services/eventDispatcher/EventDispatcher.h"
 #include "services/settings/SettingsService.h"
@@ -81,18 +87,6 @@ bool isDecision(std::string_view action)
            action == wireValue(CONSENT_ACTION::UPDATE_SERVICES);
 }
 
-// Whether the backend's row `row` is its copy of `held`, a decision this
-// device made and delivered. The backend dates a row by its arrival, so the
-// copy is stamped after the decision: by the time the save took, or by the
-// days it waited in the consent buffer while the device was offline. Rows
-// dated further ahead of the device's clock than clocks disagree are
-// refused before this is asked.
-bool isDeliveredCopy(const ConsentHistory& held, const ConsentHistory& row)
-{
-    return held.action == row.action && held.status == row.status && held.type == row.type &&
-           held.versions.settings == row.versions.settings && held.timestamp <= row.timestamp;
-}
-
 // A decision the user made (accept all, deny all, a choice per service), as
 // opposed to one the system recorded for them (a first run, an essential
 // service, a region, a TC string).
@@ -108,11 +102,6 @@ bool isImplicitState(const ConsentHistory& entry)
 {
     return entry.action == CONSENT_ACTION::INITIAL_PAGE_LOAD || entry.action == CONSENT_ACTION::NON_EU_REGION ||
            entry.action == CONSENT_ACTION::ESSENTIAL_CHANGE;
-}
-
-bool holdsUserDecision(const std::vector<ConsentHistory>& history)
-{
-    return std::any_of(history.begin(), history.end(), isUserDecision);
 }
 
 }  // namespace
@@ -342,47 +331,51 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
 
 namespace {
 
-// A backend history row that counts, with its time read.
+// Places in the backend's history: saves count 0, 1, 2, ... in the order
+// the backend stored them; what the device keeps and cannot place there
+// comes before them, what still waits in the consent buffer after them.
+constexpr double BEFORE_EVERY_ROW = -1;
+constexpr std::size_t UNKNOWN_SERVICE = static_cast<std::size_t>(-1);
+
+// A backend history row that counts, read once.
 struct Row {
     const api::UserConsentResponse* row;
     double timestamp;
+    CONSENT_ACTION action;
+    CONSENT_TYPE type;
+    // The working service it names, or UNKNOWN_SERVICE.
+    std::size_t service;
+    // The place of its save: the rows of one time and one action.
+    double place;
 };
 
-struct KeptRows {
+struct Rows {
     std::vector<Row> rows;
+    // The time of each save's first row, by place.
+    std::vector<double> saveTimes;
     bool anyDecision = false;
 };
 
-// The services a restore rebuilds, each from its base.
-struct Working {
-    std::vector<Service> services;
-    std::unordered_map<std::string, std::size_t> index;
-    // The time of the last entry the device keeps, per service whose base
-    // is the device's.
-    std::unordered_map<std::string, double> keptUntil;
-
-    Service* find(const std::string& id)
+struct PairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept
     {
-        const auto at = index.find(id);
-        return at == index.end() ? nullptr : &services[at->second];
+        const std::size_t first = std::hash<std::string_view>{}(key.first);
+        return first ^
+               (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
     }
 };
 
-struct Replays {
-    std::vector<DataTransferObject> records;
-    // Every service a backend row restored, once, in the order of its first
-    // restoration.
-    std::vector<std::string> restoredIds;
-};
-
-// 1. The rows that count: no SESSION_RESTORED markers, no row whose time
-//    cannot be read, and none dated after `latestAccepted`: such a row would
-//    outweigh every decision the user makes until that date. One bad row
-//    must not cost the restore.
-KeptRows keptRows(const std::vector<api::UserConsentResponse>& rows, double latestAccepted,
-                  const modules::helpers::DebugLog& log)
+// 1. The rows that count, in the backend's order, each given the place of
+//    its save: no SESSION_RESTORED markers, no row whose time cannot be
+//    read, and none dated after `latestAccepted` (a row from tomorrow, or
+//    from 1e308, is no real clock's). One bad row must not cost the restore.
+Rows readRows(const std::vector<api::UserConsentResponse>& rows,
+              const std::unordered_map<std::string_view, std::size_t>& serviceIndex, double latestAccepted,
+              const modules::helpers::DebugLog& log)
 {
-    KeptRows kept;
+    Rows kept;
+    kept.rows.reserve(rows.size());
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> saves;
     std::size_t unreadable = 0;
     std::size_t ahead = 0;
     for (const auto& row : rows) {
@@ -396,7 +389,15 @@ KeptRows keptRows(const std::vector<api::UserConsentResponse>& rows, double late
             ++ahead;
             continue;
         }
-        kept.rows.push_back(Row{&row, *timestamp});
+        const auto [save, added] = saves.try_emplace(
+            std::pair{std::string_view(row.timestamp), std::string_view(row.action)}, kept.saveTimes.size());
+        // Kept ascending: a clock the backend set back does not reorder them.
+        if (added)
+            kept.saveTimes.push_back(kept.saveTimes.empty() ? *timestamp : std::max(kept.saveTimes.back(), *timestamp));
+        const auto service = serviceIndex.find(row.templateId);
+        kept.rows.push_back(Row{&row, *timestamp, from<CONSENT_ACTION>(row.action), from<CONSENT_TYPE>(row.updatedBy),
+                                service == serviceIndex.end() ? UNKNOWN_SERVICE : service->second,
+                                static_cast<double>(save->second)});
         kept.anyDecision = kept.anyDecision || isDecision(row.action);
     }
     if (unreadable > 0) {
@@ -408,7 +409,7 @@ KeptRows keptRows(const std::vector<api::UserConsentResponse>& rows, double late
     if (ahead > 0) {
         log([&] {
             return "fetchUserConsents: skipped " + std::to_string(ahead) + " consents dated more than " +
-                   std::to_string(static_cast<int>(DataFacade::MAX_FUTURE_SKEW_SECONDS)) +
+                   std::to_string(static_cast<long long>(DataFacade::MAX_FUTURE_SKEW_SECONDS)) +
                    " seconds after the device's time";
         });
     }
@@ -437,11 +438,10 @@ std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, cons
 //
 //    Of an adopted anonymous session only what the user decided on this
 //    device is carried into a service the backend's history names: its
-//    first-run record and the other entries the system made are newer than
-//    the account's history without being the user's word, and would
-//    otherwise outweigh all of it.
-Working workingServices(std::vector<Service> services, const StorageSettings* device, bool adopting,
-                        const std::vector<Row>& kept)
+//    first-run record and the other entries the system made are not the
+//    user's word, and would otherwise outweigh the account's history.
+std::vector<Service> workingServices(std::vector<Service> services, const StorageSettings* device, bool adopting,
+                                     const std::vector<api::UserConsentResponse>& rows)
 {
     std::unordered_map<std::string_view, const StorageService*> twins;
     if (device) {
@@ -449,12 +449,9 @@ Working workingServices(std::vector<Service> services, const StorageSettings* de
     }
     std::unordered_set<std::string_view> named;
     if (adopting) {
-        for (const auto& row : kept) named.insert(row.row->templateId);
+        for (const auto& row : rows) named.insert(row.templateId);
     }
-    Working working{std::move(services), {}, {}};
-    for (std::size_t i = 0; i < working.services.size(); ++i) {
-        Service& service = working.services[i];
-        working.index.emplace(service.id, i);
+    for (Service& service : services) {
         const auto twin = twins.find(service.id);
         if (twin == twins.end()) {
             service.consent.history.clear();
@@ -467,159 +464,326 @@ Working workingServices(std::vector<Service> services, const StorageSettings* de
         }
         service = withConsent(std::move(service), std::move(base));
         service.processorId = twin->second->processorId;
-        const auto& history = service.consent.history;
-        if (!history.empty()) working.keptUntil.emplace(service.id, history.back().timestamp);
     }
-    return working;
+    return services;
 }
 
-// 4. Decision groups: rows of one (timestamp text, action text), in the
-//    order of each group's first row; each becomes one replay record under
-//    `settings` with its first row's settings version.
-Replays replayRecords(const std::vector<Row>& kept, const Working& working, ExtendedSettings settings)
+std::uint64_t timeBits(double timestamp)
 {
-    std::map<std::pair<std::string_view, std::string_view>, std::size_t> groupOf;
-    std::vector<std::vector<const Row*>> groups;
-    for (const auto& row : kept) {
-        const auto [found, added] = groupOf.emplace(
-            std::pair{std::string_view(row.row->timestamp), std::string_view(row.row->action)}, groups.size());
-        if (added) groups.emplace_back();
-        groups[found->second].push_back(&row);
-    }
-
-    Replays replays;
-    replays.records.reserve(groups.size());
-    std::unordered_set<std::string> restoredSeen;
-    for (const auto& group : groups) {
-        std::vector<Service> groupServices;
-        for (const Row* row : group) {
-            const auto found = working.index.find(row->row->templateId);
-            if (found == working.index.end()) continue;
-            const Service& slot = working.services[found->second];
-            Service replayed = slot;
-            replayed.consent.status = row->row->status;
-            replayed.serviceDescription = replayed.description;
-            groupServices.push_back(std::move(replayed));
-            if (restoredSeen.insert(slot.id).second) replays.restoredIds.push_back(slot.id);
-        }
-        const Row& first = *group.front();
-        settings.version = first.row->settingsVersion;
-        replays.records.push_back(mapDataTransferObject(settings, groupServices,
-                                                        from<CONSENT_ACTION>(first.row->action),
-                                                        from<CONSENT_TYPE>(first.row->updatedBy), first.timestamp));
-    }
-    return replays;
+    // -0 and 0 are one time.
+    if (timestamp == 0) timestamp = 0;
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof timestamp);
+    std::memcpy(&bits, &timestamp, sizeof bits);
+    return bits;
 }
 
-// 5. The backend's decisions, oldest first. A decision the history already
-//    holds is not added again: the same entry (a restore runs at every start
-//    and must change nothing the second time), or, when the history is the
-//    device's own under this controller id (`deviceOwn`), the backend's copy
-//    of a decision this device made and sent: the backend keeps a row for
-//    every send it stored, confirmed or not, so a record sent k times (the
-//    send log says how often) explains up to k rows, the earliest with its
-//    content at or after it. Only the rows the device cannot explain are
-//    decisions made elsewhere. One older than what the device keeps loses to
-//    it, and a state recorded without the user (a first run elsewhere) never
-//    outweighs a decision of the user's.
-void replayBackend(Working& working, const std::vector<DataTransferObject>& replays, bool deviceOwn,
-                   const deviceStorage::ConsentSendLog& sendLog, const std::string& controllerId)
-{
-    struct Replayed {
-        std::size_t service;
-        ConsentHistory entry;
-        bool held = false;
-    };
-    std::vector<Replayed> replayed;
-    for (const auto& replay : replays) {
-        std::unordered_set<std::string_view> seen;
-        for (const auto& entry : replay.services) {
-            if (!seen.insert(entry.id).second) continue;
-            replayed.push_back(Replayed{working.index.at(entry.id), historyEntry(replay, entry)});
+// 4.-6. Every service's history laid out on the backend's order, and its
+//    status read from it.
+//
+//    Each row of the backend is one of these, and counts at its place:
+//    - a row that carries a consent id of this device's delivery: that
+//      record's entry in the kept history;
+//    - a row the kept history already holds (same time, action, status): a
+//      restore runs at every start and must change nothing the second time;
+//    - an unconfirmed copy of this device's record: the backend keeps a row
+//      for every send it stored, confirmed or not, and a record is sent
+//      only after the one before it was delivered and before the one after
+//      it is sent, so its copies lie between the places of those two
+//      deliveries; a record still buffered is sent after the last
+//      delivery;
+//    - a decision made elsewhere: a new entry.
+//    The records in the consent buffer come after every row, in buffer
+//    order. A kept entry that no row places (a decision the backend never
+//    took, or one delivered before deliveries were logged, whose rows then
+//    count as made elsewhere) stays after the entry it followed; before
+//    every row when none was placed. Of an adopted anonymous session,
+//    whose rows stand in another controller id's history, the entries are
+//    placed among the rows by their times.
+//
+//    The status is that of the last entry, except that a state recorded
+//    without the user (a first run, a region, an essential change) never
+//    outweighs a decision of the user's before it; such a state made
+//    elsewhere is not added after one. A service no row and no buffered
+//    record names keeps its base as it is.
+class Layout {
+public:
+    Layout(std::vector<Service>& services, const Rows& rows, const std::vector<const deviceStorage::Delivery*>& mine,
+           const std::vector<DataTransferObject>& pending, bool adopting)
+        : services_(services), rows_(rows), mine_(mine), pending_(pending), adopting_(adopting)
+    {
+        places_.resize(services.size());
+        added_.resize(services.size());
+        touched_.assign(services.size(), false);
+        cursor_.assign(services.size(), 0);
+        byTime_.resize(services.size());
+        for (std::size_t s = 0; s < services.size(); ++s) {
+            places_[s].assign(services[s].consent.history.size(), NOT_PLACED);
         }
     }
-    if (deviceOwn) {
-        // Each kept entry answers for as many rows as its record was sent
-        // (one when the log does not know it), rows taken oldest first and
-        // exact matches before copies: an equal decision made again later
-        // (on another device of the same user) is still added.
-        std::unordered_map<std::size_t, std::vector<std::int32_t>> capacities;
-        const auto holdIf = [&](Replayed& candidate, auto same) {
-            const auto& history = working.services[candidate.service].consent.history;
-            auto [found, added] = capacities.try_emplace(candidate.service);
-            auto& left = found->second;
-            if (added) {
-                left.reserve(history.size());
-                for (const auto& held : history) {
-                    left.push_back(deviceStorage::sendsOf(sendLog, controllerId, held.timestamp, held.action));
+
+    void run(const ExtendedSettings& settings)
+    {
+        const std::string& language = modules::helpers::activeSettingsLanguage(settings);
+        const std::string applicationVersion = modules::helpers::getApplicationVersion();
+        placeDeliveries();
+        for (const Row& row : rows_.rows) {
+            if (row.service == UNKNOWN_SERVICE) continue;
+            touched_[row.service] = true;
+            if (placeOwn(row)) continue;
+            auto& added = added_[row.service];
+            // One entry per service and save.
+            if (!added.empty() && added.back().first == row.place) continue;
+            const Service& service = services_[row.service];
+            added.emplace_back(row.place,
+                               ConsentHistory{row.action, row.row->status, row.type, language, row.timestamp,
+                                              Versions{applicationVersion, service.version, row.row->settingsVersion}});
+        }
+        placePending();
+        for (std::size_t s = 0; s < services_.size(); ++s) {
+            if (touched_[s]) layOut(s);
+        }
+    }
+
+private:
+    static constexpr double NOT_PLACED = std::numeric_limits<double>::quiet_NaN();
+
+    // The kept entry of `service` at `timestamp` with `action`. Rows mostly
+    // come in the order the history keeps their entries: the entry after
+    // the last one placed is tried first, and a service's entries are
+    // indexed only when that fails.
+    std::optional<std::size_t> entryOf(std::size_t service, double timestamp, CONSENT_ACTION action)
+    {
+        const auto& history = services_[service].consent.history;
+        const std::size_t next = cursor_[service];
+        if (next < history.size() && history[next].timestamp == timestamp && history[next].action == action) {
+            return next;
+        }
+        auto& index = byTime_[service];
+        if (index.size() != history.size()) {
+            index.clear();
+            index.reserve(history.size());
+            for (std::size_t k = 0; k < history.size(); ++k) {
+                index.push_back(Indexed{timeBits(history[k].timestamp), history[k].action, k});
+            }
+            std::stable_sort(index.begin(), index.end());
+        }
+        const Indexed key{timeBits(timestamp), action, 0};
+        const auto found = std::lower_bound(index.begin(), index.end(), key);
+        if (found == index.end() || found->time != key.time || found->action != action) return std::nullopt;
+        return found->entry;
+    }
+
+    void place(std::size_t service, std::size_t entry, double at)
+    {
+        if (entry >= cursor_[service]) cursor_[service] = entry + 1;
+        double& placed = places_[service][entry];
+        if (std::isnan(placed) || placed < at) placed = at;
+    }
+
+    // Where each delivery stands: the place of the first row that carries
+    // one of its consent ids.
+    void placeDeliveries()
+    {
+        std::unordered_map<std::string_view, std::size_t> owner;
+        for (std::size_t d = 0; d < mine_.size(); ++d) {
+            for (const auto& id : mine_[d]->consentIds) owner.emplace(id, d);
+        }
+        if (owner.empty()) return;
+        std::vector<double> at(mine_.size(), NOT_PLACED);
+        deliveryOf_.assign(rows_.rows.size(), mine_.size());
+        for (std::size_t r = 0; r < rows_.rows.size(); ++r) {
+            const auto found = owner.find(rows_.rows[r].row->consentId);
+            if (found == owner.end()) continue;
+            deliveryOf_[r] = found->second;
+            double& first = at[found->second];
+            if (std::isnan(first) || rows_.rows[r].place < first) first = rows_.rows[r].place;
+        }
+        for (std::size_t d = 0; d < mine_.size(); ++d) {
+            if (!std::isnan(at[d])) placed_.emplace_back(at[d], d);
+        }
+        std::sort(placed_.begin(), placed_.end());
+    }
+
+    // Whether `record`'s entry of the row's service is what the row says.
+    bool copies(const Row& row, std::size_t entry) const
+    {
+        const ConsentHistory& held = services_[row.service].consent.history[entry];
+        return held.status == row.row->status && held.type == row.type &&
+               held.versions.settings == row.row->settingsVersion;
+    }
+
+    // Places the row when it is this device's: answers whether it was.
+    bool placeOwn(const Row& row)
+    {
+        const std::size_t r = static_cast<std::size_t>(&row - rows_.rows.data());
+        const std::size_t s = row.service;
+        if (!deliveryOf_.empty() && deliveryOf_[r] < mine_.size()) {
+            const auto* delivery = mine_[deliveryOf_[r]];
+            if (const auto entry = entryOf(s, delivery->timestamp, delivery->action); entry && copies(row, *entry)) {
+                place(s, *entry, row.place);
+                return true;
+            }
+        }
+        if (const auto entry = entryOf(s, row.timestamp, row.action);
+            entry && services_[s].consent.history[*entry].status == row.row->status) {
+            place(s, *entry, row.place);
+            return true;
+        }
+        // A copy: of the delivery placed next after it or last before it,
+        // or, after the last delivery, of a record still buffered.
+        const auto next = std::upper_bound(placed_.begin(), placed_.end(), std::pair{row.place, mine_.size()});
+        for (auto candidate : {next, next == placed_.begin() ? placed_.end() : std::prev(next)}) {
+            if (candidate == placed_.end()) continue;
+            const auto* delivery = mine_[candidate->second];
+            if (delivery->action != row.action) continue;
+            if (const auto entry = entryOf(s, delivery->timestamp, delivery->action); entry && copies(row, *entry)) {
+                place(s, *entry, row.place);
+                return true;
+            }
+        }
+        if (next != placed_.end()) return false;
+        for (const auto& record : pending_) {
+            if (record.consent.action != row.action || record.consent.type != row.type ||
+                record.settings.version != row.row->settingsVersion) {
+                continue;
+            }
+            const auto& id = services_[s].id;
+            const bool same = std::any_of(record.services.begin(), record.services.end(), [&](const auto& entry) {
+                return entry.id == id && entry.status == row.row->status;
+            });
+            if (same) return true;
+        }
+        return false;
+    }
+
+    void placePending()
+    {
+        std::unordered_map<std::string_view, std::size_t> index;
+        for (std::size_t s = 0; s < services_.size(); ++s) index.emplace(services_[s].id, s);
+        for (std::size_t b = 0; b < pending_.size(); ++b) {
+            const DataTransferObject& record = pending_[b];
+            const double at = static_cast<double>(rows_.saveTimes.size() + b);
+            std::unordered_set<std::string_view> seen;
+            for (const auto& decided : record.services) {
+                if (!seen.insert(decided.id).second) continue;
+                const auto found = index.find(decided.id);
+                if (found == index.end()) continue;
+                const std::size_t s = found->second;
+                touched_[s] = true;
+                const auto entry = entryOf(s, record.timestamp, record.consent.action);
+                if (entry && services_[s].consent.history[*entry].status == decided.status) {
+                    place(s, *entry, at);
+                } else {
+                    added_[s].emplace_back(at, historyEntry(record, decided));
                 }
             }
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                if (left[i] <= 0 || !same(history[i], candidate.entry)) continue;
-                --left[i];
-                candidate.held = true;
-                return;
-            }
-        };
-        for (auto& candidate : replayed) holdIf(candidate, sameDecision);
-        for (auto& candidate : replayed) {
-            if (!candidate.held) holdIf(candidate, isDeliveredCopy);
         }
     }
-    for (auto& candidate : replayed) {
-        if (candidate.held) continue;
-        Service& service = working.services[candidate.service];
-        auto& history = service.consent.history;
-        if (std::any_of(history.begin(), history.end(),
-                        [&](const ConsentHistory& held) { return sameDecision(held, candidate.entry); })) {
-            continue;
-        }
-        const auto until = working.keptUntil.find(service.id);
-        if (until != working.keptUntil.end() && until->second > candidate.entry.timestamp) continue;
-        if (isImplicitState(candidate.entry) && holdsUserDecision(history)) continue;
-        service.consent.status = candidate.entry.status;
-        history.push_back(std::move(candidate.entry));
-    }
-}
 
-// 6. The decisions still waiting to be sent, in buffer order, last: each
-//    ends its service's history (an entry already held moves there) and
-//    sets its status.
-void replayPending(Working& working, const std::vector<DataTransferObject>& pending)
-{
-    for (const auto& record : pending) {
-        std::unordered_set<std::string_view> seen;
-        for (const auto& entry : record.services) {
-            if (!seen.insert(entry.id).second) continue;
-            Service* service = working.find(entry.id);
-            if (!service) continue;
-            ConsentHistory added = historyEntry(record, entry);
-            auto& history = service->consent.history;
-            // Not sent yet, and still no match for the user's word: the entry
-            // stays where the device keeps it.
-            if (isImplicitState(added) && holdsUserDecision(history)) continue;
-            std::erase_if(history, [&](const ConsentHistory& held) { return sameDecision(held, added); });
-            history.push_back(std::move(added));
-            service->consent.status = entry.status;
-        }
+    // The place of a kept entry no row placed.
+    double unplaced(const ConsentHistory& entry, double after) const
+    {
+        if (!adopting_) return after;
+        // Among the saves by time: after every save dated at or before it.
+        const auto later = std::upper_bound(rows_.saveTimes.begin(), rows_.saveTimes.end(), entry.timestamp);
+        return static_cast<double>(later - rows_.saveTimes.begin()) - 0.5;
     }
-}
+
+    void layOut(std::size_t s)
+    {
+        Service& service = services_[s];
+        auto& history = service.consent.history;
+        auto& added = added_[s];
+        const std::size_t keptCount = history.size();
+        // Each entry's place and index: kept entries first, then the added.
+        std::vector<std::pair<double, std::size_t>> order;
+        order.reserve(keptCount + added.size());
+        double after = BEFORE_EVERY_ROW;
+        for (std::size_t k = 0; k < keptCount; ++k) {
+            double at = places_[s][k];
+            if (std::isnan(at)) {
+                at = unplaced(history[k], after);
+            } else {
+                after = at;
+            }
+            order.emplace_back(at, k);
+        }
+        for (std::size_t i = 0; i < added.size(); ++i) order.emplace_back(added[i].first, keptCount + i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        std::vector<ConsentHistory> laid;
+        laid.reserve(order.size());
+        bool userDecided = false;
+        std::optional<bool> status;
+        for (const auto& [at, i] : order) {
+            const bool kept = i < keptCount;
+            ConsentHistory& entry = kept ? history[i] : added[i - keptCount].second;
+            if (isImplicitState(entry) && userDecided) {
+                if (!kept) continue;
+            } else {
+                status = entry.status;
+            }
+            userDecided = userDecided || isUserDecision(entry);
+            laid.push_back(std::move(entry));
+        }
+        history = std::move(laid);
+        added.clear();
+        if (status) service.consent.status = *status;
+        service.serviceDescription = service.description;
+    }
+
+    std::vector<Service>& services_;
+    const Rows& rows_;
+    const std::vector<const deviceStorage::Delivery*>& mine_;
+    const std::vector<DataTransferObject>& pending_;
+    bool adopting_;
+    // A kept entry by what names it: its time and action.
+    struct Indexed {
+        std::uint64_t time;
+        CONSENT_ACTION action;
+        std::size_t entry;
+        bool operator<(const Indexed& other) const
+        {
+            return time != other.time ? time < other.time : action < other.action;
+        }
+    };
+    // Per service: where the next entry is looked for first, and its
+    // entries by time and action once needed.
+    std::vector<std::size_t> cursor_;
+    std::vector<std::vector<Indexed>> byTime_;
+    // Per service: the place of each kept entry, NaN while none.
+    std::vector<std::vector<double>> places_;
+    // Per service: the entries made elsewhere or still buffered, with their places.
+    std::vector<std::vector<std::pair<double, ConsentHistory>>> added_;
+    std::vector<bool> touched_;
+    // Per row: the delivery whose consent id it carries, or mine_.size().
+    std::vector<std::size_t> deliveryOf_;
+    // The deliveries the rows placed, by place.
+    std::vector<std::pair<double, std::size_t>> placed_;
+};
 
 }  // namespace
 
-bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
+bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
                              const RestoreOptions& options)
 {
-    const KeptRows kept = keptRows(rows, now() + MAX_FUTURE_SKEW_SECONDS, log_);
-
     const ExtendedSettings& current = settings_.settings();
     const Stored stored = readStored();
-    const bool sameController = controllerId == stored.record.controllerId;
-    const bool adopting = options.adoptDeviceState && !sameController && stored.record.isObjectWithValues();
-    // The device's own state is the base the backend's decisions are
-    // replayed onto, when it is this user's.
+    const bool sameController = controllerId == stored.record.controllerId && !options.replaceDeviceState;
+    const bool adopting = options.adoptDeviceState && !options.replaceDeviceState && !sameController &&
+                          stored.record.isObjectWithValues();
+    // The device's own state is the base the backend's decisions are laid
+    // out with, when it is this user's.
     const bool fromDevice = sameController || adopting;
 
+    std::vector<Service> services =
+        workingServices(settings_.getServices(), fromDevice ? &stored.record : nullptr, adopting, rows);
+    std::unordered_map<std::string_view, std::size_t> serviceIndex;
+    serviceIndex.reserve(services.size());
+    for (std::size_t i = 0; i < services.size(); ++i) serviceIndex.emplace(services[i].id, i);
+
+    Rows kept = readRows(rows, serviceIndex, now() + MAX_FUTURE_SKEW_SECONDS, log_);
     const std::vector<DataTransferObject> pending =
         pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
     const bool anyDecision = kept.anyDecision || std::any_of(pending.begin(), pending.end(), [](const auto& record) {
@@ -628,18 +792,39 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
 
     if (kept.rows.empty() && pending.empty() && !adopting) {
         log_([&] { return "fetchUserConsents: No consents to be restored for " + controllerId; });
-        return true;
+        // The state of the user this device served until now goes, now that
+        // the restore has answered.
+        return options.replaceDeviceState ? storage_.clear() : true;
     }
 
-    Working working =
-        workingServices(settings_.getServices(), fromDevice ? &stored.record : nullptr, adopting, kept.rows);
+    // This device's deliveries under this controller id, when its history
+    // is this user's.
+    deviceStorage::DeliveryLog deliveries;
+    std::vector<const deviceStorage::Delivery*> mine;
+    if (sameController) {
+        deliveries = storage_.fetchDeliveryLog();
+        for (const auto& delivery : deliveries) {
+            if (delivery.settingsId == current.id && delivery.controllerId == controllerId) mine.push_back(&delivery);
+        }
+    }
+
     ExtendedSettings restoredSettings = current;
     restoredSettings.controllerId = controllerId;
-    const Replays replays = replayRecords(kept.rows, working, restoredSettings);
-    replayBackend(working, replays.records, sameController, storage_.fetchConsentSendLog(), controllerId);
-    replayPending(working, pending);
+    Layout(services, kept, mine, pending, adopting).run(restoredSettings);
 
-    // The settings version the newest replayed decision was made under.
+    // Every service a backend row restored, once, in the order of its first
+    // row.
+    std::vector<std::size_t> restored;
+    {
+        std::vector<bool> seen(services.size(), false);
+        for (const Row& row : kept.rows) {
+            if (row.service == UNKNOWN_SERVICE || seen[row.service]) continue;
+            seen[row.service] = true;
+            restored.push_back(row.service);
+        }
+    }
+
+    // The settings version the newest decision was made under.
     if (!pending.empty()) {
         restoredSettings.version = pending.back().settings.version;
     } else if (!kept.rows.empty()) {
@@ -647,23 +832,36 @@ bool DataFacade::restoreFrom(const std::vector<api::UserConsentResponse>& rows, 
     } else if (fromDevice && !stored.record.version.empty()) {
         restoredSettings.version = stored.record.version;
     }
-    StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, working.services);
+    const bool anyRow = !kept.rows.empty();
+    // What the rows were needed for is done: they go before the state to
+    // store is laid out, which is as large.
+    kept = Rows{};
+    std::vector<api::UserConsentResponse>().swap(rows);
+
+    // The histories move into the record to store rather than being copied.
+    std::vector<std::vector<ConsentHistory>> histories;
+    histories.reserve(services.size());
+    for (auto& service : services) histories.push_back(std::exchange(service.consent.history, {}));
+
     // A user who acted on this device has acted, whatever the backend knows.
     const bool userActed = anyDecision || (fromDevice && storage_.fetchUserActionPerformed());
-
     std::optional<DataTransferObject> sessionRestored;
-    if (!sameController && !kept.rows.empty()) {
-        std::vector<Service> restored;
-        restored.reserve(replays.restoredIds.size());
-        for (const auto& id : replays.restoredIds) restored.push_back(*working.find(id));
-        sessionRestored =
-            mapDataTransferObject(restoredSettings, restored, CONSENT_ACTION::SESSION_RESTORED, CONSENT_TYPE::IMPLICIT,
-                                  now(), options.previousControllerId.value_or(stored.record.controllerId));
+    if (!sameController && anyRow) {
+        std::vector<Service> restoredServices;
+        restoredServices.reserve(restored.size());
+        for (const std::size_t i : restored) restoredServices.push_back(services[i]);
+        sessionRestored = mapDataTransferObject(restoredSettings, restoredServices, CONSENT_ACTION::SESSION_RESTORED,
+                                                CONSENT_TYPE::IMPLICIT, now(),
+                                                options.previousControllerId.value_or(stored.record.controllerId));
     }
+    StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, services);
+    for (std::size_t i = 0; i < histories.size(); ++i) toStore.services[i].history = std::move(histories[i]);
+    services.clear();
+
     // The SESSION_RESTORED record enters the consent buffer in the same write
     // as the restored state, before it is sent.
-    const bool written = sessionRestored ? storage_.saveDecision(toStore, *sessionRestored, userActed)
-                                         : storage_.saveSession(toStore, userActed);
+    const bool written = sessionRestored ? storage_.saveDecision(std::move(toStore), *sessionRestored, userActed)
+                                         : storage_.saveSession(std::move(toStore), userActed);
     if (sessionRestored) api_.sendBufferedConsents(*sessionRestored);
     return written;
 }

@@ -44,6 +44,10 @@ struct RestoreOptions {
     // this device generated (nobody had signed in): the restored user takes
     // it over, as if it had been kept under the restored id.
     bool adoptDeviceState = false;
+    // The device keeps the consent state of another user: it is replaced
+    // by the restored one (or wiped when there is nothing to restore) once
+    // the history has arrived, and stays as it is when the restore fails.
+    bool replaceDeviceState = false;
 };
 
 // The one place where consent state is written: a consent decision becomes
@@ -56,11 +60,8 @@ struct RestoreOptions {
 //
 // The user's latest decision wins. A decision taken now (execute, the
 // ESSENTIAL_CHANGE of a merge) is always appended and always takes effect,
-// whatever times the kept history holds. Only a restore weighs times: there
-// a replayed backend entry loses to a later entry the device keeps, a
-// backend entry dated more than MAX_FUTURE_SKEW_SECONDS after the device's
-// now is refused, and the decisions still waiting in the consent buffer
-// count as newer than every backend entry.
+// whatever times the kept history holds. A restore orders decisions by the
+// backend's history, never by the device's clock (see restoreUserSession).
 //
 // Every operation that writes to the device answers whether the device store
 // wrote it (DeviceStorage's rule: what was not stored is still read back and
@@ -76,9 +77,11 @@ struct RestoreOptions {
 class DataFacade {
 public:
     // How far ahead of the device's clock a backend history entry may be
-    // dated and still be replayed: clocks that disagree by a few minutes
-    // are normal, an entry from tomorrow (or from 1e308) is not.
-    static constexpr double MAX_FUTURE_SKEW_SECONDS = 5 * 60;
+    // dated and still be restored. The time of a row decides nothing (its
+    // place in the backend's history does); a row dated further ahead than
+    // any real clock is wrong (from 1e308, say) is not restored, so that no
+    // history entry carries such a time.
+    static constexpr double MAX_FUTURE_SKEW_SECONDS = 24 * 60 * 60;
 
     // An empty `debug` logs nothing, and the decision's JSON is then never
     // written for it. The time of a decision taken now is the wall time of
@@ -159,23 +162,33 @@ public:
     // adopted state, a service the backend's history names keeps only the
     // user's own decisions (accept all, deny all, per service): the entries
     // the system made for the anonymous session (its first run, above all)
-    // never outweigh the account's history. The backend's decisions are then
-    // replayed oldest first; an entry is not appended when the history
-    // already holds it (same time, action and status), when it is the
-    // backend's copy of a decision the device made and sent under this
-    // controller id (same action, status, type and settings version, dated
-    // at or after the decision; each kept entry answers for as many rows as
-    // the send log says its record was sent, one when it does not know it,
-    // the earliest rows first), when the device's kept history ends later,
-    // or when it records a state without the user (a first run, a region,
-    // an essential change) and the service holds a decision of the user's.
-    // Last, the records in the consent buffer of the current settings id and
-    // this controller id are replayed in buffer order, as the newest
-    // decisions (a state without the user again not over a user's
-    // decision). A replayed entry sets the service's status. The
-    // user-interaction flag is true when a replayed decision was the user's
-    // own, and stays true when the device's kept state says so (for an
-    // adopted state: when it holds a decision of the user's own).
+    // never outweigh the account's history.
+    //
+    // The backend's history is the one clock: a row counts by its place in
+    // it (its save's place: the rows of one time and action), whatever the
+    // time it carries or the device's clock says. Under this device's
+    // controller id the device knows its own rows: those that carry the
+    // consent ids of its deliveries (the delivery log) are its records',
+    // and a row like one of its records, lying between the delivery before
+    // that record and the delivery after it, is an unconfirmed copy of it.
+    // Those are the device's history entries at the place of their last
+    // row; a row the history already holds (same time, action and status)
+    // stands at its place; every other row is a decision made elsewhere and
+    // becomes a new entry (one per service and save). Last, after every
+    // row, come the records in the consent buffer of the current settings
+    // id and this controller id, in buffer order. A kept entry no row
+    // places follows the entry it followed (before every row when none);
+    // of an adopted state, whose rows stand in another id's history, it is
+    // placed among the rows by its time. Each history is laid out in that
+    // order, and the status is the last entry's, except that a state
+    // recorded without the user (a first run, a region, an essential
+    // change) never outweighs a user's decision before it, and such a
+    // state made elsewhere is then not added at all. A service that no row
+    // and no buffered record names keeps its base unchanged. The work is
+    // linear in the rows (a sort per service history aside). The
+    // user-interaction flag is true when a restored decision was the
+    // user's own, and stays true when the device's kept state says so (for
+    // an adopted state: when it holds a decision of the user's own).
     //
     // When the device keeps another controller id, or none, and the backend
     // had decisions, a SESSION_RESTORED / IMPLICIT decision naming the
@@ -189,7 +202,9 @@ public:
     // restore; `onError` with the backend client's fixed text "Something went
     // wrong while fetching the user's consents." when the fetch failed, the
     // answer could not be applied, or the DataFacade is gone when the answer
-    // arrives. History entries whose timestamp is not a finite number, or
+    // arrives; then nothing was written. With `options.replaceDeviceState`
+    // the device's state is replaced, or wiped (DeviceStorage::clear) when
+    // there is nothing to restore, only on success. History entries whose timestamp is not a finite number, or
     // dated too far ahead, are skipped with one debug line each kind. An
     // exception thrown by `onSuccess` itself is not turned into a failure.
     void restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess, modules::helpers::OnError onError,
@@ -202,8 +217,8 @@ private:
     double now() const;
     MergedServicesSettings mergeWith(const Stored& stored) const;
     // Answers whether the restored state was stored; true when there was
-    // nothing to restore.
-    bool restoreFrom(const std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
+    // nothing to restore. Empties `rows` once they are laid out.
+    bool restoreFrom(std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
                      const RestoreOptions& options);
 
     api::Api& api_;

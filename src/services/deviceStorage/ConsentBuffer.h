@@ -61,59 +61,13 @@ void addToConsentBuffer(ConsentBuffer& buffer, const dataFacade::DataTransferObj
 
 // ---- What the senders of the buffer keep beside it ----
 //
-// The backend keeps a row for every save it stored, also one it never
-// confirmed (it answered a failure, the connection dropped, or it answered
-// after the time limit), and dates each row by its arrival. A record sent k
-// times may therefore stand in the backend's history k times, each copy
-// dated later than the decision. The send log counts the sends of each
-// record, so that those copies are told from decisions made elsewhere.
-//
 // Several processes send one buffer: a record is claimed before it is sent,
 // and only the claimant sends it (see ConsentClaims.h for when a claim
-// binds the others).
+// binds the others). What the backend accepted is kept in the delivery log
+// (DeliveryLog.h).
 
-// Where the send log and the claim are kept in the device store.
-inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
+// Where the claim is kept in the device store.
 inline constexpr const char* CONSENT_CLAIM_KEY = "vx_consents_claim";
-
-// One record of this device and how often it was sent.
-struct SentConsent {
-    BufferedConsent entry;
-    std::int32_t sends = 0;
-    bool operator==(const SentConsent&) const = default;
-};
-
-// In the order of each record's first send. Stored form: a compact JSON
-// array of {"sends":n,"record":<record JSON>} objects, with a last member
-// "consentString" when the entry carries one; an empty log is "[]".
-using ConsentSendLog = std::vector<SentConsent>;
-
-// Reads the stored form; "" or blank gives an empty log. Never throws: text
-// that is not such an array gives an empty log, an element that cannot be
-// read is skipped, each with one line that names no identifier.
-ConsentSendLog readConsentSendLog(std::string_view text);
-// The stored form. Throws modules::records::JsonWriteError for a non-finite
-// timestamp.
-std::string writeConsentSendLog(const ConsentSendLog& log);
-
-// Counts one more send of `entry` (added at the end with one send when the
-// log does not hold it) and answers its count.
-std::int32_t countSend(ConsentSendLog& log, const BufferedConsent& entry);
-
-// How often the record of `controllerId` at `timestamp` with `action` was
-// sent; 1 when the log does not hold it (a record the log no longer keeps
-// was sent once).
-std::int32_t sendsOf(const ConsentSendLog& log, const std::string& controllerId, double timestamp,
-                     dataFacade::CONSENT_ACTION action);
-
-// How many records sent more than once the log keeps after they left the
-// buffer, the newest first: what bounds its size.
-inline constexpr std::size_t MAX_RESENT_KEPT = 32;
-
-// Drops what nobody needs any more: records that have left `buffer` and
-// were sent once, or were sent again before the newest MAX_RESENT_KEPT such
-// records, except the last one of each settings id and controller id.
-void pruneSendLog(ConsentSendLog& log, const ConsentBuffer& buffer);
 
 // The sender that holds the right to send the buffered entry under `key`,
 // until the wall time `until` (milliseconds since the epoch). `locked`: the
@@ -161,7 +115,7 @@ struct ConsentClaimRequest {
 
 struct ConsentClaimAnswer {
     enum class Outcome {
-        // `key` and `entry` are this sender's to send; the send is counted.
+        // `key` and `entry` are this sender's to send.
         Claimed,
         // Another sender holds a live claim on the buffer: it sends.
         HeldElsewhere,

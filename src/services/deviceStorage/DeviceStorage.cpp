@@ -141,37 +141,15 @@ ClaimOwner ownerOf(const std::optional<ConsentClaim>& claim, const ConsentClaimR
     return request.ownerGone(claim->owner) ? ClaimOwner::Gone : ClaimOwner::Alive;
 }
 
-// The later decision of `sent`'s user that was delivered before this resend
-// of `sent`: the last record of the same settings id and controller id in
-// the log, first sent after `sent` and dated after it, when it is no longer
-// buffered.
-std::optional<BufferedConsent> overtakenLatest(const ConsentSendLog& log, const BufferedConsent& sent,
-                                               const ConsentBuffer& buffer)
-{
-    const auto& settings = sent.record.settings;
-    const auto at = std::find_if(log.begin(), log.end(), [&](const SentConsent& held) { return held.entry == sent; });
-    if (at == log.end()) return std::nullopt;
-    for (auto later = log.rbegin(); later != log.rend() && later.base() - 1 != at; ++later) {
-        const auto& record = later->entry.record;
-        if (record.settings.id != settings.id || record.settings.controllerId != settings.controllerId) continue;
-        if (!(record.timestamp > sent.record.timestamp)) return std::nullopt;
-        const bool buffered =
-            std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.second == later->entry; });
-        if (buffered) return std::nullopt;
-        return later->entry;
-    }
-    return std::nullopt;
-}
-
 // One sender's step on `buffer`, the buffer as this write holds it (see
 // DeviceStorage::claimNextConsent): adds the changes of the claim and the
-// send log to `changes`, and says whether it changed `buffer`.
+// delivery log to `changes`, and says whether it changed `buffer`.
 ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk::Storage::Reader& read,
                            const ConsentClaimRequest& request, std::vector<sdk::Storage::Change>& changes)
 {
     if (!request.wallMs) throw std::invalid_argument("a consent claim needs the wall time");
-    const std::string* storedLog = read(CONSENT_SENDS_KEY);
-    ConsentSendLog log = readConsentSendLog(storedLog ? std::string_view(*storedLog) : std::string_view());
+    const std::string* storedLog = read(CONSENT_DELIVERIES_KEY);
+    DeliveryLog log = readDeliveryLog(storedLog ? std::string_view(*storedLog) : std::string_view());
     bool logChanged = false;
     if (request.done) {
         const auto found = std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
@@ -186,6 +164,12 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
             addToConsentBuffer(buffer, latest->record, latest->consentString);
             bufferChanged = true;
         }
+        // Recorded in the write that takes it out of the buffer: every row
+        // the backend names for it is this device's from now on.
+        if (!request.doneConsentIds.empty()) {
+            recordDelivery(log, request.done->second, request.doneConsentIds);
+            logChanged = true;
+        }
     }
     const std::optional<ConsentClaim> claim = readConsentClaim(read(CONSENT_CLAIM_KEY));
     ConsentClaimAnswer result;
@@ -194,18 +178,17 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
     if (decision.outcome == ConsentClaimAnswer::Outcome::Claimed) {
         result.key = buffer[decision.claimed].first;
         result.entry = buffer[decision.claimed].second;
-        logChanged = true;
-        if (countSend(log, result.entry) > 1) {
-            if (auto latest = overtakenLatest(log, result.entry, buffer)) {
-                addToConsentBuffer(buffer, latest->record, latest->consentString);
-                bufferChanged = true;
-            }
+        // A record that goes out after the user's later decision was
+        // delivered: that decision is buffered again after it.
+        if (auto latest = overtakenLatest(log, result.entry, buffer)) {
+            addToConsentBuffer(buffer, latest->record, latest->consentString);
+            bufferChanged = true;
         }
     }
     const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
-        pruneSendLog(log, buffer);
-        changes.emplace_back(CONSENT_SENDS_KEY, writeConsentSendLog(log));
+        changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
     }
     result.bufferEmpty = buffer.empty();
     if (nextClaim != claim) {
@@ -836,10 +819,10 @@ ConsentClaimAnswer DeviceStorage::claimNextConsent(const ConsentClaimRequest& re
     return result;
 }
 
-ConsentSendLog DeviceStorage::fetchConsentSendLog() const
+DeliveryLog DeviceStorage::fetchDeliveryLog() const
 {
-    const auto stored = storage_->getValue(CONSENT_SENDS_KEY, std::nullopt);
-    return readConsentSendLog(stored ? std::string_view(*stored) : std::string_view());
+    const auto stored = readKey(CONSENT_DELIVERIES_KEY);
+    return readDeliveryLog(stored ? std::string_view(*stored) : std::string_view());
 }
 
 bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
@@ -905,9 +888,24 @@ bool DeviceStorage::setValue(const std::string& key, const std::string& value)
 
 bool DeviceStorage::clear()
 {
-    return commitChanges(
-        *storage_, *kept_,
-        {change(StorageKeys::SETTINGS, std::nullopt), change(StorageKeys::USER_INTERACTION, std::nullopt)});
+    const bool stored = writeBuffer(*storage_, *kept_,
+                                    [](const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                       BufferWritten&, std::vector<sdk::Storage::Change>& changes) {
+                                        changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
+                                        changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
+                                        // What placed the ended session's records in the
+                                        // backend's history goes with its state.
+                                        if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
+                                            DeliveryLog log = readDeliveryLog(*stored);
+                                            forgetEndedSessions(
+                                                log, bufferFrom(known, version,
+                                                                read(keyText(StorageKeys::CONSENTS_BUFFER))));
+                                            changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+                                        }
+                                        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+                                    });
+    kept_->settings.version.reset();
+    return stored;
 }
 
 bool DeviceStorage::clearStorageByKey(const std::string& key)

@@ -9,6 +9,7 @@
 
 #include "sdk/Storage.h"
 #include "services/deviceStorage/ConsentBuffer.h"
+#include "services/deviceStorage/DeliveryLog.h"
 #include "services/deviceStorage/StorageKeys.h"
 #include "services/deviceStorage/StorageSettings.h"
 #include "services/deviceStorage/StorageTCF.h"
@@ -153,24 +154,25 @@ public:
     // and only that one, in one write on the buffer as the store holds it.
     [[nodiscard]] bool removeBufferedConsent(double key, const BufferedConsent& entry);
     // One step of a sender of the consent buffer, in one write on the
-    // buffer, the claim and the send log as the store holds them:
+    // buffer, the claim and the delivery log as the store holds them:
     // 1. `request.done` leaves the buffer (that entry only).
     // 2. Unless `request.claimNext`: this sender's claim is released.
     //    Otherwise, when another sender's claim binds this one (see
     //    ConsentClaims.h; the time is read by this write, once it holds the
     //    store): HeldElsewhere, nothing claimed.
     //    Else the first buffered entry that `request.skip` does not name is
-    //    claimed for `request.leaseMs` and its send counted in the send log;
-    //    with none, this sender's claim (or a stale one) is released.
-    // 3. A claimed entry that was sent before (a resend) goes out ahead of
-    //    the later decision of its user that was delivered meanwhile: that
+    //    claimed for `request.leaseMs`; with none, this sender's claim (or a
+    //    stale one) is released.
+    // 3. A claimed entry that goes out after the later decision of its user
+    //    was delivered (an older record sent again) goes ahead of it: that
     //    decision is buffered again after it, so that the last row this
     //    device delivers is its latest decision.
-    // The send log keeps what the restore needs (see pruneSendLog). Throws
-    // only when the step cannot be built (a request whose edit throws).
+    // An accepted `done` enters the delivery log with the consent ids of
+    // `request.doneConsentIds`, in the same write. Throws only when the step
+    // cannot be built (a request whose edit throws).
     ConsentClaimAnswer claimNextConsent(const ConsentClaimRequest& request);
-    // The stored send log (see readConsentSendLog).
-    ConsentSendLog fetchConsentSendLog() const;
+    // The stored delivery log (see readDeliveryLog).
+    DeliveryLog fetchDeliveryLog() const;
     // From now on the writes that buffer a save (saveDecision,
     // bufferConsent, saveTCFState with a save) claim its send through
     // `claims`, for this object and its copies, while `claims` lives.
@@ -203,8 +205,9 @@ public:
 
     // ---- Deleting ----
 
-    // Deletes "vx_settings" and "vx_user_interaction" in one write, and
-    // nothing else. The consent buffer stays: each of its records carries
+    // Deletes "vx_settings" and "vx_user_interaction" in one write, with the
+    // deliveries of the sessions that have no record left in the consent
+    // buffer (see forgetEndedSessions). The consent buffer stays: each of its records carries
     // its own settings id and controller id, and a wipe must not cost a
     // decision that has not reached the backend yet. "vx_tcf", "CMP-ID",
     // the "IABTCF_" keys and keys written through setValue stay too.

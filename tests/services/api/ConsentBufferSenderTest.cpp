@@ -126,8 +126,8 @@ protected:
         std::vector<std::pair<dataFacade::DataTransferObject, std::optional<std::string>>> records;
         for (const auto& marker : markers) records.emplace_back(decision(marker, timeOf(marker)), std::nullopt);
         ASSERT_TRUE(storeBuffer(device, records));
-        // A device that never sent these: no earlier row's sends count.
-        ASSERT_TRUE(device.clearStorageByKey(deviceStorage::CONSENT_SENDS_KEY));
+        // A device that never delivered anything.
+        ASSERT_TRUE(device.clearStorageByKey(deviceStorage::CONSENT_DELIVERIES_KEY));
     }
 
     void tick()

@@ -9,6 +9,7 @@
 #include "modules/helpers/MapDataTransferObject.h"
 #include "services/api/Errors.h"
 #include "services/deviceStorage/ConsentBuffer.h"
+#include "services/deviceStorage/DeliveryLog.h"
 #include "tests/services/dataFacade/DataFacadeHarness.h"
 #include "tests/support/CapturedConsole.h"
 
@@ -142,23 +143,27 @@ std::vector<RestoreCase> restoreCases()
              {"E2", true, {}}},
          "2.0.0",
          true},
-        {"same controller: a later stored history wins",
+        {"same controller: a kept entry no row places does not outweigh the rows, whatever its time",
          storedUnder(RESTORED_ID, {stored("M1", false, {kept500}), stored("M2", true, {})}),
          {row("M1", true, "100", ACCEPT)},
-         std::vector<ExpectedService>{{"M1", false, {{DENY, EXPLICIT, false, 500.0, "1.0.0"}}},
-                                      {"M2", true, {}},
-                                      {"E1", true, {}},
-                                      {"E2", true, {}}},
-         "2.0.0",
-         true},
-        {"same controller: a decision after the stored history sets the status",
-         storedUnder(RESTORED_ID, {stored("M1", false, {kept300})}),
-         {row("M1", true, "400", UPDATE), row("M1", true, "100", ACCEPT)},
          std::vector<ExpectedService>{
-             {"M1", true, {{DENY, EXPLICIT, false, 300.0, "1.0.0"}, {UPDATE, EXPLICIT, true, 400.0, "2.0.0"}}},
+             {"M1", true, {{DENY, EXPLICIT, false, 500.0, "1.0.0"}, {ACCEPT, EXPLICIT, true, 100.0, "2.0.0"}}},
              {"M2", true, {}},
              {"E1", true, {}},
              {"E2", true, {}}},
+         "2.0.0",
+         true},
+        {"same controller: rows count in the backend's order, not by their times",
+         storedUnder(RESTORED_ID, {stored("M1", false, {kept300})}),
+         {row("M1", true, "100", UPDATE), row("M1", false, "400", DENY)},
+         std::vector<ExpectedService>{{"M1",
+                                       true,
+                                       {{DENY, EXPLICIT, false, 300.0, "1.0.0"},
+                                        {DENY, EXPLICIT, false, 400.0, "2.0.0"},
+                                        {UPDATE, EXPLICIT, true, 100.0, "2.0.0"}}},
+                                      {"M2", true, {}},
+                                      {"E1", true, {}},
+                                      {"E2", true, {}}},
          "2.0.0",
          true},
         {"same controller: a service the backend does not name keeps its stored consent",
@@ -217,15 +222,15 @@ std::vector<RestoreCase> restoreCases()
     };
 
     RestoreCase ahead{
-        "rows dated more than five minutes after the device's now are refused",
+        "rows dated further ahead of the device's now than any clock is wrong are refused",
         std::nullopt,
-        {row("M1", false, at(240), UPDATE), row("M1", true, at(86400), ACCEPT), row("M2", false, "1e308", DENY)},
-        with({{"M1", false, {expectAt(UPDATE, false, 240, "2.0.0")}}, {"M2", true, {}}}),
+        {row("M1", false, at(3600), UPDATE), row("M1", true, at(2 * 86400), ACCEPT), row("M2", false, "1e308", DENY)},
+        with({{"M1", false, {expectAt(UPDATE, false, 3600, "2.0.0")}}, {"M2", true, {}}}),
         "2.0.0",
         true,
         "",
         {"M1"},
-        "skipped 2 consents dated more than 300 seconds after the device's time"};
+        "skipped 2 consents dated more than 86400 seconds after the device's time"};
     cases.push_back(ahead);
 
     RestoreCase buffered{
@@ -235,7 +240,7 @@ std::vector<RestoreCase> restoreCases()
         with({{"M1",
                false,
                {expectAt(UPDATE, true, -200, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0"),
-                expectAt(DENY, false, -100, SETTINGS_VERSION)},
+                expectAt(DENY, false, -100, "1.0.0")},
                "proc-stored-M1"},
               {"M2", false, {expectAt(DENY, false, -100, SETTINGS_VERSION)}}}),
         SETTINGS_VERSION,
@@ -290,7 +295,10 @@ std::vector<RestoreCase> restoreCases()
                         storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)}),
                                                   stored("M2", false, {entryAt(DENY, false, -100)})}),
                         {row("M2", true, at(-50), UPDATE), row("M1", false, at(-500), DENY)},
-                        with({{"M1", true, {expectAt(ACCEPT, true, -100, "1.0.0")}, "proc-stored-M1"},
+                        with({{"M1",
+                               true,
+                               {expectAt(DENY, false, -500, "2.0.0"), expectAt(ACCEPT, true, -100, "1.0.0")},
+                               "proc-stored-M1"},
                               {"M2",
                                true,
                                {expectAt(DENY, false, -100, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0")},
@@ -456,85 +464,102 @@ TEST(DataFacadeRestore, RepeatedWithNothingNewItChangesNothing)
     EXPECT_EQ(written[2], written[0]);
 }
 
-// The backend dates each row by its arrival, so its copy of a decision this
-// device delivered is later than the device's entry: by the time the save
-// took, or by the day it waited in the consent buffer. A restore adds one
-// entry per decision: the copy is recognised, another decision is not.
-TEST(DataFacadeRestore, RecognisesTheBackendsCopiesOfTheDevicesDeliveredDecisions)
+// The backend dates each row by its arrival and keeps one for every send it
+// stored, confirmed or not. The rows that carry the consent ids of this
+// device's deliveries are its records'; a row like one of its records, lying
+// between the delivery before it and the delivery after it, is an
+// unconfirmed copy of it. A restore adds one entry per decision made
+// elsewhere and lays every history out in the backend's order.
+TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
 {
-    // The device's first run and its refusal, two days ago.
+    // The device's first run and its refusal, two days ago by its clock.
     const double decided = NOW - 2 * 86400;
     const auto firstRun = entry(CONSENT_ACTION::INITIAL_PAGE_LOAD, true, decided - 100, IMPLICIT);
     const auto denied = entry(DENY, false, decided);
-    const auto copyOf = [&](const ConsentHistory& held, double later, const std::string& version = "1.0.0") {
+    // A row of the backend, stamped with its arrival `later` seconds after
+    // the refusal's time by the device's clock, carrying `id`.
+    const auto arrived = [&](const std::string& id, bool status, CONSENT_ACTION action, double later,
+                             CONSENT_TYPE type = EXPLICIT, const std::string& version = "1.0.0") {
         char text[64];
-        std::snprintf(text, sizeof text, "%.3f", held.timestamp + later);
-        return row("M1", held.status, text, held.action, held.type, version);
+        std::snprintf(text, sizeof text, "%.3f", decided + later);
+        auto made = row("M1", status, text, action, type, version);
+        made.consentId = id;
+        return made;
+    };
+    const auto firstRunRow = [&](const std::string& id) {
+        return arrived(id, true, CONSENT_ACTION::INITIAL_PAGE_LOAD, 0.5, IMPLICIT);
     };
     const ExpectedEntry keptFirstRun{CONSENT_ACTION::INITIAL_PAGE_LOAD, IMPLICIT, true, decided - 100, "1.0.0"};
     const ExpectedEntry keptDenied{DENY, EXPLICIT, false, decided, "1.0.0"};
 
     struct Case {
         const char* name;
-        std::string storedController;
-        bool adopt;
-        // Newest first, as the backend answers.
+        // Oldest first: the backend's order.
         std::vector<api::UserConsentResponse> rows;
         bool status;
         std::vector<ExpectedEntry> history;
+        bool adopt = false;
     };
     const std::vector<Case> cases = {
-        {"copies half a second later",
-         RESTORED_ID,
-         false,
-         {copyOf(denied, 0.5), copyOf(firstRun, 0.5)},
+        {"the delivered rows, dated by their arrival a day later",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 86400)},
          false,
          {keptFirstRun, keptDenied}},
-        {"copies five seconds later",
-         RESTORED_ID,
-         false,
-         {copyOf(denied, 5), copyOf(firstRun, 5)},
-         false,
-         {keptFirstRun, keptDenied}},
-        {"a copy a day later, sent when the device was back online",
-         RESTORED_ID,
-         false,
-         {copyOf(denied, 86400), copyOf(firstRun, 0.5)},
+        {"unconfirmed copies before the confirmed one",
+         {arrived("u-1", true, CONSENT_ACTION::INITIAL_PAGE_LOAD, 0.2, IMPLICIT), firstRunRow("d-1"),
+          arrived("u-2", false, DENY, 3), arrived("u-3", false, DENY, 5), arrived("d-2", false, DENY, 7)},
          false,
          {keptFirstRun, keptDenied}},
-        {"a different later action is added",
-         RESTORED_ID,
+        {"a decision elsewhere between two deliveries counts at its place",
+         {firstRunRow("d-1"), arrived("b-1", true, ACCEPT, 2), arrived("d-2", false, DENY, 7)},
          false,
-         {row("M1", true, std::to_string(decided + 5), ACCEPT, EXPLICIT, "1.0.0"), copyOf(denied, 0.5),
-          copyOf(firstRun, 0.5)},
+         {keptFirstRun, {ACCEPT, EXPLICIT, true, decided + 2, "1.0.0"}, keptDenied}},
+        {"a decision elsewhere after the last delivery is the latest, whatever the device's times",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, ACCEPT, -86400)},
          true,
-         {keptFirstRun, keptDenied, {ACCEPT, EXPLICIT, true, decided + 5, "1.0.0"}}},
-        {"the same decision made again a day later is added once",
-         RESTORED_ID,
+         {keptFirstRun, keptDenied, {ACCEPT, EXPLICIT, true, decided - 86400, "1.0.0"}}},
+        {"a like row after the last delivery may be its late copy: the same state, one entry",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, ACCEPT, 9),
+          arrived("u-1", false, DENY, 86400)},
          false,
-         {copyOf(denied, 86400), copyOf(denied, 0.5), copyOf(firstRun, 0.5)},
+         {keptFirstRun, {ACCEPT, EXPLICIT, true, decided + 9, "1.0.0"}, keptDenied}},
+        {"a like row from before the record could be sent is another decision",
+         {arrived("b-1", false, DENY, -3600), firstRunRow("d-1"), arrived("d-2", false, DENY, 7)},
          false,
-         {keptFirstRun, keptDenied, {DENY, EXPLICIT, false, decided + 86400, "1.0.0"}}},
-        {"under other settings it is another decision",
-         RESTORED_ID,
+         {{DENY, EXPLICIT, false, decided - 3600, "1.0.0"}, keptFirstRun, keptDenied}},
+        {"a like row under other settings is no copy",
+         {firstRunRow("d-1"), arrived("u-1", false, DENY, 3, EXPLICIT, "2.0.0"), arrived("d-2", false, DENY, 7)},
          false,
-         {copyOf(denied, 0.5, "2.0.0"), copyOf(firstRun, 0.5)},
+         {keptFirstRun, {DENY, EXPLICIT, false, decided + 3, "2.0.0"}, keptDenied}},
+        {"an implicit state elsewhere never outweighs the user's refusal",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7),
+          arrived("b-1", true, CONSENT_ACTION::INITIAL_PAGE_LOAD, 9, IMPLICIT)},
          false,
-         {keptFirstRun, keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "2.0.0"}}},
+         {keptFirstRun, keptDenied}},
         {"an adopted session's decisions went to another controller id",
-         "ctrl-anon",
-         true,
-         {copyOf(denied, 0.5)},
+         {arrived("d-2", false, DENY, 0.5)},
          false,
-         {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}}},
+         {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.settingsService.setSettings(sampleSettings());
         h.api.setControllerId(RESTORED_ID);
-        EXPECT_TRUE(h.storage.saveSettings(storedUnder(c.storedController, {stored("M1", false, {firstRun, denied})})));
-        h.backend.setConsentsHistory(RESTORED_ID, c.rows);
+        EXPECT_TRUE(h.storage.saveSettings(
+            storedUnder(c.adopt ? "ctrl-anon" : RESTORED_ID, {stored("M1", false, {firstRun, denied})})));
+        deviceStorage::DeliveryLog log;
+        const auto delivered = [&](const ConsentHistory& held, const std::string& id) {
+            DataTransferObject record = waiting(c.adopt ? "ctrl-anon" : RESTORED_ID, SETTINGS_ID, {{"M1", held.status}},
+                                                held.action, held.timestamp);
+            deviceStorage::recordDelivery(log, {record, std::nullopt}, {id});
+        };
+        delivered(firstRun, "d-1");
+        delivered(denied, "d-2");
+        EXPECT_TRUE(h.storage.setValue(deviceStorage::CONSENT_DELIVERIES_KEY, deviceStorage::writeDeliveryLog(log)));
+        h.backend.setConsentsHistory(RESTORED_ID,
+                                     std::vector<api::UserConsentResponse>(c.rows.rbegin(), c.rows.rend()));
         RestoreOptions options;
         options.adoptDeviceState = c.adopt;
 
@@ -649,6 +674,43 @@ TEST(DataFacadeRestore, KeepsTheControllerIdTheHistoryWasFetchedFor)
     const auto rows = savedRows(h.waitForSaves(1).front());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].controllerId, RESTORED_ID);
+}
+
+// A long-lived account: 700 decisions over 299 services, a history of
+// more than 32 MiB. A new device signs in to it.
+TEST(DataFacadeRestore, ANewDeviceSignsInToAnAccountOf700DecisionsOver299Services)
+{
+    Harness h;
+    h.settingsService.setSettings(sampleSettings());
+    h.api.setControllerId(RESTORED_ID);
+    std::vector<std::string> templates = {"M1", "M2", "E1", "E2"};
+    while (templates.size() < 299) templates.push_back("T" + std::to_string(templates.size()));
+    std::string body = "[";
+    for (int decision = 699; decision >= 0; --decision) {
+        const bool accept = decision % 2 == 1;
+        const std::string time = std::to_string(1'700'000'000 + decision * 60) + ".125";
+        for (const auto& id : templates) {
+            if (body.size() > 1) body += ',';
+            body += R"({"consentId":"consent-)" + std::to_string(decision) + "-" + id + R"(","status":)" +
+                    (accept ? "true" : "false") + R"(,"templateId":")" + id + R"(","timestamp":")" + time +
+                    R"(","action":")" + (accept ? "onAcceptAllServices" : "onDenyAllServices") +
+                    R"(","updatedBy":"explicit","settingsVersion":"2.0.0"})";
+        }
+    }
+    body += "]";
+    ASSERT_GT(body.size(), 32u * 1024 * 1024);
+    h.backend.setConsentsHistoryBody(RESTORED_ID, std::move(body));
+
+    bool done = false;
+    h.facade->restoreUserSession([&](bool) { done = true; },
+                                 [&](const sdk::VXError& error) { ADD_FAILURE() << error.message; });
+    ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 120000));
+    const auto device = h.storage.fetchSettings();
+    const auto* m1 = findStored(device, "M1");
+    ASSERT_NE(m1, nullptr);
+    EXPECT_TRUE(m1->status) << "the last decision accepted";
+    EXPECT_EQ(m1->history.size(), 700u);
+    h.queue.runFor(200);
 }
 
 }  // namespace

@@ -324,31 +324,32 @@ TEST(DeviceStorageProcesses, OneSenderHoldsTheBufferUntilItsLeaseEnds)
     }
 }
 
-// Every claim counts a send; the log keeps what a restore needs to tell the
-// backend's copies of a record from other decisions.
-TEST(DeviceStorageProcesses, EveryClaimCountsASendOfItsRecord)
+// An accepted record leaves the buffer and enters the delivery log, with
+// the consent ids the backend named, in one write; a refused one leaves no
+// trace there.
+TEST(DeviceStorageProcesses, AnAcceptedRecordEntersTheDeliveryLogInTheWriteThatRemovesIt)
 {
     testing::TempDir dir;
     Process a(dir.path() / platform::KeyValueStore::FILE_NAME);
     ASSERT_TRUE(a.storage.bufferConsent(decision(1), std::nullopt));
     ASSERT_TRUE(a.storage.bufferConsent(decision(2), std::nullopt));
-    for (std::int64_t send = 0; send < 3; ++send) {
-        ASSERT_EQ(a.storage.claimNextConsent(claimBy("a", 1'700'000'000'000 + send)).outcome,
-                  ConsentClaimAnswer::Outcome::Claimed);
-    }
+    ASSERT_TRUE(a.storage.setValue(CONSENT_SENDS_KEY, "[]"));
+    const auto first = a.storage.claimNextConsent(claimBy("a", 1'700'000'000'000));
+    ASSERT_EQ(first.outcome, ConsentClaimAnswer::Outcome::Claimed);
     auto next = claimBy("a", 1'700'000'000'100);
-    next.done = std::pair{decision(1).timestamp, BufferedConsent{decision(1), std::nullopt}};
+    next.done = std::pair{first.key, first.entry};
+    next.doneConsentIds = {"consent-1", "consent-2"};
     const auto second = a.storage.claimNextConsent(next);
     EXPECT_EQ(second.entry.record, decision(2));
     auto last = claimBy("a", 1'700'000'000'200);
     last.done = std::pair{second.key, second.entry};
     EXPECT_EQ(a.storage.claimNextConsent(last).outcome, ConsentClaimAnswer::Outcome::NothingToSend);
 
-    const ConsentSendLog log = Process(dir.path() / platform::KeyValueStore::FILE_NAME).storage.fetchConsentSendLog();
-    const auto& d1 = decision(1);
-    const auto& d2 = decision(2);
-    EXPECT_EQ(sendsOf(log, "controller-1", d1.timestamp, d1.consent.action), 3);
-    EXPECT_EQ(sendsOf(log, "controller-1", d2.timestamp, d2.consent.action), 1);
+    const DeliveryLog log = Process(dir.path() / platform::KeyValueStore::FILE_NAME).storage.fetchDeliveryLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].timestamp, decision(1).timestamp);
+    EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"consent-1", "consent-2"}));
+    EXPECT_FALSE(a.storage.getValueByKey(CONSENT_SENDS_KEY).has_value()) << "the older count of sends is gone";
     EXPECT_FALSE(a.storage.getValueByKey(CONSENT_CLAIM_KEY).has_value()) << "released once nothing is left";
 }
 
@@ -373,14 +374,17 @@ TEST(DeviceStorageProcesses, AResendOfAnOlderRecordIsFollowedByTheLatestDecision
     auto claimed = b.storage.claimNextConsent(step);
     ASSERT_EQ(claimed.entry, older);
     step.done = std::pair{claimed.key, claimed.entry};
+    step.doneConsentIds = {"consent-1"};
     claimed = b.storage.claimNextConsent(step);
     ASSERT_EQ(claimed.entry, latest);
     step.done = std::pair{claimed.key, claimed.entry};
+    step.doneConsentIds = {"consent-2"};
     ASSERT_EQ(b.storage.claimNextConsent(step).outcome, ConsentClaimAnswer::Outcome::NothingToSend);
     // a wakes up and its send lands after the latest decision: a sends the
     // latest one again.
     auto woken = claimBy("a", t0 + 61'000);
     woken.done = std::pair{older.record.timestamp, older};
+    woken.doneConsentIds = {"consent-3"};
     claimed = a.storage.claimNextConsent(woken);
     ASSERT_EQ(claimed.outcome, ConsentClaimAnswer::Outcome::Claimed);
     EXPECT_EQ(claimed.entry, latest);

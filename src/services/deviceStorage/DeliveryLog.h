@@ -1,0 +1,90 @@
+#pragma once
+
+// What this device delivered: every record of its consent buffer that the
+// backend accepted, in the order of delivery, with the consent ids the
+// backend's answer named for it.
+//
+// The backend keeps a row for every save it stored, also one it never
+// confirmed (it answered a failure, the connection dropped, or it answered
+// after the time limit), and dates each row by its arrival. The rows that
+// carry a delivery's consent ids are that record's; an unconfirmed copy of a
+// record lies between the rows of the delivery before it and the rows of the
+// delivery after it, since the buffer sends one record at a time, in order.
+// So the log places this device's records in the backend's history without
+// counting sends.
+//
+// Stored form: a compact JSON array of the deliveries, in order, each as the
+// record Delivery writes it; an empty log is "[]".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/records/Record.h"
+#include "services/dataFacade/DataTransferObject.h"
+#include "services/deviceStorage/ConsentBuffer.h"
+
+namespace vardenix::services::deviceStorage {
+
+// Where the delivery log is kept in the device store.
+inline constexpr const char* CONSENT_DELIVERIES_KEY = "vx_consents_delivered";
+// Where an earlier version kept a count of sends instead; removed by the
+// first write of the delivery log.
+inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
+
+// One record the backend accepted. The record itself (and its consent
+// string) is kept only for the last delivery of its settings id and
+// controller id: what a sender needs to send it again after an older record
+// of the same user overtook it. The others keep what places them.
+struct Delivery {
+    std::string settingsId;
+    std::string controllerId;
+    // The record's decision time and action: with the service ids, what
+    // names its entries in the device's histories.
+    double timestamp = 0;
+    dataFacade::CONSENT_ACTION action = dataFacade::CONSENT_ACTION::NONE_ACTION;
+    // What tells this record from every other one, also from another
+    // process's record of the same time and action (see digestOf).
+    std::string digest;
+    std::vector<std::string> consentIds;
+    std::optional<dataFacade::DataTransferObject> record;
+    std::optional<std::string> consentString;
+    bool operator==(const Delivery&) const = default;
+};
+VARDENIX_RECORD(Delivery, (settingsId, controllerId, timestamp, action, digest, consentIds, record, consentString))
+
+// The SHA-256 of `entry` as the consent buffer stores it (record and consent
+// string), in hex: equal for two entries only when they are equal.
+std::string digestOf(const BufferedConsent& entry);
+
+using DeliveryLog = std::vector<Delivery>;
+
+// Reads the stored form; "" or blank gives an empty log. Never throws: text
+// that is not a JSON array gives an empty log and an element that cannot be
+// read is skipped, each with one line that names no identifier.
+DeliveryLog readDeliveryLog(std::string_view text);
+// The stored form. Throws modules::records::JsonWriteError for a non-finite
+// timestamp.
+std::string writeDeliveryLog(const DeliveryLog& log);
+
+// Adds the delivery of `entry`, which the backend stored as `consentIds`,
+// at the end. The record itself is kept with it, and dropped from the
+// delivery of that user it was kept with until now, unless the record was
+// delivered before (it is then no later decision of its user).
+void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds);
+
+// The later decision of `sent`'s user that was delivered before this send
+// of `sent`, a record delivered before it (a sender that outlived its lease
+// sends it again): the record kept for the same settings id and controller
+// id, when `sent` was delivered before it and it is no longer buffered.
+// Decided by the order of deliveries, never by the records' times.
+std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const BufferedConsent& sent,
+                                               const ConsentBuffer& buffer);
+
+// What a reset keeps: the deliveries of the users that still have a record
+// in `buffer` (a sender may have to send their latest again). The merge
+// needs nothing of a session whose kept state is gone.
+void forgetEndedSessions(DeliveryLog& log, const ConsentBuffer& buffer);
+
+}  // namespace vardenix::services::deviceStorage

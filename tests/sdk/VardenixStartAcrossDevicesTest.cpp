@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/sdk/VardenixFixture.h"
+
+// Two devices of one account against one backend that stores every save and
+// dates each row by its arrival. Whatever the devices' clocks say and
+// however often a save was sent, every device that starts after the last
+// delivery shows the account's latest decision: the one that reached the
+// backend last, or one still waiting in a device's consent buffer.
+
+namespace vardenix::sdk::facadetest {
+namespace {
+
+using services::dataFacade::CONSENT_TYPE;
+using Unconfirmed = ::vardenix::testing::SampleBackend::Unconfirmed;
+
+constexpr int64_t RETRY_MS = 300'000;
+
+int64_t realNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// One device: its own store, clock and queue, and the facade of its latest
+// run.
+struct Device {
+    explicit Device(::vardenix::testing::SampleBackend& backend, int64_t clockOffsetMs)
+    {
+        clock->setWallMs(realNowMs() + clockOffsetMs);
+        context = backend.makeContext(store, &queue);
+    }
+    ~Device()
+    {
+        facade.reset();
+        queue.runUntilIdle();
+    }
+
+    std::shared_ptr<::vardenix::testing::ManualClock> clock = std::make_shared<::vardenix::testing::ManualClock>();
+    platform::MainQueue queue{clock};
+    ::vardenix::testing::TempDir store;
+    std::shared_ptr<platform::Context> context;
+    std::unique_ptr<Vardenix> facade;
+    // The statuses of the consent event of its latest start.
+    std::string lastStartEvent;
+};
+
+// The steps of the table's rows are its public members.
+class VardenixStartAcrossDevicesTest : public ::testing::Test {
+public:
+    VardenixStartAcrossDevicesTest() { backend.rememberSaves(); }
+
+    // A new run of `device`: a new facade, initialised, its sends settled.
+    void start(Device& device)
+    {
+        device.facade.reset();
+        device.queue.runUntilIdle();
+        UserOptions options;
+        options.defaultLanguage = "en";
+        device.facade = std::make_unique<Vardenix>(GDPR_SETTINGS_ID, options, device.context);
+        watchEvents(device);
+        answered(device, [&](auto done, auto failed) { device.facade->initialize(done, failed); });
+        settle(device);
+    }
+
+    // `device` signs in to the account `controllerId` after a first run of
+    // its own.
+    void signIn(Device& device, const std::string& controllerId)
+    {
+        start(device);
+        answered(device,
+                 [&](auto done, auto failed) { device.facade->restoreUserSession(controllerId, done, failed); });
+        settle(device);
+    }
+
+    void acceptAll(Device& device)
+    {
+        device.facade->acceptAllServices(
+            CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        settle(device);
+    }
+
+    void denyAll(Device& device)
+    {
+        device.facade->denyAllServices(
+            CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        settle(device);
+    }
+
+    // The retry timer's next tick, and its sends.
+    void retry(Device& device)
+    {
+        device.clock->advance(RETRY_MS);
+        settle(device);
+    }
+
+    // Until every save in flight has been answered.
+    void settle(Device& device)
+    {
+        // Quiet for a while: the sender's chain has nothing left to send.
+        std::size_t seen = backend.saveRequests().size();
+        for (int quiet = 0; quiet < 5;) {
+            device.queue.runFor(20);
+            const std::size_t now = backend.saveRequests().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+        device.queue.runUntilIdle();
+    }
+
+    // The status of every loaded service in memory, in order: "1" on, "0" off.
+    static std::string statuses(Device& device)
+    {
+        std::string bits;
+        const auto services = device.facade->getServices();
+        if (!services) return "not started";
+        for (const auto& service : *services) bits += service.consent.status ? '1' : '0';
+        return bits;
+    }
+
+    // The statuses a device shows after `decide` on a fresh device alone.
+    std::string statusesAfter(const std::function<void(Device&)>& decide)
+    {
+        Device alone(backend, 0);
+        start(alone);
+        decide(alone);
+        return statuses(alone);
+    }
+
+    EditableFixtures fixtures;
+    ::vardenix::testing::SampleBackend backend{fixtures.root()};
+
+private:
+    void watchEvents(Device& device)
+    {
+        device.facade->subscribeEvent(services::eventDispatcher::CONSENT_STATUS_EVENT,
+                                      [&device](const modules::events::Event& event) {
+                                          device.lastStartEvent.clear();
+                                          for (const auto& service : event.services) {
+                                              device.lastStartEvent += service.status.value_or(false) ? '1' : '0';
+                                          }
+                                      });
+    }
+
+    template <class Call>
+    void answered(Device& device, Call call)
+    {
+        int answers = 0;
+        std::string failure;
+        call([&](const InitialUIValues&) { ++answers; },
+             [&](const VXError& error) {
+                 ++answers;
+                 failure = error.message;
+             });
+        ASSERT_TRUE(device.queue.runUntil([&] { return answers > 0; }, ANSWER_TIMEOUT_MS));
+        EXPECT_EQ(failure, "");
+    }
+};
+
+// Each row: what two devices of one account do, in order; then both start
+// again and must show the decision the backend received last (or the one a
+// device still holds for it).
+TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendReceivedLast)
+{
+    struct Case {
+        const char* name;
+        // A's and B's clocks against the real one.
+        int64_t aClockMs = 0;
+        int64_t bClockMs = 0;
+        std::function<void(VardenixStartAcrossDevicesTest&, Device& a, Device& b)> steps;
+        // The decision both end on.
+        bool accepted;
+    };
+    using T = VardenixStartAcrossDevicesTest;
+    const std::vector<Case> cases = {
+        {"a send that never reached the backend is no copy of anything", 0, 0,
+         [](T& t, Device& a, Device& b) {
+             t.backend.failAllSaves(500);
+             t.start(a);
+             t.denyAll(a);
+             t.start(a);
+             t.start(a);
+             t.backend.stopFailingSaves();
+             t.start(a);
+             t.acceptAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.denyAll(b);
+         },
+         false},
+        {"another device's identical decision does not take this device's copy", 0, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             const std::string account = *a.facade->getControllerId();
+             t.backend.storeWithoutConfirming(Unconfirmed::Status500);
+             t.acceptAll(a);
+             t.backend.stopFailingSaves();
+             t.signIn(b, account);
+             t.acceptAll(b);
+             t.backend.storeWithoutConfirming(Unconfirmed::Status500);
+             t.denyAll(a);
+             t.retry(a);
+             t.backend.stopFailingSaves();
+             t.start(a);
+         },
+         false},
+        {"many resent decisions are all told apart from decisions elsewhere", 0, 0,
+         [](T& t, Device& a, Device&) {
+             t.start(a);
+             for (int pair = 0; pair < 34; ++pair) {
+                 t.backend.storeWithoutConfirming(Unconfirmed::Status500);
+                 t.acceptAll(a);
+                 t.backend.stopFailingSaves();
+                 t.retry(a);
+                 t.backend.storeWithoutConfirming(Unconfirmed::Status500);
+                 t.denyAll(a);
+                 t.backend.stopFailingSaves();
+                 t.retry(a);
+             }
+         },
+         false},
+        {"a slow clock does not make a later refusal older", -120'000, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.acceptAll(b);
+             t.denyAll(a);
+         },
+         false},
+        {"a fast clock does not make an earlier acceptance newer", 200'000, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.acceptAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.denyAll(b);
+         },
+         false},
+        {"a fast clock does not make an earlier refusal newer", 200'000, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.denyAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.acceptAll(b);
+         },
+         true},
+        {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.backend.failAllSaves(503);
+             t.denyAll(a);
+             t.backend.stopFailingSaves();
+             t.acceptAll(b);
+             t.start(a);
+         },
+         false},
+    };
+    const std::string acceptedBits = statusesAfter([this](Device& d) { acceptAll(d); });
+    const std::string deniedBits = statusesAfter([this](Device& d) { denyAll(d); });
+    ASSERT_NE(acceptedBits, deniedBits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device a(backend, c.aClockMs);
+        Device b(backend, c.bClockMs);
+        c.steps(*this, a, b);
+        if (HasFatalFailure()) return;
+        const std::string expected = c.accepted ? acceptedBits : deniedBits;
+        // Twice each, in turn: nothing left to deliver changes the outcome.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            start(a);
+            EXPECT_EQ(statuses(a), expected) << "A";
+            EXPECT_EQ(a.lastStartEvent, expected) << "the host of A";
+            if (!b.facade) continue;
+            start(b);
+            EXPECT_EQ(statuses(b), expected) << "B";
+            EXPECT_EQ(b.lastStartEvent, expected) << "the host of B";
+        }
+        backend.stopFailingSaves();
+    }
+}
+
+}  // namespace
+}  // namespace vardenix::sdk::facadetest
