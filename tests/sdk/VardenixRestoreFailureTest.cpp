@@ -50,12 +50,15 @@ TEST_F(VardenixRestoreFailureTest, AFailedSignInChangesNothingAndARetryIsAFirstT
         const char* name;
         // The user the host named at start-up; null: an anonymous session.
         const char* namedBefore;
+        // The account the retry signs in to: the failed one, or another.
+        const char* retryAccount;
         // Whether the device's decision is the signed-in user's after the retry.
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"an anonymous session's refusal", nullptr, true},
-        {"another named user's refusal", "user-before", false},
+        {"an anonymous session's refusal", nullptr, ACCOUNT, true},
+        {"an anonymous session's refusal, then another account", nullptr, "account-other", true},
+        {"another named user's refusal", "user-before", ACCOUNT, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,12 +79,12 @@ TEST_F(VardenixRestoreFailureTest, AFailedSignInChangesNothingAndARetryIsAFirstT
         EXPECT_EQ(failed.message, "Something went wrong while fetching the user's consents.");
         EXPECT_EQ(snapshot(), before);
 
-        backend.setConsentsHistory(ACCOUNT, {});
-        const auto retried = restore(ACCOUNT);
+        backend.setConsentsHistory(c.retryAccount, {});
+        const auto retried = restore(c.retryAccount);
         ASSERT_EQ(retried.successes, 1) << retried.message;
-        EXPECT_EQ(facade->getControllerId(), ACCOUNT);
-        EXPECT_EQ(device().getControllerId(), ACCOUNT);
-        EXPECT_EQ(stored("vx_host_controller_id"), ACCOUNT);
+        EXPECT_EQ(facade->getControllerId(), c.retryAccount);
+        EXPECT_EQ(device().getControllerId(), c.retryAccount);
+        EXPECT_EQ(stored("vx_host_controller_id"), c.retryAccount);
         const auto marketing = storedService(MARKETING_SERVICE);
         ASSERT_TRUE(marketing.has_value());
         if (c.kept) {
