@@ -33,7 +33,7 @@ int64_t realNowMs()
 // One device: its own store, clock and queue, and the facade of its latest
 // run.
 struct Device {
-    explicit Device(::vardenix::testing::SampleBackend& backend, int64_t clockOffsetMs)
+    explicit Device(::vardenix::testing::SampleBackend& backend, int64_t clockOffsetMs) : offsetMs(clockOffsetMs)
     {
         clock->setWallMs(realNowMs() + clockOffsetMs);
         context = backend.makeContext(store, &queue);
@@ -44,6 +44,8 @@ struct Device {
         queue.runUntilIdle();
     }
 
+    // How far its clock is off the backend's.
+    int64_t offsetMs;
     std::shared_ptr<::vardenix::testing::ManualClock> clock = std::make_shared<::vardenix::testing::ManualClock>();
     platform::MainQueue queue{clock};
     ::vardenix::testing::TempDir store;
@@ -61,6 +63,7 @@ public:
     // A new run of `device`: a new facade, initialised, its sends settled.
     void start(Device& device)
     {
+        keepTime(device);
         device.facade.reset();
         device.queue.runUntilIdle();
         UserOptions options;
@@ -83,6 +86,7 @@ public:
 
     void acceptAll(Device& device)
     {
+        keepTime(device);
         device.facade->acceptAllServices(
             CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         settle(device);
@@ -90,15 +94,20 @@ public:
 
     void denyAll(Device& device)
     {
+        keepTime(device);
         device.facade->denyAllServices(
             CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         settle(device);
     }
 
-    // The retry timer's next tick, and its sends.
+    // The retry timer's next tick, and its sends. The time passes for the
+    // backend and every device alike.
     void retry(Device& device)
     {
+        passedMs_ += RETRY_MS;
+        backend.passTime(RETRY_MS);
         device.clock->advance(RETRY_MS);
+        keepTime(device);
         settle(device);
     }
 
@@ -139,6 +148,11 @@ public:
     ::vardenix::testing::SampleBackend backend{fixtures.root()};
 
 private:
+    // `device`'s clock: the backend's, off by the device's offset.
+    void keepTime(Device& device) { device.clock->setWallMs(realNowMs() + passedMs_ + device.offsetMs); }
+
+    int64_t passedMs_ = 0;
+
     void watchEvents(Device& device)
     {
         device.facade->subscribeEvent(services::eventDispatcher::CONSENT_STATUS_EVENT,
@@ -178,6 +192,10 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
         std::function<void(VardenixStartAcrossDevicesTest&, Device& a, Device& b)> steps;
         // The decision both end on.
         bool accepted;
+        // When set: the entries in the history of each of A's services,
+        // one per decision however often it was sent (the consent ids of
+        // its deliveries tell its copies apart).
+        std::optional<std::size_t> entriesOnA = std::nullopt;
     };
     using T = VardenixStartAcrossDevicesTest;
     const std::vector<Case> cases = {
@@ -225,7 +243,8 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
                  t.retry(a);
              }
          },
-         false},
+         false,
+         1 + 68},
         {"a slow clock does not make a later refusal older", -120'000, 0,
          [](T& t, Device& a, Device& b) {
              t.start(a);
@@ -278,6 +297,12 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
             start(a);
             EXPECT_EQ(statuses(a), expected) << "A";
             EXPECT_EQ(a.lastStartEvent, expected) << "the host of A";
+            if (c.entriesOnA) {
+                const auto services = a.facade->getServices();
+                for (const auto& service : *services) {
+                    EXPECT_EQ(service.consent.history.size(), *c.entriesOnA) << service.id;
+                }
+            }
             if (!b.facade) continue;
             start(b);
             EXPECT_EQ(statuses(b), expected) << "B";

@@ -114,11 +114,12 @@ std::string textAt(const json::object& object, std::string_view key)
 }
 
 // Seconds since the epoch with the milliseconds as the fraction, as history
-// rows carry them; strictly later than `lastMs`, which it moves on.
-std::string historyTime(int64_t& lastMs)
+// rows carry them, of the real time `passedMs` on; strictly later than
+// `lastMs`, which it moves on.
+std::string historyTime(int64_t& lastMs, int64_t passedMs)
 {
     using namespace std::chrono;
-    const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() + passedMs;
     lastMs = std::max<int64_t>(now, lastMs + 1);
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(lastMs / 1000),
@@ -435,7 +436,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     } catch (const std::exception&) {
         return noted(statusAnswer(400), "saveConsents: unreadable");
     }
-    const std::string time = rememberSaves_ ? historyTime(lastSaveMs_) : std::string();
+    const std::string time = rememberSaves_ ? historyTime(lastSaveMs_, passedMs_.load()) : std::string();
     json::array ids;
     std::string action;
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -93,6 +94,10 @@ public:
     // stamped with the (wall-clock) second and millisecond it arrived; no two
     // saves get the same stamp.
     void rememberSaves();
+    // Moves the clock that stamps saved rows `ms` ahead of the real one (in
+    // addition to what it was moved before): time passing for a test whose
+    // devices run on manual clocks.
+    void passTime(int64_t ms) { passedMs_ += ms; }
     // Keeps the remembered rows in `file` (a JSON object of controller id to
     // rows, oldest first), so that a backend started later on the same file
     // answers them: reads it now when it exists, and writes it after every
@@ -146,6 +151,7 @@ private:
     // Controller id -> remembered rows, oldest first.
     std::map<std::string, std::vector<services::api::UserConsentResponse>> savedHistories_;
     int64_t lastSaveMs_ = 0;
+    std::atomic<int64_t> passedMs_{0};
     // Consent ids given so far, the kept history's rows included.
     std::uint64_t consentIds_ = 0;
     std::string countryCode_ = "DE";
