@@ -3,13 +3,16 @@
 // A realistic consent state for the benchmarks: 100 services in five
 // categories (the first essential), each with a history of 50 entries when
 // asked, and a data facade with its real neighbours over a real key-value
-// store. The network is left out: the transport answers every save at once.
+// store. The network is left out: the transport answers every save at once,
+// as a backend does, with a consent id for each consent it stored.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,33 @@ inline services::settings::ExtendedSettings makeSettings(bool withHistory, int s
     return settings;
 }
 
+// Answers every request on the next turn of the queue with a save's answer
+// that names one new consent id per consent in the request.
+class SavesAnsweredWithIds final : public platform::net::HttpTransport {
+public:
+    explicit SavesAnsweredWithIds(platform::MainQueue& queue) : queue_(queue) {}
+
+    void send(platform::net::TransportRequest request, Done done) override
+    {
+        std::string body = R"({"data":{"saveConsents":{"data":[)";
+        constexpr std::string_view consent = "\"consentTemplateId\"";
+        for (std::size_t at = request.body.find(consent); at != std::string::npos;
+             at = request.body.find(consent, at + consent.size())) {
+            if (body.back() == '}') body += ',';
+            body += R"({"consentId":"consent-)" + std::to_string(++saved_) + "\"}";
+        }
+        body += "]}}}";
+        platform::net::TransportResult result;
+        result.response = platform::net::TransportResponse{
+            200, "", {{"Content-Type", "application/json"}}, std::move(body), std::move(request.url)};
+        queue_.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    }
+
+private:
+    platform::MainQueue& queue_;
+    std::uint64_t saved_ = 0;
+};
+
 // A data facade with its real neighbours, as a process builds them when it
 // starts, over the store in `folder` (a temporary one of its own when none
 // is given).
@@ -95,7 +125,8 @@ struct World {
     std::optional<testing::TempDir> ownFolder;
     std::filesystem::path folder;
     platform::MainQueue queue;
-    std::shared_ptr<testing::ScriptedTransport> transport = std::make_shared<testing::ScriptedTransport>(queue);
+    std::shared_ptr<testing::ScriptedTransport> transport =
+        std::make_shared<testing::ScriptedTransport>(queue, std::make_shared<SavesAnsweredWithIds>(queue));
     std::shared_ptr<platform::Context> context = makeContext();
     services::deviceStorage::DeviceStorage storage{std::make_shared<sdk::Storage>(std::nullopt, *context)};
     platform::RepeatingTimer retryTimer{queue, 300000, [] { return false; }};
@@ -137,9 +168,7 @@ private:
         auto made = std::make_shared<platform::Context>();
         made->storeDirectory = folder;
         made->mainQueue = &queue;
-        // Every save answered at once, on the next turn of the queue.
-        transport->always(testing::ScriptedTransport::respond(200, R"({"data":{"saveConsents":{"data":[]}}})",
-                                                              {{"Content-Type", "application/json"}}));
+        transport->always(testing::ScriptedTransport::forward());
         made->transport = transport;
         return made;
     }

@@ -582,7 +582,9 @@ private:
     }
 
     // Where each delivery stands: the place of the first row that carries
-    // one of its consent ids.
+    // one of its consent ids. Every row of one save stands at that save's
+    // place, so the rows at a delivery's place are its rows, also those
+    // whose ids the device does not keep.
     void placeDeliveries()
     {
         std::unordered_map<std::string_view, std::size_t> owner;
@@ -591,16 +593,21 @@ private:
         }
         if (owner.empty()) return;
         std::vector<double> at(mine_.size(), NOT_PLACED);
-        deliveryOf_.assign(rows_.rows.size(), mine_.size());
-        for (std::size_t r = 0; r < rows_.rows.size(); ++r) {
-            const auto found = owner.find(rows_.rows[r].row->consentId);
+        for (const Row& row : rows_.rows) {
+            const auto found = owner.find(row.row->consentId);
             if (found == owner.end()) continue;
-            deliveryOf_[r] = found->second;
             double& first = at[found->second];
-            if (std::isnan(first) || rows_.rows[r].place < first) first = rows_.rows[r].place;
+            if (std::isnan(first) || row.place < first) first = row.place;
         }
+        std::vector<std::size_t> atPlace(rows_.saveTimes.size(), mine_.size());
         for (std::size_t d = 0; d < mine_.size(); ++d) {
-            if (!std::isnan(at[d])) placed_.emplace_back(at[d], d);
+            if (std::isnan(at[d])) continue;
+            placed_.emplace_back(at[d], d);
+            atPlace[static_cast<std::size_t>(at[d])] = d;
+        }
+        deliveryOf_.resize(rows_.rows.size());
+        for (std::size_t r = 0; r < rows_.rows.size(); ++r) {
+            deliveryOf_[r] = atPlace[static_cast<std::size_t>(rows_.rows[r].place)];
         }
         std::sort(placed_.begin(), placed_.end());
     }

@@ -91,6 +91,10 @@ std::string writeDeliveryLog(const DeliveryLog& log)
 
 void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds)
 {
+    // One id names the save: its other rows stand at the same place in the
+    // backend's history. The log then weighs a few bytes per decision, not
+    // one id per service.
+    if (consentIds.size() > 1) consentIds.resize(1);
     const auto& record = entry.record;
     std::string digest = digestOf(entry);
     // A record delivered again (it went out after the user's later

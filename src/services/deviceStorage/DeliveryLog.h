@@ -47,6 +47,9 @@ struct Delivery {
     // What tells this record from every other one, also from another
     // process's record of the same time and action (see digestOf).
     std::string digest;
+    // The first consent id the backend's answer named (a log written
+    // before kept them all): every row of one save stands at one place in
+    // the backend's history, so one id finds them all.
     std::vector<std::string> consentIds;
     std::optional<dataFacade::DataTransferObject> record;
     std::optional<std::string> consentString;
@@ -68,8 +71,8 @@ DeliveryLog readDeliveryLog(std::string_view text);
 // timestamp.
 std::string writeDeliveryLog(const DeliveryLog& log);
 
-// Adds the delivery of `entry`, which the backend stored as `consentIds`,
-// at the end. The record itself is kept with it, and dropped from the
+// Adds the delivery of `entry`, which the backend stored as `consentIds`
+// (of which it keeps the first), at the end. The record itself is kept with it, and dropped from the
 // delivery of that user it was kept with until now, unless the record was
 // delivered before (it is then no later decision of its user).
 void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds);

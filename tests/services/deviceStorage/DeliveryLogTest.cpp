@@ -39,7 +39,7 @@ TEST(DeliveryLog, KeepsEveryDeliverysIdsAndTheLastRecordOfEachUser)
     recordDelivery(log, withString, {"c-4"});
 
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"c-1", "c-2"}));
+    EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"c-1"})) << "one id names the save";
     EXPECT_EQ(log[0].timestamp, 1.7E9);
     EXPECT_EQ(log[0].action, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
     EXPECT_FALSE(log[0].record) << "overtaken by the user's later delivery";
