@@ -134,6 +134,7 @@ void DemoHost::run()
     for (const auto& step : options_.steps) apply(step);
     waitForRequests();
     showStoredState();
+    if (sessionFailure_) throw DemoFailure(*sessionFailure_);
 }
 
 void DemoHost::start()
@@ -158,6 +159,17 @@ void DemoHost::start()
                                              : how == "late" ? Unconfirmed::Late
                                                              : Unconfirmed::Status500,
                                              UNCONFIRMED_LATE_MS);
+        }
+        if (options_.failingSaves) {
+            const std::string status = std::to_string(*options_.failingSaves);
+            backend_->failAllSaves(testing::ScriptedAnswer{.status = *options_.failingSaves,
+                                                           .body = R"({"errors":[{"message":"the save failed"}]})",
+                                                           .note = "saveConsents: not stored, answered " + status});
+        }
+        for (const std::string& controllerId : options_.unreadableHistories) {
+            backend_->answerHistoryOnce(controllerId, testing::ScriptedAnswer{.status = 200,
+                                                                              .body = "not a consents history",
+                                                                              .note = "unreadable (once, as asked)"});
         }
     }
 
@@ -215,8 +227,17 @@ void DemoHost::start()
                                                            ? std::string("connection dropped")
                                                            : std::string("answered after 16 s")));
     }
-    if (!backend_ && (options_.backendHistory || options_.unconfirmedSaves)) {
-        report_.line("note: --backend-history and --unconfirmed-saves only apply to the sample backend");
+    if (backend_ && options_.failingSaves) {
+        report_.fact("backend saves", "not stored, answered " + std::to_string(*options_.failingSaves));
+    }
+    for (const std::string& controllerId : options_.unreadableHistories) {
+        if (backend_) report_.fact("unreadable history", "once, for controller id " + controllerId);
+    }
+    if (!backend_ && (options_.backendHistory || options_.unconfirmedSaves || options_.failingSaves ||
+                      !options_.unreadableHistories.empty())) {
+        report_.line(
+            "note: --backend-history, --unconfirmed-saves, --failing-saves and --unreadable-history only "
+            "apply to the sample backend");
     }
 
     sdk::UserOptions userOptions;
@@ -387,8 +408,11 @@ void DemoHost::changeSession(const DemoStep& step)
                           std::to_string(ANSWER_TIMEOUT_MS / 1000) + " s");
     }
     if (failure) {
+        // What a failed session change leaves is worth seeing: the run goes
+        // on, and ends with the failure.
         report_.fact("answer", "failure after " + elapsedSince(started) + ": " + failure->message);
-        throw DemoFailure(std::string(operation) + " failed: " + failure->message);
+        if (!sessionFailure_) sessionFailure_ = std::string(operation) + " failed: " + failure->message;
+        return;
     }
     previousControllerId_ = before;
     report_.fact("answer", "success after " + elapsedSince(started));

@@ -40,7 +40,8 @@ public:
 // event, initialises, applies the decisions of the command line in their
 // order, waits for the backend saves, and reports what the device keeps.
 // It throws DemoFailure when the SDK reports a failure or does not answer in
-// time, std::exception for anything else; either way nothing is left
+// time (after the remaining steps and the report when a session change
+// failed), std::exception for anything else; either way nothing is left
 // running.
 class DemoHost {
 public:
@@ -78,6 +79,9 @@ private:
     // Whether initialize answered the TCF variant.
     bool tcfVariant_ = false;
     std::optional<std::string> previousControllerId_;
+    // The first failed --reset or --restore, which ends the run once the
+    // remaining steps are done.
+    std::optional<std::string> sessionFailure_;
     std::vector<modules::events::Event> events_;
     std::size_t eventsShown_ = 0;
 

@@ -100,6 +100,16 @@ std::string tapName(std::string value)
     return value;
 }
 
+int failureStatus(const std::string& value)
+{
+    const bool digits = value.size() == 3 &&
+                        std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (!digits || value < "400" || value > "599") {
+        throw UsageError("--failing-saves takes an HTTP failure status from 400 to 599, not \"" + value + "\"");
+    }
+    return std::stoi(value);
+}
+
 std::string backendAddress(std::string value)
 {
     if (!value.starts_with("https://") && !value.starts_with("http://")) {
@@ -160,6 +170,11 @@ DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
                 throw UsageError("--unconfirmed-saves takes 500, drop or late, not \"" + how + "\"");
             }
             options.unconfirmedSaves = how;
+        } else if (isFlag(argument, "--failing-saves")) {
+            options.failingSaves = failureStatus(reader.valueOf(argument, "--failing-saves"));
+        } else if (isFlag(argument, "--unreadable-history")) {
+            options.unreadableHistories.push_back(
+                nonEmpty(reader.valueOf(argument, "--unreadable-history"), "--unreadable-history"));
         } else if (argument == "--debug") {
             options.debug = true;
         } else if (isFlag(argument, "--screen-layer")) {
@@ -175,6 +190,9 @@ DemoOptions parseArguments(const std::vector<std::string_view>& arguments)
         }
     }
     if (options.tcf && !settingsIdGiven) options.settingsId = TCF_SETTINGS_ID;
+    if (options.failingSaves && options.unconfirmedSaves) {
+        throw UsageError("--failing-saves and --unconfirmed-saves each say how saves are answered; give one");
+    }
     return options;
 }
 
@@ -199,6 +217,9 @@ Decisions (applied after initialize, in command-line order):
   --restore ID            restore the session of controller id ID; "previous"
                           names the id in effect before the latest --reset or
                           --restore of this run
+
+A --reset or --restore that fails is reported with what it left, the run goes
+on with the next steps, and the demo ends with status 1.
 
 In the TCF variant, --accept-all and --deny-all also take the matching TCF
 decision from the first layer, as the TCF consent screen does.
@@ -243,6 +264,11 @@ Options:
                           not confirm it: HOW is 500 (it answers 500), drop
                           (the connection ends before any answer) or late (it
                           answers after the SDK's 15 s limit)
+  --failing-saves CODE    the sample backend answers every save with the
+                          HTTP status CODE (400 to 599) and stores nothing
+  --unreadable-history ID the sample backend answers the first request for
+                          the consents history of controller id ID with a
+                          body that cannot be read; later ones as before
   --debug                 turn the SDK's debug mode on
   --help                  show this text
 

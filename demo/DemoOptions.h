@@ -55,6 +55,12 @@ struct DemoOptions {
     // stored: "500", "drop" (the connection ends before any answer) or
     // "late" (after the SDK's time limit).
     std::optional<std::string> unconfirmedSaves;
+    // --failing-saves: the status the sample backend answers to every save,
+    // storing nothing.
+    std::optional<int> failingSaves;
+    // --unreadable-history: controller ids whose history the sample backend
+    // answers once with a body that cannot be read, as a failing backend may.
+    std::vector<std::string> unreadableHistories;
 
     // The consent screen, shown after initialize and before the decisions.
     // --screen: the PNG file it is rendered to, at 375 x 812.

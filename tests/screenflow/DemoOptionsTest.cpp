@@ -62,5 +62,38 @@ TEST(DemoOptionsTest, MalformedScreenFlagsAreUsageErrors)
     }
 }
 
+TEST(DemoOptionsTest, BackendFaultFlagsTakeTheirValuesAndRejectOthers)
+{
+    const DemoOptions failing = parse({"--failing-saves", "500", "--unreadable-history=account", "--unreadable-history",
+                                       "other", "--backend-history", "h.json"});
+    EXPECT_EQ(failing.failingSaves, 500);
+    EXPECT_FALSE(failing.unconfirmedSaves);
+    EXPECT_EQ(failing.unreadableHistories, (std::vector<std::string>{"account", "other"}));
+    EXPECT_EQ(parse({"--failing-saves=599"}).failingSaves, 599);
+    EXPECT_EQ(parse({"--failing-saves", "400"}).failingSaves, 400);
+    EXPECT_EQ(parse({"--unconfirmed-saves", "drop"}).unconfirmedSaves, "drop");
+
+    const std::vector<std::vector<std::string_view>> rejected = {
+        {"--failing-saves"},
+        {"--failing-saves", "200"},
+        {"--failing-saves", "399"},
+        {"--failing-saves", "600"},
+        {"--failing-saves", "50x"},
+        {"--failing-saves", "+500"},
+        {"--failing-saves", "5000"},
+        {"--failing-saves", "500", "--unconfirmed-saves", "500"},
+        {"--unconfirmed-saves", "late", "--failing-saves=503"},
+        {"--unconfirmed-saves", "404"},
+        {"--unreadable-history"},
+        {"--unreadable-history="},
+    };
+    for (const auto& arguments : rejected) {
+        std::string line;
+        for (const auto argument : arguments) line += std::string(argument) + " ";
+        SCOPED_TRACE(line);
+        EXPECT_THROW(parse(arguments), UsageError);
+    }
+}
+
 }  // namespace
 }  // namespace vardenix::demo

@@ -218,6 +218,12 @@ void SampleBackend::setConsentsHistoryBody(const std::string& controllerId, std:
     histories_[controllerId] = std::move(body);
 }
 
+void SampleBackend::answerHistoryOnce(const std::string& controllerId, ScriptedAnswer answer)
+{
+    std::lock_guard lock(mutex_);
+    historyOnce_[controllerId] = std::move(answer);
+}
+
 std::vector<std::string> SampleBackend::requestedControllerIds() const
 {
     std::lock_guard lock(mutex_);
@@ -247,6 +253,7 @@ void SampleBackend::failNextSaves(int count, ScriptedAnswer answer)
 {
     std::lock_guard lock(mutex_);
     failingSaves_ = count < 0 ? 0 : count;
+    storeFailedSaves_ = false;
     saveFailure_ = std::move(answer);
 }
 
@@ -259,6 +266,7 @@ void SampleBackend::failAllSaves(ScriptedAnswer answer)
 {
     std::lock_guard lock(mutex_);
     failingSaves_ = -1;
+    storeFailedSaves_ = false;
     saveFailure_ = std::move(answer);
 }
 
@@ -391,6 +399,11 @@ ScriptedAnswer SampleBackend::consentsHistory(const RecordedRequest& request)
     const std::string controllerId = percentDecoded(queryValue(request.query, "controllerId").value_or(""));
     std::lock_guard lock(mutex_);
     historyRequests_.push_back(controllerId);
+    if (const auto once = historyOnce_.find(controllerId); once != historyOnce_.end()) {
+        ScriptedAnswer answer = std::move(once->second);
+        historyOnce_.erase(once);
+        return answer;
+    }
     if (const auto set = histories_.find(controllerId); set != histories_.end()) return jsonAnswer(200, set->second);
     std::vector<services::api::UserConsentResponse> newestFirst;
     if (const auto saved = savedHistories_.find(controllerId); saved != savedHistories_.end()) {
@@ -426,7 +439,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     saves_.push_back(request);
     if (failingSaves_ != 0 && !storeFailedSaves_) {
         if (failingSaves_ > 0) --failingSaves_;
-        return noted(saveFailure_, "saveConsents: failed as the test asked");
+        return saveFailure_.note.empty() ? noted(saveFailure_, "saveConsents: failed as the test asked") : saveFailure_;
     }
     std::vector<const json::object*> rows;
     json::value body;

@@ -39,8 +39,9 @@ class TempDir;
 //   for that request list, serves it at /consent-templates/<name>.json from
 //   then on and answers {"fileName": name}. A body it cannot read answers 400.
 // - GET /consentsHistory?controllerId=<id>: the entries set for that id
-//   (percent-decoded); else, once rememberSaves is on, the rows saved for it
-//   since then, newest first; else [].
+//   (percent-decoded), unless an answer was set for its next request only;
+//   else, once rememberSaves is on, the rows saved for it since then, newest
+//   first; else [].
 // - POST /graphql: "clientLocation" answers the country set (default "DE",
 //   "Germany"); "saveConsents" records the request and answers one consent
 //   id per row (ids are never used twice, also by a backend that took over
@@ -88,6 +89,9 @@ public:
                             const std::vector<services::api::UserConsentResponse>& entries);
     // The answer body as is, for answers the records cannot express.
     void setConsentsHistoryBody(const std::string& controllerId, std::string body);
+    // The next request for the history of `controllerId` answers `answer`
+    // (as a failing or lying backend would); later ones are served as before.
+    void answerHistoryOnce(const std::string& controllerId, ScriptedAnswer answer);
     // The decoded controller ids asked for, in order.
     std::vector<std::string> requestedControllerIds() const;
     // From now on every saved row joins the history of its controller id,
@@ -112,10 +116,12 @@ public:
     // goes back to the country.
     void setLocationAnswer(std::optional<ScriptedAnswer> answer);
 
-    // The next `count` saves answer with `answer` (recorded all the same).
+    // The next `count` saves answer with `answer` (recorded all the same) and
+    // store nothing. An answer without a note is noted as failed on demand.
     void failNextSaves(int count, ScriptedAnswer answer);
     void failNextSaves(int count, int status = 503);
-    // Every save answers with `answer` until stopFailingSaves.
+    // Every save answers with `answer` and stores nothing, until
+    // stopFailingSaves.
     void failAllSaves(ScriptedAnswer answer);
     void failAllSaves(int status = 503);
     void stopFailingSaves();
@@ -144,6 +150,7 @@ private:
     std::vector<std::string> generated_;
     std::map<std::string, std::string> histories_;
     std::vector<std::string> historyRequests_;
+    std::map<std::string, ScriptedAnswer> historyOnce_;
     bool rememberSaves_ = false;
     // Whether a save that is made to fail is remembered first.
     bool storeFailedSaves_ = false;

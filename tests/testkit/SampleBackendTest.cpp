@@ -188,6 +188,54 @@ TEST_F(SampleBackendTest, SavesFailOnDemandAndAreAllRecorded)
     EXPECT_EQ(post("/graphql", R"({"operationName":"somethingElse"})")->status, 400);
 }
 
+TEST_F(SampleBackendTest, AFailedSaveStoresNothingAndAnUnconfirmedOneIsStoredFirst)
+{
+    backend.rememberSaves();
+    const auto save = [&] {
+        const json::object row{{"action", "onDenyAllServices"},
+                               {"controllerId", "c1"},
+                               {"consentStatus", "0"},
+                               {"consentTemplateId", "T1"}};
+        return post("/graphql", json::serialize(json::object{{"operationName", "saveConsents"},
+                                                             {"variables", json::object{{"consents", {row}}}}}))
+            ->status;
+    };
+    const auto rows = [&] { return json::parse(get("/consentsHistory?controllerId=c1")->body).as_array().size(); };
+    using Unconfirmed = SampleBackend::Unconfirmed;
+
+    // Each mode in turn, the previous one still set: a failing mode that
+    // follows a storing one stores nothing.
+    struct Step {
+        const char* mode;
+        void (*set)(SampleBackend&);
+        int status;
+        std::size_t rowsAfter;
+    };
+    const std::vector<Step> steps = {
+        {"stored, then 500", [](SampleBackend& b) { b.storeWithoutConfirming(Unconfirmed::Status500); }, 500, 1},
+        {"every save fails", [](SampleBackend& b) { b.failAllSaves(502); }, 502, 1},
+        {"stored, then 500 again", [](SampleBackend& b) { b.storeWithoutConfirming(Unconfirmed::Status500); }, 500, 2},
+        {"the next save fails", [](SampleBackend& b) { b.failNextSaves(1, 503); }, 503, 2},
+        {"after the failing one", [](SampleBackend&) {}, 200, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mode);
+        step.set(backend);
+        EXPECT_EQ(save(), step.status);
+        EXPECT_EQ(rows(), step.rowsAfter);
+    }
+}
+
+TEST_F(SampleBackendTest, AHistoryAnswerSetForOnceServesOneRequestOnly)
+{
+    backend.setConsentsHistoryBody("c1", R"([{"x":1}])");
+    backend.answerHistoryOnce("c1", ScriptedAnswer{.status = 200, .body = "not a history"});
+
+    EXPECT_EQ(get("/consentsHistory?controllerId=other")->body, "[]");
+    EXPECT_EQ(get("/consentsHistory?controllerId=c1")->body, "not a history");
+    EXPECT_EQ(get("/consentsHistory?controllerId=c1")->body, R"([{"x":1}])");
+}
+
 TEST_F(SampleBackendTest, LocationAnswersTheCountryOrTheScriptedAnswer)
 {
     const std::string query = R"({"operationName":"clientLocation","query":"q","variables":null})";
