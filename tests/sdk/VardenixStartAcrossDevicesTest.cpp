@@ -243,8 +243,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
                  t.retry(a);
              }
          },
-         false,
-         1 + 68},
+         false, 1 + 68},
         {"a slow clock does not make a later refusal older", -120'000, 0,
          [](T& t, Device& a, Device& b) {
              t.start(a);

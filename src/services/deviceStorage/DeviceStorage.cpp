@@ -888,22 +888,21 @@ bool DeviceStorage::setValue(const std::string& key, const std::string& value)
 
 bool DeviceStorage::clear()
 {
-    const bool stored = writeBuffer(*storage_, *kept_,
-                                    [](const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
-                                       BufferWritten&, std::vector<sdk::Storage::Change>& changes) {
-                                        changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
-                                        changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
-                                        // What placed the ended session's records in the
-                                        // backend's history goes with its state.
-                                        if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
-                                            DeliveryLog log = readDeliveryLog(*stored);
-                                            forgetEndedSessions(
-                                                log, bufferFrom(known, version,
-                                                                read(keyText(StorageKeys::CONSENTS_BUFFER))));
-                                            changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
-                                        }
-                                        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
-                                    });
+    const bool stored = writeBuffer(
+        *storage_, *kept_,
+        [](const sdk::Storage::Reader& read, Version version, const KnownBuffer& known, BufferWritten&,
+           std::vector<sdk::Storage::Change>& changes) {
+            changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
+            changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
+            // What placed the ended session's records in the
+            // backend's history goes with its state.
+            if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
+                DeliveryLog log = readDeliveryLog(*stored);
+                forgetEndedSessions(log, bufferFrom(known, version, read(keyText(StorageKeys::CONSENTS_BUFFER))));
+                changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+            }
+            if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+        });
     kept_->settings.version.reset();
     return stored;
 }
