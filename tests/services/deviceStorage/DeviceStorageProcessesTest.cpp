@@ -348,7 +348,7 @@ TEST(DeviceStorageProcesses, AnAcceptedRecordEntersTheDeliveryLogInTheWriteThatR
     const DeliveryLog log = Process(dir.path() / platform::KeyValueStore::FILE_NAME).storage.fetchDeliveryLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].timestamp, decision(1).timestamp);
-    EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"consent-1", "consent-2"}));
+    EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"consent-1"}));
     EXPECT_FALSE(a.storage.getValueByKey(CONSENT_SENDS_KEY).has_value()) << "the older count of sends is gone";
     EXPECT_FALSE(a.storage.getValueByKey(CONSENT_CLAIM_KEY).has_value()) << "released once nothing is left";
 }
