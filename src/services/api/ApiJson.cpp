@@ -1,7 +1,7 @@
 #include "services/api/ApiJson.h"
 
-#include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -73,32 +73,30 @@ std::size_t skipBlanks(std::string_view text, std::size_t at)
                                  ")");
 }
 
+// The closing quote of the string that opens at `open`: the next quote that
+// does not follow an odd run of backslashes.
+std::size_t stringEnd(std::string_view text, std::size_t open, std::size_t element)
+{
+    std::size_t close = open;
+    while (true) {
+        const void* quote = std::memchr(text.data() + close + 1, '"', text.size() - close - 1);
+        if (quote == nullptr) notAList(element);
+        close = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+        std::size_t backslashes = 0;
+        while (text[close - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return close;
+    }
+}
+
 // Where the element of a list that starts at `at` ends: at the ',' or ']'
 // after it that stands outside its strings and brackets. What lies between
 // is checked when the element is read.
 std::size_t elementEnd(std::string_view text, std::size_t at)
 {
-    // The bytes that matter outside strings, and inside them.
-    static constexpr auto marks = [] {
-        std::array<bool, 256> outside{};
-        std::array<bool, 256> inside{};
-        for (const unsigned char c : std::string_view("\"{}[],")) outside[c] = true;
-        for (const unsigned char c : std::string_view("\"\\")) inside[c] = true;
-        return std::pair{outside, inside};
-    }();
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t depth = 0;
     for (std::size_t i = at; i < text.size(); ++i) {
-        if (!marks.first[byte(i)]) continue;
         switch (text[i]) {
-        case '"':
-            for (++i; i < text.size(); ++i) {
-                if (!marks.second[byte(i)]) continue;
-                if (text[i] == '"') break;
-                ++i;  // the escaped byte
-            }
-            if (i >= text.size()) notAList(at);
-            break;
+        case '"': i = stringEnd(text, i, at); break;
         case '{':
         case '[': ++depth; break;
         case '}':
@@ -109,9 +107,10 @@ std::size_t elementEnd(std::string_view text, std::size_t at)
             }
             --depth;
             break;
-        default:  // ','
+        case ',':
             if (depth == 0) return i;
             break;
+        default: break;
         }
     }
     notAList(text.size());
