@@ -137,10 +137,7 @@ protected:
     }
 
     // Decision `d` of the account, in whole seconds: all of them before now.
-    int64_t decisionTimeS(int d) const
-    {
-        return clock->wallMs() / 1000 - (DECISIONS - d) * DECISION_SPACING_S;
-    }
+    int64_t decisionTimeS(int d) const { return clock->wallMs() / 1000 - (DECISIONS - d) * DECISION_SPACING_S; }
 
     std::shared_ptr<::vardenix::testing::ManualClock> clock = std::make_shared<::vardenix::testing::ManualClock>();
     platform::MainQueue queue{clock};
@@ -175,8 +172,8 @@ TEST_F(VardenixLongHistoryTest, ANewDeviceSignsInToAnAccountOfSevenHundredDecisi
     // ends on its last decision, on the device and in memory.
     const double firstS = static_cast<double>(decisionTimeS(0)) + 0.125;
     const double lastS = static_cast<double>(decisionTimeS(DECISIONS - 1)) + 0.125;
-    const auto kept = services::deviceStorage::DeviceStorage(std::make_shared<Storage>(std::nullopt, *context))
-                          .fetchSettings();
+    const auto kept =
+        services::deviceStorage::DeviceStorage(std::make_shared<Storage>(std::nullopt, *context)).fetchSettings();
     EXPECT_EQ(kept.controllerId, ACCOUNT);
     ASSERT_EQ(kept.services.size(), SERVICES);
     const auto restored = facade->getServices();
