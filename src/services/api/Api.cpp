@@ -1,6 +1,5 @@
 #include "services/api/Api.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
