@@ -1,6 +1,5 @@
 #include "services/api/Api.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -375,11 +374,7 @@ void Api::fetchUserConsents(OnSuccess<std::vector<UserConsentResponse>> onSucces
         if (onError) onError(error(Errors::FETCH_USER_CONSENTS));
     };
     const std::string url = addresses_.consents + "/consentsHistory?controllerId=" + percentEncoded(controllerId_);
-    auto read = [](std::string body) {
-        auto entries = ApiJson::read<std::vector<UserConsentResponse>>(body);
-        std::reverse(entries.begin(), entries.end());
-        return entries;
-    };
+    auto read = [](std::string body) { return ApiJson::readHistoryOldestFirst(body); };
     auto [success, failure] =
         guarded<std::vector<UserConsentResponse>>(read, std::move(onSuccess), std::move(onFailure));
     http_.get(url, std::nullopt, std::move(success), std::move(failure), Constants::MAX_CONSENTS_HISTORY_ANSWER_BYTES);

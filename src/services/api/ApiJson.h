@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/api/ResponseContainer.h"
+#include "services/api/UserConsentResponse.h"
 
 namespace vardenix::services::api {
 
@@ -34,6 +36,13 @@ public:
     // Defined for SaveConsents and LocationData.
     template <class T>
     static ResponseContainer<T> readResponse(std::string_view text);
+
+    // Reads a consents history answer, a list of UserConsentResponse newest
+    // first, and answers it oldest first. It accepts and refuses what
+    // read<std::vector<UserConsentResponse>> does, reading a slice of rows at
+    // a time: a long history costs its rows and one slice, never a parser
+    // sized to the whole answer.
+    static std::vector<UserConsentResponse> readHistoryOldestFirst(std::string_view text);
 };
 
 }  // namespace vardenix::services::api

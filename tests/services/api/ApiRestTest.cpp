@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -341,6 +343,82 @@ TEST_F(ApiRest, ALongHistoryArrivesWhole)
         ASSERT_EQ(outcome.value->size(), rows.size());
         EXPECT_EQ(outcome.value->front(), rows.back());
         EXPECT_EQ(outcome.value->back(), rows.front());
+    }
+}
+
+// The history is read a slice of rows at a time; it must accept and refuse
+// exactly what reading the whole answer at once does, and keep every row in
+// its place across slices.
+TEST(ApiJsonHistory, ReadingBySlicesAnswersAsReadingTheWholeAnswer)
+{
+    const std::string row =
+        R"({"consentId":"a","status":true,"templateId":"T","timestamp":"1.5","action":"onAcceptAllServices",)"
+        R"("updatedBy":"explicit","settingsVersion":"1"})";
+    // Texts that hold the marks a slice is cut at: brackets, commas and
+    // quotes inside strings, escaped quotes and backslashes, nested values of
+    // undeclared keys.
+    const std::string tricky =
+        R"({"consentId":"a],[{\"x\\","status":false,"templateId":"T\\","timestamp":"2","action":"}{,",)"
+        R"("updatedBy":"\u005d","settingsVersion":"[","extra":{"deep":[{"x":"]"},[],{}],"more":"\\\""}})";
+    std::string many = "[";
+    for (int i = 0; i < 20000; ++i) {
+        if (i > 0) many += i % 7 == 0 ? " ,\n" : ",";
+        many += R"({"consentId":"row-)" + std::to_string(i) +
+                R"(","status":false,"templateId":"T","timestamp":"3","action":"onDenyAllServices",)"
+                R"("updatedBy":"explicit","settingsVersion":"1"})";
+    }
+    many += "]";
+    ASSERT_GT(many.size(), 1u << 21);
+
+    const std::vector<std::string> read = {
+        "[]", " \n[ \t]\r\n", "[" + row + "]", " [ " + row + " , " + tricky + " ]  ", "[" + tricky + "," + row + "]",
+        many};
+    const std::vector<std::string> refused = {"",
+                                              "   ",
+                                              "[",
+                                              "]",
+                                              "{}",
+                                              "null",
+                                              "[" + row,
+                                              "[" + row + ",",
+                                              "[" + row + ",]",
+                                              "[," + row + "]",
+                                              "[" + row + ",," + row + "]",
+                                              "[" + row + "]x",
+                                              "[" + row + "][]",
+                                              "[" + row + "],",
+                                              "[" + row + "}",
+                                              "[" + row + "]]",
+                                              "[{" + row + "]",
+                                              "[[" + row + "]]",
+                                              "[1]",
+                                              "[null]",
+                                              "[\"" + row + "]",
+                                              "[" + row.substr(0, row.size() - 1) + "]",
+                                              "[" + row + " " + row + "]",
+                                              "[" + tricky.substr(0, 40) + "]",
+                                              many.substr(0, many.size() - 1),
+                                              many + ",",
+                                              "/*x*/[" + row + "]",
+                                              "[" + row + "/*x*/]",
+                                              "\xEF\xBB\xBF[" + row + "]"};
+    for (const auto& [texts, readable] : {std::pair{&read, true}, std::pair{&refused, false}}) {
+        for (const std::string& text : *texts) {
+            SCOPED_TRACE(text.substr(0, 120));
+            std::optional<std::vector<UserConsentResponse>> whole;
+            try {
+                whole = ApiJson::read<std::vector<UserConsentResponse>>(text);
+                std::reverse(whole->begin(), whole->end());
+            } catch (const std::exception&) {
+            }
+            ASSERT_EQ(whole.has_value(), readable);
+            std::optional<std::vector<UserConsentResponse>> sliced;
+            try {
+                sliced = ApiJson::readHistoryOldestFirst(text);
+            } catch (const std::exception&) {
+            }
+            EXPECT_EQ(sliced, whole);
+        }
     }
 }
 
