@@ -191,14 +191,16 @@ bool wellLaidOut(const Parts& parts)
     return part == parts.end();
 }
 
-void diffChanges(const std::string& key, const Parts* stored, const Parts& wanted, std::vector<PartChange>& out)
+void diffChanges(const std::string& key, const Parts* stored, Parts wanted, std::vector<PartChange>& out)
 {
-    for (const auto& [name, value] : wanted) {
+    // The texts move into the changes: a record laid out whole is as large
+    // as the history it holds.
+    for (auto& [name, value] : wanted) {
         if (stored) {
             const auto held = stored->find(name);
             if (held != stored->end() && held->second == value) continue;
         }
-        out.push_back(PartChange{key, name, value});
+        out.push_back(PartChange{key, name, std::move(value)});
     }
     if (!stored) return;
     for (const auto& [name, value] : *stored) {

@@ -67,6 +67,6 @@ bool wellLaidOut(const Parts& parts);
 
 // The changes under `key` that make `stored` (null: none) into `wanted`,
 // leaving the stamp as it is.
-void diffChanges(const std::string& key, const Parts* stored, const Parts& wanted, std::vector<PartChange>& out);
+void diffChanges(const std::string& key, const Parts* stored, Parts wanted, std::vector<PartChange>& out);
 
 }  // namespace vardenix::services::deviceStorage::settingsParts
