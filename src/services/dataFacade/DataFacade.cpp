@@ -589,7 +589,10 @@ private:
     {
         std::unordered_map<std::string_view, std::size_t> owner;
         for (std::size_t d = 0; d < mine_.size(); ++d) {
-            for (const auto& id : mine_[d]->consentIds) owner.emplace(id, d);
+            for (const auto& id : mine_[d]->consentIds) {
+                // Rows without an id carry an empty one.
+                if (!id.empty()) owner.emplace(id, d);
+            }
         }
         if (owner.empty()) return;
         std::vector<double> at(mine_.size(), NOT_PLACED);

@@ -94,6 +94,8 @@ void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<
     // One id names the save: its other rows stand at the same place in the
     // backend's history. The log then weighs a few bytes per decision, not
     // one id per service.
+    // An empty id names no row: rows without an id carry an empty one.
+    std::erase(consentIds, std::string());
     if (consentIds.size() > 1) consentIds.resize(1);
     const auto& record = entry.record;
     std::string digest = digestOf(entry);

@@ -40,6 +40,9 @@ TEST(DeliveryLog, KeepsEveryDeliverysIdsAndTheLastRecordOfEachUser)
 
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"c-1"})) << "one id names the save";
+    recordDelivery(log, sent(1.5E9, CONSENT_ACTION::ACCEPT_ALL_SERVICES, "controller-3"), {"", "c-9"});
+    EXPECT_EQ(log.back().consentIds, (std::vector<std::string>{"c-9"})) << "an empty id names no row";
+    log.pop_back();
     EXPECT_EQ(log[0].timestamp, 1.7E9);
     EXPECT_EQ(log[0].action, CONSENT_ACTION::ACCEPT_ALL_SERVICES);
     EXPECT_FALSE(log[0].record) << "overtaken by the user's later delivery";
