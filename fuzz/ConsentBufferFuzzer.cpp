@@ -1,12 +1,15 @@
-// Any text as the stored consent buffer: the reader keeps what it can read
-// without throwing, and the buffer it made, stored again, reads back equal.
+// Any text as the stored consent buffer or delivery log: the reader keeps
+// what it can read without throwing, and what it made, stored again, reads
+// back equal.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/StoredValues.h"
+#include "modules/records/JsonWriter.h"
 #include "services/deviceStorage/ConsentBuffer.h"
+#include "services/deviceStorage/DeliveryLog.h"
 
 using namespace vardenix;
 using services::deviceStorage::ConsentBuffer;
@@ -26,5 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!storage.setConsentBuffer(buffer)) fuzz::fail("store write failed");
     if (!(readConsentBuffer(storage.getConsentBuffer()) == buffer)) fuzz::fail("the stored buffer reads differently");
+
+    const auto log = services::deviceStorage::readDeliveryLog(text);
+    try {
+        if (!(services::deviceStorage::readDeliveryLog(services::deviceStorage::writeDeliveryLog(log)) == log)) {
+            fuzz::fail("the delivery log written back differs");
+        }
+    } catch (const modules::records::JsonWriteError&) {
+        // A time no JSON number holds is refused, as it should be.
+    }
     return 0;
 }
