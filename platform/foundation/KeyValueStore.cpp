@@ -1006,15 +1006,7 @@ StoreResult KeyValueStore::remove(const std::string& key)
 
 StoreResult KeyValueStore::apply(const std::vector<Change>& changes)
 {
-    Batch batch;
-    for (const auto& [key, value] : changes) {
-        if (value) {
-            batch.put(key, *value);
-        } else {
-            batch.remove(key);
-        }
-    }
-    return write(std::move(batch)).result;
+    return write(batchOf({changes, {}})).result;
 }
 
 StoreResult KeyValueStore::update(Edit edit)

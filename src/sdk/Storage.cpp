@@ -53,15 +53,7 @@ bool Storage::apply(const std::vector<Change>& changes, Version& version)
         answered(store_->version(), version);
         return true;
     }
-    Batch batch;
-    for (const auto& [key, value] : changes) {
-        if (value) {
-            batch.put(key, *value);
-        } else {
-            batch.remove(key);
-        }
-    }
-    return answered(store_->write(std::move(batch)), version);
+    return answered(store_->write(platform::KeyValueStore::batchOf({changes, {}})), version);
 }
 
 bool Storage::putValue(const std::string& key, const std::string& value)

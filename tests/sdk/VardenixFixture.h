@@ -93,6 +93,28 @@ private:
     ::vardenix::testing::TempDir dir_;
 };
 
+// Runs one start-up call (initialize, resetUserSession, or a restore) on
+// `queue` until it answered, at most `timeoutMs`, then until idle, so that
+// a second answer would show.
+template <class Start>
+Outcome<InitialUIValues> awaitStart(platform::MainQueue& queue, Start start, int64_t timeoutMs = ANSWER_TIMEOUT_MS)
+{
+    auto outcome = std::make_shared<Outcome<InitialUIValues>>();
+    start(
+        [outcome](const InitialUIValues& values) {
+            ++outcome->successes;
+            outcome->value = values;
+        },
+        [outcome](const VXError& error) {
+            ++outcome->failures;
+            outcome->message = error.message;
+        });
+    EXPECT_TRUE(queue.runUntil([&] { return outcome->calls() > 0; }, timeoutMs));
+    queue.runUntilIdle();
+    EXPECT_EQ(outcome->calls(), 1);
+    return *outcome;
+}
+
 // The facade against a SampleBackend over editable fixtures, with its store
 // in a temporary folder, on a queue the test drives with a manual clock.
 class VardenixFixture : public ::testing::Test {
@@ -132,20 +154,7 @@ protected:
     template <class Start>
     Outcome<InitialUIValues> await(Start start)
     {
-        auto outcome = std::make_shared<Outcome<InitialUIValues>>();
-        start(
-            [outcome](const InitialUIValues& values) {
-                ++outcome->successes;
-                outcome->value = values;
-            },
-            [outcome](const VXError& error) {
-                ++outcome->failures;
-                outcome->message = error.message;
-            });
-        EXPECT_TRUE(queue.runUntil([&] { return outcome->calls() > 0; }, ANSWER_TIMEOUT_MS));
-        queue.runUntilIdle();
-        EXPECT_EQ(outcome->calls(), 1);
-        return *outcome;
+        return awaitStart(queue, start);
     }
 
     Outcome<InitialUIValues> initialize(Vardenix& vardenix)

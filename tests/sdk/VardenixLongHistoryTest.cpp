@@ -101,19 +101,7 @@ protected:
     template <class Start>
     Outcome<InitialUIValues> await(Start start)
     {
-        auto outcome = std::make_shared<Outcome<InitialUIValues>>();
-        start(
-            [outcome](const InitialUIValues& values) {
-                ++outcome->successes;
-                outcome->value = values;
-            },
-            [outcome](const VXError& error) {
-                ++outcome->failures;
-                outcome->message = error.message;
-            });
-        EXPECT_TRUE(queue.runUntil([&] { return outcome->calls() > 0; }, HANG_GUARD_MS));
-        queue.runUntilIdle();
-        return *outcome;
+        return awaitStart(queue, start, HANG_GUARD_MS);
     }
 
     // The account's history as the backend answers it, newest first: every

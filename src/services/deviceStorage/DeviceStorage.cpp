@@ -122,15 +122,8 @@ using VersionedEdit =
 sdk::Storage::BatchEdit batchOf(VersionedEdit edit)
 {
     return [edit = std::move(edit)](const sdk::Storage::View& rows) {
-        sdk::Storage::Batch batch;
-        for (auto& [key, value] : edit([&rows](const std::string& key) { return rows.value(key); }, rows.version())) {
-            if (value) {
-                batch.put(key, std::move(*value));
-            } else {
-                batch.remove(key);
-            }
-        }
-        return batch;
+        return platform::KeyValueStore::batchOf(
+            {edit([&rows](const std::string& key) { return rows.value(key); }, rows.version()), {}});
     };
 }
 
@@ -631,11 +624,6 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
     ran(std::move(laid));
 }
 
-sdk::Storage::Batch batchOf(sdk::Storage::Edited edited)
-{
-    return platform::KeyValueStore::batchOf(std::move(edited));
-}
-
 // An edit of the consent buffer among other whole values: from the rows (of
 // version `version`) and the buffer this object knew, it adds to `changes`
 // and notes in `written` what it made of the buffer.
@@ -676,7 +664,7 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
             const sdk::Storage::Reader read = [&rows](const std::string& key) { return rows.value(key); };
             alsoEdit(read, rows.version(), buffer, call->buffer, edited.changes);
         }
-        return batchOf(std::move(edited));
+        return platform::KeyValueStore::batchOf(std::move(edited));
     });
     SettingsKnown& known = kept.settings;
     if (!noted(kept, answer, call->runs.empty() ? 0 : call->runs.back().version, call->buffer)) {
