@@ -583,8 +583,7 @@ private:
 
     // Where each delivery stands: the place of the first row that carries
     // one of its consent ids. Every row of one save stands at that save's
-    // place, so the rows at a delivery's place are its rows, also those
-    // whose ids the device does not keep.
+    // place, where placeOwn finds the delivery for each of them.
     void placeDeliveries()
     {
         std::unordered_map<std::string_view, std::size_t> owner;
@@ -602,15 +601,8 @@ private:
             double& first = at[found->second];
             if (std::isnan(first) || row.place < first) first = row.place;
         }
-        std::vector<std::size_t> atPlace(rows_.saveTimes.size(), mine_.size());
         for (std::size_t d = 0; d < mine_.size(); ++d) {
-            if (std::isnan(at[d])) continue;
-            placed_.emplace_back(at[d], d);
-            atPlace[static_cast<std::size_t>(at[d])] = d;
-        }
-        deliveryOf_.resize(rows_.rows.size());
-        for (std::size_t r = 0; r < rows_.rows.size(); ++r) {
-            deliveryOf_[r] = atPlace[static_cast<std::size_t>(rows_.rows[r].place)];
+            if (!std::isnan(at[d])) placed_.emplace_back(at[d], d);
         }
         std::sort(placed_.begin(), placed_.end());
     }
@@ -626,24 +618,20 @@ private:
     // Places the row when it is this device's: answers whether it was.
     bool placeOwn(const Row& row)
     {
-        const std::size_t r = static_cast<std::size_t>(&row - rows_.rows.data());
         const std::size_t s = row.service;
-        if (!deliveryOf_.empty() && deliveryOf_[r] < mine_.size()) {
-            const auto* delivery = mine_[deliveryOf_[r]];
-            if (const auto entry = entryOf(s, delivery->timestamp, delivery->action); entry && copies(row, *entry)) {
-                place(s, *entry, row.place);
-                return true;
-            }
-        }
         if (const auto entry = entryOf(s, row.timestamp, row.action);
             entry && services_[s].consent.history[*entry].status == row.row->status) {
             place(s, *entry, row.place);
             return true;
         }
-        // A copy: of the delivery placed next after it or last before it,
-        // or, after the last delivery, of a record still buffered.
+        // A row of a delivery's save (at its place), or a copy: of the
+        // delivery placed next after it or last before it, or, after the last
+        // delivery, of a record still buffered.
         const auto next = std::upper_bound(placed_.begin(), placed_.end(), std::pair{row.place, mine_.size()});
-        for (auto candidate : {next, next == placed_.begin() ? placed_.end() : std::prev(next)}) {
+        const auto before = next == placed_.begin() ? placed_.end() : std::prev(next);
+        // The delivery at the row's own place comes first.
+        const bool atPlace = before != placed_.end() && before->first == row.place;
+        for (auto candidate : {atPlace ? before : next, atPlace ? next : before}) {
             if (candidate == placed_.end()) continue;
             const auto* delivery = mine_[candidate->second];
             if (delivery->action != row.action) continue;
@@ -767,8 +755,6 @@ private:
     // Per service: the entries made elsewhere or still buffered, with their places.
     std::vector<std::vector<std::pair<double, ConsentHistory>>> added_;
     std::vector<bool> touched_;
-    // Per row: the delivery whose consent id it carries, or mine_.size().
-    std::vector<std::size_t> deliveryOf_;
     // The deliveries the rows placed, by place.
     std::vector<std::pair<double, std::size_t>> placed_;
 };
