@@ -65,10 +65,15 @@ constexpr const char* SQL_CREATE_PARTS =
 constexpr const char* SQL_CREATE_VERSION = "CREATE TABLE IF NOT EXISTS version(n INTEGER NOT NULL)";
 constexpr const char* SQL_FIRST_VERSION = "INSERT INTO version SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM version)";
 // Whole values of an earlier layout become the part "" (a whole value
-// replaced any parts of its key).
+// replaced any parts of its key). A damaged file can hold rows that break
+// the table's own rules (a null key or value, a key twice): a null holds no
+// value, and of a key twice the last row stands, so every readable value is
+// kept and the conversion cannot fail on them. (typeof, since SQLite takes
+// "IS NOT NULL" on a column declared NOT NULL for always true.)
 constexpr const char* SQL_CONVERT[] = {
     "DELETE FROM parts WHERE key IN (SELECT key FROM entries)",
-    "INSERT INTO parts(key, part, value) SELECT key, X'', value FROM entries",
+    "INSERT OR REPLACE INTO parts(key, part, value) SELECT key, X'', value FROM entries "
+    "WHERE typeof(key) <> 'null' AND typeof(value) <> 'null'",
     "DELETE FROM entries",
 };
 
