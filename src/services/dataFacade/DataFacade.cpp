@@ -624,14 +624,13 @@ private:
             place(s, *entry, row.place);
             return true;
         }
-        // A row of a delivery's save (at its place), or a copy: of the
-        // delivery placed next after it or last before it, or, after the last
-        // delivery, of a record still buffered.
+        // A row of a delivery's save (at its place, so the delivery placed
+        // last before it), or a copy: of the delivery placed next after it
+        // or last before it, or, after the last delivery, of a record still
+        // buffered. Either delivery takes only a row of its action and of
+        // its entry's state.
         const auto next = std::upper_bound(placed_.begin(), placed_.end(), std::pair{row.place, mine_.size()});
-        const auto before = next == placed_.begin() ? placed_.end() : std::prev(next);
-        // The delivery at the row's own place comes first.
-        const bool atPlace = before != placed_.end() && before->first == row.place;
-        for (auto candidate : {atPlace ? before : next, atPlace ? next : before}) {
+        for (auto candidate : {next, next == placed_.begin() ? placed_.end() : std::prev(next)}) {
             if (candidate == placed_.end()) continue;
             const auto* delivery = mine_[candidate->second];
             if (delivery->action != row.action) continue;
