@@ -520,15 +520,25 @@ StoreResult KeyValueStore::ensureOpen(Opening opening)
         result = openDatabase(opening);
     }
     if (result.ok()) {
-        reported_.clear();
+        // Reading a store that is not made yet opens nothing: what kept the
+        // last write from making it still stands and is not reported again.
+        if (connection_) reported_.clear();
         return result;
     }
     closeDatabase();
     if (result.reason != reported_) {
         reported_ = result.reason;
-        Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" + result.reason +
-                      "); left it as it is, working from memory and storing nothing until it can be " +
-                      (result.status == StoreStatus::Corrupt ? "moved aside" : "read"));
+        if (notMade_) {
+            Console::line("Vardenix: no key-value store could be made in " + file_.parent_path().string() + " (" +
+                          result.reason +
+                          "); working from memory and storing nothing. Name a folder this user can write in the "
+                          "Context's `storeDirectory` or in VARDENIX_STORE_DIR.");
+        } else {
+            const char* until = result.status == StoreStatus::Corrupt ? "moved aside" : "read";
+            Console::line("Vardenix: the key-value store file " + file_.string() + " could not be read (" +
+                          result.reason +
+                          "); left it as it is, working from memory and storing nothing until it can be " + until);
+        }
     }
     return result;
 }
@@ -536,6 +546,7 @@ StoreResult KeyValueStore::ensureOpen(Opening opening)
 StoreResult KeyValueStore::openDatabase(Opening opening)
 {
     closeDatabase();
+    notMade_ = false;
     const bool repair = opening == Opening::Repair;
 
     // Nothing there and an earlier file that cannot be read now: no database
@@ -557,7 +568,10 @@ StoreResult KeyValueStore::openDatabase(Opening opening)
         }
     }
     const auto prepared = place_->prepare(repair);
-    if (!prepared.ok()) return prepared.result;
+    if (!prepared.ok()) {
+        notMade_ = repair && found.value.kind == StoreFile::Place::Kind::Missing;
+        return prepared.result;
+    }
     if (prepared.value.kind == StoreFile::Place::Kind::Missing) return {};
     if (place_->emptyBesideItsLog(prepared.value)) {
         return corrupt("an empty database beside a log that holds pages");
@@ -1036,10 +1050,14 @@ StoreAnswer<KeyValueStore::Version> KeyValueStore::writePending(Pending pending)
         overlay_.clear();
         return answer;
     }
+    // A store that could not be made has said so once, with what to do.
+    const bool reported = notMade_;
     // An edit that threw is gone from the list; nothing is kept of it.
     if (pending_.size() > added) keepInMemory(pending_[added]);
-    Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + answer.result.reason +
-                  "); the change is kept in memory");
+    if (!reported) {
+        Console::line("Vardenix: the key-value store could not write " + file_.string() + " (" + answer.result.reason +
+                      "); the change is kept in memory");
+    }
     return answer;
 }
 

@@ -310,6 +310,8 @@ private:
     // The last trouble printed, so that a database that stays unreadable is
     // reported once, not on every read.
     std::string reported_;
+    // The last open found no database and could not make one in its folder.
+    bool notMade_ = false;
 };
 
 }  // namespace vardenix::platform

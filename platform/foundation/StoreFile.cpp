@@ -182,7 +182,9 @@ StoreAnswer<StoreFile::Place> StoreFile::prepare(bool create) const
         if (!create) return found;
         if (const std::string problem = makeFolder(*fs_, folder); !problem.empty()) return {unreadable(problem), {}};
         creating.emplace(*fs_, database_);
-        if (!creating->held()) return {unreadable("lock " + database_.string() + ".lock: " + errnoText(errno)), {}};
+        if (!creating->held()) {
+            return {unreadable("its lock file " + database_.string() + ".lock: " + errnoText(errno)), {}};
+        }
         found = inspect();
         if (!found.ok()) return found;
         if (found.value.kind == Place::Kind::Missing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1045,9 +1046,12 @@ TEST(KeyValueStore, AnEarlierFileThatCanNeverBeReadIsMovedAsideAndTheStartGoesOn
     }
 }
 
-// The folder that cannot be made (a home folder of a user that has none) is
-// what a write reports, not the lock file that is missing in consequence.
-TEST(KeyValueStore, AFolderThatCannotBeMadeIsTheCauseReported)
+// A store that cannot be made where its folder is (a home folder of a user
+// that has none, a folder the user cannot write) is reported once, as such:
+// the folder, the cause (the folder that could not be made, not the lock
+// file missing in consequence) and how to choose another one. Reads in
+// between report nothing more.
+TEST(KeyValueStore, AStoreThatCannotBeMadeInItsFolderIsReportedOnceWithWhatToDo)
 {
     struct NoFolders final : FileSystem {
         int mkdir(const char*, mode_t) override
@@ -1056,35 +1060,53 @@ TEST(KeyValueStore, AFolderThatCannotBeMadeIsTheCauseReported)
             return -1;
         }
     };
+    struct NoNewFiles final : FileSystem {
+        int open(const char* path, int flags, mode_t mode) override
+        {
+            if ((flags & O_CREAT) == 0) return FileSystem::open(path, flags, mode);
+            errno = EACCES;
+            return -1;
+        }
+    };
     struct Case {
         const char* name;
         std::function<fs::path(const fs::path& dir)> folder;
         std::shared_ptr<FileSystem> fileSystem;
-        std::string said;
+        std::string cause;
     };
+    const auto home = [](const fs::path& dir) { return (dir / "home").string(); };
     const std::vector<Case> cases = {
-        {"no permission", [](const fs::path& dir) { return dir / "home" / "store"; }, std::make_shared<NoFolders>(),
-         "could not be made: Permission denied"},
-        {"a file in its way",
+        {"no permission to make its folder", [](const fs::path& dir) { return dir / "home" / "store"; },
+         std::make_shared<NoFolders>(), "(the folder {home} could not be made: Permission denied)"},
+        {"a file in the way of its folder",
          [](const fs::path& dir) {
              writeFile(dir / "home", "");
              return dir / "home" / "store";
          },
-         realFileSystem(), "could not be made: Not a directory"},
+         realFileSystem(), "(the folder {home} could not be made: Not a directory)"},
+        {"a folder the user cannot write", [](const fs::path& dir) { return dir / "home"; },
+         std::make_shared<NoNewFiles>(), "(its lock file {home}/preferences.db.lock: Permission denied)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path folder = c.folder(dir.path());
+        std::string cause = c.cause;
+        cause.replace(cause.find("{home}"), 6, home(dir.path()));
         CapturedConsole console;
         KeyValueStore store(folder / KeyValueStore::FILE_NAME, realSqlite(), c.fileSystem);
         const StoreResult written = store.put("a", "1");
         EXPECT_EQ(written.status, StoreStatus::Unreadable);
-        EXPECT_NE(written.reason.find("the folder " + (dir.path() / "home").string()), std::string::npos)
-            << written.reason;
-        EXPECT_NE(written.reason.find(c.said), std::string::npos) << written.reason;
-        EXPECT_FALSE(console.contains("lock"));
+        EXPECT_NE(cause.find(written.reason), std::string::npos) << written.reason;
         EXPECT_EQ(store.get("a"), "1") << "kept in memory";
+        EXPECT_FALSE(store.put("b", "2"));
+        EXPECT_FALSE(store.update(appendTo("b", "3")));  // an edit, which reads as it is kept
+        EXPECT_EQ(store.snapshot(), (Values{{"a", "1"}, {"b", "23;"}}));
+
+        ASSERT_EQ(console.lines().size(), 1u) << console.lines().back();
+        EXPECT_EQ(console.lines()[0], "Vardenix: no key-value store could be made in " + folder.string() + " " + cause +
+                                          "; working from memory and storing nothing. Name a folder this user can "
+                                          "write in the Context's `storeDirectory` or in VARDENIX_STORE_DIR.");
     }
 }
 
