@@ -199,8 +199,10 @@ models::ViewData longNames(const std::string& language)
         for (const services::settings::Service& original : originals) {
             if (data.services.size() >= wanted) break;
             services::settings::Service more = original;
-            more.id += "-" + std::to_string(copy);
-            more.name += " " + std::to_string(copy + 1);
+            // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict)
+            // where a literal is prepended to a temporary string.
+            (more.id += "-") += std::to_string(copy);
+            (more.name += " ") += std::to_string(copy + 1);
             data.services.push_back(more);
             for (auto& category : data.categories) {
                 if (category.slug == more.categorySlug) category.services.push_back(more);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Context.h"
@@ -81,6 +82,13 @@ void useBackendList(Harness& h)
 }
 
 struct Case {
+    // A constructor, not an aggregate: GCC's optimiser misreads the clean-up
+    // of a long aggregate table of nested strings as reading them unset.
+    Case(const char* name, std::function<Seen(Harness&)> run, Seen expected, std::string printed)
+        : name(name), run(std::move(run)), expected(std::move(expected)), printed(std::move(printed))
+    {
+    }
+
     const char* name;
     // Runs the case on a harness with the TCF publisher's settings loaded
     // and answers what the host saw (the queue is then drained).

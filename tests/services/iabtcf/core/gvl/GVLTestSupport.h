@@ -28,14 +28,17 @@ namespace vardenix::services::iabtcf::core::gvltest {
 // - 8: deleted, consent 1
 inline std::string smallVendorList(int version = 48)
 {
+    // The number is a named string: GCC 12 warns wrongly (-Wrestrict) where a
+    // literal is prepended to a temporary string.
     const auto text = [](int id, const std::string& name) {
-        return "\"" + std::to_string(id) + "\":{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
-               "\",\"description\":\"" + name + " text\",\"descriptionLegal\":\"" + name + " legal\"}";
+        const std::string number = std::to_string(id);
+        return "\"" + number + "\":{\"id\":" + number + ",\"name\":\"" + name + "\",\"description\":\"" + name +
+               " text\",\"descriptionLegal\":\"" + name + " legal\"}";
     };
     const auto vendor = [](int id, const std::string& lists, const std::string& extra = "") {
-        return "\"" + std::to_string(id) + "\":{\"id\":" + std::to_string(id) + ",\"name\":\"Vendor " +
-               std::to_string(id) + "\"," + lists + ",\"policyUrl\":\"https://v" + std::to_string(id) +
-               ".example/privacy\"" + extra + "}";
+        const std::string number = std::to_string(id);
+        return "\"" + number + "\":{\"id\":" + number + ",\"name\":\"Vendor " + number + "\"," + lists +
+               ",\"policyUrl\":\"https://v" + number + ".example/privacy\"" + extra + "}";
     };
     return "{\"gvlSpecificationVersion\":2,\"vendorListVersion\":" + std::to_string(version) +
            ",\"tcfPolicyVersion\":2,\"lastUpdated\":\"2023-01-01T00:00:00Z\","
