@@ -1083,7 +1083,7 @@ TEST(KeyValueStore, AStoreThatCannotBeMadeInItsFolderIsReportedOnceWithWhatToDo)
              writeFile(dir / "home", "");
              return dir / "home" / "store";
          },
-         realFileSystem(), "(the folder {home} could not be made: Not a directory)"},
+         realFileSystem(), "(the folder {home}/store could not be made: Not a directory)"},
         {"a folder the user cannot write", [](const fs::path& dir) { return dir / "home"; },
          std::make_shared<NoNewFiles>(), "(its lock file {home}/preferences.db.lock: Permission denied)"},
     };
