@@ -121,9 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::shared_ptr<GVL> list = vendorList(context);
     CmpApiModel::reset(*context);
 
-    std::optional<CmpApi> api;
+    // On the heap: GCC 12 misreads an optional's in-place API as unset.
+    std::unique_ptr<CmpApi> api;
     try {
-        api.emplace(context, 10, 1);
+        api = std::make_unique<CmpApi>(context, 10, 1);
     } catch (const std::exception&) {
         fuzz::fail("valid ids refused");
     }
@@ -182,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 'n': {
                 const auto cmpId = static_cast<std::int32_t>(number(arg(0)));
                 const auto cmpVersion = static_cast<std::int32_t>(number(arg(1)));
-                api.reset();
-                api.emplace(context, cmpId, cmpVersion, (cmpId & 1) != 0);
+                api.reset();  // the API that is replaced goes first
+                api = std::make_unique<CmpApi>(context, cmpId, cmpVersion, (cmpId & 1) != 0);
                 break;
             }
             case 'x': {
