@@ -159,7 +159,10 @@ TEST(KeyValueStoreParts, OnlyThePartsThatChangeAreWritten)
     auto sqlite = std::make_shared<testing::CountingSqlite>();
     KeyValueStore store(databaseIn(dir), sqlite);
     std::vector<PartChange> many;
-    for (int i = 0; i < 100; ++i) many.push_back(part("p" + std::to_string(1000 + i), std::string(50, 'x')));
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(1000 + i);  // named: GCC 12 misreads "p" + a temporary
+        many.push_back(part("p" + number, std::string(50, 'x')));
+    }
     ASSERT_TRUE(store.updateParts(setting(many)));
 
     sqlite->partWrites = sqlite->commits = 0;

@@ -168,11 +168,18 @@ TEST(KeyValueStore, ABatchAppliesPutsAndRemovesInOrderAsOneCommit)
     std::vector<KeyValueStore::Change> changes = {
         {"a", "1"}, {"b", "2"}, {"drop", std::nullopt}, {"a", "3"}, {"b", std::nullopt}, {"never", std::nullopt},
     };
-    for (int i = 0; i < 100; ++i) changes.emplace_back("k" + std::to_string(i), std::to_string(i));
+    // Each number named: GCC 12 misreads "k" + a temporary string (-Wrestrict).
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(i);
+        changes.emplace_back("k" + number, number);
+    }
     ASSERT_TRUE(store.apply(changes));
     EXPECT_EQ(sqlite->commits, 1);
     Values expected = {{"a", "3"}, {"keep", "k"}};
-    for (int i = 0; i < 100; ++i) expected["k" + std::to_string(i)] = std::to_string(i);
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(i);
+        expected["k" + number] = number;
+    }
     EXPECT_EQ(store.snapshot(), expected);
     EXPECT_EQ(rowsOf(databaseIn(dir)), expected);
 

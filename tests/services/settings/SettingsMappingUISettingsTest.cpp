@@ -239,6 +239,12 @@ TEST(SettingsMappingUISettings, AppLayerNoteMissingFromTheDocumentIsEmpty)
     EXPECT_EQ(mapTCFUISettings(d).firstLayer.appLayerNoteResurface, "");
 }
 
+// GCC 12's optimiser misreads the clean-up of this table's nested strings as
+// reading them unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(SettingsMappingCustomization, FallbacksOnlyForNullBlocksAndTheThemeIsAlwaysLight)
 {
     struct Case {
@@ -267,6 +273,10 @@ TEST(SettingsMappingCustomization, FallbacksOnlyForNullBlocksAndTheThemeIsAlways
         EXPECT_EQ(toString(mapCustomization(d)), toString(c.expected)) << c.label;
     }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(SettingsMappingOverlay, FirstEntryWhoseFirstTargetIsTheLayerDecides)
 {
