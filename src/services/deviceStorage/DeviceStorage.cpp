@@ -524,16 +524,42 @@ bool DeviceStorage::fetchUserActionPerformed() const
 
 std::string DeviceStorage::getConsentBuffer() const
 {
-    return read(StorageKeys::CONSENTS_BUFFER).value_or("");
+    return readBufferText().value_or("");
 }
 
 ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 {
     const auto& known = kept_->buffer;
     const auto version = versionOf(*storage_);
-    if (!kept_->blind && known.buffer && version == known.version) return *known.buffer;
-    const auto stored = read(StorageKeys::CONSENTS_BUFFER);
+    if (!kept_->blind && known.buffer && version == known.version) {
+        noteSettingsAt(version);
+        return *known.buffer;
+    }
+    const auto stored = readBufferText();
     return readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+}
+
+std::optional<std::string> DeviceStorage::readBufferText() const
+{
+    const auto before = versionOf(*storage_);
+    auto stored = read(StorageKeys::CONSENTS_BUFFER);
+    if (before && versionOf(*storage_) == before) noteSettingsAt(before);
+    return stored;
+}
+
+void DeviceStorage::noteSettingsAt(std::optional<Version> version) const
+{
+    // Each buffered save has its entries in the settings record of the same
+    // commit. A caller that lays what it read of the buffer into its record
+    // (a restore does) has taken those entries from the store, as if it had
+    // read that record: it is noted as read, so that the next write does not
+    // count them as this process's own.
+    if (!version) return;
+    try {
+        static_cast<void>(fetchSettingsRecord());
+    } catch (const platform::StoreError&) {
+        // The buffer was read; what the record would have noted is not.
+    }
 }
 
 StorageTCF DeviceStorage::fetchTCFData() const

@@ -569,6 +569,15 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSettings(loaded));
          },
          settingsWith({old, a1, b1, a2}, {old, a2})},
+        // A restore lays the buffered saves it reads into its record; the
+        // record it read first predates the other's decision.
+        {"a process that lays the other's buffered decision into its record",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decision(1)));
+             ASSERT_EQ(readConsentBuffer(a.getConsentBuffer()).size(), 1u);
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, b1}, {old})));
+         },
+         settingsWith({old, b1}, {old})},
         {"the other's entry taken up by a start holds once",
          [&](DeviceStorage& a, DeviceStorage& b) {
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
