@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -49,6 +50,10 @@ constexpr const char* SQL_VERSION = "SELECT n FROM version";
 constexpr const char* SQL_NEXT_VERSION = "UPDATE version SET n = n + 1 RETURNING n";
 constexpr const char* SQL_PARTS_OF = "SELECT part, value FROM parts WHERE key = ?1 ORDER BY part";
 constexpr const char* SQL_PARTS_ALL = "SELECT key, part, value FROM parts ORDER BY key, part";
+// The table of whole values of earlier builds, which write there still.
+constexpr const char* SQL_HAS_ENTRIES = "SELECT EXISTS (SELECT 1 FROM entries)";
+constexpr const char* SQL_ENTRY_OF = "SELECT value FROM entries WHERE key = ?1";
+constexpr const char* SQL_ENTRIES_ALL = "SELECT key, value FROM entries";
 constexpr const char* SQL_PART_UPSERT =
     "INSERT INTO parts(key, part, value) VALUES(?1, ?2, ?3) ON CONFLICT(key, part) DO UPDATE SET value = "
     "excluded.value";
@@ -810,18 +815,63 @@ void KeyValueStore::readFailed(const StoreResult& result)
 }
 
 // Drops what memory knows when another connection has committed since, and
-// learns the version then.
+// learns the version then. A commit that left the version as it was (one of
+// an earlier build, which writes whole values into the table `entries`, or
+// of another program) is numbered now, in a write of its own or in the write
+// under way, with the rows of `entries` taken into parts: the version still
+// answers "is it what I wrote?", and no value stays where this store does
+// not read. Where that cannot be written (a database kept from being
+// written), the rows of `entries` are read as they are.
 StoreResult KeyValueStore::refresh()
 {
     sqlite3_int64 dataVersion = 0;
     int rc = connection_->integer(SQL_DATA_VERSION, dataVersion);
     if (rc == SQLITE_OK && dataVersion == connection_->dataVersion) return {};
+    // Whether this connection knew the version before the commits it now sees.
+    const bool knew = rc == SQLITE_OK && connection_->dataVersion >= 0;
     forget();
     sqlite3_int64 version = 0;
+    sqlite3_int64 earlierRows = 0;
     if (rc == SQLITE_OK) rc = connection_->integer(SQL_VERSION, version);
+    if (rc == SQLITE_OK) rc = connection_->integer(SQL_HAS_ENTRIES, earlierRows);
     if (rc != SQLITE_OK) return isBusyOrIo(rc) ? failure(rc) : corrupt(failure(rc).reason);
+    const bool unnumbered = knew && static_cast<Version>(version) == version_;
+    earlierRows_ = earlierRows != 0;
+    if ((earlierRows_ || unnumbered) && sqlite3_db_readonly(connection_->db, "main") == 0) {
+        Version numbered = 0;
+        if (StoreResult result = numberForeignCommit(numbered); !result.ok()) return result;
+        version = static_cast<sqlite3_int64>(numbered);
+        // Commits made by others before this one's lock was taken; this
+        // connection's own do not move it.
+        if ((rc = connection_->integer(SQL_DATA_VERSION, dataVersion)) != SQLITE_OK) return failure(rc);
+        earlierRows_ = false;
+    }
     version_ = static_cast<Version>(version);
     connection_->dataVersion = dataVersion;
+    return {};
+}
+
+// Takes the rows of `entries` into parts and takes the next version, inside
+// the write transaction under way or in one of its own.
+StoreResult KeyValueStore::numberForeignCommit(Version& numbered)
+{
+    const bool inWrite = sqlite3_get_autocommit(connection_->db) == 0;
+    std::optional<Transaction> own;
+    int rc = SQLITE_OK;
+    if (!inWrite) {
+        own.emplace(*connection_);
+        if ((rc = own->begin()) != SQLITE_OK) return failure(rc);
+    }
+    for (const char* sql : SQL_CONVERT) {
+        if ((rc = connection_->run(sql)) != SQLITE_OK) return failure(rc);
+    }
+    if ((rc = bumpVersion(numbered)) != SQLITE_OK) return failure(rc);
+    if (inWrite) {
+        // The write under way commits it, whatever its own edits change.
+        numberedInWrite_ = true;
+    } else if ((rc = own->commit()) != SQLITE_OK) {
+        return failure(rc);
+    }
     return {};
 }
 
@@ -835,6 +885,23 @@ StoreResult KeyValueStore::readKey(const std::string& key, const Held*& held)
     held = &absent;
     if (complete_ || !connection_) return {};
     int rc = SQLITE_OK;
+    if (earlierRows_) {
+        // A whole value an earlier build wrote stands over the key's parts.
+        sqlite3_stmt* e = connection_->statement(SQL_ENTRY_OF, rc);
+        if (e == nullptr) return StoreResult::failure(prepareStatusOf(rc), failure(rc).reason);
+        bindBytes(e, 1, key);
+        rc = sqlite_->step(e);
+        std::optional<std::string> whole;
+        if (rc == SQLITE_ROW && sqlite3_column_type(e, 0) != SQLITE_NULL) whole = columnBytes(e, 0);
+        sqlite3_reset(e);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failure(rc);
+        if (whole) {
+            auto& slot = cache_[key];
+            slot = Parts{{WHOLE, std::move(*whole)}};
+            held = &slot;
+            return {};
+        }
+    }
     sqlite3_stmt* s = connection_->statement(SQL_PARTS_OF, rc);
     if (s == nullptr) return StoreResult::failure(prepareStatusOf(rc), failure(rc).reason);
     bindBytes(s, 1, key);
@@ -864,6 +931,17 @@ StoreResult KeyValueStore::readEverything()
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return failure(rc);
+    if (earlierRows_) {
+        // Whole values an earlier build wrote stand over the keys' parts.
+        sqlite3_stmt* e = connection_->statement(SQL_ENTRIES_ALL, rc);
+        if (e == nullptr) return StoreResult::failure(prepareStatusOf(rc), failure(rc).reason);
+        while ((rc = sqlite_->step(e)) == SQLITE_ROW) {
+            if (sqlite3_column_type(e, 0) == SQLITE_NULL || sqlite3_column_type(e, 1) == SQLITE_NULL) continue;
+            all[columnBytes(e, 0)] = Parts{{WHOLE, columnBytes(e, 1)}};
+        }
+        sqlite3_reset(e);
+        if (rc != SQLITE_DONE) return failure(rc);
+    }
     cache_ = std::move(all);
     complete_ = true;
     return {};
@@ -1085,13 +1163,15 @@ StoreAnswer<KeyValueStore::Version> KeyValueStore::commitOnce()
 {
     Transaction transaction(*connection_);
     if (const int rc = transaction.begin(); rc != SQLITE_OK) return {writeFailed(rc)};
+    numberedInWrite_ = false;
     if (StoreResult result = refresh(); !result.ok()) return {std::move(result)};
+    const bool numbered = std::exchange(numberedInWrite_, false);
     Rows rows([this](const std::string& key, const Held*& held) { return readKey(key, held); }, version_);
     if (StoreResult result = buildBatch(rows); !result.ok()) {
         forget();
         return {std::move(result)};
     }
-    bool wrote = false;
+    bool wrote = numbered;
     if (const int rc = applyStaged(rows, wrote); rc != SQLITE_OK) return {writeFailed(rc)};
     if (rows.problem().status != StoreStatus::Ok) {
         forget();

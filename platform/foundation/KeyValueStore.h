@@ -29,9 +29,10 @@ namespace vardenix::platform {
 // is the one part named "" (so a key holds either a whole value or named
 // parts). A large value that changes a little at a time (a record with long
 // lists) is kept in named parts, and a change of it writes only the parts it
-// changes. Reads answer the whole value either way. The rows of an earlier
-// version's table of whole values are taken into parts once, when the
-// database is opened.
+// changes. Reads answer the whole value either way. Rows in the table of
+// whole values of earlier versions (which an earlier build still writes
+// while it shares the database) are taken into parts whenever there are
+// any, by the first read or write that sees them (see Versions).
 //
 // Writing. A write is a Batch, built first (by the caller, or by an edit from
 // the rows as the write sees them), then applied in one write transaction
@@ -45,7 +46,11 @@ namespace vardenix::platform {
 // database, so stores in other processes see it too. A write answers the
 // version of the commit that holds its change (the current version when it
 // changed nothing); `version` answers the current one cheaply. Whoever asks
-// "is the stored record still the one I wrote?" compares the two.
+// "is the stored record still the one I wrote?" compares the two. A commit
+// that did not take a number (an earlier build's, another program's) is
+// numbered by the first store that sees it, in a write of its own, even
+// when that store was asked only to read: a version never stands for two
+// contents.
 //
 // Several processes, or several stores in one process, may use one database.
 // Reads never answer a copy older than what another writer has committed:
@@ -67,7 +72,8 @@ namespace vardenix::platform {
 // (StoreResult). `get` and `snapshot` answer the plain value and throw
 // StoreError instead. Reads never make the database, take up the earlier
 // file or move a file aside: that is opening's (`open`, the constructor) and
-// writing's. A read may close the connection (to open anew next time).
+// writing's (numbering another's commit is the one write a read makes). A read may close the connection (to open anew
+// next time).
 //
 // What the store may find at the database's place when it opens:
 // - Nothing: the store is empty. A "preferences.json" of an earlier version
@@ -284,6 +290,7 @@ private:
     // Reading.
     void readFailed(const StoreResult& result);
     StoreResult refresh();
+    StoreResult numberForeignCommit(Version& numbered);
     StoreResult readKey(const std::string& key, const Held*& held);
     StoreResult readEverything();
     StoreAnswer<std::optional<std::string>> valueOf(const std::string& key);
@@ -301,6 +308,11 @@ private:
     std::map<std::string, Held, std::less<>> cache_;
     bool complete_ = false;
     Version version_ = 0;
+    // Whether the table of whole values holds rows this store could not take
+    // into parts (it reads them then); whether the write under way numbered
+    // another's commit (it commits then, whatever its edits change).
+    bool earlierRows_ = false;
+    bool numberedInWrite_ = false;
     // Writes not stored yet, in order, and what memory answers for the keys
     // they changed.
     std::vector<Pending> pending_;

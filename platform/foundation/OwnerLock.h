@@ -16,8 +16,15 @@ namespace vardenix::platform {
 // owners in one process are told apart too). A lock file appears under its
 // name only once it is locked, so a free file always means an ended owner;
 // a prober that finds one removes it, and so does every new owner for the
-// files it finds in the folder. Ids are limited to letters, digits,
-// '-' and '_' (at most 64), so that a stored id never names another path.
+// files it finds in the folder. An id is a UUID (8-4-4-4-12 lowercase
+// hexadecimal digits) or "sender-" followed by letters, digits, '-' and '_'
+// (at most 64 in all), so that a stored id never names another path and a
+// lock file is told by its name from files of other programs.
+//
+// Only what this class made is removed: lock files named by that scheme,
+// regular and of this user's, in a folder of this user's that no other user
+// may write into, reached without following a symlink at the folder's name.
+// In any other folder no lock is taken and every probe answers Unknown.
 //
 // Any thread; an OwnerLock object belongs to one thread at a time.
 class OwnerLock {
@@ -34,7 +41,8 @@ public:
     };
 
     // Takes the lock of `id` in `folder` (made, mode 0700, when its parent
-    // exists). Null when it cannot be taken; then nothing is left behind.
+    // exists). Null when it cannot be taken (the folder is not one of this
+    // user's, see above); then nothing is left behind.
     static std::unique_ptr<OwnerLock> hold(const std::filesystem::path& folder, const std::string& id);
     // Whether the owner of `id` holds its lock in `folder`. Never blocks.
     static Holder probe(const std::filesystem::path& folder, const std::string& id);
@@ -51,9 +59,12 @@ public:
     void abandon();
 
 private:
-    OwnerLock(std::filesystem::path file, int fd);
+    OwnerLock(int folder, std::string name, int fd);
 
-    std::filesystem::path file_;
+    // The lock folder, open, so that the file removed at the end is the one
+    // made, whatever the folder's name points at by then.
+    int folder_;
+    std::string name_;
     int fd_;
 };
 

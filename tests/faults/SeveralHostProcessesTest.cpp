@@ -1,7 +1,9 @@
 // Several processes of the host application on one device store and one
-// backend, as real processes: each decision is delivered once, and each
-// stands once in the stored histories; a process killed while it sends
-// leaves its saves to the next start, which sends them at once.
+// backend, as real processes started at once: each one's start (it reads the
+// record, restores the session, writes it back) meets the others'
+// decisions; each decision is delivered once, and each stands once in the
+// stored histories; a process killed while it sends leaves its saves to the
+// next start, which sends them at once.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/records/Record.h"
 #include "platform/foundation/Clock.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/faults/FaultsFixture.h"
@@ -69,6 +72,13 @@ void firstRun(const testing::SampleBackend& backend, const std::filesystem::path
     ASSERT_TRUE(run.queue->runUntil([&] { return allDelivered(store); }, ANSWER_TIMEOUT_MS));
 }
 
+std::map<std::string, std::size_t> entriesPerService(const services::deviceStorage::StorageSettings& settings)
+{
+    std::map<std::string, std::size_t> entries;
+    for (const auto& service : settings.services) entries[service.id] = service.history.size();
+    return entries;
+}
+
 // How many rounds to run: VARDENIX_PROCESS_ROUNDS, or 2.
 int rounds()
 {
@@ -76,7 +86,7 @@ int rounds()
     return given ? std::max(1, std::atoi(given)) : 2;
 }
 
-TEST(SeveralHostProcesses, EightProcessesDeliverEachDecisionOnceAndKeepEachEntryOnce)
+TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAndKeepEachEntryOnce)
 {
     constexpr int PROCESSES = 8;
     constexpr int DECISIONS = 12;
@@ -88,6 +98,7 @@ TEST(SeveralHostProcesses, EightProcessesDeliverEachDecisionOnceAndKeepEachEntry
         firstRun(backend, store.path());
         if (HasFatalFailure()) return;
         const std::size_t before = backend.saveBodies().size();
+        const std::map<std::string, std::size_t> entries = entriesPerService(storedSettings(store.path()));
 
         const auto go = logs.path() / "go";
         std::vector<std::unique_ptr<Writer>> writers;
@@ -125,22 +136,23 @@ TEST(SeveralHostProcesses, EightProcessesDeliverEachDecisionOnceAndKeepEachEntry
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a process ended by itself";
         }
 
-        // Each decision stands once in the history of each service it set.
-        std::map<std::string, int> made;
+        // Each service's history holds what the first run left and one
+        // entry per decision that set it: nothing more, nothing less.
+        std::map<std::string, std::size_t> expected = entries;
         for (int p = 0; p < PROCESSES; ++p) {
             for (int i = 0; i < DECISIONS; ++i) {
                 const CountedDecision decision = countedDecision(2 * p + i % 2);
-                if (decision.functional) ++made[FUNCTIONAL_SERVICE];
-                if (decision.marketing) ++made[MARKETING_SERVICE];
+                if (decision.functional) ++expected[FUNCTIONAL_SERVICE];
+                if (decision.marketing) ++expected[MARKETING_SERVICE];
             }
         }
-        std::map<std::string, int> standing;
-        for (const auto& service : storedSettings(store.path()).services) {
-            for (const auto& entry : service.history) {
-                if (entry.action == services::dataFacade::CONSENT_ACTION::UPDATE_SERVICES) ++standing[service.id];
-            }
+        const auto stored = storedSettings(store.path());
+        EXPECT_EQ(entriesPerService(stored), expected);
+        for (const auto& service : stored.services) {
+            std::map<std::string, int> copies;
+            for (const auto& entry : service.history) ++copies[modules::records::toJson(entry)];
+            for (const auto& [entry, times] : copies) EXPECT_EQ(times, 1) << service.id << ": " << entry;
         }
-        EXPECT_EQ(standing, made);
         EXPECT_EQ(savesWith(backend, "onUpdateServices", before), static_cast<std::size_t>(PROCESSES * DECISIONS));
     }
 }

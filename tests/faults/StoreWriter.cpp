@@ -72,6 +72,14 @@ int runStoreWriter(int argc, char** argv)
     context->mainQueue = &queue;
     context->transport = std::make_shared<platform::net::CurlTransport>(queue);
 
+    // Counted writers start together once the go file exists, as host
+    // processes started at once do: each one's start (which reads the
+    // record, restores the session and writes it back) meets the others'
+    // decisions.
+    if (counted) {
+        logLine(log, "ready");
+        while (!std::filesystem::exists(argv[8])) queue.runUntil([] { return false; }, 5);
+    }
     sdk::UserOptions options;
     options.defaultLanguage = "en";
     sdk::Vardenix facade(settingsId, options, context);
@@ -82,10 +90,7 @@ int runStoreWriter(int argc, char** argv)
                           started = -1;
                       });
     if (!queue.runUntil([&] { return started != 0; }, 60000) || started < 0) return 3;
-    logLine(log, "ready");
-    if (counted) {
-        while (!std::filesystem::exists(argv[8])) queue.runUntil([] { return false; }, 5);
-    }
+    if (!counted) logLine(log, "ready");
 
     for (std::int64_t k = first; !counted || k < first + decisions; ++k) {
         const auto bits = decisionBits(k);

@@ -10,9 +10,10 @@
 // It starts its own sample backend (or talks to the one given), initialises
 // the facade on the store and appends to the log file "ready", then "start
 // K" and "done K" around each decision K, so the killer knows which
-// decisions may have reached the store. Given a backend, it waits for the go
-// file to exist, makes that many decisions, appends "finished" and goes on
-// sending until it is killed.
+// decisions may have reached the store. Given a backend, it appends "ready"
+// first, waits for the go file to exist, then initialises the facade, makes
+// that many decisions, appends "finished" and goes on sending until it is
+// killed.
 
 #include <array>
 #include <cstdint>

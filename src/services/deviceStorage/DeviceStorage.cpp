@@ -262,6 +262,23 @@ struct SettingsCall {
 
 }  // namespace
 
+// One read of the settings record: the record it answers, the version at
+// which the store held it (none when that cannot be told), and where it
+// came from.
+struct SettingsRead {
+    enum class Source {
+        // What this object last read or wrote, the store still at its version.
+        Kept,
+        // The store's record, as read now.
+        Store,
+        // None that reads (absent, blank or unreadable): an empty record.
+        None,
+    };
+    std::shared_ptr<const StorageSettings> record;
+    std::optional<Version> version;
+    Source source = Source::None;
+};
+
 // What this object knows of the stored settings record when a write starts.
 struct SettingsKnown {
     // The record the store held at `version` (none: not known, as after a
@@ -281,6 +298,31 @@ struct SettingsKnown {
     // The record this object last wrote from its own record (a read does
     // not count either).
     std::shared_ptr<const StorageSettings> seen;
+
+    // Notes what a read answered, and answers its record. Every read of the
+    // record goes through here: what a caller may load from a read is what
+    // its next write counts as taken from the store, whichever way the read
+    // was answered.
+    std::shared_ptr<const StorageSettings> saw(const SettingsRead& read)
+    {
+        last = read.record;
+        switch (read.source) {
+        case SettingsRead::Source::Kept: break;
+        case SettingsRead::Source::Store:
+            stored = read.record;
+            version = read.version;
+            own = false;
+            break;
+        case SettingsRead::Source::None:
+            // Nothing that reads: a write reads the store again, and keeps
+            // a record that does not read aside before it writes.
+            stored.reset();
+            version.reset();
+            own = false;
+            break;
+        }
+        return read.record;
+    }
 };
 
 struct DeviceStorage::Kept {
@@ -342,14 +384,25 @@ bool noted(DeviceStorage::Kept& kept, const platform::StoreAnswer<Version>& answ
     return true;
 }
 
+// Adds to `edited` the changes that keep the stored settings record aside
+// when it does not read (see storedRecord), before a change of `edited`
+// replaces or deletes it as a whole.
+void keepUnreadableAside(const sdk::Storage::View& rows, sdk::Storage::Edited& edited);
+
 // The write of `changes`, noted as above.
 bool commitChanges(sdk::Storage& storage, DeviceStorage::Kept& kept, std::vector<sdk::Storage::Change> changes)
 {
     auto base = std::make_shared<Version>(0);
-    const auto answer = storage.write(batchOf([changes, base](const sdk::Storage::Reader&, Version version) {
-        *base = version;
-        return changes;
-    }));
+    const auto answer = storage.write([changes, base](const sdk::Storage::View& rows) {
+        *base = rows.version();
+        sdk::Storage::Edited edited;
+        const bool settings = std::any_of(changes.begin(), changes.end(), [](const auto& change) {
+            return change.first == text(StorageKeys::SETTINGS);
+        });
+        if (settings) keepUnreadableAside(rows, edited);
+        edited.changes.insert(edited.changes.end(), changes.begin(), changes.end());
+        return platform::KeyValueStore::batchOf(std::move(edited));
+    });
     const bool stored = noted(kept, answer, *base);
     for (const auto& [key, value] : changes) {
         if (key == text(StorageKeys::SETTINGS)) kept.settings.version.reset();
@@ -407,27 +460,36 @@ StorageSettings DeviceStorage::fetchSettings() const
     return *fetchSettingsRecord();
 }
 
+namespace {
+
+// The settings record as the store holds it (an empty record for one absent,
+// blank or unreadable), with the version at which it was read: from what
+// this object last read or wrote while the store is still at that version,
+// else from the store.
+SettingsRead readSettingsRecord(const sdk::Storage& storage, const DeviceStorage::Kept& kept,
+                                const std::function<std::optional<std::string>()>& readText)
+{
+    const SettingsKnown& known = kept.settings;
+    if (!kept.blind && known.stored && known.version && versionOf(storage) == known.version) {
+        return SettingsRead{known.stored, known.version, SettingsRead::Source::Kept};
+    }
+    const auto before = versionOf(storage);
+    const auto stored = readText();
+    const auto after = versionOf(storage);
+    const std::optional<Version> at = before == after && !kept.inMemory ? before : std::nullopt;
+    if (!stored || isBlank(*stored))
+        return SettingsRead{std::make_shared<const StorageSettings>(), at, SettingsRead::Source::None};
+    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *stored);
+    if (!record) return SettingsRead{std::make_shared<const StorageSettings>(), at, SettingsRead::Source::None};
+    dropRepeatedServices(*record);
+    return SettingsRead{std::make_shared<const StorageSettings>(std::move(*record)), at, SettingsRead::Source::Store};
+}
+
+}  // namespace
+
 std::shared_ptr<const StorageSettings> DeviceStorage::fetchSettingsRecord() const
 {
-    // While the store is at the version of the record this object last read
-    // or wrote, it holds that record.
-    auto& known = kept_->settings;
-    if (!kept_->blind && known.stored && known.version && versionOf(*storage_) == known.version) return known.stored;
-    const auto before = versionOf(*storage_);
-    auto stored = read(StorageKeys::SETTINGS);
-    if (!stored || isBlank(*stored)) {
-        return std::make_shared<const StorageSettings>();
-    }
-    auto record = readStored<StorageSettings>(StorageKeys::SETTINGS, *stored);
-    if (!record) return std::make_shared<const StorageSettings>();
-    dropRepeatedServices(*record);
-    const auto after = versionOf(*storage_);
-    auto shared = std::make_shared<const StorageSettings>(std::move(*record));
-    known.last = shared;
-    known.stored = shared;
-    known.version = before == after && !kept_->inMemory ? before : std::nullopt;
-    known.own = false;
-    return shared;
+    return kept_->settings.saw(readSettingsRecord(*storage_, *kept_, [this] { return read(StorageKeys::SETTINGS); }));
 }
 
 std::string DeviceStorage::fetchSettingsVersion() const
@@ -462,16 +524,42 @@ bool DeviceStorage::fetchUserActionPerformed() const
 
 std::string DeviceStorage::getConsentBuffer() const
 {
-    return read(StorageKeys::CONSENTS_BUFFER).value_or("");
+    return readBufferText().value_or("");
 }
 
 ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 {
     const auto& known = kept_->buffer;
     const auto version = versionOf(*storage_);
-    if (!kept_->blind && known.buffer && version == known.version) return *known.buffer;
-    const auto stored = read(StorageKeys::CONSENTS_BUFFER);
+    if (!kept_->blind && known.buffer && version == known.version) {
+        noteSettingsAt(version);
+        return *known.buffer;
+    }
+    const auto stored = readBufferText();
     return readConsentBuffer(stored ? std::string_view(*stored) : std::string_view());
+}
+
+std::optional<std::string> DeviceStorage::readBufferText() const
+{
+    const auto before = versionOf(*storage_);
+    auto stored = read(StorageKeys::CONSENTS_BUFFER);
+    if (before && versionOf(*storage_) == before) noteSettingsAt(before);
+    return stored;
+}
+
+void DeviceStorage::noteSettingsAt(std::optional<Version> version) const
+{
+    // Each buffered save has its entries in the settings record of the same
+    // commit. A caller that lays what it read of the buffer into its record
+    // (a restore does) has taken those entries from the store, as if it had
+    // read that record: it is noted as read, so that the next write does not
+    // count them as this process's own.
+    if (!version) return;
+    try {
+        static_cast<void>(fetchSettingsRecord());
+    } catch (const platform::StoreError&) {
+        // The buffer was read; what the record would have noted is not.
+    }
 }
 
 StorageTCF DeviceStorage::fetchTCFData() const
@@ -540,9 +628,23 @@ std::optional<StorageSettings> storedRecord(const std::string& key, const sdk::S
         edited.changes.emplace_back(aside, *held);
     }
     platform::Console::line("The stored value of " + key + " cannot be read; it is kept under " + aside +
-                            " and a new one is written");
+                            " before anything replaces it");
     parts = nullptr;
     return std::nullopt;
+}
+
+void keepUnreadableAside(const sdk::Storage::View& rows, sdk::Storage::Edited& edited)
+{
+    const std::string key = keyText(StorageKeys::SETTINGS);
+    const sdk::Storage::Parts* parts = rows.parts(key);
+    const std::size_t before = edited.parts.size();
+    static_cast<void>(storedRecord(
+        key, parts, [&rows](const std::string& name) { return rows.value(name); }, edited));
+    // The change that follows replaces or deletes the whole record, its
+    // parts with it.
+    edited.parts.erase(std::remove_if(edited.parts.begin() + static_cast<std::ptrdiff_t>(before), edited.parts.end(),
+                                      [&](const auto& part) { return part.key == key; }),
+                       edited.parts.end());
 }
 
 bool faithful(const std::vector<sdk::Storage::PartChange>& parts, std::size_t from)
@@ -876,21 +978,26 @@ bool DeviceStorage::setValue(const std::string& key, const std::string& value)
 
 bool DeviceStorage::clear()
 {
-    const bool stored = writeBuffer(
-        *storage_, *kept_,
-        [](const sdk::Storage::Reader& read, Version version, const KnownBuffer& known, BufferWritten&,
-           std::vector<sdk::Storage::Change>& changes) {
-            changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
-            changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
-            // What placed the ended session's records in the
-            // backend's history goes with its state.
-            if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
-                DeliveryLog log = readDeliveryLog(*stored);
-                forgetEndedSessions(log, bufferFrom(known, version, read(keyText(StorageKeys::CONSENTS_BUFFER))));
-                changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
-            }
-            if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
-        });
+    auto base = std::make_shared<Version>(0);
+    const auto answer = storage_->write([known = kept_->buffer, base](const sdk::Storage::View& rows) {
+        const Version version = rows.version();
+        *base = version;
+        sdk::Storage::Edited edited;
+        keepUnreadableAside(rows, edited);
+        auto& changes = edited.changes;
+        changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
+        changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
+        // What placed the ended session's records in the
+        // backend's history goes with its state.
+        if (const std::string* stored = rows.value(CONSENT_DELIVERIES_KEY)) {
+            DeliveryLog log = readDeliveryLog(*stored);
+            forgetEndedSessions(log, bufferFrom(known, version, rows.value(keyText(StorageKeys::CONSENTS_BUFFER))));
+            changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+        }
+        if (rows.value(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+        return platform::KeyValueStore::batchOf(std::move(edited));
+    });
+    const bool stored = noted(*kept_, answer, *base);
     kept_->settings.version.reset();
     return stored;
 }

@@ -109,6 +109,9 @@ public:
     // "vx_user_interaction" is exactly "true" (case-sensitive, untrimmed).
     bool fetchUserActionPerformed() const;
     // The stored buffer text unchanged, "" when absent; see readConsentBuffer.
+    // A read of the buffer counts as a read of the settings record at the
+    // same version: every buffered save has its entries there, and what a
+    // caller lays into its record from the buffer is taken from the store.
     std::string getConsentBuffer() const;
     // The stored buffer, read as readConsentBuffer reads it. The text is
     // read from the store at every call (another process may have changed
@@ -251,6 +254,10 @@ private:
     static bool handOver(const SendClaim& claim, bool stored);
 
     std::optional<std::string> read(StorageKeys key) const;
+    // The stored buffer text; the settings record as the store holds it at
+    // the version of that read is noted as read (see noteSettingsAt).
+    std::optional<std::string> readBufferText() const;
+    void noteSettingsAt(std::optional<sdk::Storage::Version> version) const;
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);
     // The record to write for `settings`: each service id once.

@@ -108,6 +108,54 @@ TEST(KeyValueStoreLayout, AWholeValueIsOnePartAndAnEarlierLayoutIsConvertedOnce)
     EXPECT_THROW(Batch().putPart("k", "", "v"), std::invalid_argument) << "the part of a whole value";
 }
 
+// An earlier build may share the database while it runs: it writes whole
+// values into the table `entries` (dropping the key's parts) and never
+// numbers its commits. A store reads every such row and takes it into parts
+// whenever there are any, whether it was open meanwhile or opens after, and
+// such a commit, or another program's, gets a version of its own.
+TEST(KeyValueStoreLayout, RowsAnEarlierBuildWritesLaterAreReadAndTakenUpAndTheirCommitNumbered)
+{
+    for (const bool openMeanwhile : {true, false}) {
+        SCOPED_TRACE(openMeanwhile ? "a store open meanwhile" : "a store opened after");
+        TempDir dir;
+        const auto file = databaseIn(dir);
+        {
+            KeyValueStore first(file);
+            ASSERT_TRUE(first.put("whole", "w"));
+            ASSERT_TRUE(first.write(Batch().putPart("parted", "a", "1").putPart("parted", "b", "2")).ok());
+        }
+        std::optional<KeyValueStore> open;
+        Version before = 0;
+        if (openMeanwhile) {
+            open.emplace(file);
+            ASSERT_EQ(open->snapshot(), (Values{{"whole", "w"}, {"parted", "12"}}));
+            before = open->version().value;
+        }
+        ASSERT_TRUE(
+            testing::writeRawDatabase(file,
+                                      "BEGIN;"
+                                      "DELETE FROM parts WHERE key = CAST('parted' AS BLOB);"
+                                      "INSERT INTO entries VALUES(CAST('parted' AS BLOB), CAST('earlier' AS BLOB));"
+                                      "INSERT INTO entries VALUES(CAST('new' AS BLOB), CAST('n' AS BLOB));"
+                                      "COMMIT;"));
+        if (!open) open.emplace(file);
+        KeyValueStore& store = *open;
+        EXPECT_EQ(store.get("parted"), "earlier");
+        EXPECT_EQ(store.snapshot(), (Values{{"whole", "w"}, {"parted", "earlier"}, {"new", "n"}}));
+        const Version taken = store.version().value;
+        EXPECT_GT(taken, before);
+        EXPECT_EQ(rawRows(file, "SELECT key, value FROM entries"), std::vector<std::string>{});
+        EXPECT_EQ(rawRows(file, "SELECT key, part, value FROM parts ORDER BY key, part"),
+                  (std::vector<std::string>{"new/=n", "parted/=earlier", "whole/=w"}));
+
+        // Another program changes a row and leaves the version as it was.
+        ASSERT_TRUE(testing::writeRawDatabase(
+            file, "UPDATE parts SET value = CAST('x' AS BLOB) WHERE key = CAST('whole' AS BLOB)"));
+        EXPECT_GT(store.version().value, taken) << "a version never stands for two contents";
+        EXPECT_EQ(store.get("whole"), "x");
+    }
+}
+
 // ---- Versions ----
 
 TEST(KeyValueStoreVersion, EveryCommitHasOneVersionThatEveryStoreOnTheFileReads)

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,20 +190,86 @@ TEST(DeviceStorageProcesses, AnEndedOwnersLockIsFreeAndItsFileGoes)
     testing::TempDir dir;
     const auto locks = dir.path() / "senders";
     using Holder = platform::OwnerLock::Holder;
+    const std::string ended = "0f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a";
     {
-        auto ended = platform::OwnerLock::hold(locks, "ended");
-        ASSERT_NE(ended, nullptr);
-        EXPECT_EQ(platform::OwnerLock::probe(locks, "ended"), Holder::Alive);
-        ended->abandon();
+        auto lock = platform::OwnerLock::hold(locks, ended);
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(platform::OwnerLock::probe(locks, ended), Holder::Alive);
+        lock->abandon();
     }
-    EXPECT_TRUE(std::filesystem::exists(locks / "ended.lock")) << "what a killed owner leaves";
-    const auto next = platform::OwnerLock::hold(locks, "next");
+    EXPECT_TRUE(std::filesystem::exists(locks / (ended + ".lock"))) << "what a killed owner leaves";
+    const auto next = platform::OwnerLock::hold(locks, "sender-next");
     ASSERT_NE(next, nullptr);
-    EXPECT_FALSE(std::filesystem::exists(locks / "ended.lock"));
-    EXPECT_EQ(platform::OwnerLock::probe(locks, "ended"), Holder::Gone);
-    EXPECT_EQ(platform::OwnerLock::probe(locks, "next"), Holder::Alive);
-    EXPECT_EQ(platform::OwnerLock::probe(locks, "../next"), Holder::Unknown) << "no id names another path";
-    EXPECT_EQ(platform::OwnerLock::hold(locks, "next"), nullptr) << "one owner per id";
+    EXPECT_FALSE(std::filesystem::exists(locks / (ended + ".lock")));
+    EXPECT_EQ(platform::OwnerLock::probe(locks, ended), Holder::Gone);
+    EXPECT_EQ(platform::OwnerLock::probe(locks, "sender-next"), Holder::Alive);
+    EXPECT_EQ(platform::OwnerLock::probe(locks, "../sender-next"), Holder::Unknown) << "no id names another path";
+    EXPECT_EQ(platform::OwnerLock::hold(locks, "sender-next"), nullptr) << "one owner per id";
+}
+
+// The lock folder's cleanup removes only lock files it made: named by its
+// scheme, in a folder of this user's reached without a symlink. Files of
+// other programs stay, however free their locks are.
+TEST(DeviceStorageProcesses, LockCleanupRemovesOnlyItsOwnLockFiles)
+{
+    const std::string stale = "1a2b3c4d-5e6f-4a0b-8c1d-2e3f4a5b6c7d";
+    const std::vector<std::string> foreign = {"x.lock", "Cargo.lock", "my-app.lock", "sender.lock"};
+    struct Case {
+        const char* name;
+        // Makes `locks` (the senders folder) and answers the folder whose
+        // files are looked at afterwards.
+        std::function<std::filesystem::path(const std::filesystem::path& store, const std::filesystem::path& locks)>
+            make;
+        bool staleGoes;
+    };
+    const std::vector<Case> cases = {
+        {.name = "a folder of its own",
+         .make =
+             [](const std::filesystem::path&, const std::filesystem::path& locks) {
+                 std::filesystem::create_directory(locks);
+                 std::filesystem::permissions(locks, std::filesystem::perms::owner_all);
+                 return locks;
+             },
+         .staleGoes = true},
+        {.name = "a symlink to another program's folder",
+         .make =
+             [](const std::filesystem::path& store, const std::filesystem::path& locks) {
+                 const auto other = store / "project";
+                 std::filesystem::create_directory(other);
+                 std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+                 std::filesystem::create_directory_symlink(other, locks);
+                 return other;
+             },
+         .staleGoes = false},
+        {.name = "a folder others may write into",
+         .make =
+             [](const std::filesystem::path&, const std::filesystem::path& locks) {
+                 std::filesystem::create_directory(locks);
+                 std::filesystem::permissions(locks,
+                                              std::filesystem::perms::owner_all | std::filesystem::perms::group_all);
+                 return locks;
+             },
+         .staleGoes = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const auto locks = dir.path() / "senders";
+        const auto seen = c.make(dir.path(), locks);
+        for (const auto& name : foreign) std::ofstream(seen / name).put('\n');
+        std::ofstream(seen / (stale + ".lock")).put('\n');
+
+        const auto mine = platform::OwnerLock::hold(locks, "sender-mine");
+        EXPECT_EQ(platform::OwnerLock::probe(locks, stale) == platform::OwnerLock::Holder::Gone, c.staleGoes);
+        for (const auto& name : foreign) EXPECT_TRUE(std::filesystem::exists(seen / name)) << name;
+        EXPECT_EQ(std::filesystem::exists(seen / (stale + ".lock")), !c.staleGoes);
+        EXPECT_EQ(mine != nullptr, c.staleGoes) << "a lock is taken only where its cleanup may run";
+        if (!mine) {
+            for (const auto& entry : std::filesystem::directory_iterator(seen)) {
+                EXPECT_EQ(entry.path().string().find("sender-mine"), std::string::npos) << "nothing left behind";
+            }
+        }
+    }
 }
 
 // A step is judged at the time its write holds the store, not when it was
@@ -486,6 +554,30 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, a2}, {old})));
          },
          settingsWith({old, a1, a1, a2}, {old})},
+        // The read answered from what the first process last wrote (the
+        // store still at that version) is what it loads: the other's entry
+        // it merged in is no decision of its own.
+        {"a process that loads its merged record back and decides again",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveSettings(settingsWith({old, b1}, {old})));
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old, a2})));
+             StorageSettings loaded = a.fetchSettings();
+             ASSERT_EQ(loaded, settingsWith({old, a1, b1}, {old, a2}));
+             loaded.services[0].history.push_back(a2);
+             loaded.services[0].status = a2.status;
+             ASSERT_TRUE(a.saveSettings(loaded));
+         },
+         settingsWith({old, a1, b1, a2}, {old, a2})},
+        // A restore lays the buffered saves it reads into its record; the
+        // record it read first predates the other's decision.
+        {"a process that lays the other's buffered decision into its record",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decision(1)));
+             ASSERT_EQ(readConsentBuffer(a.getConsentBuffer()).size(), 1u);
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, b1}, {old})));
+         },
+         settingsWith({old, b1}, {old})},
         {"the other's entry taken up by a start holds once",
          [&](DeviceStorage& a, DeviceStorage& b) {
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
@@ -512,7 +604,8 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
 
 // N processes on one store take turns in a scripted order: each holds the
 // record it loaded at its start with its own decisions added, as the SDK
-// does, and writes it at every decision; some read between, some start
+// does, and writes it at every decision; some read between (and decide on
+// what they read from then on), some start
 // again (and write what they loaded back, as a start does), and some writes
 // find the store held too long by another (kept in memory, made by the
 // process's next write). Every decision
@@ -579,7 +672,9 @@ TEST(DeviceStorageProcesses, HistoriesHoldEachDecisionOnceWhateverTheTurns)
                     unwritten[p] = !stored;
                     EXPECT_EQ(stored, failing > 0);
                 } else if (what < 8) {
-                    static_cast<void>(processes[p]->storage.fetchSettings());
+                    // A process that reads takes up what it read, as a
+                    // start or a reload does, and decides on that.
+                    held[p] = processes[p]->storage.fetchSettings();
                     seenAt[p] = step;
                 } else {
                     start(p, what == 9);

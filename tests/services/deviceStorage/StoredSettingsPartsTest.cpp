@@ -334,84 +334,109 @@ void damagePart(const fs::path& file, const char* sql, const std::string& part)
     sqlite3_close(db);
 }
 
-// One bad row of the record (a device's own fixture among them) costs
-// nothing: before the next write lays a record over it, the record is moved
-// as it is to a key of its own, with one line; a gap in its layout counts as
-// a record that cannot be read, never as a shorter history.
-TEST(StoredSettingsParts, ARecordThatCannotBeReadIsKeptAsideBeforeAnythingIsWrittenOverIt)
+// One bad row of the record (a device's own find among them) costs nothing:
+// before anything replaces or deletes the record (a start's write, a write
+// of a process that wrote it before the damage, a wipe), it is moved as it
+// is to a key of its own, with one line. A gap in its layout counts as a
+// record that cannot be read, never as a shorter history; so do bytes
+// garbled by another program that leaves the layout intact and the store's
+// version as it was.
+TEST(StoredSettingsParts, ARecordThatCannotBeReadIsKeptAsideBeforeAnythingReplacesOrDeletesIt)
 {
     constexpr const char* DELETE = "DELETE FROM parts WHERE key = ?2 AND part = ?1";
     constexpr const char* GARBLE = "UPDATE parts SET value = X'FFFE7B67' WHERE key = ?2 AND part = ?1";
     const std::string opening(1, '\0');
-    struct Case {
+    struct Damage {
         const char* name;
         const char* sql = nullptr;
         std::string part{};
     };
-    const std::vector<Case> cases = {
+    const std::vector<Damage> damages = {
         {.name = "the device's find: an entry's bytes garbled"},
         {.name = "entry 0 gone", .sql = DELETE, .part = settingsParts::entryPart(1, 0)},
+        {.name = "entry 0 garbled, the layout intact", .sql = GARBLE, .part = settingsParts::entryPart(1, 0)},
         {.name = "a middle entry gone", .sql = DELETE, .part = settingsParts::entryPart(1, 1)},
         {.name = "a service's opening gone",
          .sql = DELETE,
          .part = settingsParts::entryPart(1, 0).substr(0, 5) + opening},
         {.name = "a service's closing gone", .sql = DELETE, .part = settingsParts::closingPart(2)},
-        {.name = "the record's opening garbled", .sql = GARBLE, .part = opening},
+        {.name = "the record's opening garbled, the layout intact", .sql = GARBLE, .part = opening},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::TempDir dir;
-        const fs::path file = dir.path() / platform::KeyValueStore::FILE_NAME;
-        if (!c.sql) {
-            const fs::path find = fs::path(__FILE__).parent_path() / "data" / "one-part-garbled" / "preferences.db";
-            ASSERT_TRUE(fs::exists(find)) << find;
-            fs::copy_file(find, file);
-            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-        } else {
-            ASSERT_TRUE(Process(file).storage.saveSettings(stateOf(3, 3)));
-            damagePart(file, c.sql, c.part);
+    // What replaces or deletes the record, by a process that started on the
+    // damaged record (`running` null) or one that wrote it before the damage.
+    struct Moment {
+        const char* name;
+        bool midRun;
+        // Answers what the record reads afterwards.
+        std::function<StorageSettings(Process& process)> act;
+    };
+    const std::vector<Moment> moments = {
+        {"a start that writes", false,
+         [](Process& process) {
+             static_cast<void>(process.storage.fetchSettings());
+             EXPECT_TRUE(process.storage.saveSettings(stateOf(2, 1)));
+             return stateOf(2, 1);
+         }},
+        {"a wipe at start", false,
+         [](Process& process) {
+             static_cast<void>(process.storage.fetchSettings());
+             EXPECT_TRUE(process.storage.clear());
+             return StorageSettings{};
+         }},
+        {"a running process's next decision", true,
+         [](Process& process) {
+             StorageSettings next = stateOf(3, 3);
+             next.services[1].history.push_back(entryAt(1800000000, true));
+             EXPECT_TRUE(process.storage.saveSettings(next));
+             return next;
+         }},
+        {"a running process's wipe", true,
+         [](Process& process) {
+             EXPECT_TRUE(process.storage.clear());
+             return StorageSettings{};
+         }},
+    };
+    for (const auto& moment : moments) {
+        for (const auto& damage : damages) {
+            if (!damage.sql && moment.midRun) continue;
+            SCOPED_TRACE(std::string(damage.name) + ", then " + moment.name);
+            testing::TempDir dir;
+            const fs::path file = dir.path() / platform::KeyValueStore::FILE_NAME;
+            std::optional<Process> running;
+            if (!damage.sql) {
+                const fs::path find = fs::path(__FILE__).parent_path() / "data" / "one-part-garbled" / "preferences.db";
+                ASSERT_TRUE(fs::exists(find)) << find;
+                fs::copy_file(find, file);
+                fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            } else {
+                running.emplace(file);
+                ASSERT_TRUE(running->storage.saveSettings(stateOf(3, 3)));
+                if (!moment.midRun) running.reset();
+                damagePart(file, damage.sql, damage.part);
+            }
+            const settingsParts::Parts before = partsOf(file, KEY);
+            ASSERT_FALSE(before.empty());
+
+            testing::CapturedConsole console;
+            if (!running) running.emplace(file);
+            const StorageSettings expected = moment.act(*running);
+            EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), before) << "kept as it was";
+            EXPECT_EQ(Process(file).storage.fetchSettings(), expected);
+            const auto lines = console.lines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) {
+                                        return line.find("kept under vx_settings.unreadable-1") != std::string::npos;
+                                    }),
+                      1)
+                << ::testing::PrintToString(lines);
+            if (expected.services.empty()) continue;
+            // A second record that cannot be read is kept beside the first.
+            damagePart(file, GARBLE, settingsParts::entryPart(0, 0));
+            ASSERT_TRUE(Process(file).storage.saveSettings(stateOf(1, 1)));
+            EXPECT_FALSE(partsOf(file, "vx_settings.unreadable-2").empty());
+            EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), before);
         }
-        const settingsParts::Parts before = partsOf(file, KEY);
-        ASSERT_FALSE(before.empty());
-
-        testing::CapturedConsole console;
-        Process start(file);
-        static_cast<void>(start.storage.fetchSettings());
-        ASSERT_TRUE(start.storage.saveSettings(stateOf(2, 1)));
-        EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), before) << "kept as it was";
-        EXPECT_EQ(Process(file).storage.fetchSettings(), stateOf(2, 1));
-        const auto lines = console.lines();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& line) {
-                                    return line.find("kept under vx_settings.unreadable-1") != std::string::npos;
-                                }),
-                  1)
-            << ::testing::PrintToString(lines);
-        // A second record that cannot be read is kept beside the first.
-        damagePart(file, GARBLE, settingsParts::entryPart(0, 0));
-        ASSERT_TRUE(Process(file).storage.saveSettings(stateOf(1, 1)));
-        EXPECT_FALSE(partsOf(file, "vx_settings.unreadable-2").empty());
-        EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), before);
     }
-}
-
-// A running process whose rows changed under its stamp (another program
-// removed one) does not append behind the stamp: the record is read again,
-// found with a gap, and kept aside before this one is written.
-TEST(StoredSettingsParts, AProcessWhoseRowsChangedUnderItDoesNotAppendBehindItsStamp)
-{
-    testing::TempDir dir;
-    const fs::path file = dir.path() / platform::KeyValueStore::FILE_NAME;
-    Process running(file);
-    StorageSettings record = stateOf(2, 3);
-    ASSERT_TRUE(running.storage.saveSettings(record));
-    damagePart(file, "DELETE FROM parts WHERE key = ?2 AND part = ?1", settingsParts::entryPart(1, 1));
-    const settingsParts::Parts damaged = partsOf(file, KEY);
-    record.services[1].history.push_back(entryAt(1800000000, true));
-    testing::CapturedConsole console;
-    ASSERT_TRUE(running.storage.saveSettings(record));
-    EXPECT_EQ(partsOf(file, "vx_settings.unreadable-1"), damaged);
-    EXPECT_EQ(Process(file).storage.fetchSettings(), record);
 }
 
 }  // namespace
