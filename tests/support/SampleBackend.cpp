@@ -468,6 +468,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
         if (failingSaves_ > 0) --failingSaves_;
         return saveFailure_;
     }
+    if (withoutIds_) ids.clear();
     const json::object saved{{"saveConsents", json::object{{"data", ids}}}};
     return noted(jsonAnswer(200, json::serialize(json::object{{"data", saved}})),
                  "saveConsents: " + counted(rows.size(), "row", "rows") + (action.empty() ? "" : ", " + action));

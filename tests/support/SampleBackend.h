@@ -125,6 +125,13 @@ public:
     void failAllSaves(ScriptedAnswer answer);
     void failAllSaves(int status = 503);
     void stopFailingSaves();
+    // From now on a save that succeeds answers `data: []`, naming no consent
+    // ids (which a backend may do); false: one id per row again.
+    void answerSavesWithoutIds(bool without = true)
+    {
+        std::lock_guard lock(mutex_);
+        withoutIds_ = without;
+    }
     // What a real backend does when it has stored a save and the client
     // never learns it: it answers 500, the connection drops before any
     // answer, or the answer comes after the client's limit (`lateMs`).
@@ -158,6 +165,7 @@ private:
     // Controller id -> remembered rows, oldest first.
     std::map<std::string, std::vector<services::api::UserConsentResponse>> savedHistories_;
     int64_t lastSaveMs_ = 0;
+    bool withoutIds_ = false;
     std::atomic<int64_t> passedMs_{0};
     // Consent ids given so far, the kept history's rows included.
     std::uint64_t consentIds_ = 0;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -302,31 +303,49 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
                                     RestoreOptions options)
 {
     log_("Calling restoreUserSession");
-    // The history fetched is that of the controller id now in use; the state
-    // rebuilt from it is kept under that same id, whatever the id in use
-    // when the answer arrives.
-    const std::string controllerId = api_.getControllerId();
+    // The history fetched is that of the session's controller id at this
+    // call; the state rebuilt from it is kept under that same id, whatever
+    // the id in use when the answer arrives.
+    const std::string controllerId = options.session ? options.session->controllerId : api_.getControllerId();
     const sdk::VXError failure{api::Errors::FETCH_USER_CONSENTS};
     auto restore = [this, controllerId, options = std::move(options), onSuccess = std::move(onSuccess), onError,
                     failure](std::vector<api::UserConsentResponse> rows) {
+        // A sign-in's session takes over only now; the one in effect until
+        // now comes back should the restore fail.
+        std::optional<ExtendedSettings> previous;
+        auto fail = [&] {
+            if (previous) settings_.setSettings(std::move(*previous));
+            if (onError) onError(failure);
+        };
         bool stored = false;
         try {
+            if (options.session) {
+                previous = settings_.settings();
+                settings_.setSettings(*options.session);
+            }
             stored = restoreFrom(rows, controllerId, options);
+            if (previous) {
+                // Memory holds what the device now keeps before anything
+                // else runs: a decision from now on is the restored
+                // session's, made on its restored state.
+                MergedServicesSettings merged = getMergedServicesAndSettingsFromStorage();
+                merged.mergedSettings.categories =
+                    settings_.mergeServicesIntoExistingCategories(std::move(merged.mergedServices));
+                settings_.setSettings(std::move(merged.mergedSettings));
+            }
         } catch (const std::exception& e) {
             log_([&] { return std::string("Error: ") + e.what(); });
-            if (onError) onError(failure);
-            return;
+            return fail();
         } catch (...) {
             log_("Error: restoring the consents failed");
-            if (onError) onError(failure);
-            return;
+            return fail();
         }
         if (onSuccess) onSuccess(stored);
     };
     auto gone = [onError, failure] {
         if (onError) onError(failure);
     };
-    api_.fetchUserConsents(lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
+    api_.fetchUserConsents(controllerId, lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
 }
 
 namespace {
@@ -478,6 +497,45 @@ std::uint64_t timeBits(double timestamp)
     return bits;
 }
 
+// 3b. What an adopted session brings into the account: each service's
+//     latest decision of the user's own, grouped back into the decisions
+//     they were part of, oldest first, as records of `session`'s settings id
+//     and controller id. Each keeps its decision's time and action, which
+//     name the service's kept entry, so the backend's rows of the record
+//     place that entry; the device's clock only orders its own decisions.
+std::vector<DataTransferObject> adoptedDecisions(const std::vector<Service>& services, const ExtendedSettings& session)
+{
+    std::vector<DataTransferObject> records;
+    using Decision =
+        std::tuple<std::uint64_t, CONSENT_ACTION, CONSENT_TYPE, std::string_view, std::string_view, std::string_view>;
+    std::map<Decision, std::size_t> byDecision;
+    for (const Service& service : services) {
+        const auto& history = service.consent.history;
+        const auto latest = std::find_if(history.rbegin(), history.rend(), isUserDecision);
+        if (latest == history.rend()) continue;
+        const ConsentHistory& entry = *latest;
+        const auto [found, added] =
+            byDecision.try_emplace(Decision{timeBits(entry.timestamp), entry.action, entry.type, entry.language,
+                                            entry.versions.application, entry.versions.settings},
+                                   records.size());
+        if (added) {
+            records.push_back(DataTransferObject{
+                entry.versions.application,
+                DataTransferObjectConsent{entry.action, entry.type},
+                DataTransferObjectSettings{session.id, session.controllerId, "", entry.language,
+                                           entry.versions.settings},
+                {},
+                entry.timestamp,
+            });
+        }
+        records[found->second].services.push_back(DataTransferObjectService{
+            service.id, service.name, entry.status, entry.versions.service, service.processorId});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    return records;
+}
+
 // 4.-6. Every service's history laid out on the backend's order, and its
 //    status read from it.
 //
@@ -494,12 +552,13 @@ std::uint64_t timeBits(double timestamp)
 //      delivery;
 //    - a decision made elsewhere: a new entry.
 //    The records in the consent buffer come after every row, in buffer
-//    order. A kept entry that no row places (a decision the backend never
-//    took, or one delivered before deliveries were logged, whose rows then
-//    count as made elsewhere) stays after the entry it followed; before
-//    every row when none was placed. Of an adopted anonymous session,
-//    whose rows stand in another controller id's history, the entries are
-//    placed among the rows by their times.
+//    order, and an adopted session's decisions after them: they are sent
+//    after every row. A kept entry that no row places (a decision the
+//    backend never took, one delivered before deliveries were logged, whose
+//    rows then count as made elsewhere, or one an adopted session made and
+//    a later decision of its own replaced) stays after the entry it
+//    followed; before every row when none was placed. No device time is
+//    weighed against the backend's.
 //
 //    The status is that of the last entry, except that a state recorded
 //    without the user (a first run, a region, an essential change) never
@@ -509,8 +568,8 @@ std::uint64_t timeBits(double timestamp)
 class Layout {
 public:
     Layout(std::vector<Service>& services, const Rows& rows, const std::vector<const deviceStorage::Delivery*>& mine,
-           const std::vector<DataTransferObject>& pending, bool adopting)
-        : services_(services), rows_(rows), mine_(mine), pending_(pending), adopting_(adopting)
+           const std::vector<DataTransferObject>& pending)
+        : services_(services), rows_(rows), mine_(mine), pending_(pending)
     {
         places_.resize(services.size());
         added_.resize(services.size());
@@ -678,15 +737,6 @@ private:
         }
     }
 
-    // The place of a kept entry no row placed.
-    double unplaced(const ConsentHistory& entry, double after) const
-    {
-        if (!adopting_) return after;
-        // Among the saves by time: after every save dated at or before it.
-        const auto later = std::upper_bound(rows_.saveTimes.begin(), rows_.saveTimes.end(), entry.timestamp);
-        return static_cast<double>(later - rows_.saveTimes.begin()) - 0.5;
-    }
-
     void layOut(std::size_t s)
     {
         Service& service = services_[s];
@@ -698,9 +748,10 @@ private:
         order.reserve(keptCount + added.size());
         double after = BEFORE_EVERY_ROW;
         for (std::size_t k = 0; k < keptCount; ++k) {
+            // A kept entry no row placed stays after the one it followed.
             double at = places_[s][k];
             if (std::isnan(at)) {
-                at = unplaced(history[k], after);
+                at = after;
             } else {
                 after = at;
             }
@@ -734,7 +785,6 @@ private:
     const Rows& rows_;
     const std::vector<const deviceStorage::Delivery*>& mine_;
     const std::vector<DataTransferObject>& pending_;
-    bool adopting_;
     // A kept entry by what names it: its time and action.
     struct Indexed {
         std::uint64_t time;
@@ -779,8 +829,14 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     for (std::size_t i = 0; i < services.size(); ++i) serviceIndex.emplace(services[i].id, i);
 
     Rows kept = readRows(rows, serviceIndex, now() + MAX_FUTURE_SKEW_SECONDS, log_);
-    const std::vector<DataTransferObject> pending =
-        pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
+    std::vector<DataTransferObject> pending = pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
+    ExtendedSettings restoredSettings = current;
+    restoredSettings.controllerId = controllerId;
+    // The decisions an adopted session brings are the account's from now on:
+    // sent after every row, they count after every row.
+    const std::vector<DataTransferObject> adopted =
+        adopting ? adoptedDecisions(services, restoredSettings) : std::vector<DataTransferObject>{};
+    pending.insert(pending.end(), adopted.begin(), adopted.end());
     const bool anyDecision = kept.anyDecision || std::any_of(pending.begin(), pending.end(), [](const auto& record) {
                                  return isDecision(wireValue(record.consent.action));
                              });
@@ -803,9 +859,7 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
         }
     }
 
-    ExtendedSettings restoredSettings = current;
-    restoredSettings.controllerId = controllerId;
-    Layout(services, kept, mine, pending, adopting).run(restoredSettings);
+    Layout(services, kept, mine, pending).run(restoredSettings);
 
     // Every service a backend row restored, once, in the order of its first
     // row.
@@ -840,24 +894,27 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
 
     // A user who acted on this device has acted, whatever the backend knows.
     const bool userActed = anyDecision || (fromDevice && storage_.fetchUserActionPerformed());
-    std::optional<DataTransferObject> sessionRestored;
+    // What the restore sends: the SESSION_RESTORED record, then the adopted
+    // decisions.
+    std::vector<DataTransferObject> toSend;
     if (!sameController && anyRow) {
         std::vector<Service> restoredServices;
         restoredServices.reserve(restored.size());
         for (const std::size_t i : restored) restoredServices.push_back(services[i]);
-        sessionRestored = mapDataTransferObject(restoredSettings, restoredServices, CONSENT_ACTION::SESSION_RESTORED,
-                                                CONSENT_TYPE::IMPLICIT, now(),
-                                                options.previousControllerId.value_or(stored.record.controllerId));
+        toSend.push_back(mapDataTransferObject(restoredSettings, restoredServices, CONSENT_ACTION::SESSION_RESTORED,
+                                               CONSENT_TYPE::IMPLICIT, now(),
+                                               options.previousControllerId.value_or(stored.record.controllerId)));
     }
+    toSend.insert(toSend.end(), adopted.begin(), adopted.end());
     StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, services);
     for (std::size_t i = 0; i < histories.size(); ++i) toStore.services[i].history = std::move(histories[i]);
     services.clear();
 
-    // The SESSION_RESTORED record enters the consent buffer in the same write
-    // as the restored state, before it is sent.
-    const bool written = sessionRestored ? storage_.saveDecision(std::move(toStore), *sessionRestored, userActed)
-                                         : storage_.saveSession(std::move(toStore), userActed);
-    if (sessionRestored) api_.sendBufferedConsents(*sessionRestored);
+    // The records enter the consent buffer in the same write as the restored
+    // state, before they are sent.
+    const bool written = toSend.empty() ? storage_.saveSession(std::move(toStore), userActed)
+                                        : storage_.saveDecisions(std::move(toStore), toSend, userActed);
+    for (const auto& record : toSend) api_.sendBufferedConsents(record);
     return written;
 }
 

@@ -144,6 +144,9 @@ public:
     // then the rest is written without it.
     [[nodiscard]] bool saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                     std::optional<bool> userActionPerformed = std::nullopt);
+    // The same for several records, added to the buffer in their order.
+    [[nodiscard]] bool saveDecisions(StorageSettings settings, std::vector<dataFacade::DataTransferObject> records,
+                                     std::optional<bool> userActionPerformed = std::nullopt);
     // Adds a save to the stored consent buffer as addToConsentBuffer adds
     // it, in one write on the buffer as the store holds it. A record whose
     // time is not a finite number cannot be buffered: throws
