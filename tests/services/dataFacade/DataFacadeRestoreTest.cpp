@@ -222,15 +222,15 @@ std::vector<RestoreCase> restoreCases()
     };
 
     RestoreCase ahead{
-        "rows dated further ahead of the device's now than any clock is wrong are refused",
+        "rows dated in the device's future count by their place like any other",
         std::nullopt,
         {row("M1", false, at(3600), UPDATE), row("M1", true, at(2 * 86400), ACCEPT), row("M2", false, "1e308", DENY)},
-        with({{"M1", false, {expectAt(UPDATE, false, 3600, "2.0.0")}}, {"M2", true, {}}}),
+        with({{"M1", false, {expectAt(ACCEPT, true, 2 * 86400, "2.0.0"), expectAt(UPDATE, false, 3600, "2.0.0")}},
+              {"M2", false, {{DENY, EXPLICIT, false, 1e308, "2.0.0"}}}}),
         "2.0.0",
         true,
         "",
-        {"M1"},
-        "skipped 2 consents dated more than 86400 seconds after the device's time"};
+        {"M2", "M1"}};
     cases.push_back(ahead);
 
     RestoreCase buffered{
@@ -531,6 +531,14 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
          {firstRunRow("d-1"), arrived("u-1", false, DENY, 3, EXPLICIT, "2.0.0"), arrived("d-2", false, DENY, 7)},
          false,
          {keptFirstRun, {DENY, EXPLICIT, false, decided + 3, "2.0.0"}, keptDenied}},
+        {"two saves elsewhere of one stamp and action stay two: the later one stands",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, UPDATE, 9),
+          arrived("b-2", false, UPDATE, 9)},
+         false,
+         {keptFirstRun,
+          keptDenied,
+          {UPDATE, EXPLICIT, true, decided + 9, "1.0.0"},
+          {UPDATE, EXPLICIT, false, decided + 9, "1.0.0"}}},
         {"an implicit state elsewhere never outweighs the user's refusal",
          {firstRunRow("d-1"), arrived("d-2", false, DENY, 7),
           arrived("b-1", true, CONSENT_ACTION::INITIAL_PAGE_LOAD, 9, IMPLICIT)},
@@ -542,41 +550,48 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
          {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}},
          true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.settingsService.setSettings(sampleSettings());
-        h.api.setControllerId(RESTORED_ID);
-        EXPECT_TRUE(h.storage.saveSettings(
-            storedUnder(c.adopt ? "ctrl-anon" : RESTORED_ID, {stored("M1", false, {firstRun, denied})})));
-        deviceStorage::DeliveryLog log;
-        const auto delivered = [&](const ConsentHistory& held, const std::string& id) {
-            DataTransferObject record = waiting(c.adopt ? "ctrl-anon" : RESTORED_ID, SETTINGS_ID, {{"M1", held.status}},
-                                                held.action, held.timestamp);
-            deviceStorage::recordDelivery(log, {record, std::nullopt}, {id});
-        };
-        delivered(firstRun, "d-1");
-        delivered(denied, "d-2");
-        EXPECT_TRUE(h.storage.setValue(deviceStorage::CONSENT_DELIVERIES_KEY, deviceStorage::writeDeliveryLog(log)));
-        h.backend.setConsentsHistory(RESTORED_ID,
-                                     std::vector<api::UserConsentResponse>(c.rows.rbegin(), c.rows.rend()));
-        RestoreOptions options;
-        options.adoptDeviceState = c.adopt;
+    // Once as a backend that names the consent ids of every save answers,
+    // once as one that answers saves without ids: its deliveries are then
+    // found by what they hold, in the backend's order.
+    for (const bool withIds : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(withIds ? "with ids" : "without ids");
+            Harness h;
+            h.settingsService.setSettings(sampleSettings());
+            h.api.setControllerId(RESTORED_ID);
+            EXPECT_TRUE(h.storage.saveSettings(
+                storedUnder(c.adopt ? "ctrl-anon" : RESTORED_ID, {stored("M1", false, {firstRun, denied})})));
+            deviceStorage::DeliveryLog log;
+            const auto delivered = [&](const ConsentHistory& held, const std::string& id) {
+                DataTransferObject record = waiting(c.adopt ? "ctrl-anon" : RESTORED_ID, SETTINGS_ID,
+                                                    {{"M1", held.status}}, held.action, held.timestamp);
+                deviceStorage::recordDelivery(log, {record, std::nullopt}, {withIds ? id : std::string()});
+            };
+            delivered(firstRun, "d-1");
+            delivered(denied, "d-2");
+            EXPECT_TRUE(
+                h.storage.setValue(deviceStorage::CONSENT_DELIVERIES_KEY, deviceStorage::writeDeliveryLog(log)));
+            h.backend.setConsentsHistory(RESTORED_ID,
+                                         std::vector<api::UserConsentResponse>(c.rows.rbegin(), c.rows.rend()));
+            RestoreOptions options;
+            options.adoptDeviceState = c.adopt;
 
-        // Twice: the second restore, with nothing new, changes nothing.
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE(run);
-            bool done = false;
-            h.facade->restoreUserSession([&](bool) { done = true; }, [&](const sdk::VXError&) { ADD_FAILURE(); },
-                                         options);
-            ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
-            const auto device = h.storage.fetchSettings();
-            const auto* m1 = findStored(device, "M1");
-            ASSERT_NE(m1, nullptr);
-            EXPECT_EQ(m1->status, c.status);
-            expectEntries(m1->history, c.history);
+            // Twice: the second restore, with nothing new, changes nothing.
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run);
+                bool done = false;
+                h.facade->restoreUserSession([&](bool) { done = true; }, [&](const sdk::VXError&) { ADD_FAILURE(); },
+                                             options);
+                ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
+                const auto device = h.storage.fetchSettings();
+                const auto* m1 = findStored(device, "M1");
+                ASSERT_NE(m1, nullptr);
+                EXPECT_EQ(m1->status, c.status);
+                expectEntries(m1->history, c.history);
+            }
+            h.queue.runFor(200);
         }
-        h.queue.runFor(200);
     }
 }
 
