@@ -338,9 +338,14 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.acceptAll(a);
              t.backend.failNextSaves(1, 400);
              t.denyAll(a);
+             // Offline: sent on the first start, maybe before the history
+             // has answered.
+             t.backend.failAllSaves(503);
+             t.denyAll(a);
              toEarlierLayout(a);
+             t.backend.stopFailingSaves();
          },
-         false, 3},
+         false, 4},
         {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
          [](T& t, Device& a, Device& b) {
              t.start(a);

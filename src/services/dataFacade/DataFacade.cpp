@@ -473,15 +473,18 @@ std::uint64_t timeBits(double timestamp)
 //    entry for good. On its first start the device's own records in its
 //    kept histories stand in for the deliveries: the groups of entries of
 //    one time and action that no row dates alike (those are rows an earlier
-//    start added) and no buffered record made, in the order of their times.
-//    Each is then found among the rows by what it holds.
+//    start added), no buffered record made and no delivery since names, in
+//    the order of their times. Each is then found among the rows by what it
+//    holds.
 deviceStorage::DeliveryLog earlierDeliveries(const std::vector<Service>& services, const Rows& rows,
                                              const std::vector<DataTransferObject>& pending,
-                                             const std::string& settingsId, const std::string& controllerId)
+                                             const deviceStorage::DeliveryLog& since, const std::string& settingsId,
+                                             const std::string& controllerId)
 {
     std::set<std::pair<std::uint64_t, CONSENT_ACTION>> named;
     for (const Row& row : rows.rows) named.emplace(timeBits(row.timestamp), row.action);
     for (const auto& record : pending) named.emplace(timeBits(record.timestamp), record.consent.action);
+    for (const auto& delivery : since) named.emplace(timeBits(delivery.timestamp), delivery.action);
     std::set<std::pair<double, CONSENT_ACTION>> own;
     for (const Service& service : services) {
         for (const ConsentHistory& entry : service.consent.history) {
@@ -928,13 +931,17 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     // is this user's.
     deviceStorage::DeliveryLog deliveries;
     std::vector<const deviceStorage::Delivery*> mine;
-    if (sameController && storage_.keepsEarlierSendLog()) {
-        // Kept from now on, so that every later start places them alike.
-        deliveries = earlierDeliveries(services, kept, pending, current.id, controllerId);
-        static_cast<void>(storage_.takeOverEarlierDeliveries(deliveries));
-        for (const auto& delivery : deliveries) mine.push_back(&delivery);
-    } else if (sameController) {
+    if (sameController) {
         deliveries = storage_.fetchDeliveryLog();
+        if (storage_.keepsEarlierSendLog()) {
+            deviceStorage::DeliveryLog earlier =
+                earlierDeliveries(services, kept, pending, deliveries, current.id, controllerId);
+            // Kept from now on, so that every later start places them alike.
+            static_cast<void>(storage_.takeOverEarlierDeliveries(earlier));
+            earlier.insert(earlier.end(), std::make_move_iterator(deliveries.begin()),
+                           std::make_move_iterator(deliveries.end()));
+            deliveries = std::move(earlier);
+        }
         for (const auto& delivery : deliveries) {
             if (delivery.settingsId == current.id && delivery.controllerId == controllerId) mine.push_back(&delivery);
         }

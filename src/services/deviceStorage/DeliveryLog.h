@@ -29,8 +29,9 @@ namespace vardenix::services::deviceStorage {
 
 // Where the delivery log is kept in the device store.
 inline constexpr const char* CONSENT_DELIVERIES_KEY = "vx_consents_delivered";
-// Where an earlier version kept a count of sends instead; removed by the
-// first write of the delivery log.
+// Where an earlier version kept a count of sends instead; removed once a
+// start has taken over what it stood for (DeviceStorage::
+// takeOverEarlierDeliveries), or by a reset.
 inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
 
 // One record the backend accepted. The record itself (and its consent

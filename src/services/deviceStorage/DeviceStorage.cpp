@@ -180,8 +180,9 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
     }
     const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
+        // An earlier layout's send log stays until a start has taken over
+        // what it stood for (DataFacade's restore).
         changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
-        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
     }
     result.bufferEmpty = buffer.empty();
     if (nextClaim != claim) {
@@ -815,7 +816,7 @@ DeliveryLog DeviceStorage::fetchDeliveryLog() const
 
 bool DeviceStorage::keepsEarlierSendLog() const
 {
-    return readKey(CONSENT_SENDS_KEY) && !readKey(CONSENT_DELIVERIES_KEY);
+    return readKey(CONSENT_SENDS_KEY).has_value();
 }
 
 bool DeviceStorage::takeOverEarlierDeliveries(const DeliveryLog& earlier)
