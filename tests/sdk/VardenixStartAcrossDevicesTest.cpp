@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/KeyValueStore.h"
+#include "services/deviceStorage/DeliveryLog.h"
 #include "tests/sdk/VardenixFixture.h"
 
 // Two devices of one account against one backend that stores every save and
@@ -98,6 +100,44 @@ public:
         device.facade->denyAllServices(
             CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         settle(device);
+    }
+
+    // `serviceId` alone turned on or off.
+    void decideOne(Device& device, const std::string& serviceId, bool on)
+    {
+        keepTime(device);
+        device.facade->updateServices(
+            {UserDecision{serviceId, on}}, CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        settle(device);
+    }
+
+    // `device` turns a service on, then off, in two saves the backend dates
+    // alike.
+    void onThenOffInOneStamp(Device& device)
+    {
+        backend.stampSavesAlike();
+        decideOne(device, MARKETING_SERVICE, true);
+        decideOne(device, MARKETING_SERVICE, false);
+        backend.stampSavesAlike(false);
+    }
+
+    // `device`'s store as the earlier version left it: a send log (of the
+    // records it sent, the last one kept) instead of the delivery log.
+    static void toEarlierLayout(Device& device)
+    {
+        device.facade.reset();
+        device.queue.runUntilIdle();
+        platform::KeyValueStore disk(device.store.path() / platform::KeyValueStore::FILE_NAME);
+        const auto log = services::deviceStorage::readDeliveryLog(
+            disk.get(services::deviceStorage::CONSENT_DELIVERIES_KEY).value_or(""));
+        std::string sent = "[";
+        for (const auto& delivery : log) {
+            if (!delivery.record) continue;
+            sent += R"({"sends":1,"record":)" + services::dataFacade::toJson(*delivery.record) + "}";
+        }
+        sent += "]";
+        ASSERT_TRUE(disk.remove(services::deviceStorage::CONSENT_DELIVERIES_KEY).ok());
+        ASSERT_TRUE(disk.put(services::deviceStorage::CONSENT_SENDS_KEY, sent).ok());
     }
 
     // The retry timer's next tick, and its sends. The time passes for the
@@ -268,6 +308,44 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.acceptAll(b);
          },
          true},
+        {"two saves of one stamp and action from this device: the later one stands", 0, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.denyAll(a);
+             t.onThenOffInOneStamp(a);
+         },
+         false},
+        {"two saves of one stamp and action from another device: the later one stands", 0, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.denyAll(a);
+             t.onThenOffInOneStamp(b);
+         },
+         false},
+        {"a clock a day and more slow still sees every row, its own and another device's", -25 * 3600 * 1000LL, 0,
+         [](T& t, Device& a, Device& b) {
+             t.start(a);
+             t.denyAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.acceptAll(b);
+         },
+         true},
+        {"a store of the earlier layout starts on the state it had, a refusal the backend refused included", 0, 0,
+         [](T& t, Device& a, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             t.backend.failNextSaves(1, 400);
+             t.denyAll(a);
+             // Offline: sent on the first start, maybe before the history
+             // has answered.
+             t.backend.failAllSaves(503);
+             t.denyAll(a);
+             toEarlierLayout(a);
+             t.backend.stopFailingSaves();
+         },
+         false, 4},
         {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
          [](T& t, Device& a, Device& b) {
              t.start(a);
@@ -283,31 +361,37 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
     const std::string acceptedBits = statusesAfter([this](Device& d) { acceptAll(d); });
     const std::string deniedBits = statusesAfter([this](Device& d) { denyAll(d); });
     ASSERT_NE(acceptedBits, deniedBits);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Device a(backend, c.aClockMs);
-        Device b(backend, c.bClockMs);
-        c.steps(*this, a, b);
-        if (HasFatalFailure()) return;
-        const std::string expected = c.accepted ? acceptedBits : deniedBits;
-        // Twice each, in turn: nothing left to deliver changes the outcome.
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round);
-            start(a);
-            EXPECT_EQ(statuses(a), expected) << "A";
-            EXPECT_EQ(a.lastStartEvent, expected) << "the host of A";
-            if (c.entriesOnA) {
-                const auto services = a.facade->getServices();
-                for (const auto& service : *services) {
-                    EXPECT_EQ(service.consent.history.size(), *c.entriesOnA) << service.id;
+    // Once with a backend that answers every save with its consent ids, once
+    // with one that names none: the rows are placed all the same.
+    for (const bool withIds : {true, false}) {
+        SCOPED_TRACE(withIds ? "saves answered with consent ids" : "saves answered without consent ids");
+        backend.answerSavesWithoutIds(!withIds);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Device a(backend, c.aClockMs);
+            Device b(backend, c.bClockMs);
+            c.steps(*this, a, b);
+            if (HasFatalFailure()) return;
+            const std::string expected = c.accepted ? acceptedBits : deniedBits;
+            // Twice each, in turn: nothing left to deliver changes the outcome.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                start(a);
+                EXPECT_EQ(statuses(a), expected) << "A";
+                EXPECT_EQ(a.lastStartEvent, expected) << "the host of A";
+                if (c.entriesOnA) {
+                    const auto services = a.facade->getServices();
+                    for (const auto& service : *services) {
+                        EXPECT_EQ(service.consent.history.size(), *c.entriesOnA) << service.id;
+                    }
                 }
+                if (!b.facade) continue;
+                start(b);
+                EXPECT_EQ(statuses(b), expected) << "B";
+                EXPECT_EQ(b.lastStartEvent, expected) << "the host of B";
             }
-            if (!b.facade) continue;
-            start(b);
-            EXPECT_EQ(statuses(b), expected) << "B";
-            EXPECT_EQ(b.lastStartEvent, expected) << "the host of B";
+            backend.stopFailingSaves();
         }
-        backend.stopFailingSaves();
     }
 }
 

@@ -449,7 +449,11 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     } catch (const std::exception&) {
         return noted(statusAnswer(400), "saveConsents: unreadable");
     }
-    const std::string time = rememberSaves_ ? historyTime(lastSaveMs_, passedMs_.load()) : std::string();
+    std::string time;
+    if (rememberSaves_) {
+        time = stampAlike_ && !lastStamp_.empty() ? lastStamp_ : historyTime(lastSaveMs_, passedMs_.load());
+        lastStamp_ = time;
+    }
     json::array ids;
     std::string action;
     for (std::size_t i = 0; i < rows.size(); ++i) {

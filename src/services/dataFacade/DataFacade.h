@@ -83,13 +83,6 @@ struct RestoreOptions {
 // built with; those must outlive it.
 class DataFacade {
 public:
-    // How far ahead of the device's clock a backend history entry may be
-    // dated and still be restored. The time of a row decides nothing (its
-    // place in the backend's history does); a row dated further ahead than
-    // any real clock is wrong (from 1e308, say) is not restored, so that no
-    // history entry carries such a time.
-    static constexpr double MAX_FUTURE_SKEW_SECONDS = 24 * 60 * 60;
-
     // An empty `debug` logs nothing, and the decision's JSON is then never
     // written for it. The time of a decision taken now is the wall time of
     // the context's clock (modules::helpers::decisionTimestamp). Throws
@@ -180,8 +173,10 @@ public:
     // device's clock is never weighed against the backend's times.
     //
     // The backend's history is the one clock: a row counts by its place in
-    // it (its save's place: the rows of one time and action), whatever the
-    // time it carries or the device's clock says. Under this device's
+    // it (its save's place: a run of rows of one time and action that names
+    // each service once), whatever the time it carries or the device's clock
+    // says; no row is dropped for lying in the device's future, and two saves
+    // of one time and action stay two. Under this device's
     // controller id the device knows its own rows: those that carry the
     // consent ids of its deliveries (the delivery log) are its records',
     // and a row like one of its records, lying between the delivery before
@@ -228,8 +223,8 @@ public:
     // answer could not be applied, or the DataFacade is gone when the answer
     // arrives; then nothing was written. With `options.replaceDeviceState`
     // the device's state is replaced, or wiped (DeviceStorage::clear) when
-    // there is nothing to restore, only on success. History entries whose timestamp is not a finite number, or
-    // dated too far ahead, are skipped with one debug line each kind. An
+    // there is nothing to restore, only on success. History entries whose
+    // timestamp is not a finite number are skipped with one debug line. An
     // exception thrown by `onSuccess` itself is not turned into a failure.
     void restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess, modules::helpers::OnError onError,
                             RestoreOptions options = {});

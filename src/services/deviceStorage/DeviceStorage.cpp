@@ -160,7 +160,7 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
         }
         // Recorded in the write that takes it out of the buffer: every row
         // the backend names for it is this device's from now on.
-        if (!request.doneConsentIds.empty()) {
+        if (!request.doneRefused) {
             recordDelivery(log, request.done->second, request.doneConsentIds);
             logChanged = true;
         }
@@ -181,8 +181,9 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
     }
     const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
+        // An earlier layout's send log stays until a start has taken over
+        // what it stood for (DataFacade's restore).
         changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
-        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
     }
     result.bufferEmpty = buffer.empty();
     if (nextClaim != claim) {
@@ -824,6 +825,30 @@ DeliveryLog DeviceStorage::fetchDeliveryLog() const
 {
     const auto stored = readKey(CONSENT_DELIVERIES_KEY);
     return readDeliveryLog(stored ? std::string_view(*stored) : std::string_view());
+}
+
+bool DeviceStorage::keepsEarlierSendLog() const
+{
+    return readKey(CONSENT_SENDS_KEY).has_value();
+}
+
+bool DeviceStorage::takeOverEarlierDeliveries(const DeliveryLog& earlier)
+{
+    auto base = std::make_shared<Version>(0);
+    const auto answer = storage_->write(batchOf([earlier, base](const sdk::Storage::Reader& read, Version version) {
+        *base = version;
+        std::vector<sdk::Storage::Change> changes;
+        if (!read(CONSENT_SENDS_KEY)) return changes;
+        DeliveryLog log = earlier;
+        if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
+            DeliveryLog since = readDeliveryLog(*stored);
+            log.insert(log.end(), std::make_move_iterator(since.begin()), std::make_move_iterator(since.end()));
+        }
+        changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+        changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+        return changes;
+    }));
+    return noted(*kept_, answer, *base);
 }
 
 bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)

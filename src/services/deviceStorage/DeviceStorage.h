@@ -176,6 +176,15 @@ public:
     ConsentClaimAnswer claimNextConsent(const ConsentClaimRequest& request);
     // The stored delivery log (see readDeliveryLog).
     DeliveryLog fetchDeliveryLog() const;
+    // Whether the store is of the earlier layout: it keeps the send log of
+    // an earlier version (CONSENT_SENDS_KEY), which no start has taken over
+    // yet. Its senders write the delivery log beside it.
+    bool keepsEarlierSendLog() const;
+    // Takes over `earlier`, the deliveries of the earlier layout's records,
+    // in one write: while the store still keeps the earlier send log, they go
+    // ahead of the stored delivery log's (its senders' since) and the send
+    // log goes.
+    [[nodiscard]] bool takeOverEarlierDeliveries(const DeliveryLog& earlier);
     // From now on the writes that buffer a save (saveDecision,
     // bufferConsent, saveTCFState with a save) claim its send through
     // `claims`, for this object and its copies, while `claims` lives.
