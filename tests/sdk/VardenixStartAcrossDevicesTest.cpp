@@ -81,10 +81,28 @@ public:
     void signIn(Device& device, const std::string& controllerId)
     {
         start(device);
+        restore(device, controllerId);
+    }
+
+    // `device`, as it runs, signs in to the account `controllerId`.
+    void restore(Device& device, const std::string& controllerId)
+    {
+        keepTime(device);
         answered(device,
                  [&](auto done, auto failed) { device.facade->restoreUserSession(controllerId, done, failed); });
         settle(device);
     }
+
+    // `device`, as it runs, signs out: a new anonymous session.
+    void reset(Device& device)
+    {
+        keepTime(device);
+        answered(device, [&](auto done, auto failed) { device.facade->resetUserSession(done, failed); });
+        settle(device);
+    }
+
+    // An account no device has used yet.
+    std::string newAccount() { return "account-" + std::to_string(++accounts_); }
 
     void acceptAll(Device& device)
     {
@@ -192,6 +210,7 @@ private:
     void keepTime(Device& device) { device.clock->setWallMs(realNowMs() + passedMs_ + device.offsetMs); }
 
     int64_t passedMs_ = 0;
+    int accounts_ = 0;
 
     void watchEvents(Device& device)
     {
@@ -229,18 +248,22 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
         // A's and B's clocks against the real one.
         int64_t aClockMs = 0;
         int64_t bClockMs = 0;
-        std::function<void(VardenixStartAcrossDevicesTest&, Device& a, Device& b)> steps;
-        // The decision both end on.
+        std::function<void(VardenixStartAcrossDevicesTest&, Device& a, Device& b, Device& c)> steps;
+        // The decision every device ends on.
         bool accepted;
         // When set: the entries in the history of each of A's services,
         // one per decision however often it was sent (the consent ids of
         // its deliveries tell its copies apart).
         std::optional<std::size_t> entriesOnA = std::nullopt;
+        // C's clock against the real one.
+        int64_t cClockMs = 0;
+        // When set: the same for every device of the account.
+        std::optional<std::size_t> entriesEverywhere = std::nullopt;
     };
     using T = VardenixStartAcrossDevicesTest;
     const std::vector<Case> cases = {
         {"a send that never reached the backend is no copy of anything", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.backend.failAllSaves(500);
              t.start(a);
              t.denyAll(a);
@@ -254,7 +277,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"another device's identical decision does not take this device's copy", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              const std::string account = *a.facade->getControllerId();
              t.backend.storeWithoutConfirming(Unconfirmed::Status500);
@@ -270,7 +293,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"many resent decisions are all told apart from decisions elsewhere", 0, 0,
-         [](T& t, Device& a, Device&) {
+         [](T& t, Device& a, Device&, Device&) {
              t.start(a);
              for (int pair = 0; pair < 34; ++pair) {
                  t.backend.storeWithoutConfirming(Unconfirmed::Status500);
@@ -285,7 +308,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false, 1 + 68},
         {"a slow clock does not make a later refusal older", -120'000, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.signIn(b, *a.facade->getControllerId());
              t.acceptAll(b);
@@ -293,7 +316,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"a fast clock does not make an earlier acceptance newer", 200'000, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.acceptAll(a);
              t.signIn(b, *a.facade->getControllerId());
@@ -301,7 +324,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"a fast clock does not make an earlier refusal newer", 200'000, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.denyAll(a);
              t.signIn(b, *a.facade->getControllerId());
@@ -309,7 +332,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          true},
         {"two saves of one stamp and action from this device: the later one stands", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.signIn(b, *a.facade->getControllerId());
              t.denyAll(a);
@@ -317,7 +340,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"two saves of one stamp and action from another device: the later one stands", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.signIn(b, *a.facade->getControllerId());
              t.denyAll(a);
@@ -325,7 +348,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"a clock a day and more slow still sees every row, its own and another device's", -25 * 3600 * 1000LL, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.denyAll(a);
              t.signIn(b, *a.facade->getControllerId());
@@ -333,7 +356,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          true},
         {"a store of the earlier layout starts on the state it had, a refusal the backend refused included", 0, 0,
-         [](T& t, Device& a, Device&) {
+         [](T& t, Device& a, Device&, Device&) {
              t.start(a);
              t.acceptAll(a);
              t.backend.failNextSaves(1, 400);
@@ -347,7 +370,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false, 4},
         {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.signIn(b, *a.facade->getControllerId());
              t.backend.failAllSaves(503);
@@ -357,6 +380,91 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.start(a);
          },
          false},
+        // A device signing in brings its anonymous decisions into the
+        // account: they arrive after the account's rows, so every device
+        // of the account ends on them, whatever the clocks say.
+        {"an anonymous refusal after the account's acceptance becomes the account's", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, account);
+         },
+         false, std::nullopt, 0, 3},
+        {"an anonymous refusal after the account's acceptance, C's clock 200 s slow", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, -200'000, 3},
+        {"an anonymous refusal after the account's acceptance, C's clock 200 s fast", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 200'000, 3},
+        {"an anonymous refusal before the account's acceptance becomes the account's at sign-in", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(c);
+             t.denyAll(c);
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.restore(c, account);
+         },
+         false, std::nullopt, 0, 3},
+        {"an account without rows takes the refusal of the device signing in", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             const std::string account = t.newAccount();
+             t.start(a);
+             t.denyAll(a);
+             t.restore(a, account);
+             t.signIn(b, account);
+         },
+         false},
+        {"a signed-out session's refusal signing back in becomes the account's", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.reset(a);
+             t.denyAll(a);
+             t.restore(a, account);
+         },
+         false},
+        {"a signed-out session signing back in without deciding keeps the account's acceptance", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.reset(a);
+             t.restore(a, account);
+             t.signIn(b, account);
+         },
+         true},
+        {"three devices: a refusal brought in at sign-in, then a later acceptance on another device", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, account);
+             t.acceptAll(b);
+         },
+         true},
     };
     const std::string acceptedBits = statusesAfter([this](Device& d) { acceptAll(d); });
     const std::string deniedBits = statusesAfter([this](Device& d) { denyAll(d); });
@@ -370,26 +478,38 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
             SCOPED_TRACE(c.name);
             Device a(backend, c.aClockMs);
             Device b(backend, c.bClockMs);
-            c.steps(*this, a, b);
+            Device third(backend, c.cClockMs);
+            c.steps(*this, a, b, third);
             if (HasFatalFailure()) return;
             const std::string expected = c.accepted ? acceptedBits : deniedBits;
+            const auto entries = [&](Device& device, std::optional<std::size_t> count, const char* name) {
+                if (!count) return;
+                const auto services = device.facade->getServices();
+                for (const auto& service : *services) {
+                    EXPECT_EQ(service.consent.history.size(), *count) << name << ": " << service.id;
+                }
+            };
             // Twice each, in turn: nothing left to deliver changes the outcome.
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(round);
-                start(a);
-                EXPECT_EQ(statuses(a), expected) << "A";
-                EXPECT_EQ(a.lastStartEvent, expected) << "the host of A";
-                if (c.entriesOnA) {
-                    const auto services = a.facade->getServices();
-                    for (const auto& service : *services) {
-                        EXPECT_EQ(service.consent.history.size(), *c.entriesOnA) << service.id;
-                    }
+                char name = 'A';
+                for (Device* device : {&a, &b, &third}) {
+                    const std::string label(1, name++);
+                    // A always; a device the row left unused stays so.
+                    if (device != &a && !device->facade) continue;
+                    start(*device);
+                    EXPECT_EQ(statuses(*device), expected) << label;
+                    EXPECT_EQ(device->lastStartEvent, expected) << "the host of " << label;
+                    entries(*device, device == &a ? c.entriesOnA : std::nullopt, "A");
+                    entries(*device, c.entriesEverywhere, label.c_str());
                 }
-                if (!b.facade) continue;
-                start(b);
-                EXPECT_EQ(statuses(b), expected) << "B";
-                EXPECT_EQ(b.lastStartEvent, expected) << "the host of B";
             }
+            // And a device that signs in to the account only now.
+            Device late(backend, 0);
+            signIn(late, *a.facade->getControllerId());
+            start(late);
+            EXPECT_EQ(statuses(late), expected) << "a device signing in last";
+            entries(late, c.entriesEverywhere, "a device signing in last");
             backend.stopFailingSaves();
         }
     }
