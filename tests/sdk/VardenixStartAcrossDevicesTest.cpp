@@ -259,6 +259,9 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
         int64_t cClockMs = 0;
         // When set: the same for every device of the account.
         std::optional<std::size_t> entriesEverywhere = std::nullopt;
+        // Whether C, whose sign-in ends the steps, shows the outcome at
+        // once, before any restart.
+        bool cAtOnce = false;
     };
     using T = VardenixStartAcrossDevicesTest;
     const std::vector<Case> cases = {
@@ -393,7 +396,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.denyAll(c);
              t.restore(c, account);
          },
-         false, std::nullopt, 0, 3},
+         false, std::nullopt, 0, 3, true},
         {"an anonymous refusal after the account's acceptance, C's clock 200 s slow", 0, 0,
          [](T& t, Device& a, Device&, Device& c) {
              t.start(a);
@@ -402,7 +405,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.denyAll(c);
              t.restore(c, *a.facade->getControllerId());
          },
-         false, std::nullopt, -200'000, 3},
+         false, std::nullopt, -200'000, 3, true},
         {"an anonymous refusal after the account's acceptance, C's clock 200 s fast", 0, 0,
          [](T& t, Device& a, Device&, Device& c) {
              t.start(a);
@@ -411,7 +414,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.denyAll(c);
              t.restore(c, *a.facade->getControllerId());
          },
-         false, std::nullopt, 200'000, 3},
+         false, std::nullopt, 200'000, 3, true},
         {"an anonymous refusal before the account's acceptance becomes the account's at sign-in", 0, 0,
          [](T& t, Device& a, Device& b, Device& c) {
              t.start(c);
@@ -422,7 +425,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.signIn(b, account);
              t.restore(c, account);
          },
-         false, std::nullopt, 0, 3},
+         false, std::nullopt, 0, 3, true},
         {"an account without rows takes the refusal of the device signing in", 0, 0,
          [](T& t, Device& a, Device& b, Device&) {
              const std::string account = t.newAccount();
@@ -489,6 +492,10 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
                     EXPECT_EQ(service.consent.history.size(), *count) << name << ": " << service.id;
                 }
             };
+            if (c.cAtOnce) {
+                EXPECT_EQ(statuses(third), expected) << "C at once";
+                EXPECT_EQ(third.lastStartEvent, expected) << "the host of C at once";
+            }
             // Twice each, in turn: nothing left to deliver changes the outcome.
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(round);
