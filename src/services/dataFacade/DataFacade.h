@@ -178,9 +178,14 @@ public:
     // says; no row is dropped for lying in the device's future, and two saves
     // of one time and action stay two. Under this device's
     // controller id the device knows its own rows: those that carry the
-    // consent ids of its deliveries (the delivery log) are its records',
-    // and a row like one of its records, lying between the delivery before
-    // that record and the delivery after it, is an unconfirmed copy of it.
+    // consent ids of its deliveries (the delivery log) are its records'
+    // (a delivery the backend answered without ids stands at the first save
+    // after the previous delivery's place that holds just what it
+    // delivered), and a row like one of its records, lying between the
+    // delivery before that record and the delivery after it, is an
+    // unconfirmed copy of it. A store of the earlier layout (a send log
+    // instead of a delivery log) has its own records in its kept histories
+    // stand in for its deliveries, once, and kept from then on.
     // Those are the device's history entries at the place of their last
     // row; a row the history already holds (same time, action and status)
     // stands at its place; every other row is a decision made elsewhere and
