@@ -443,38 +443,29 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
             restoreOptions.adoptDeviceState = otherSession;
         }
 
-        // A restore that fails leaves the device as it was: the ids in
-        // effect and the settings in memory come back, and the device store
-        // is written only once the history has been restored. A retry then
-        // finds what the first try found.
-        struct Before {
-            std::string controllerId;
-            std::string apiControllerId;
-            std::optional<services::settings::ExtendedSettings> settings;
+        // Until the history has been restored, the session in effect stays:
+        // its ids, its settings in memory and its state on the device. A
+        // decision made meanwhile is that session's; a restore that fails
+        // leaves it as it is, that decision included, and a retry then finds
+        // what the first try found. The device store is written only once
+        // the history has been restored.
+        auto failed = failureOf(lifetime_, answer);
+        auto loaded = [this, answer, restoreOptions, failed, controllerId](ExtendedSettings session) {
+            answer->run([&] {
+                const bool shouldShowFirstLayer = settingsService_->shouldShowFirstLayerOnVersionChange(session);
+                services::dataFacade::RestoreOptions options = restoreOptions;
+                options.session = std::move(session);
+                auto restored = [this, answer, shouldShowFirstLayer, controllerId] {
+                    controllerId_ = controllerId;
+                    api_->setControllerId(controllerId);
+                    rememberHostGiven(*deviceStorage_, controllerId);
+                    initDataExchange();
+                    getViewToShow(shouldShowFirstLayer, answer);
+                };
+                dataFacade_->restoreUserSession(continueWith(lifetime_, answer, restored), failed, std::move(options));
+            });
         };
-        auto before = std::make_shared<const Before>(
-            Before{controllerId_, api_->getControllerId(), settingsService_->settings()});
-        auto failed = lifetime_.guard([this, answer, before](const VXError& error) {
-            controllerId_ = before->controllerId;
-            api_->setControllerId(before->apiControllerId);
-            if (before->settings) settingsService_->setSettings(*before->settings);
-            answer->fail(error);
-        });
-
-        controllerId_ = controllerId;
-        api_->setControllerId(controllerId);
-        settingsService_->setControllerId(controllerId);
-        if (belongsToAnother) settingsService_->resetInstance();
-        auto loaded = [this, answer, restoreOptions, failed, controllerId] {
-            const bool shouldShowFirstLayer = settingsService_->shouldShowFirstLayerOnVersionChange();
-            initDataExchange();
-            auto restored = [this, answer, shouldShowFirstLayer, controllerId] {
-                rememberHostGiven(*deviceStorage_, controllerId);
-                getViewToShow(shouldShowFirstLayer, answer);
-            };
-            dataFacade_->restoreUserSession(continueWith(lifetime_, answer, restored), failed, restoreOptions);
-        };
-        settingsService_->initSettings(controllerId, continueWith(lifetime_, answer, loaded), failed);
+        settingsService_->loadSettings(controllerId, lifetime_.guard(std::move(loaded)), failed);
     });
 }
 

@@ -161,11 +161,22 @@ public:
     // printed line).
     void resetUserSession(OnInitialized callback, OnFailure onFailure);
     // Continues the session of `controllerId` from the backend's consents
-    // history. The stored state is wiped first when it belongs to another
-    // user the host named (through the options or a restore); the state of a
+    // history. The stored state is replaced when it belongs to another user
+    // the host named (through the options or a restore); the state of a
     // session this device started anonymously is kept and merged into the
-    // restored user's, as a user signing in expects. Before any settings were
-    // loaded it fails with NOT_INITIALIZED_ERROR.
+    // restored user's, as a user signing in expects: the decisions it brings
+    // become the account's, sent after the account's history, so that every
+    // device of the account ends on them.
+    //
+    // Until the history has been restored the session in effect stays: its
+    // controller id, its settings and its stored state. A decision made
+    // while the sign-in is pending belongs to that session (recorded and
+    // sent under its controller id), and reaches the account only as part
+    // of that session's state, once the sign-in succeeds. A sign-in that
+    // fails leaves the device on that session, with every decision made
+    // meanwhile, in memory, in the store and at the backend alike; the
+    // device never joins an account whose sign-in failed. Before any
+    // settings were loaded it fails with NOT_INITIALIZED_ERROR.
     void restoreUserSession(const std::string& controllerId, OnInitialized callback, OnFailure onFailure);
 
     // ---- Getters (answered before they return; copies) ----

@@ -15,11 +15,12 @@
 
 // A user signs in on a device (a restore after a reset, or a start with the
 // host's controller id) whose anonymous session may hold nothing, only its
-// first run, or a decision of the user's own. The account's decisions are
-// the user's too: only the device's own decisions weigh against them, by
-// their time, and the first run's implicit record never does: neither the
-// device's nor the account's (the account started once on another device
-// without deciding).
+// first run, or a decision of the user's own. A decision of the user's own
+// is brought into the account at sign-in: it is sent after the account's
+// history, so it outweighs every decision the account held, whatever the
+// times say. The first run's implicit record never weighs against a
+// decision: neither the device's nor the account's (the account started
+// once on another device without deciding).
 
 namespace vardenix::sdk::facadetest {
 namespace {
@@ -121,6 +122,23 @@ protected:
             ANSWER_TIMEOUT_MS);
     }
 
+    // The place among the saves of the last one that sent a row of
+    // `action` under `controllerId`.
+    std::optional<std::size_t> lastSave(const std::string& controllerId, const std::string& action) const
+    {
+        std::optional<std::size_t> found;
+        const auto bodies = backend.saveBodies();
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const auto document = boost::json::parse(bodies[i]);
+            for (const auto& consent : document.at("variables").at("consents").as_array()) {
+                const auto& object = consent.as_object();
+                if (object.at("controllerId") == controllerId.c_str() && object.at("action") == action.c_str())
+                    found = i;
+            }
+        }
+        return found;
+    }
+
     // The marketing service's status in the last SESSION_RESTORED save.
     std::optional<bool> sessionRestoredStatus() const
     {
@@ -187,7 +205,7 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
     // Who decided last, and when.
     const bool deviceDecided = c.device == Device::DecidedBeforeAccount || c.device == Device::DecidedAfterAccount;
     const bool accountDecided = c.account == Account::Deny || c.account == Account::Accept;
-    const bool accountWins = accountDecided && c.device != Device::DecidedAfterAccount;
+    const bool accountWins = accountDecided && !deviceDecided;
     std::vector<const char*> ids = {MARKETING_SERVICE, FUNCTIONAL_SERVICE};
     // The account's first run names the hidden services too.
     if (c.account == Account::FirstRunOnly) ids.insert(ids.end(), {HIDDEN_TECH_SERVICE, NONE_CATEGORY_SERVICE});
@@ -222,10 +240,12 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
         EXPECT_EQ(kept->history.back().action, expectedAction);
         EXPECT_DOUBLE_EQ(kept->history.back().timestamp, expectedTime);
         if (c.account != Account::None) {
-            // The device's first run is no part of the account's history.
+            // The device's first run is no part of the account's history
+            // (the account's own first run is, at its half second).
             for (const auto& entry : kept->history) {
                 EXPECT_FALSE(entry.action == CONSENT_ACTION::INITIAL_PAGE_LOAD &&
-                             entry.timestamp >= static_cast<double>(firstRunS))
+                             entry.timestamp >= static_cast<double>(firstRunS) &&
+                             entry.timestamp != static_cast<double>(accountDecidedS) + 0.5)
                     << "the device's first-run record at " << entry.timestamp;
             }
         }
@@ -248,6 +268,16 @@ TEST_P(VardenixAccountRestoreTest, TheAccountsDecisionsAreNeverOverturnedByTheFi
         // The save goes out on its own time: wait for it rather than a fixed while.
         EXPECT_TRUE(queue.runUntil([&] { return sessionRestoredStatus().has_value(); }, ANSWER_TIMEOUT_MS));
         EXPECT_EQ(sessionRestoredStatus(), marketingStatus);
+    }
+    // The device's decision is the account's now: sent under its id, after
+    // the record of the restored session, so that every device of the
+    // account places it after the account's own decisions.
+    if (deviceDecided) {
+        const std::string action = deviceAccepts ? "onAcceptAllServices" : "onDenyAllServices";
+        EXPECT_TRUE(queue.runUntil([&] { return lastSave(ACCOUNT, action).has_value(); }, ANSWER_TIMEOUT_MS));
+        if (c.account != Account::None) {
+            EXPECT_GT(lastSave(ACCOUNT, action), lastSave(ACCOUNT, "onSessionRestored"));
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "services/dataFacade/ConsentEnums.h"
 #include "tests/sdk/VardenixFixture.h"
 
@@ -97,6 +99,111 @@ TEST_F(VardenixRestoreFailureTest, AFailedSignInChangesNothingAndARetryIsAFirstT
         facade.reset();
         queue.runFor(100);
     }
+}
+
+// A decision made while a sign-in is pending belongs to the session in
+// effect. When the sign-in then fails, memory, the store (read by the next
+// start) and the backend agree on it, and the device has not joined the
+// account.
+TEST_F(VardenixRestoreFailureTest, ADecisionWhileTheSignInIsInFlightStaysWithItsSessionWhenTheSignInFails)
+{
+    backend.rememberSaves();
+    struct Case {
+        const char* name;
+        // Made once the history was asked for, else as soon as the sign-in
+        // began (while the settings load).
+        bool onceTheHistoryIsAsked;
+        bool withIds;
+    };
+    const std::vector<Case> cases = {
+        {"a refusal while the settings load", false, true},
+        {"a refusal while the history is asked for", true, true},
+        {"a refusal while the settings load, saves answered without ids", false, false},
+        {"a refusal while the history is asked for, saves answered without ids", true, false},
+    };
+    // The saves of `controllerId`'s rows with `action`.
+    const auto rowsOf = [this](const std::string& controllerId, const std::string& action) {
+        std::size_t count = 0;
+        for (const auto& body : backend.saveBodies()) {
+            const auto document = boost::json::parse(body);
+            for (const auto& row : document.at("variables").at("consents").as_array()) {
+                const auto& object = row.as_object();
+                if (object.at("controllerId") == controllerId.c_str() &&
+                    (action.empty() || object.at("action") == action.c_str())) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::vardenix::testing::TempDir folder;
+        context = backend.makeContext(folder, &queue);
+        backend.answerSavesWithoutIds(!c.withIds);
+        const std::string account = std::string(ACCOUNT) + "-" + std::to_string(&c - cases.data());
+        Vardenix& vardenix = startRun();
+        const std::string anonymous = *vardenix.getControllerId();
+        settleSaves(backend.saveRequests().size() + 1);
+
+        backend.setConsentsHistoryBody(account, "not a history");
+        int answers = 0;
+        std::string failure;
+        vardenix.restoreUserSession(
+            account, [&](const InitialUIValues&) { ++answers; },
+            [&](const VXError& error) {
+                ++answers;
+                failure = error.message;
+            });
+        if (c.onceTheHistoryIsAsked) {
+            // The answer waits on the queue behind this check.
+            ASSERT_TRUE(queue.runUntil(
+                [&] {
+                    const auto asked = backend.requestedControllerIds();
+                    return std::find(asked.begin(), asked.end(), account) != asked.end();
+                },
+                ANSWER_TIMEOUT_MS));
+            ASSERT_EQ(answers, 0);
+        }
+        vardenix.denyAllServices(
+            CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        ASSERT_TRUE(queue.runUntil([&] { return answers > 0; }, ANSWER_TIMEOUT_MS));
+        EXPECT_EQ(failure, "Something went wrong while fetching the user's consents.");
+        settleSaves(backend.saveRequests().size());
+
+        // In memory: the session the decision was made in, with it.
+        EXPECT_EQ(vardenix.getControllerId(), anonymous);
+        const auto loaded = vardenix.getServices();
+        ASSERT_TRUE(loaded.has_value());
+        for (const auto& service : *loaded) {
+            if (service.id == MARKETING_SERVICE) {
+                EXPECT_FALSE(service.consent.status) << "in memory";
+            }
+        }
+        // At the backend: under that session, none of it under the account.
+        EXPECT_EQ(rowsOf(account, ""), 0u);
+        EXPECT_GT(rowsOf(anonymous, "onDenyAllServices"), 0u);
+        // In the store, as the next start reads it.
+        Vardenix& later = startRun();
+        EXPECT_EQ(later.getControllerId(), anonymous);
+        EXPECT_EQ(device().getControllerId(), anonymous);
+        EXPECT_FALSE(stored("vx_host_controller_id").has_value());
+        const auto marketing = storedService(MARKETING_SERVICE);
+        ASSERT_TRUE(marketing.has_value());
+        EXPECT_FALSE(marketing->status) << "in the store";
+        ASSERT_FALSE(marketing->history.empty());
+        EXPECT_EQ(marketing->history.back().action, services::dataFacade::CONSENT_ACTION::DENY_ALL_SERVICES);
+        const auto restarted = later.getServices();
+        ASSERT_TRUE(restarted.has_value());
+        for (const auto& service : *restarted) {
+            if (service.id == MARKETING_SERVICE) {
+                EXPECT_FALSE(service.consent.status) << "after a restart";
+            }
+        }
+        facade.reset();
+        queue.runFor(100);
+    }
+    backend.answerSavesWithoutIds(false);
 }
 
 }  // namespace

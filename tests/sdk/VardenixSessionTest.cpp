@@ -181,6 +181,9 @@ struct RestoreCase {
     // wiped before the restore: only when it belongs to a user the host
     // named; an anonymous session's state goes to the user signing in.
     bool wiped;
+    // Whether that state is brought into another user's account: its
+    // decisions then come after every decision the account held.
+    bool adopted;
 };
 
 class VardenixRestoreTest : public VardenixSessionTest, public ::testing::WithParamInterface<RestoreCase> {};
@@ -213,7 +216,8 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
     EXPECT_EQ(vardenix.getControllerId(), target);
     EXPECT_EQ(device().getControllerId(), target);
     EXPECT_EQ(backend.requestedControllerIds().back(), target);
-    EXPECT_FALSE(storedService(FUNCTIONAL_SERVICE)->status) << "the backend's decision";
+    EXPECT_EQ(storedService(FUNCTIONAL_SERVICE)->status, row.adopted)
+        << (row.adopted ? "the device's decision, brought in after the account's" : "the backend's decision");
     // The marketing service was accepted on this device; the same user, or
     // one signing in from an anonymous session, keeps that.
     EXPECT_EQ(storedService(MARKETING_SERVICE)->status, !row.wiped);
@@ -228,10 +232,10 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, VardenixRestoreTest,
-                         ::testing::Values(RestoreCase{"SameIdWithoutOptions", nullptr, nullptr, false},
-                                           RestoreCase{"SameIdAsOptions", "option-user", nullptr, false},
-                                           RestoreCase{"OtherIdWithoutOptions", nullptr, "other-user", false},
-                                           RestoreCase{"OtherIdThanOptions", "option-user", "other-user", true}),
+                         ::testing::Values(RestoreCase{"SameIdWithoutOptions", nullptr, nullptr, false, false},
+                                           RestoreCase{"SameIdAsOptions", "option-user", nullptr, false, false},
+                                           RestoreCase{"OtherIdWithoutOptions", nullptr, "other-user", false, true},
+                                           RestoreCase{"OtherIdThanOptions", "option-user", "other-user", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VardenixSessionTest, RestoringAnotherUserWithoutHistoryTakesNothingOfTheDevicesUser)

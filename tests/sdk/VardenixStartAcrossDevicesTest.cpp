@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/KeyValueStore.h"
+#include "services/deviceStorage/DeliveryLog.h"
 #include "tests/sdk/VardenixFixture.h"
 
 // Two devices of one account against one backend that stores every save and
@@ -79,10 +81,28 @@ public:
     void signIn(Device& device, const std::string& controllerId)
     {
         start(device);
+        restore(device, controllerId);
+    }
+
+    // `device`, as it runs, signs in to the account `controllerId`.
+    void restore(Device& device, const std::string& controllerId)
+    {
+        keepTime(device);
         answered(device,
                  [&](auto done, auto failed) { device.facade->restoreUserSession(controllerId, done, failed); });
         settle(device);
     }
+
+    // `device`, as it runs, signs out: a new anonymous session.
+    void reset(Device& device)
+    {
+        keepTime(device);
+        answered(device, [&](auto done, auto failed) { device.facade->resetUserSession(done, failed); });
+        settle(device);
+    }
+
+    // An account no device has used yet.
+    std::string newAccount() { return "account-" + std::to_string(++accounts_); }
 
     void acceptAll(Device& device)
     {
@@ -98,6 +118,44 @@ public:
         device.facade->denyAllServices(
             CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         settle(device);
+    }
+
+    // `serviceId` alone turned on or off.
+    void decideOne(Device& device, const std::string& serviceId, bool on)
+    {
+        keepTime(device);
+        device.facade->updateServices(
+            {UserDecision{serviceId, on}}, CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+        settle(device);
+    }
+
+    // `device` turns a service on, then off, in two saves the backend dates
+    // alike.
+    void onThenOffInOneStamp(Device& device)
+    {
+        backend.stampSavesAlike();
+        decideOne(device, MARKETING_SERVICE, true);
+        decideOne(device, MARKETING_SERVICE, false);
+        backend.stampSavesAlike(false);
+    }
+
+    // `device`'s store as the earlier version left it: a send log (of the
+    // records it sent, the last one kept) instead of the delivery log.
+    static void toEarlierLayout(Device& device)
+    {
+        device.facade.reset();
+        device.queue.runUntilIdle();
+        platform::KeyValueStore disk(device.store.path() / platform::KeyValueStore::FILE_NAME);
+        const auto log = services::deviceStorage::readDeliveryLog(
+            disk.get(services::deviceStorage::CONSENT_DELIVERIES_KEY).value_or(""));
+        std::string sent = "[";
+        for (const auto& delivery : log) {
+            if (!delivery.record) continue;
+            sent += R"({"sends":1,"record":)" + services::dataFacade::toJson(*delivery.record) + "}";
+        }
+        sent += "]";
+        ASSERT_TRUE(disk.remove(services::deviceStorage::CONSENT_DELIVERIES_KEY).ok());
+        ASSERT_TRUE(disk.put(services::deviceStorage::CONSENT_SENDS_KEY, sent).ok());
     }
 
     // The retry timer's next tick, and its sends. The time passes for the
@@ -152,6 +210,7 @@ private:
     void keepTime(Device& device) { device.clock->setWallMs(realNowMs() + passedMs_ + device.offsetMs); }
 
     int64_t passedMs_ = 0;
+    int accounts_ = 0;
 
     void watchEvents(Device& device)
     {
@@ -189,18 +248,25 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
         // A's and B's clocks against the real one.
         int64_t aClockMs = 0;
         int64_t bClockMs = 0;
-        std::function<void(VardenixStartAcrossDevicesTest&, Device& a, Device& b)> steps;
-        // The decision both end on.
+        std::function<void(VardenixStartAcrossDevicesTest&, Device& a, Device& b, Device& c)> steps;
+        // The decision every device ends on.
         bool accepted;
         // When set: the entries in the history of each of A's services,
         // one per decision however often it was sent (the consent ids of
         // its deliveries tell its copies apart).
         std::optional<std::size_t> entriesOnA = std::nullopt;
+        // C's clock against the real one.
+        int64_t cClockMs = 0;
+        // When set: the same for every device of the account.
+        std::optional<std::size_t> entriesEverywhere = std::nullopt;
+        // Whether C, whose sign-in ends the steps, shows the outcome at
+        // once, before any restart.
+        bool cAtOnce = false;
     };
     using T = VardenixStartAcrossDevicesTest;
     const std::vector<Case> cases = {
         {"a send that never reached the backend is no copy of anything", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.backend.failAllSaves(500);
              t.start(a);
              t.denyAll(a);
@@ -214,7 +280,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"another device's identical decision does not take this device's copy", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              const std::string account = *a.facade->getControllerId();
              t.backend.storeWithoutConfirming(Unconfirmed::Status500);
@@ -230,7 +296,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"many resent decisions are all told apart from decisions elsewhere", 0, 0,
-         [](T& t, Device& a, Device&) {
+         [](T& t, Device& a, Device&, Device&) {
              t.start(a);
              for (int pair = 0; pair < 34; ++pair) {
                  t.backend.storeWithoutConfirming(Unconfirmed::Status500);
@@ -245,7 +311,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false, 1 + 68},
         {"a slow clock does not make a later refusal older", -120'000, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.signIn(b, *a.facade->getControllerId());
              t.acceptAll(b);
@@ -253,7 +319,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"a fast clock does not make an earlier acceptance newer", 200'000, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.acceptAll(a);
              t.signIn(b, *a.facade->getControllerId());
@@ -261,15 +327,53 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
          },
          false},
         {"a fast clock does not make an earlier refusal newer", 200'000, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.denyAll(a);
              t.signIn(b, *a.facade->getControllerId());
              t.acceptAll(b);
          },
          true},
+        {"two saves of one stamp and action from this device: the later one stands", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.denyAll(a);
+             t.onThenOffInOneStamp(a);
+         },
+         false},
+        {"two saves of one stamp and action from another device: the later one stands", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.denyAll(a);
+             t.onThenOffInOneStamp(b);
+         },
+         false},
+        {"a clock a day and more slow still sees every row, its own and another device's", -25 * 3600 * 1000LL, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.denyAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.acceptAll(b);
+         },
+         true},
+        {"a store of the earlier layout starts on the state it had, a refusal the backend refused included", 0, 0,
+         [](T& t, Device& a, Device&, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             t.backend.failNextSaves(1, 400);
+             t.denyAll(a);
+             // Offline: sent on the first start, maybe before the history
+             // has answered.
+             t.backend.failAllSaves(503);
+             t.denyAll(a);
+             toEarlierLayout(a);
+             t.backend.stopFailingSaves();
+         },
+         false, 4},
         {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
-         [](T& t, Device& a, Device& b) {
+         [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
              t.signIn(b, *a.facade->getControllerId());
              t.backend.failAllSaves(503);
@@ -279,35 +383,142 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.start(a);
          },
          false},
+        // A device signing in brings its anonymous decisions into the
+        // account: they arrive after the account's rows, so every device
+        // of the account ends on them, whatever the clocks say.
+        {"an anonymous refusal after the account's acceptance becomes the account's", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, account);
+         },
+         false, std::nullopt, 0, 3, true},
+        {"an anonymous refusal after the account's acceptance, C's clock 200 s slow", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, -200'000, 3, true},
+        {"an anonymous refusal after the account's acceptance, C's clock 200 s fast", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 200'000, 3, true},
+        {"an anonymous refusal before the account's acceptance becomes the account's at sign-in", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(c);
+             t.denyAll(c);
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.restore(c, account);
+         },
+         false, std::nullopt, 0, 3, true},
+        {"an account without rows takes the refusal of the device signing in", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             const std::string account = t.newAccount();
+             t.start(a);
+             t.denyAll(a);
+             t.restore(a, account);
+             t.signIn(b, account);
+         },
+         false},
+        {"a signed-out session's refusal signing back in becomes the account's", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.reset(a);
+             t.denyAll(a);
+             t.restore(a, account);
+         },
+         false},
+        {"a signed-out session signing back in without deciding keeps the account's acceptance", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.reset(a);
+             t.restore(a, account);
+             t.signIn(b, account);
+         },
+         true},
+        {"three devices: a refusal brought in at sign-in, then a later acceptance on another device", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.start(c);
+             t.denyAll(c);
+             t.restore(c, account);
+             t.acceptAll(b);
+         },
+         true},
     };
     const std::string acceptedBits = statusesAfter([this](Device& d) { acceptAll(d); });
     const std::string deniedBits = statusesAfter([this](Device& d) { denyAll(d); });
     ASSERT_NE(acceptedBits, deniedBits);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Device a(backend, c.aClockMs);
-        Device b(backend, c.bClockMs);
-        c.steps(*this, a, b);
-        if (HasFatalFailure()) return;
-        const std::string expected = c.accepted ? acceptedBits : deniedBits;
-        // Twice each, in turn: nothing left to deliver changes the outcome.
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round);
-            start(a);
-            EXPECT_EQ(statuses(a), expected) << "A";
-            EXPECT_EQ(a.lastStartEvent, expected) << "the host of A";
-            if (c.entriesOnA) {
-                const auto services = a.facade->getServices();
+    // Once with a backend that answers every save with its consent ids, once
+    // with one that names none: the rows are placed all the same.
+    for (const bool withIds : {true, false}) {
+        SCOPED_TRACE(withIds ? "saves answered with consent ids" : "saves answered without consent ids");
+        backend.answerSavesWithoutIds(!withIds);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Device a(backend, c.aClockMs);
+            Device b(backend, c.bClockMs);
+            Device third(backend, c.cClockMs);
+            c.steps(*this, a, b, third);
+            if (HasFatalFailure()) return;
+            const std::string expected = c.accepted ? acceptedBits : deniedBits;
+            const auto entries = [&](Device& device, std::optional<std::size_t> count, const char* name) {
+                if (!count) return;
+                const auto services = device.facade->getServices();
                 for (const auto& service : *services) {
-                    EXPECT_EQ(service.consent.history.size(), *c.entriesOnA) << service.id;
+                    EXPECT_EQ(service.consent.history.size(), *count) << name << ": " << service.id;
+                }
+            };
+            if (c.cAtOnce) {
+                EXPECT_EQ(statuses(third), expected) << "C at once";
+                EXPECT_EQ(third.lastStartEvent, expected) << "the host of C at once";
+            }
+            // Twice each, in turn: nothing left to deliver changes the outcome.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                char name = 'A';
+                for (Device* device : {&a, &b, &third}) {
+                    const std::string label(1, name++);
+                    // A always; a device the row left unused stays so.
+                    if (device != &a && !device->facade) continue;
+                    start(*device);
+                    EXPECT_EQ(statuses(*device), expected) << label;
+                    EXPECT_EQ(device->lastStartEvent, expected) << "the host of " << label;
+                    entries(*device, device == &a ? c.entriesOnA : std::nullopt, "A");
+                    entries(*device, c.entriesEverywhere, label.c_str());
                 }
             }
-            if (!b.facade) continue;
-            start(b);
-            EXPECT_EQ(statuses(b), expected) << "B";
-            EXPECT_EQ(b.lastStartEvent, expected) << "the host of B";
+            // And a device that signs in to the account only now.
+            Device late(backend, 0);
+            signIn(late, *a.facade->getControllerId());
+            start(late);
+            EXPECT_EQ(statuses(late), expected) << "a device signing in last";
+            entries(late, c.entriesEverywhere, "a device signing in last");
+            backend.stopFailingSaves();
         }
-        backend.stopFailingSaves();
     }
 }
 

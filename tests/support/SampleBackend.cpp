@@ -449,7 +449,11 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
     } catch (const std::exception&) {
         return noted(statusAnswer(400), "saveConsents: unreadable");
     }
-    const std::string time = rememberSaves_ ? historyTime(lastSaveMs_, passedMs_.load()) : std::string();
+    std::string time;
+    if (rememberSaves_) {
+        time = stampAlike_ && !lastStamp_.empty() ? lastStamp_ : historyTime(lastSaveMs_, passedMs_.load());
+        lastStamp_ = time;
+    }
     json::array ids;
     std::string action;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -468,6 +472,7 @@ ScriptedAnswer SampleBackend::save(const RecordedRequest& request)
         if (failingSaves_ > 0) --failingSaves_;
         return saveFailure_;
     }
+    if (withoutIds_) ids.clear();
     const json::object saved{{"saveConsents", json::object{{"data", ids}}}};
     return noted(jsonAnswer(200, json::serialize(json::object{{"data", saved}})),
                  "saveConsents: " + counted(rows.size(), "row", "rows") + (action.empty() ? "" : ", " + action));

@@ -96,8 +96,16 @@ public:
     std::vector<std::string> requestedControllerIds() const;
     // From now on every saved row joins the history of its controller id,
     // stamped with the (wall-clock) second and millisecond it arrived; no two
-    // saves get the same stamp.
+    // saves get the same stamp (unless stampSavesAlike says so).
     void rememberSaves();
+    // From now on every remembered save is stamped with the time text of the
+    // save before it, as a backend that dates saves by the second does for
+    // saves within one second; false: each gets its own stamp again.
+    void stampSavesAlike(bool alike = true)
+    {
+        std::lock_guard lock(mutex_);
+        stampAlike_ = alike;
+    }
     // Moves the clock that stamps saved rows `ms` ahead of the real one (in
     // addition to what it was moved before): time passing for a test whose
     // devices run on manual clocks.
@@ -125,6 +133,13 @@ public:
     void failAllSaves(ScriptedAnswer answer);
     void failAllSaves(int status = 503);
     void stopFailingSaves();
+    // From now on a save that succeeds answers `data: []`, naming no consent
+    // ids (which a backend may do); false: one id per row again.
+    void answerSavesWithoutIds(bool without = true)
+    {
+        std::lock_guard lock(mutex_);
+        withoutIds_ = without;
+    }
     // What a real backend does when it has stored a save and the client
     // never learns it: it answers 500, the connection drops before any
     // answer, or the answer comes after the client's limit (`lateMs`).
@@ -158,6 +173,10 @@ private:
     // Controller id -> remembered rows, oldest first.
     std::map<std::string, std::vector<services::api::UserConsentResponse>> savedHistories_;
     int64_t lastSaveMs_ = 0;
+    bool stampAlike_ = false;
+    // The time text of the last remembered save.
+    std::string lastStamp_;
+    bool withoutIds_ = false;
     std::atomic<int64_t> passedMs_{0};
     // Consent ids given so far, the kept history's rows included.
     std::uint64_t consentIds_ = 0;

@@ -367,13 +367,19 @@ static_assert(Constants::MAX_CONSENTS_HISTORY_ANSWER_BYTES <= platform::net::Cur
 
 void Api::fetchUserConsents(OnSuccess<std::vector<UserConsentResponse>> onSuccess, OnError onError) const
 {
+    fetchUserConsents(controllerId_, std::move(onSuccess), std::move(onError));
+}
+
+void Api::fetchUserConsents(const std::string& controllerId, OnSuccess<std::vector<UserConsentResponse>> onSuccess,
+                            OnError onError) const
+{
     shared_->log("Calling fetchUserConsents");
     auto shared = shared_;
     OnFailure onFailure = [shared, onError](const Failure& failure) {
         shared->log([&] { return "Error: " + failure.text; });
         if (onError) onError(error(Errors::FETCH_USER_CONSENTS));
     };
-    const std::string url = addresses_.consents + "/consentsHistory?controllerId=" + percentEncoded(controllerId_);
+    const std::string url = addresses_.consents + "/consentsHistory?controllerId=" + percentEncoded(controllerId);
     auto read = [](std::string body) { return ApiJson::readHistoryOldestFirst(body); };
     auto [success, failure] =
         guarded<std::vector<UserConsentResponse>>(read, std::move(onSuccess), std::move(onFailure));

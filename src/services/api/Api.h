@@ -139,6 +139,10 @@ public:
     // the entries last first. Every failure: FETCH_USER_CONSENTS.
     void fetchUserConsents(modules::helpers::OnSuccess<std::vector<UserConsentResponse>> onSuccess,
                            modules::helpers::OnError onError) const;
+    // The same for `controllerId` instead of the one in use.
+    void fetchUserConsents(const std::string& controllerId,
+                           modules::helpers::OnSuccess<std::vector<UserConsentResponse>> onSuccess,
+                           modules::helpers::OnError onError) const;
 
     // The clientLocation query to <graphql>. Every failure: FETCH_USER_COUNTRY.
     void fetchUserCountry(modules::helpers::OnSuccess<LocationData> onSuccess, modules::helpers::OnError onError) const;

@@ -157,11 +157,12 @@ ConsentClaimRequest ConsentBufferSender::claimRequest()
 }
 
 void ConsentBufferSender::sendNext(std::optional<std::pair<double, BufferedConsent>> done,
-                                   AcceptedConsentIds doneConsentIds)
+                                   AcceptedConsentIds doneConsentIds, bool doneRefused)
 {
     ConsentClaimRequest request = claimRequest();
     request.done = std::move(done);
     request.doneConsentIds = std::move(doneConsentIds);
+    request.doneRefused = doneRefused;
     request.skip = sent_;
     sendClaimedNext(storage_.claimNextConsent(request));
 }
@@ -231,7 +232,7 @@ void ConsentBufferSender::afterAccepted(std::uint64_t step, double key, const Bu
 }
 
 void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& entry,
-                                           const AcceptedConsentIds& consentIds)
+                                           const AcceptedConsentIds& consentIds, bool refused)
 {
     if (!running_) {
         // A send of a chain that is over: the record leaves the buffer, and
@@ -239,13 +240,14 @@ void ConsentBufferSender::finishOutOfChain(double key, const BufferedConsent& en
         running_ = true;
         sent_.clear();
         sentAny_ = false;
-        sendNext(std::pair{key, entry}, consentIds);
+        sendNext(std::pair{key, entry}, consentIds, refused);
         return;
     }
     // The running chain keeps its claim and sends what is buffered in turn.
     ConsentClaimRequest request = claimRequest();
     request.done = std::pair{key, entry};
     request.doneConsentIds = consentIds;
+    request.doneRefused = refused;
     request.claimNext = false;
     request.owner.clear();
     static_cast<void>(storage_.claimNextConsent(request));
@@ -261,9 +263,9 @@ void ConsentBufferSender::afterFailed(std::uint64_t step, double key, const Buff
         platform::Console::line("Vardenix: the backend refused a buffered consent decision for good (status " +
                                 std::to_string(failure.status) + "); it is dropped from the consent buffer");
         if (current) {
-            sendNext(std::pair{key, entry});
+            sendNext(std::pair{key, entry}, {}, true);
         } else {
-            finishOutOfChain(key, entry, {});
+            finishOutOfChain(key, entry, {}, true);
         }
         return;
     }

@@ -134,10 +134,10 @@ private:
     void sendClaimed(const deviceStorage::ConsentClaimAnswer& claimed);
     void startChain();
     // Claims and sends the next record, after `done` (a record whose send is
-    // over; with the consent ids the backend answered when it took it) has
-    // left the buffer.
+    // over; with the consent ids the backend answered when it took it, or
+    // `doneRefused` when it refused it for good) has left the buffer.
     void sendNext(std::optional<std::pair<double, deviceStorage::BufferedConsent>> done = std::nullopt,
-                  AcceptedConsentIds doneConsentIds = {});
+                  AcceptedConsentIds doneConsentIds = {}, bool doneRefused = false);
     // This sender's step, its owner lock taken first when it can be.
     deviceStorage::ConsentClaimRequest claimRequest();
     // Sends what `claimed` claimed, or ends the chain.
@@ -145,8 +145,8 @@ private:
     void afterAccepted(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
                        const AcceptedConsentIds& consentIds);
     // The send of `entry` is over, outside the running chain (if any).
-    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry,
-                          const AcceptedConsentIds& consentIds);
+    void finishOutOfChain(double key, const deviceStorage::BufferedConsent& entry, const AcceptedConsentIds& consentIds,
+                          bool refused = false);
     void afterFailed(std::uint64_t step, double key, const deviceStorage::BufferedConsent& entry,
                      const SaveFailure& failure);
     std::vector<modules::helpers::Done> takeWaiting(const deviceStorage::BufferedConsent& entry);

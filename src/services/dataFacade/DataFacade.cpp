@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -302,31 +303,49 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
                                     RestoreOptions options)
 {
     log_("Calling restoreUserSession");
-    // The history fetched is that of the controller id now in use; the state
-    // rebuilt from it is kept under that same id, whatever the id in use
-    // when the answer arrives.
-    const std::string controllerId = api_.getControllerId();
+    // The history fetched is that of the session's controller id at this
+    // call; the state rebuilt from it is kept under that same id, whatever
+    // the id in use when the answer arrives.
+    const std::string controllerId = options.session ? options.session->controllerId : api_.getControllerId();
     const sdk::VXError failure{api::Errors::FETCH_USER_CONSENTS};
     auto restore = [this, controllerId, options = std::move(options), onSuccess = std::move(onSuccess), onError,
                     failure](std::vector<api::UserConsentResponse> rows) {
+        // A sign-in's session takes over only now; the one in effect until
+        // now comes back should the restore fail.
+        std::optional<ExtendedSettings> previous;
+        auto fail = [&] {
+            if (previous) settings_.setSettings(std::move(*previous));
+            if (onError) onError(failure);
+        };
         bool stored = false;
         try {
+            if (options.session) {
+                previous = settings_.settings();
+                settings_.setSettings(*options.session);
+            }
             stored = restoreFrom(rows, controllerId, options);
+            if (previous) {
+                // Memory holds what the device now keeps before anything
+                // else runs: a decision from now on is the restored
+                // session's, made on its restored state.
+                MergedServicesSettings merged = getMergedServicesAndSettingsFromStorage();
+                merged.mergedSettings.categories =
+                    settings_.mergeServicesIntoExistingCategories(std::move(merged.mergedServices));
+                settings_.setSettings(std::move(merged.mergedSettings));
+            }
         } catch (const std::exception& e) {
             log_([&] { return std::string("Error: ") + e.what(); });
-            if (onError) onError(failure);
-            return;
+            return fail();
         } catch (...) {
             log_("Error: restoring the consents failed");
-            if (onError) onError(failure);
-            return;
+            return fail();
         }
         if (onSuccess) onSuccess(stored);
     };
     auto gone = [onError, failure] {
         if (onError) onError(failure);
     };
-    api_.fetchUserConsents(lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
+    api_.fetchUserConsents(controllerId, lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
 }
 
 namespace {
@@ -356,28 +375,25 @@ struct Rows {
     bool anyDecision = false;
 };
 
-struct PairHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept
-    {
-        const std::size_t first = std::hash<std::string_view>{}(key.first);
-        return first ^
-               (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
-    }
-};
-
 // 1. The rows that count, in the backend's order, each given the place of
-//    its save: no SESSION_RESTORED markers, no row whose time cannot be
-//    read, and none dated after `latestAccepted` (a row from tomorrow, or
-//    from 1e308, is no real clock's). One bad row must not cost the restore.
+//    its save: no SESSION_RESTORED markers and no row whose time cannot be
+//    read (one bad row must not cost the restore). A row's time decides
+//    nothing, so a row dated in the device's future counts like any other.
+//
+//    A save is a run of rows of one time text and one action that names
+//    each service once: the backend stores a save's rows together, and two
+//    saves it dated alike (in one second, say) are still two, the later one
+//    standing after the earlier.
 Rows readRows(const std::vector<api::UserConsentResponse>& rows,
-              const std::unordered_map<std::string_view, std::size_t>& serviceIndex, double latestAccepted,
+              const std::unordered_map<std::string_view, std::size_t>& serviceIndex,
               const modules::helpers::DebugLog& log)
 {
     Rows kept;
     kept.rows.reserve(rows.size());
-    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> saves;
+    // The service ids of the save being read.
+    std::unordered_set<std::string_view> named;
+    const api::UserConsentResponse* previous = nullptr;
     std::size_t unreadable = 0;
-    std::size_t ahead = 0;
     for (const auto& row : rows) {
         if (row.action == wireValue(CONSENT_ACTION::SESSION_RESTORED)) continue;
         const std::optional<double> timestamp = parseTimestamp(row.timestamp);
@@ -385,32 +401,25 @@ Rows readRows(const std::vector<api::UserConsentResponse>& rows,
             ++unreadable;
             continue;
         }
-        if (*timestamp > latestAccepted) {
-            ++ahead;
-            continue;
-        }
-        const auto [save, added] = saves.try_emplace(
-            std::pair{std::string_view(row.timestamp), std::string_view(row.action)}, kept.saveTimes.size());
-        // Kept ascending: a clock the backend set back does not reorder them.
-        if (added)
+        const bool sameSave = previous && previous->timestamp == row.timestamp && previous->action == row.action &&
+                              named.insert(row.templateId).second;
+        if (!sameSave) {
+            named.clear();
+            named.insert(row.templateId);
+            // Kept ascending: a clock the backend set back does not reorder them.
             kept.saveTimes.push_back(kept.saveTimes.empty() ? *timestamp : std::max(kept.saveTimes.back(), *timestamp));
+        }
+        previous = &row;
         const auto service = serviceIndex.find(row.templateId);
         kept.rows.push_back(Row{&row, *timestamp, from<CONSENT_ACTION>(row.action), from<CONSENT_TYPE>(row.updatedBy),
                                 service == serviceIndex.end() ? UNKNOWN_SERVICE : service->second,
-                                static_cast<double>(save->second)});
+                                static_cast<double>(kept.saveTimes.size() - 1)});
         kept.anyDecision = kept.anyDecision || isDecision(row.action);
     }
     if (unreadable > 0) {
         log([&] {
             return "fetchUserConsents: skipped " + std::to_string(unreadable) +
                    " consents whose timestamp is not a number";
-        });
-    }
-    if (ahead > 0) {
-        log([&] {
-            return "fetchUserConsents: skipped " + std::to_string(ahead) + " consents dated more than " +
-                   std::to_string(static_cast<long long>(DataFacade::MAX_FUTURE_SKEW_SECONDS)) +
-                   " seconds after the device's time";
         });
     }
     return kept;
@@ -478,6 +487,77 @@ std::uint64_t timeBits(double timestamp)
     return bits;
 }
 
+// 3a. A store of the earlier layout kept a send log instead of a delivery
+//    log: its records' rows would count as made elsewhere, each a second
+//    entry for good. On its first start the device's own records in its
+//    kept histories stand in for the deliveries: the groups of entries of
+//    one time and action that no row dates alike (those are rows an earlier
+//    start added), no buffered record made and no delivery since names, in
+//    the order of their times. Each is then found among the rows by what it
+//    holds.
+deviceStorage::DeliveryLog earlierDeliveries(const std::vector<Service>& services, const Rows& rows,
+                                             const std::vector<DataTransferObject>& pending,
+                                             const deviceStorage::DeliveryLog& since, const std::string& settingsId,
+                                             const std::string& controllerId)
+{
+    std::set<std::pair<std::uint64_t, CONSENT_ACTION>> named;
+    for (const Row& row : rows.rows) named.emplace(timeBits(row.timestamp), row.action);
+    for (const auto& record : pending) named.emplace(timeBits(record.timestamp), record.consent.action);
+    for (const auto& delivery : since) named.emplace(timeBits(delivery.timestamp), delivery.action);
+    std::set<std::pair<double, CONSENT_ACTION>> own;
+    for (const Service& service : services) {
+        for (const ConsentHistory& entry : service.consent.history) {
+            if (named.count({timeBits(entry.timestamp), entry.action}) == 0) own.emplace(entry.timestamp, entry.action);
+        }
+    }
+    deviceStorage::DeliveryLog log;
+    log.reserve(own.size());
+    for (const auto& [timestamp, action] : own) {
+        log.push_back(
+            deviceStorage::Delivery{settingsId, controllerId, timestamp, action, {}, {}, std::nullopt, std::nullopt});
+    }
+    return log;
+}
+
+// 3b. What an adopted session brings into the account: each service's
+//     latest decision of the user's own, grouped back into the decisions
+//     they were part of, oldest first, as records of `session`'s settings id
+//     and controller id. Each keeps its decision's time and action, which
+//     name the service's kept entry, so the backend's rows of the record
+//     place that entry; the device's clock only orders its own decisions.
+std::vector<DataTransferObject> adoptedDecisions(const std::vector<Service>& services, const ExtendedSettings& session)
+{
+    std::vector<DataTransferObject> records;
+    using Decision =
+        std::tuple<std::uint64_t, CONSENT_ACTION, CONSENT_TYPE, std::string_view, std::string_view, std::string_view>;
+    std::map<Decision, std::size_t> byDecision;
+    for (const Service& service : services) {
+        const auto& history = service.consent.history;
+        const auto latest = std::find_if(history.rbegin(), history.rend(), isUserDecision);
+        if (latest == history.rend()) continue;
+        const ConsentHistory& entry = *latest;
+        const auto [found, added] =
+            byDecision.try_emplace(Decision{timeBits(entry.timestamp), entry.action, entry.type, entry.language,
+                                            entry.versions.application, entry.versions.settings},
+                                   records.size());
+        if (added) {
+            records.push_back(DataTransferObject{
+                entry.versions.application,
+                DataTransferObjectConsent{entry.action, entry.type},
+                DataTransferObjectSettings{session.id, session.controllerId, "", entry.language,
+                                           entry.versions.settings},
+                {},
+                entry.timestamp,
+            });
+        }
+        records[found->second].services.push_back(DataTransferObjectService{
+            service.id, service.name, entry.status, entry.versions.service, service.processorId});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    return records;
+}
+
 // 4.-6. Every service's history laid out on the backend's order, and its
 //    status read from it.
 //
@@ -494,12 +574,13 @@ std::uint64_t timeBits(double timestamp)
 //      delivery;
 //    - a decision made elsewhere: a new entry.
 //    The records in the consent buffer come after every row, in buffer
-//    order. A kept entry that no row places (a decision the backend never
-//    took, or one delivered before deliveries were logged, whose rows then
-//    count as made elsewhere) stays after the entry it followed; before
-//    every row when none was placed. Of an adopted anonymous session,
-//    whose rows stand in another controller id's history, the entries are
-//    placed among the rows by their times.
+//    order, and an adopted session's decisions after them: they are sent
+//    after every row. A kept entry that no row places (a decision the
+//    backend never took, one delivered before deliveries were logged, whose
+//    rows then count as made elsewhere, or one an adopted session made and
+//    a later decision of its own replaced) stays after the entry it
+//    followed; before every row when none was placed. No device time is
+//    weighed against the backend's.
 //
 //    The status is that of the last entry, except that a state recorded
 //    without the user (a first run, a region, an essential change) never
@@ -509,8 +590,8 @@ std::uint64_t timeBits(double timestamp)
 class Layout {
 public:
     Layout(std::vector<Service>& services, const Rows& rows, const std::vector<const deviceStorage::Delivery*>& mine,
-           const std::vector<DataTransferObject>& pending, bool adopting)
-        : services_(services), rows_(rows), mine_(mine), pending_(pending), adopting_(adopting)
+           const std::vector<DataTransferObject>& pending, const std::vector<DataTransferObject>& adopted)
+        : services_(services), rows_(rows), mine_(mine), pending_(pending), adopted_(adopted)
     {
         places_.resize(services.size());
         added_.resize(services.size());
@@ -547,18 +628,28 @@ public:
 
 private:
     static constexpr double NOT_PLACED = std::numeric_limits<double>::quiet_NaN();
+    static constexpr std::size_t NO_KEY = static_cast<std::size_t>(-1);
 
-    // The kept entry of `service` at `timestamp` with `action`. Rows mostly
-    // come in the order the history keeps their entries: the entry after
-    // the last one placed is tried first, and a service's entries are
-    // indexed only when that fails.
-    std::optional<std::size_t> entryOf(std::size_t service, double timestamp, CONSENT_ACTION action)
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::uint64_t, CONSENT_ACTION>& key) const noexcept
+        {
+            return std::hash<std::uint64_t>{}(key.first ^ (static_cast<std::uint64_t>(key.second) << 56));
+        }
+    };
+
+    // The kept entry of `service` at `timestamp` with `action` and state
+    // `status`: of several such entries (two saves the backend dated alike),
+    // the first one no row placed yet. Rows mostly come in the order the
+    // history keeps their entries: the entry after the last one placed is
+    // tried first, and a service's entries are indexed only when that fails.
+    std::optional<std::size_t> entryOf(std::size_t service, double timestamp, CONSENT_ACTION action, bool status)
     {
         const auto& history = services_[service].consent.history;
+        const auto matches = [&](std::size_t k) {
+            return history[k].timestamp == timestamp && history[k].action == action && history[k].status == status;
+        };
         const std::size_t next = cursor_[service];
-        if (next < history.size() && history[next].timestamp == timestamp && history[next].action == action) {
-            return next;
-        }
+        if (next < history.size() && matches(next) && std::isnan(places_[service][next])) return next;
         auto& index = byTime_[service];
         if (index.size() != history.size()) {
             index.clear();
@@ -569,9 +660,14 @@ private:
             std::stable_sort(index.begin(), index.end());
         }
         const Indexed key{timeBits(timestamp), action, 0};
-        const auto found = std::lower_bound(index.begin(), index.end(), key);
-        if (found == index.end() || found->time != key.time || found->action != action) return std::nullopt;
-        return found->entry;
+        std::optional<std::size_t> placedOne;
+        for (auto found = std::lower_bound(index.begin(), index.end(), key);
+             found != index.end() && found->time == key.time && found->action == action; ++found) {
+            if (history[found->entry].status != status) continue;
+            if (std::isnan(places_[service][found->entry])) return found->entry;
+            if (!placedOne) placedOne = found->entry;
+        }
+        return placedOne;
     }
 
     void place(std::size_t service, std::size_t entry, double at)
@@ -583,9 +679,12 @@ private:
 
     // Where each delivery stands: the place of the first row that carries
     // one of its consent ids. Every row of one save stands at that save's
-    // place, where placeOwn finds the delivery for each of them.
+    // place, where placeOwn finds the delivery for each of them. A delivery
+    // whose save the backend answered without ids stands at the first save
+    // after the previous delivery's place that holds what it delivered.
     void placeDeliveries()
     {
+        std::vector<double> at(mine_.size(), NOT_PLACED);
         std::unordered_map<std::string_view, std::size_t> owner;
         for (std::size_t d = 0; d < mine_.size(); ++d) {
             for (const auto& id : mine_[d]->consentIds) {
@@ -593,18 +692,112 @@ private:
                 if (!id.empty()) owner.emplace(id, d);
             }
         }
-        if (owner.empty()) return;
-        std::vector<double> at(mine_.size(), NOT_PLACED);
-        for (const Row& row : rows_.rows) {
-            const auto found = owner.find(row.row->consentId);
-            if (found == owner.end()) continue;
-            double& first = at[found->second];
-            if (std::isnan(first) || row.place < first) first = row.place;
+        if (!owner.empty()) {
+            for (const Row& row : rows_.rows) {
+                const auto found = owner.find(row.row->consentId);
+                if (found == owner.end()) continue;
+                double& first = at[found->second];
+                if (std::isnan(first) || row.place < first) first = row.place;
+            }
         }
+        if (std::any_of(at.begin(), at.end(), [](double place) { return std::isnan(place); })) placeByContent(at);
         for (std::size_t d = 0; d < mine_.size(); ++d) {
             if (!std::isnan(at[d])) placed_.emplace_back(at[d], d);
         }
         std::sort(placed_.begin(), placed_.end());
+    }
+
+    // What a save holds, in any order: a sum of one mixed hash per row of a
+    // known service (its service, action, state, type and settings version),
+    // and the number of those rows.
+    struct Content {
+        std::uint64_t sum = 0;
+        std::size_t rows = 0;
+        bool operator==(const Content&) const = default;
+        void add(std::size_t service, CONSENT_ACTION action, bool status, CONSENT_TYPE type,
+                 std::string_view settingsVersion)
+        {
+            std::uint64_t h = std::hash<std::string_view>{}(settingsVersion);
+            h = mix(h ^ (static_cast<std::uint64_t>(service) << 8));
+            h = mix(h ^ (static_cast<std::uint64_t>(action) << 2 | static_cast<std::uint64_t>(type) << 1 |
+                         static_cast<std::uint64_t>(status)));
+            sum += h;
+            ++rows;
+        }
+        static std::uint64_t mix(std::uint64_t x)
+        {
+            x += 0x9e3779b97f4a7c15ULL;
+            x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+            return x ^ (x >> 31);
+        }
+    };
+    struct ContentHash {
+        std::size_t operator()(const Content& content) const noexcept
+        {
+            return static_cast<std::size_t>(content.sum ^ Content::mix(content.rows));
+        }
+    };
+
+    // The deliveries `at` does not place yet, each by what it delivered (its
+    // entries in the kept histories), at the first save after the place of
+    // the delivery before it that holds just that, saves taken in the
+    // backend's order. Two deliveries of one time and action that delivered
+    // different records cannot be told apart by their entries: neither is
+    // placed so.
+    void placeByContent(std::vector<double>& at) const
+    {
+        // The unplaced deliveries by their entries' time and action.
+        std::unordered_map<std::pair<std::uint64_t, CONSENT_ACTION>, std::size_t, KeyHash> byKey;
+        std::vector<std::size_t> keyOf(mine_.size(), NO_KEY);
+        // Per key: its first delivery, and whether another one of it
+        // delivered a different record.
+        std::vector<std::size_t> firstDelivery;
+        std::vector<bool> ambiguous;
+        for (std::size_t d = 0; d < mine_.size(); ++d) {
+            if (!std::isnan(at[d])) continue;
+            const auto [found, added] =
+                byKey.try_emplace(std::pair{timeBits(mine_[d]->timestamp), mine_[d]->action}, ambiguous.size());
+            if (added) {
+                firstDelivery.push_back(d);
+                ambiguous.push_back(false);
+            } else if (mine_[d]->digest != mine_[firstDelivery[found->second]]->digest) {
+                ambiguous[found->second] = true;
+            }
+            keyOf[d] = found->second;
+        }
+        std::vector<Content> delivered(ambiguous.size());
+        for (std::size_t s = 0; s < services_.size(); ++s) {
+            for (const ConsentHistory& entry : services_[s].consent.history) {
+                const auto found = byKey.find(std::pair{timeBits(entry.timestamp), entry.action});
+                if (found == byKey.end()) continue;
+                delivered[found->second].add(s, entry.action, entry.status, entry.type, entry.versions.settings);
+            }
+        }
+        std::vector<Content> saves(rows_.saveTimes.size());
+        for (const Row& row : rows_.rows) {
+            if (row.service == UNKNOWN_SERVICE) continue;
+            saves[static_cast<std::size_t>(row.place)].add(row.service, row.action, row.row->status, row.type,
+                                                           row.row->settingsVersion);
+        }
+        std::unordered_map<Content, std::vector<std::size_t>, ContentHash> placesOf;
+        for (std::size_t p = 0; p < saves.size(); ++p) {
+            if (saves[p].rows > 0) placesOf[saves[p]].push_back(p);
+        }
+        double after = BEFORE_EVERY_ROW;
+        for (std::size_t d = 0; d < mine_.size(); ++d) {
+            if (keyOf[d] != NO_KEY && !ambiguous[keyOf[d]] && delivered[keyOf[d]].rows > 0) {
+                const auto found = placesOf.find(delivered[keyOf[d]]);
+                if (found != placesOf.end()) {
+                    const auto& places = found->second;
+                    const auto next = std::upper_bound(
+                        places.begin(), places.end(), after,
+                        [](double bound, std::size_t place) { return bound < static_cast<double>(place); });
+                    if (next != places.end()) at[d] = static_cast<double>(*next);
+                }
+            }
+            if (!std::isnan(at[d])) after = std::max(after, at[d]);
+        }
     }
 
     // Whether `record`'s entry of the row's service is what the row says.
@@ -619,22 +812,24 @@ private:
     bool placeOwn(const Row& row)
     {
         const std::size_t s = row.service;
-        if (const auto entry = entryOf(s, row.timestamp, row.action);
-            entry && services_[s].consent.history[*entry].status == row.row->status) {
+        if (const auto entry = entryOf(s, row.timestamp, row.action, row.row->status)) {
             place(s, *entry, row.place);
             return true;
         }
         // A row of a delivery's save (at its place, so the delivery placed
-        // last before it), or a copy: of the delivery placed next after it
-        // or last before it, or, after the last delivery, of a record still
-        // buffered. Either delivery takes only a row of its action and of
-        // its entry's state.
+        // last before it, asked first), or a copy: of the delivery placed
+        // next after it or last before it, or, after the last delivery, of a
+        // record still buffered. Either delivery takes only a row of its
+        // action and of its entry's state.
         const auto next = std::upper_bound(placed_.begin(), placed_.end(), std::pair{row.place, mine_.size()});
-        for (auto candidate : {next, next == placed_.begin() ? placed_.end() : std::prev(next)}) {
+        const auto last = next == placed_.begin() ? placed_.end() : std::prev(next);
+        const bool ofLast = last != placed_.end() && last->first == row.place;
+        for (auto candidate : {ofLast ? last : next, ofLast ? next : last}) {
             if (candidate == placed_.end()) continue;
             const auto* delivery = mine_[candidate->second];
             if (delivery->action != row.action) continue;
-            if (const auto entry = entryOf(s, delivery->timestamp, delivery->action); entry && copies(row, *entry)) {
+            if (const auto entry = entryOf(s, delivery->timestamp, delivery->action, row.row->status);
+                entry && copies(row, *entry)) {
                 place(s, *entry, row.place);
                 return true;
             }
@@ -654,12 +849,14 @@ private:
         return false;
     }
 
+    // The buffered records, then the adopted ones, each at its own place
+    // after every row.
     void placePending()
     {
         std::unordered_map<std::string_view, std::size_t> index;
         for (std::size_t s = 0; s < services_.size(); ++s) index.emplace(services_[s].id, s);
-        for (std::size_t b = 0; b < pending_.size(); ++b) {
-            const DataTransferObject& record = pending_[b];
+        for (std::size_t b = 0; b < pending_.size() + adopted_.size(); ++b) {
+            const DataTransferObject& record = b < pending_.size() ? pending_[b] : adopted_[b - pending_.size()];
             const double at = static_cast<double>(rows_.saveTimes.size() + b);
             std::unordered_set<std::string_view> seen;
             for (const auto& decided : record.services) {
@@ -668,23 +865,13 @@ private:
                 if (found == index.end()) continue;
                 const std::size_t s = found->second;
                 touched_[s] = true;
-                const auto entry = entryOf(s, record.timestamp, record.consent.action);
-                if (entry && services_[s].consent.history[*entry].status == decided.status) {
+                if (const auto entry = entryOf(s, record.timestamp, record.consent.action, decided.status)) {
                     place(s, *entry, at);
                 } else {
                     added_[s].emplace_back(at, historyEntry(record, decided));
                 }
             }
         }
-    }
-
-    // The place of a kept entry no row placed.
-    double unplaced(const ConsentHistory& entry, double after) const
-    {
-        if (!adopting_) return after;
-        // Among the saves by time: after every save dated at or before it.
-        const auto later = std::upper_bound(rows_.saveTimes.begin(), rows_.saveTimes.end(), entry.timestamp);
-        return static_cast<double>(later - rows_.saveTimes.begin()) - 0.5;
     }
 
     void layOut(std::size_t s)
@@ -698,9 +885,10 @@ private:
         order.reserve(keptCount + added.size());
         double after = BEFORE_EVERY_ROW;
         for (std::size_t k = 0; k < keptCount; ++k) {
+            // A kept entry no row placed stays after the one it followed.
             double at = places_[s][k];
             if (std::isnan(at)) {
-                at = unplaced(history[k], after);
+                at = after;
             } else {
                 after = at;
             }
@@ -734,7 +922,8 @@ private:
     const Rows& rows_;
     const std::vector<const deviceStorage::Delivery*>& mine_;
     const std::vector<DataTransferObject>& pending_;
-    bool adopting_;
+    // Never sent under this controller id: no row is a copy of one.
+    const std::vector<DataTransferObject>& adopted_;
     // A kept entry by what names it: its time and action.
     struct Indexed {
         std::uint64_t time;
@@ -778,12 +967,18 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     serviceIndex.reserve(services.size());
     for (std::size_t i = 0; i < services.size(); ++i) serviceIndex.emplace(services[i].id, i);
 
-    Rows kept = readRows(rows, serviceIndex, now() + MAX_FUTURE_SKEW_SECONDS, log_);
+    Rows kept = readRows(rows, serviceIndex, log_);
     const std::vector<DataTransferObject> pending =
         pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
-    const bool anyDecision = kept.anyDecision || std::any_of(pending.begin(), pending.end(), [](const auto& record) {
-                                 return isDecision(wireValue(record.consent.action));
-                             });
+    ExtendedSettings restoredSettings = current;
+    restoredSettings.controllerId = controllerId;
+    // The decisions an adopted session brings are the account's from now on:
+    // sent after every row and every buffered record, they count there.
+    const std::vector<DataTransferObject> adopted =
+        adopting ? adoptedDecisions(services, restoredSettings) : std::vector<DataTransferObject>{};
+    const auto decides = [](const DataTransferObject& record) { return isDecision(wireValue(record.consent.action)); };
+    const bool anyDecision = kept.anyDecision || std::any_of(pending.begin(), pending.end(), decides) ||
+                             std::any_of(adopted.begin(), adopted.end(), decides);
 
     if (kept.rows.empty() && pending.empty() && !adopting) {
         log_([&] { return "fetchUserConsents: No consents to be restored for " + controllerId; });
@@ -798,14 +993,21 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     std::vector<const deviceStorage::Delivery*> mine;
     if (sameController) {
         deliveries = storage_.fetchDeliveryLog();
+        if (storage_.keepsEarlierSendLog()) {
+            deviceStorage::DeliveryLog earlier =
+                earlierDeliveries(services, kept, pending, deliveries, current.id, controllerId);
+            // Kept from now on, so that every later start places them alike.
+            static_cast<void>(storage_.takeOverEarlierDeliveries(earlier));
+            earlier.insert(earlier.end(), std::make_move_iterator(deliveries.begin()),
+                           std::make_move_iterator(deliveries.end()));
+            deliveries = std::move(earlier);
+        }
         for (const auto& delivery : deliveries) {
             if (delivery.settingsId == current.id && delivery.controllerId == controllerId) mine.push_back(&delivery);
         }
     }
 
-    ExtendedSettings restoredSettings = current;
-    restoredSettings.controllerId = controllerId;
-    Layout(services, kept, mine, pending, adopting).run(restoredSettings);
+    Layout(services, kept, mine, pending, adopted).run(restoredSettings);
 
     // Every service a backend row restored, once, in the order of its first
     // row.
@@ -820,7 +1022,9 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     }
 
     // The settings version the newest decision was made under.
-    if (!pending.empty()) {
+    if (!adopted.empty()) {
+        restoredSettings.version = adopted.back().settings.version;
+    } else if (!pending.empty()) {
         restoredSettings.version = pending.back().settings.version;
     } else if (!kept.rows.empty()) {
         restoredSettings.version = kept.rows.back().row->settingsVersion;
@@ -840,24 +1044,27 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
 
     // A user who acted on this device has acted, whatever the backend knows.
     const bool userActed = anyDecision || (fromDevice && storage_.fetchUserActionPerformed());
-    std::optional<DataTransferObject> sessionRestored;
+    // What the restore sends: the SESSION_RESTORED record, then the adopted
+    // decisions.
+    std::vector<DataTransferObject> toSend;
     if (!sameController && anyRow) {
         std::vector<Service> restoredServices;
         restoredServices.reserve(restored.size());
         for (const std::size_t i : restored) restoredServices.push_back(services[i]);
-        sessionRestored = mapDataTransferObject(restoredSettings, restoredServices, CONSENT_ACTION::SESSION_RESTORED,
-                                                CONSENT_TYPE::IMPLICIT, now(),
-                                                options.previousControllerId.value_or(stored.record.controllerId));
+        toSend.push_back(mapDataTransferObject(restoredSettings, restoredServices, CONSENT_ACTION::SESSION_RESTORED,
+                                               CONSENT_TYPE::IMPLICIT, now(),
+                                               options.previousControllerId.value_or(stored.record.controllerId)));
     }
+    toSend.insert(toSend.end(), adopted.begin(), adopted.end());
     StorageSettings toStore = DeviceStorage::mapStorageSettings(restoredSettings, services);
     for (std::size_t i = 0; i < histories.size(); ++i) toStore.services[i].history = std::move(histories[i]);
     services.clear();
 
-    // The SESSION_RESTORED record enters the consent buffer in the same write
-    // as the restored state, before it is sent.
-    const bool written = sessionRestored ? storage_.saveDecision(std::move(toStore), *sessionRestored, userActed)
-                                         : storage_.saveSession(std::move(toStore), userActed);
-    if (sessionRestored) api_.sendBufferedConsents(*sessionRestored);
+    // The records enter the consent buffer in the same write as the restored
+    // state, before they are sent.
+    const bool written = toSend.empty() ? storage_.saveSession(std::move(toStore), userActed)
+                                        : storage_.saveDecisions(std::move(toStore), toSend, userActed);
+    for (const auto& record : toSend) api_.sendBufferedConsents(record);
     return written;
 }
 

@@ -13,6 +13,7 @@
 #include "services/dataFacade/ConsentEnums.h"
 #include "services/dataFacade/DataTransferObject.h"
 #include "services/dataFacade/MergedServicesSettings.h"
+#include "services/settings/ExtendedSettings.h"
 #include "services/settings/Service.h"
 
 namespace vardenix::platform {
@@ -48,6 +49,12 @@ struct RestoreOptions {
     // by the restored one (or wiped when there is nothing to restore) once
     // the history has arrived, and stays as it is when the restore fails.
     bool replaceDeviceState = false;
+    // A sign-in: the settings loaded for the session to restore, its
+    // controller id included. The history of that id is fetched, and until
+    // it has been restored the session in effect stays (see
+    // restoreUserSession). nullopt: the settings in memory are the
+    // session's, and the backend client's controller id names it.
+    std::optional<settings::ExtendedSettings> session;
 };
 
 // The one place where consent state is written: a consent decision becomes
@@ -76,13 +83,6 @@ struct RestoreOptions {
 // built with; those must outlive it.
 class DataFacade {
 public:
-    // How far ahead of the device's clock a backend history entry may be
-    // dated and still be restored. The time of a row decides nothing (its
-    // place in the backend's history does); a row dated further ahead than
-    // any real clock is wrong (from 1e308, say) is not restored, so that no
-    // history entry carries such a time.
-    static constexpr double MAX_FUTURE_SKEW_SECONDS = 24 * 60 * 60;
-
     // An empty `debug` logs nothing, and the decision's JSON is then never
     // written for it. The time of a decision taken now is the wall time of
     // the context's clock (modules::helpers::decisionTimestamp). Throws
@@ -151,10 +151,11 @@ public:
     // settings.
     [[nodiscard]] bool mergeAfterReload();
 
-    // Fetches the consents history of the backend client's controller id (as
-    // it is at this call) and rebuilds from it, for every service of the
-    // settings in memory, the consent status and history; writes them and
-    // the user-interaction flag to the device (not to memory), in one write.
+    // Fetches the consents history of the restored session's controller id
+    // (`options.session`'s, else the backend client's as it is at this call)
+    // and rebuilds from it, for every service of the session's settings, the
+    // consent status and history; writes them and the user-interaction flag
+    // to the device, in one write.
     //
     // Each service starts from the device's kept consent (history, status,
     // processor id) when the device keeps it under that controller id or
@@ -162,24 +163,37 @@ public:
     // adopted state, a service the backend's history names keeps only the
     // user's own decisions (accept all, deny all, per service): the entries
     // the system made for the anonymous session (its first run, above all)
-    // never outweigh the account's history.
+    // never outweigh the account's history. The decisions an adopted state
+    // brings are the account's from now on: each service's latest decision
+    // of the user's own is recorded under the restored controller id (one
+    // record per decision it was part of, with that decision's time, action
+    // and type, so that it names the kept entry) and sent after every row
+    // and after the SESSION_RESTORED record. The backend's order places
+    // them, on this device as on every other device of the account; the
+    // device's clock is never weighed against the backend's times.
     //
     // The backend's history is the one clock: a row counts by its place in
-    // it (its save's place: the rows of one time and action), whatever the
-    // time it carries or the device's clock says. Under this device's
+    // it (its save's place: a run of rows of one time and action that names
+    // each service once), whatever the time it carries or the device's clock
+    // says; no row is dropped for lying in the device's future, and two saves
+    // of one time and action stay two. Under this device's
     // controller id the device knows its own rows: those that carry the
-    // consent ids of its deliveries (the delivery log) are its records',
-    // and a row like one of its records, lying between the delivery before
-    // that record and the delivery after it, is an unconfirmed copy of it.
+    // consent ids of its deliveries (the delivery log) are its records'
+    // (a delivery the backend answered without ids stands at the first save
+    // after the previous delivery's place that holds just what it
+    // delivered), and a row like one of its records, lying between the
+    // delivery before that record and the delivery after it, is an
+    // unconfirmed copy of it. A store of the earlier layout (a send log
+    // instead of a delivery log) has its own records in its kept histories
+    // stand in for its deliveries, once, and kept from then on.
     // Those are the device's history entries at the place of their last
     // row; a row the history already holds (same time, action and status)
     // stands at its place; every other row is a decision made elsewhere and
     // becomes a new entry (one per service and save). Last, after every
     // row, come the records in the consent buffer of the current settings
-    // id and this controller id, in buffer order. A kept entry no row
-    // places follows the entry it followed (before every row when none);
-    // of an adopted state, whose rows stand in another id's history, it is
-    // placed among the rows by its time. Each history is laid out in that
+    // id and this controller id, in buffer order, then an adopted state's
+    // decisions. A kept entry no row places follows the entry it followed
+    // (before every row when none). Each history is laid out in that
     // order, and the status is the last entry's, except that a state
     // recorded without the user (a first run, a region, an essential
     // change) never outweighs a user's decision before it, and such a
@@ -192,9 +206,19 @@ public:
     //
     // When the device keeps another controller id, or none, and the backend
     // had decisions, a SESSION_RESTORED / IMPLICIT decision naming the
-    // device's previous controller id as referrer is sent as well. A device
-    // state adopted without any backend decision is only re-keyed to the
-    // restored controller id.
+    // device's previous controller id as referrer is sent as well, before
+    // the adopted decisions. A device state adopted without any backend row
+    // sends its decisions only.
+    //
+    // With `options.session` (a sign-in) the session in effect stays until
+    // the history has arrived: its settings in memory, its ids, its state on
+    // the device. A decision made meanwhile is that session's, recorded and
+    // sent under its controller id; the restore then finds it in the
+    // device's state like any other (adopted with that state, or left with
+    // the session it was made in when the state is replaced). On success the
+    // session's settings become the ones in memory with the restored state
+    // merged in, as getMergedServicesAndSettingsFromStorage merges it,
+    // before `onSuccess`; otherwise the settings in memory stay as they are.
     //
     // Returns at once. Later, on the main queue, exactly one of the callbacks
     // is called, once: `onSuccess` when the state was rebuilt, with whether
@@ -204,8 +228,8 @@ public:
     // answer could not be applied, or the DataFacade is gone when the answer
     // arrives; then nothing was written. With `options.replaceDeviceState`
     // the device's state is replaced, or wiped (DeviceStorage::clear) when
-    // there is nothing to restore, only on success. History entries whose timestamp is not a finite number, or
-    // dated too far ahead, are skipped with one debug line each kind. An
+    // there is nothing to restore, only on success. History entries whose
+    // timestamp is not a finite number are skipped with one debug line. An
     // exception thrown by `onSuccess` itself is not turned into a failure.
     void restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess, modules::helpers::OnError onError,
                             RestoreOptions options = {});

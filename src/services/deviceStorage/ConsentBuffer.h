@@ -103,9 +103,11 @@ struct ConsentClaimRequest {
     // An entry whose send is over for good (the backend accepted it, or
     // refused it for good): it leaves the buffer first.
     std::optional<std::pair<double, BufferedConsent>> done;
-    // The consent ids the backend answered when it accepted `done`'s save;
-    // empty when it refused it for good (or named none).
+    // The consent ids the backend answered when it accepted `done`'s save
+    // (a backend may name none).
     std::vector<std::string> doneConsentIds;
+    // Whether the backend refused `done` for good: it was not delivered.
+    bool doneRefused = false;
     // Whether to claim the next entry; false: only `done` and the release of
     // this sender's claim.
     bool claimNext = true;

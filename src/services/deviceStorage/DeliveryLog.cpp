@@ -21,6 +21,27 @@ bool sameUser(const Delivery& delivery, const dataFacade::DataTransferObject& re
     return delivery.settingsId == record.settings.id && delivery.controllerId == record.settings.controllerId;
 }
 
+// What a record states at the backend: the services' states (a decision of
+// the user's, or one the system made), the TC string, or a marker that
+// states nothing. An overtaken record is followed by the latest record of
+// its own kind: a resent decision by the user's latest decision, never by a
+// later TC string.
+enum class Kind { ServiceStates, TCString, Marker };
+
+Kind kindOf(dataFacade::CONSENT_ACTION action)
+{
+    switch (action) {
+    case dataFacade::CONSENT_ACTION::TCF_STRING_CHANGE: return Kind::TCString;
+    case dataFacade::CONSENT_ACTION::SESSION_RESTORED: return Kind::Marker;
+    default: return Kind::ServiceStates;
+    }
+}
+
+bool sameKind(const Delivery& delivery, const dataFacade::DataTransferObject& record)
+{
+    return kindOf(delivery.action) == kindOf(record.consent.action);
+}
+
 // Whether `delivery` delivered `entry`, whose digest is `digest`. Time and
 // action do not tell: several processes of one device can make two records
 // of one user in one millisecond.
@@ -110,7 +131,7 @@ void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<
         return;
     }
     for (auto& delivery : log) {
-        if (!sameUser(delivery, record)) continue;
+        if (!sameUser(delivery, record) || !sameKind(delivery, record)) continue;
         delivery.record.reset();
         delivery.consentString.reset();
     }
@@ -122,7 +143,7 @@ std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const Buf
                                                const ConsentBuffer& buffer)
 {
     const auto latest = std::find_if(log.rbegin(), log.rend(), [&](const Delivery& delivery) {
-        return sameUser(delivery, sent.record) && delivery.record;
+        return sameUser(delivery, sent.record) && sameKind(delivery, sent.record) && delivery.record;
     });
     if (latest == log.rend()) return std::nullopt;
     // Only a record delivered before that one goes out after it again; a

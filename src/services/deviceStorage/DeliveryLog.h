@@ -29,14 +29,16 @@ namespace vardenix::services::deviceStorage {
 
 // Where the delivery log is kept in the device store.
 inline constexpr const char* CONSENT_DELIVERIES_KEY = "vx_consents_delivered";
-// Where an earlier version kept a count of sends instead; removed by the
-// first write of the delivery log.
+// Where an earlier version kept a count of sends instead; removed once a
+// start has taken over what it stood for (DeviceStorage::
+// takeOverEarlierDeliveries), or by a reset.
 inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
 
 // One record the backend accepted. The record itself (and its consent
-// string) is kept only for the last delivery of its settings id and
-// controller id: what a sender needs to send it again after an older record
-// of the same user overtook it. The others keep what places them.
+// string) is kept only for the last delivery of its settings id, controller
+// id and kind (the services' states, a TC string, or a session marker): what
+// a sender needs to send it again after an older record of that kind of the
+// same user overtook it. The others keep what places them.
 struct Delivery {
     std::string settingsId;
     std::string controllerId;
@@ -72,15 +74,18 @@ DeliveryLog readDeliveryLog(std::string_view text);
 std::string writeDeliveryLog(const DeliveryLog& log);
 
 // Adds the delivery of `entry`, which the backend stored as `consentIds`
-// (of which it keeps the first), at the end. The record itself is kept with it, and dropped from the
-// delivery of that user it was kept with until now, unless the record was
-// delivered before (it is then no later decision of its user).
+// (of which it keeps the first; a backend may name none), at the end. The
+// record itself is kept with it, and dropped from the delivery of that user
+// and kind it was kept with until now, unless the record was delivered
+// before (it is then no later decision of its user).
 void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds);
 
 // The later decision of `sent`'s user that was delivered before this send
 // of `sent`, a record delivered before it (a sender that outlived its lease
-// sends it again): the record kept for the same settings id and controller
-// id, when `sent` was delivered before it and it is no longer buffered.
+// sends it again): the record kept for the same settings id, controller id
+// and kind (a resent decision is followed by the user's latest decision, not
+// by a TC string saved after it), when `sent` was delivered before it and it
+// is no longer buffered.
 // Decided by the order of deliveries, never by the records' times.
 std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const BufferedConsent& sent,
                                                const ConsentBuffer& buffer);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -159,7 +160,7 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
         }
         // Recorded in the write that takes it out of the buffer: every row
         // the backend names for it is this device's from now on.
-        if (!request.doneConsentIds.empty()) {
+        if (!request.doneRefused) {
             recordDelivery(log, request.done->second, request.doneConsentIds);
             logChanged = true;
         }
@@ -180,8 +181,9 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
     }
     const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
+        // An earlier layout's send log stays until a start has taken over
+        // what it stood for (DataFacade's restore).
         changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
-        if (read(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
     }
     result.bufferEmpty = buffer.empty();
     if (nextClaim != claim) {
@@ -193,21 +195,22 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
 }
 
 // Adds to `changes` the stored consent buffer (as `read` answers it, in rows
-// of version `version`) with `record` added as addToConsentBuffer adds it,
-// when that changes it, and, given `claim`, the changes of that claim step on
-// the buffer that holds it (its answer in `claimed`). A record whose time is
-// not a finite number cannot be kept there and is left out with one printed
-// line.
+// of version `version`) with `records` added in order as addToConsentBuffer
+// adds them, when that changes it, and, given `claim`, the changes of that
+// claim step on the buffer that holds it (its answer in `claimed`). A record
+// whose time is not a finite number cannot be kept there and is left out
+// with one printed line.
 void appendBufferedChange(const KnownBuffer& known, Version version, BufferWritten& written,
                           std::vector<sdk::Storage::Change>& changes, const sdk::Storage::Reader& read,
-                          const dataFacade::DataTransferObject& record, const std::optional<std::string>& consentString,
+                          std::span<const dataFacade::DataTransferObject> records,
+                          const std::optional<std::string>& consentString,
                           const std::optional<ConsentClaimRequest>& claim = std::nullopt,
                           std::optional<ConsentClaimAnswer>* claimed = nullptr)
 {
     const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
     ConsentBuffer buffer = bufferFrom(known, version, stored);
     const std::size_t before = buffer.size();
-    addToConsentBuffer(buffer, record, consentString);
+    for (const auto& record : records) addToConsentBuffer(buffer, record, consentString);
     bool changed = !stored || buffer.size() != before;
     if (claim && claimed) *claimed = claimOn(buffer, changed, read, *claim, changes);
     if (!changed) return;
@@ -839,18 +842,28 @@ void DeviceStorage::setSendClaims(std::weak_ptr<SendClaims> claims)
 bool DeviceStorage::saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                  std::optional<bool> userActionPerformed)
 {
+    return saveDecisions(std::move(settings), {record}, userActionPerformed);
+}
+
+bool DeviceStorage::saveDecisions(StorageSettings settings, std::vector<dataFacade::DataTransferObject> records,
+                                  std::optional<bool> userActionPerformed)
+{
     std::vector<sdk::Storage::Change> more;
     if (userActionPerformed) {
         more.push_back(change(StorageKeys::USER_INTERACTION, *userActionPerformed ? "true" : "false"));
     }
-    const SendClaim claim = sendClaimFor(record);
-    const bool stored = writeSettings(
-        *storage_, *kept_, recordToWrite(std::move(settings)), std::move(more),
-        [record, request = claim.request, answer = claim.answer](const sdk::Storage::Reader& read, Version version,
-                                                                 const KnownBuffer& known, BufferWritten& written,
-                                                                 std::vector<sdk::Storage::Change>& changes) {
-            appendBufferedChange(known, version, written, changes, read, record, std::nullopt, request, answer.get());
-        });
+    if (records.empty())
+        return writeSettings(*storage_, *kept_, recordToWrite(std::move(settings)), std::move(more), nullptr);
+    // The claim starts the send of the buffer's first record; the chain then
+    // sends the others, these among them, in buffer order.
+    const SendClaim claim = sendClaimFor(records.front());
+    const bool stored = writeSettings(*storage_, *kept_, recordToWrite(std::move(settings)), std::move(more),
+                                      [records = std::move(records), request = claim.request, answer = claim.answer](
+                                          const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                                          BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
+                                          appendBufferedChange(known, version, written, changes, read, records,
+                                                               std::nullopt, request, answer.get());
+                                      });
     return handOver(claim, stored);
 }
 
@@ -861,13 +874,14 @@ bool DeviceStorage::bufferConsent(const dataFacade::DataTransferObject& record,
         throw modules::records::JsonWriteError("A consent decision whose time is not a number cannot be buffered");
     }
     const SendClaim claim = sendClaimFor(record);
-    const bool stored = writeBuffer(*storage_, *kept_,
-                                    [record, consentString, request = claim.request, answer = claim.answer](
-                                        const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
-                                        BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
-                                        appendBufferedChange(known, version, written, changes, read, record,
-                                                             consentString, request, answer.get());
-                                    });
+    const bool stored =
+        writeBuffer(*storage_, *kept_,
+                    [record, consentString, request = claim.request, answer = claim.answer](
+                        const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                        BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
+                        appendBufferedChange(known, version, written, changes, read, std::span(&record, 1),
+                                             consentString, request, answer.get());
+                    });
     return handOver(claim, stored);
 }
 
@@ -915,6 +929,30 @@ DeliveryLog DeviceStorage::fetchDeliveryLog() const
     return readDeliveryLog(stored ? std::string_view(*stored) : std::string_view());
 }
 
+bool DeviceStorage::keepsEarlierSendLog() const
+{
+    return readKey(CONSENT_SENDS_KEY).has_value();
+}
+
+bool DeviceStorage::takeOverEarlierDeliveries(const DeliveryLog& earlier)
+{
+    auto base = std::make_shared<Version>(0);
+    const auto answer = storage_->write(batchOf([earlier, base](const sdk::Storage::Reader& read, Version version) {
+        *base = version;
+        std::vector<sdk::Storage::Change> changes;
+        if (!read(CONSENT_SENDS_KEY)) return changes;
+        DeliveryLog log = earlier;
+        if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
+            DeliveryLog since = readDeliveryLog(*stored);
+            log.insert(log.end(), std::make_move_iterator(since.begin()), std::make_move_iterator(since.end()));
+        }
+        changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+        changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+        return changes;
+    }));
+    return noted(*kept_, answer, *base);
+}
+
 bool DeviceStorage::setConsentBuffer(const ConsentBuffer& consents)
 {
     return write(StorageKeys::CONSENTS_BUFFER, writeConsentBuffer(consents));
@@ -953,14 +991,15 @@ bool DeviceStorage::saveTCFState(const StorageTCF& tcfData, const IABTCF_KEYS& k
     appendIABTCFChanges(changes, keys);
     if (!pendingSave) return commitChanges(*storage_, *kept_, std::move(changes));
     const SendClaim claim = sendClaimFor(pendingSave->record);
-    const bool stored = writeBuffer(*storage_, *kept_,
-                                    [changes, save = *pendingSave, request = claim.request, answer = claim.answer](
-                                        const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
-                                        BufferWritten& written, std::vector<sdk::Storage::Change>& all) {
-                                        all.insert(all.end(), changes.begin(), changes.end());
-                                        appendBufferedChange(known, version, written, all, read, save.record,
-                                                             save.consentString, request, answer.get());
-                                    });
+    const bool stored =
+        writeBuffer(*storage_, *kept_,
+                    [changes, save = *pendingSave, request = claim.request, answer = claim.answer](
+                        const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
+                        BufferWritten& written, std::vector<sdk::Storage::Change>& all) {
+                        all.insert(all.end(), changes.begin(), changes.end());
+                        appendBufferedChange(known, version, written, all, read, std::span(&save.record, 1),
+                                             save.consentString, request, answer.get());
+                    });
     return handOver(claim, stored);
 }
 

@@ -147,6 +147,9 @@ public:
     // then the rest is written without it.
     [[nodiscard]] bool saveDecision(StorageSettings settings, const dataFacade::DataTransferObject& record,
                                     std::optional<bool> userActionPerformed = std::nullopt);
+    // The same for several records, added to the buffer in their order.
+    [[nodiscard]] bool saveDecisions(StorageSettings settings, std::vector<dataFacade::DataTransferObject> records,
+                                     std::optional<bool> userActionPerformed = std::nullopt);
     // Adds a save to the stored consent buffer as addToConsentBuffer adds
     // it, in one write on the buffer as the store holds it. A record whose
     // time is not a finite number cannot be buffered: throws
@@ -176,6 +179,15 @@ public:
     ConsentClaimAnswer claimNextConsent(const ConsentClaimRequest& request);
     // The stored delivery log (see readDeliveryLog).
     DeliveryLog fetchDeliveryLog() const;
+    // Whether the store is of the earlier layout: it keeps the send log of
+    // an earlier version (CONSENT_SENDS_KEY), which no start has taken over
+    // yet. Its senders write the delivery log beside it.
+    bool keepsEarlierSendLog() const;
+    // Takes over `earlier`, the deliveries of the earlier layout's records,
+    // in one write: while the store still keeps the earlier send log, they go
+    // ahead of the stored delivery log's (its senders' since) and the send
+    // log goes.
+    [[nodiscard]] bool takeOverEarlierDeliveries(const DeliveryLog& earlier);
     // From now on the writes that buffer a save (saveDecision,
     // bufferConsent, saveTCFState with a save) claim its send through
     // `claims`, for this object and its copies, while `claims` lives.

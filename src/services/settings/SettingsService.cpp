@@ -78,6 +78,8 @@ sdk::VXError error(const char* message)
 struct SettingsService::Load {
     std::optional<std::string> controllerId;
     modules::helpers::Done callback;
+    // Set for loadSettings: the settings go to it, not in place of the current ones.
+    modules::helpers::OnSuccess<ExtendedSettings> handOver;
     modules::helpers::OnError onError;
     LegacySettings document;
     std::vector<ServiceHashArrayObject> request;
@@ -106,6 +108,22 @@ void SettingsService::initSettings(std::optional<std::string> controllerId, modu
     load->controllerId = std::move(controllerId);
     load->callback = std::move(callback);
     load->onError = std::move(onError);
+    startLoad(load);
+}
+
+void SettingsService::loadSettings(std::optional<std::string> controllerId,
+                                   modules::helpers::OnSuccess<ExtendedSettings> callback,
+                                   modules::helpers::OnError onError)
+{
+    auto load = std::make_shared<Load>();
+    load->controllerId = std::move(controllerId);
+    load->handOver = std::move(callback);
+    load->onError = std::move(onError);
+    startLoad(load);
+}
+
+void SettingsService::startLoad(const std::shared_ptr<Load>& load)
+{
     api_.fetchSettingsJson(
         lifetime_.guard([this, load](LegacySettings document) { onSettingsDocument(std::move(document), load); }),
         lifetime_.guard([load](const sdk::VXError& failure) { load->fail(failure); }));
@@ -168,10 +186,14 @@ bool SettingsService::completeLoad(const Load& load, const std::vector<LegacyHas
         log_([&] { return std::string("Error: ") + e.what(); });
         return false;
     }
-    settings_ = std::move(loaded);
+    if (!load.handOver) settings_ = std::move(loaded);
     log_(settingsLine);
     log_(servicesLine);
-    if (load.callback) load.callback();
+    if (load.handOver) {
+        load.handOver(std::move(loaded));
+    } else if (load.callback) {
+        load.callback();
+    }
     return true;
 }
 
@@ -311,7 +333,11 @@ ExtendedSettings SettingsService::removeEmptyCategories(const ExtendedSettings& 
 
 bool SettingsService::shouldShowFirstLayerOnVersionChange() const
 {
-    const ExtendedSettings& current = settings();
+    return shouldShowFirstLayerOnVersionChange(settings());
+}
+
+bool SettingsService::shouldShowFirstLayerOnVersionChange(const ExtendedSettings& current) const
+{
     const std::string storedVersion = storage_.fetchSettingsVersion();
     if (storedVersion.empty()) return false;
     const std::vector<std::int32_t>& rules = current.showFirstLayerOnVersionChange;

@@ -86,6 +86,11 @@ public:
     // A failed load leaves the settings as they were.
     void initSettings(std::optional<std::string> controllerId, modules::helpers::Done callback,
                       modules::helpers::OnError onError);
+    // The same load, except that on success the result is handed to
+    // `callback` instead of replacing the settings, which stay as they are:
+    // the settings of a session that takes over only later.
+    void loadSettings(std::optional<std::string> controllerId, modules::helpers::OnSuccess<ExtendedSettings> callback,
+                      modules::helpers::OnError onError);
 
     // Installs the empty settings: empty texts and lists, both flags false,
     // no ui, tcfui or tcf.
@@ -131,6 +136,8 @@ public:
     // version lacks differs from any part the other has. False when no
     // settings are stored or no rule is given.
     bool shouldShowFirstLayerOnVersionChange() const;
+    // The same for `settings` in place of the current ones.
+    bool shouldShowFirstLayerOnVersionChange(const ExtendedSettings& settings) const;
 
     // ---- TCF options (from the current settings' tcf) ----
 
@@ -183,6 +190,7 @@ public:
 private:
     struct Load;
 
+    void startLoad(const std::shared_ptr<Load>& load);
     void onSettingsDocument(LegacySettings document, const std::shared_ptr<Load>& load);
     void fetchServices(const std::shared_ptr<Load>& load, const std::string& fileName);
     void generateAndFetchServices(const std::shared_ptr<Load>& load);

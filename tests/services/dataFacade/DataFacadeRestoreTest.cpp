@@ -57,6 +57,9 @@ struct RestoreCase {
     std::vector<DataTransferObject> buffered = {};
     RestoreOptions options = {};
     bool storedUserAction = false;
+    // The saves after the SESSION_RESTORED one (an adopted session's
+    // decisions): the action's wire value and the services, each.
+    std::vector<std::pair<std::string, std::vector<std::string>>> adoptedSaves = {};
 };
 
 constexpr auto ACCEPT = CONSENT_ACTION::ACCEPT_ALL_SERVICES;
@@ -222,15 +225,15 @@ std::vector<RestoreCase> restoreCases()
     };
 
     RestoreCase ahead{
-        "rows dated further ahead of the device's now than any clock is wrong are refused",
+        "rows dated in the device's future count by their place like any other",
         std::nullopt,
         {row("M1", false, at(3600), UPDATE), row("M1", true, at(2 * 86400), ACCEPT), row("M2", false, "1e308", DENY)},
-        with({{"M1", false, {expectAt(UPDATE, false, 3600, "2.0.0")}}, {"M2", true, {}}}),
+        with({{"M1", false, {expectAt(ACCEPT, true, 2 * 86400, "2.0.0"), expectAt(UPDATE, false, 3600, "2.0.0")}},
+              {"M2", false, {{DENY, EXPLICIT, false, 1e308, "2.0.0"}}}}),
         "2.0.0",
         true,
         "",
-        {"M1"},
-        "skipped 2 consents dated more than 86400 seconds after the device's time"};
+        {"M2", "M1"}};
     cases.push_back(ahead);
 
     RestoreCase buffered{
@@ -291,7 +294,10 @@ std::vector<RestoreCase> restoreCases()
     otherActed.storedUserAction = true;
     cases.push_back(otherActed);
 
-    RestoreCase adopted{"an anonymous session adopted: the later decision wins, the device's ids stay",
+    // The adopted decisions are sent after the account's rows, whatever
+    // their times: an older one (M1's) and one older than a row (M2's)
+    // alike come last.
+    RestoreCase adopted{"an anonymous session adopted: its decisions come after the account's, the device's ids stay",
                         storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)}),
                                                   stored("M2", false, {entryAt(DENY, false, -100)})}),
                         {row("M2", true, at(-50), UPDATE), row("M1", false, at(-500), DENY)},
@@ -300,25 +306,40 @@ std::vector<RestoreCase> restoreCases()
                                {expectAt(DENY, false, -500, "2.0.0"), expectAt(ACCEPT, true, -100, "1.0.0")},
                                "proc-stored-M1"},
                               {"M2",
-                               true,
-                               {expectAt(DENY, false, -100, "1.0.0"), expectAt(UPDATE, true, -50, "2.0.0")},
+                               false,
+                               {expectAt(UPDATE, true, -50, "2.0.0"), expectAt(DENY, false, -100, "1.0.0")},
                                "proc-stored-M2"}}),
-                        "2.0.0",
+                        "1.0.0",
                         true,
                         "ctrl-anon",
                         {"M1", "M2"}};
     adopted.options.adoptDeviceState = true;
+    adopted.adoptedSaves = {{"onAcceptAllServices", {"M1"}}, {"onDenyAllServices", {"M2"}}};
     cases.push_back(adopted);
 
+    // Of an adopted history only each service's latest decision of the
+    // user's own is sent; the first run is no decision, and an earlier
+    // decision the latest replaced stays on this device only.
     RestoreCase rekeyed{
-        "an anonymous session adopted without backend history: kept, under the restored id",
-        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)})}),
+        "an anonymous session adopted without backend history: kept, under the restored id, its "
+        "latest decisions sent",
+        storedUnder("ctrl-anon",
+                    {stored("M1", true,
+                            {entryAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, -300, IMPLICIT),
+                             entryAt(DENY, false, -200), entryAt(ACCEPT, true, -100)}),
+                     stored("M2", false, {entryAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, -300, IMPLICIT)})}),
         {},
-        with({{"M1", true, {expectAt(ACCEPT, true, -100, "1.0.0")}, "proc-stored-M1"}, {"M2", true, {}}}),
+        with({{"M1",
+               true,
+               {expectAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, -300, "1.0.0", IMPLICIT),
+                expectAt(DENY, false, -200, "1.0.0"), expectAt(ACCEPT, true, -100, "1.0.0")},
+               "proc-stored-M1"},
+              {"M2", false, {expectAt(CONSENT_ACTION::INITIAL_PAGE_LOAD, false, -300, "1.0.0", IMPLICIT)}}}),
         "1.0.0",
         true};
     rekeyed.options.adoptDeviceState = true;
     rekeyed.storedUserAction = true;
+    rekeyed.adoptedSaves = {{"onAcceptAllServices", {"M1"}}};
     cases.push_back(rekeyed);
 
     RestoreCase named{"another user: the referrer is the controller id the caller had before its wipe",
@@ -413,20 +434,36 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
         }
         EXPECT_EQ(h.storage.getValueByKey("vx_user_interaction"), c.userAction ? "true" : "false");
 
-        if (!c.referrer) {
+        const std::size_t saves = (c.referrer ? 1 : 0) + c.adoptedSaves.size();
+        if (saves == 0) {
             EXPECT_FALSE(h.logged("Calling saveConsents"));
             continue;
         }
-        const auto rows = savedRows(h.waitForSaves(1).front());
-        std::vector<std::string> sent;
-        for (const auto& r : rows) {
-            sent.push_back(r.templateId);
-            EXPECT_EQ(r.action, "onSessionRestored");
-            EXPECT_EQ(r.updatedBy, "implicit");
-            EXPECT_EQ(r.controllerId, RESTORED_ID);
-            EXPECT_EQ(r.referrerControllerId, *c.referrer);
+        const auto bodies = h.waitForSaves(saves);
+        ASSERT_EQ(bodies.size(), saves);
+        if (c.referrer) {
+            std::vector<std::string> sent;
+            for (const auto& r : savedRows(bodies.front())) {
+                sent.push_back(r.templateId);
+                EXPECT_EQ(r.action, "onSessionRestored");
+                EXPECT_EQ(r.updatedBy, "implicit");
+                EXPECT_EQ(r.controllerId, RESTORED_ID);
+                EXPECT_EQ(r.referrerControllerId, *c.referrer);
+            }
+            EXPECT_EQ(sent, c.restoredIds);
         }
-        EXPECT_EQ(sent, c.restoredIds);
+        for (std::size_t i = 0; i < c.adoptedSaves.size(); ++i) {
+            SCOPED_TRACE(c.adoptedSaves[i].first);
+            std::vector<std::string> sent;
+            for (const auto& r : savedRows(bodies[saves - c.adoptedSaves.size() + i])) {
+                sent.push_back(r.templateId);
+                EXPECT_EQ(r.action, c.adoptedSaves[i].first);
+                EXPECT_EQ(r.updatedBy, "explicit");
+                EXPECT_EQ(r.controllerId, RESTORED_ID);
+                EXPECT_EQ(r.referrerControllerId, "");
+            }
+            EXPECT_EQ(sent, c.adoptedSaves[i].second);
+        }
     }
 }
 
@@ -531,52 +568,67 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
          {firstRunRow("d-1"), arrived("u-1", false, DENY, 3, EXPLICIT, "2.0.0"), arrived("d-2", false, DENY, 7)},
          false,
          {keptFirstRun, {DENY, EXPLICIT, false, decided + 3, "2.0.0"}, keptDenied}},
+        {"two saves elsewhere of one stamp and action stay two: the later one stands",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, UPDATE, 9),
+          arrived("b-2", false, UPDATE, 9)},
+         false,
+         {keptFirstRun,
+          keptDenied,
+          {UPDATE, EXPLICIT, true, decided + 9, "1.0.0"},
+          {UPDATE, EXPLICIT, false, decided + 9, "1.0.0"}}},
         {"an implicit state elsewhere never outweighs the user's refusal",
          {firstRunRow("d-1"), arrived("d-2", false, DENY, 7),
           arrived("b-1", true, CONSENT_ACTION::INITIAL_PAGE_LOAD, 9, IMPLICIT)},
          false,
          {keptFirstRun, keptDenied}},
-        {"an adopted session's decisions went to another controller id",
+        {"an adopted session's decisions went to another controller id: they come after the account's rows",
          {arrived("d-2", false, DENY, 0.5)},
          false,
-         {keptDenied, {DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}},
+         {{DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}, keptDenied},
          true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.settingsService.setSettings(sampleSettings());
-        h.api.setControllerId(RESTORED_ID);
-        EXPECT_TRUE(h.storage.saveSettings(
-            storedUnder(c.adopt ? "ctrl-anon" : RESTORED_ID, {stored("M1", false, {firstRun, denied})})));
-        deviceStorage::DeliveryLog log;
-        const auto delivered = [&](const ConsentHistory& held, const std::string& id) {
-            DataTransferObject record = waiting(c.adopt ? "ctrl-anon" : RESTORED_ID, SETTINGS_ID, {{"M1", held.status}},
-                                                held.action, held.timestamp);
-            deviceStorage::recordDelivery(log, {record, std::nullopt}, {id});
-        };
-        delivered(firstRun, "d-1");
-        delivered(denied, "d-2");
-        EXPECT_TRUE(h.storage.setValue(deviceStorage::CONSENT_DELIVERIES_KEY, deviceStorage::writeDeliveryLog(log)));
-        h.backend.setConsentsHistory(RESTORED_ID,
-                                     std::vector<api::UserConsentResponse>(c.rows.rbegin(), c.rows.rend()));
-        RestoreOptions options;
-        options.adoptDeviceState = c.adopt;
+    // Once as a backend that names the consent ids of every save answers,
+    // once as one that answers saves without ids: its deliveries are then
+    // found by what they hold, in the backend's order.
+    for (const bool withIds : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(withIds ? "with ids" : "without ids");
+            Harness h;
+            h.settingsService.setSettings(sampleSettings());
+            h.api.setControllerId(RESTORED_ID);
+            EXPECT_TRUE(h.storage.saveSettings(
+                storedUnder(c.adopt ? "ctrl-anon" : RESTORED_ID, {stored("M1", false, {firstRun, denied})})));
+            deviceStorage::DeliveryLog log;
+            const auto delivered = [&](const ConsentHistory& held, const std::string& id) {
+                DataTransferObject record = waiting(c.adopt ? "ctrl-anon" : RESTORED_ID, SETTINGS_ID,
+                                                    {{"M1", held.status}}, held.action, held.timestamp);
+                deviceStorage::recordDelivery(log, {record, std::nullopt}, {withIds ? id : std::string()});
+            };
+            delivered(firstRun, "d-1");
+            delivered(denied, "d-2");
+            EXPECT_TRUE(
+                h.storage.setValue(deviceStorage::CONSENT_DELIVERIES_KEY, deviceStorage::writeDeliveryLog(log)));
+            h.backend.setConsentsHistory(RESTORED_ID,
+                                         std::vector<api::UserConsentResponse>(c.rows.rbegin(), c.rows.rend()));
+            RestoreOptions options;
+            options.adoptDeviceState = c.adopt;
 
-        // Twice: the second restore, with nothing new, changes nothing.
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE(run);
-            bool done = false;
-            h.facade->restoreUserSession([&](bool) { done = true; }, [&](const sdk::VXError&) { ADD_FAILURE(); },
-                                         options);
-            ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
-            const auto device = h.storage.fetchSettings();
-            const auto* m1 = findStored(device, "M1");
-            ASSERT_NE(m1, nullptr);
-            EXPECT_EQ(m1->status, c.status);
-            expectEntries(m1->history, c.history);
+            // Twice: the second restore, with nothing new, changes nothing.
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run);
+                bool done = false;
+                h.facade->restoreUserSession([&](bool) { done = true; }, [&](const sdk::VXError&) { ADD_FAILURE(); },
+                                             options);
+                ASSERT_TRUE(h.queue.runUntil([&] { return done; }, 10000));
+                const auto device = h.storage.fetchSettings();
+                const auto* m1 = findStored(device, "M1");
+                ASSERT_NE(m1, nullptr);
+                EXPECT_EQ(m1->status, c.status);
+                expectEntries(m1->history, c.history);
+            }
+            h.queue.runFor(200);
         }
-        h.queue.runFor(200);
     }
 }
 

@@ -85,6 +85,32 @@ TEST(DeliveryLog, ARecordDeliveredAgainAfterTheLatestIsFollowedByItAgain)
         << "another user";
 }
 
+// In the TCF variant a decision is followed by the save of its TC string. A
+// resent older decision is followed by the user's latest decision, and a
+// resent older TC string by the latest TC string: each by the latest record
+// of its own kind.
+TEST(DeliveryLog, AResentDecisionIsFollowedByTheLatestDecisionNotByATCStringSave)
+{
+    DeliveryLog log;
+    const BufferedConsent accept = sent(1.7E9);
+    BufferedConsent olderString = sent(1.7E9 + 1, CONSENT_ACTION::TCF_STRING_CHANGE);
+    olderString.consentString = "CP-accepted";
+    const BufferedConsent deny = sent(1.7E9 + 5, CONSENT_ACTION::DENY_ALL_SERVICES);
+    BufferedConsent latestString = sent(1.7E9 + 6, CONSENT_ACTION::TCF_STRING_CHANGE);
+    latestString.consentString = "CP-denied";
+    BufferedConsent marker = sent(1.7E9 + 7, CONSENT_ACTION::SESSION_RESTORED);
+    recordDelivery(log, accept, {"c-1"});
+    recordDelivery(log, olderString, {"c-2"});
+    recordDelivery(log, deny, {"c-3"});
+    recordDelivery(log, latestString, {"c-4"});
+    recordDelivery(log, marker, {});
+
+    EXPECT_EQ(overtakenLatest(log, accept, {}), deny);
+    EXPECT_EQ(overtakenLatest(log, olderString, {}), latestString);
+    EXPECT_EQ(overtakenLatest(log, deny, {}), std::nullopt) << "the latest decision itself";
+    EXPECT_EQ(log.back().consentIds, std::vector<std::string>{}) << "a save answered without ids is delivered";
+}
+
 // Several processes of one device make records of one user; two of them can
 // share a millisecond and an action. Only the very record delivered before
 // is a resend: another one of that time goes out as the new decision it is.

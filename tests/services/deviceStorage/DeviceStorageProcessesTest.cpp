@@ -393,14 +393,15 @@ TEST(DeviceStorageProcesses, OneSenderHoldsTheBufferUntilItsLeaseEnds)
 }
 
 // An accepted record leaves the buffer and enters the delivery log, with
-// the consent ids the backend named, in one write; a refused one leaves no
-// trace there.
+// the consent ids the backend named (none, for a backend that names none),
+// in one write; a refused one leaves no trace there.
 TEST(DeviceStorageProcesses, AnAcceptedRecordEntersTheDeliveryLogInTheWriteThatRemovesIt)
 {
     testing::TempDir dir;
     Process a(dir.path() / platform::KeyValueStore::FILE_NAME);
     ASSERT_TRUE(a.storage.bufferConsent(decision(1), std::nullopt));
     ASSERT_TRUE(a.storage.bufferConsent(decision(2), std::nullopt));
+    ASSERT_TRUE(a.storage.bufferConsent(decision(3), std::nullopt));
     ASSERT_TRUE(a.storage.setValue(CONSENT_SENDS_KEY, "[]"));
     const auto first = a.storage.claimNextConsent(claimBy("a", 1'700'000'000'000));
     ASSERT_EQ(first.outcome, ConsentClaimAnswer::Outcome::Claimed);
@@ -409,15 +410,33 @@ TEST(DeviceStorageProcesses, AnAcceptedRecordEntersTheDeliveryLogInTheWriteThatR
     next.doneConsentIds = {"consent-1", "consent-2"};
     const auto second = a.storage.claimNextConsent(next);
     EXPECT_EQ(second.entry.record, decision(2));
-    auto last = claimBy("a", 1'700'000'000'200);
-    last.done = std::pair{second.key, second.entry};
+    auto refused = claimBy("a", 1'700'000'000'200);
+    refused.done = std::pair{second.key, second.entry};
+    refused.doneRefused = true;
+    const auto third = a.storage.claimNextConsent(refused);
+    EXPECT_EQ(third.entry.record, decision(3));
+    auto last = claimBy("a", 1'700'000'000'300);
+    last.done = std::pair{third.key, third.entry};
     EXPECT_EQ(a.storage.claimNextConsent(last).outcome, ConsentClaimAnswer::Outcome::NothingToSend);
 
     const DeliveryLog log = Process(dir.path() / platform::KeyValueStore::FILE_NAME).storage.fetchDeliveryLog();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].timestamp, decision(1).timestamp);
     EXPECT_EQ(log[0].consentIds, (std::vector<std::string>{"consent-1"}));
-    EXPECT_FALSE(a.storage.getValueByKey(CONSENT_SENDS_KEY).has_value()) << "the older count of sends is gone";
+    EXPECT_EQ(log[1].timestamp, decision(3).timestamp);
+    EXPECT_TRUE(log[1].consentIds.empty());
+    EXPECT_TRUE(a.storage.keepsEarlierSendLog()) << "the earlier send log waits for a start to take it over";
+    Delivery earlier;
+    earlier.timestamp = 1.6E9;
+    ASSERT_TRUE(a.storage.takeOverEarlierDeliveries({earlier}));
+    const DeliveryLog taken = a.storage.fetchDeliveryLog();
+    ASSERT_EQ(taken.size(), 3u) << "ahead of the deliveries since";
+    EXPECT_EQ(taken[0].timestamp, 1.6E9);
+    EXPECT_EQ(taken[1], log[0]);
+    EXPECT_FALSE(a.storage.keepsEarlierSendLog());
+    earlier.timestamp = 1.5E9;
+    ASSERT_TRUE(a.storage.takeOverEarlierDeliveries({earlier}));
+    EXPECT_EQ(a.storage.fetchDeliveryLog(), taken) << "taken over once";
     EXPECT_FALSE(a.storage.getValueByKey(CONSENT_CLAIM_KEY).has_value()) << "released once nothing is left";
 }
 
