@@ -17,6 +17,7 @@
 
 #include "components/Accessibility.h"
 #include "components/FlowLabel.h"
+#include "components/LayoutCheck.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/LinksRow.h"
 #include "components/WrapLabel.h"
@@ -121,6 +122,8 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         components::takeNoStop(*this);
+        components::markWholeLines(*this);
+        setObjectName(QStringLiteral("headerScroll"));
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
