@@ -1014,8 +1014,8 @@ std::vector<Piece> drawnPieces(const QScrollArea& area, const QWidget& window)
 }
 
 // What a person sees of a scroll area's content at rest. Where the content
-// goes on past the view, something must say so: the scroll bar, or a piece
-// the view's edge cuts (a card half in sight); a view that ends between two
+// goes on below the view, something must say so: the scroll bar, or a piece
+// the view's foot cuts (a card half in sight); a view that ends between two
 // pieces and shows no scroll bar looks like the end of the content. A view
 // meant to end on whole lines (markWholeLines) cuts no line of text.
 void checkScrollView(const QScrollArea& area, const QWidget& window, LayoutReport& report)
@@ -1038,21 +1038,18 @@ void checkScrollView(const QScrollArea& area, const QWidget& window, LayoutRepor
             }
         }
     }
+    // What lies above the view is what the person scrolled past: they know
+    // it is there.
     const QScrollBar* bar = area.verticalScrollBar();
     if (bar && bar->isVisible() && bar->maximum() > bar->minimum()) return;
-    for (const bool below : {false, true}) {
-        const auto hidden = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& piece) {
-            return below ? piece.bottom > foot + slack : piece.top < -slack;
-        });
-        if (hidden == pieces.end() || cutAt(below ? foot : 0, false)) continue;
-        const QString what =
-            hidden->text ? QStringLiteral("\"%1\"").arg(excerpt(textOf(*hidden->widget))) : nameOf(*hidden->widget);
-        report.problems.push_back(
-            textProblem(LayoutProblem::Kind::NoScrollCue, areaName, windowRect(area, window),
-                        QStringLiteral("%1 %2 with no scroll bar and nothing cut at the %3")
-                            .arg(what, below ? QStringLiteral("hidden below") : QStringLiteral("hidden above"),
-                                 below ? QStringLiteral("foot") : QStringLiteral("top"))));
-    }
+    const auto hidden = std::find_if(pieces.begin(), pieces.end(),
+                                     [&](const Piece& piece) { return piece.bottom > foot + slack; });
+    if (hidden == pieces.end() || cutAt(foot, false)) return;
+    const QString what =
+        hidden->text ? QStringLiteral("\"%1\"").arg(excerpt(textOf(*hidden->widget))) : nameOf(*hidden->widget);
+    report.problems.push_back(
+        textProblem(LayoutProblem::Kind::NoScrollCue, areaName, windowRect(area, window),
+                    QStringLiteral("%1 hidden below with no scroll bar and nothing cut at the foot").arg(what)));
 }
 
 // The scroll areas of the window and its popups, outermost first.

@@ -40,9 +40,9 @@
 //   size, it or a view around it is not painted (fully transparent), or
 //   views around it that do not scroll cut it away whole. A header that a
 //   scrolling pane has collapsed is no fault: scrolling back brings it.
-// - no-scroll-cue: a scroll area whose content goes on past its view, above
-//   or below, while nothing says so: no scroll bar, and its view's edge
-//   cuts nothing drawn (a card half in sight would). And in a scroll area
+// - no-scroll-cue: a scroll area whose content goes on below its view while
+//   nothing says so: no scroll bar, and its view's foot cuts nothing drawn
+//   (a card half in sight would). What lies above, the person scrolled past. And in a scroll area
 //   meant to end on whole lines (markWholeLines), a line of text its view
 //   cuts at rest is text-does-not-fit.
 //

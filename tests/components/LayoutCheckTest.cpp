@@ -544,15 +544,6 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              label(content, "third", "Third", {10, 62, 150, 30});
          },
          {}},
-        {"more text above a view without a scroll bar that ends between two lines",
-         [](QWidget& w) {
-             QWidget* content = scrollingContent(w, 62);
-             label(content, "first", "First", {10, 0, 150, 30});
-             label(content, "second", "Second", {10, 31, 150, 30});
-             label(content, "third", "Third", {10, 62, 150, 30});
-             content->move(0, -31);
-         },
-         {{Kind::NoScrollCue, "scroll"}}},
         {"more text below a view that shows its scroll bar",
          [](QWidget& w) {
              QWidget* content = scrollingContent(w, 62);
