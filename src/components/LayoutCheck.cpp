@@ -1042,8 +1042,8 @@ void checkScrollView(const QScrollArea& area, const QWidget& window, LayoutRepor
     // it is there.
     const QScrollBar* bar = area.verticalScrollBar();
     if (bar && bar->isVisible() && bar->maximum() > bar->minimum()) return;
-    const auto hidden = std::find_if(pieces.begin(), pieces.end(),
-                                     [&](const Piece& piece) { return piece.bottom > foot + slack; });
+    const auto hidden =
+        std::find_if(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.bottom > foot + slack; });
     if (hidden == pieces.end() || cutAt(foot, false)) return;
     const QString what =
         hidden->text ? QStringLiteral("\"%1\"").arg(excerpt(textOf(*hidden->widget))) : nameOf(*hidden->widget);
