@@ -875,15 +875,22 @@ bool isNeededControl(const QWidget& widget)
            qobject_cast<const QLineEdit*>(&widget) || takesTaps(widget);
 }
 
+// Inside a header that a scrolling pane collapsed: out of sight by design.
+bool isInCollapsedHeader(const QWidget& widget)
+{
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        if (isCollapsedByScrolling(*view)) return true;
+    }
+    return false;
+}
+
 // Why a control a person needs, shown, cannot be seen: it has no size, a
 // view around it (or it) is not painted, or views around it that do not
 // scroll cut it away whole. Empty when it can be seen, or when a header a
 // scrolling pane collapsed holds it (scrolling back brings it).
 QString unseenReason(const QWidget& widget, const QWidget& window)
 {
-    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
-        if (isCollapsedByScrolling(*view)) return {};
-    }
+    if (isInCollapsedHeader(widget)) return {};
     if (widget.width() <= 0 || widget.height() <= 0) {
         return QStringLiteral("shown at %1x%2").arg(widget.width()).arg(widget.height());
     }
@@ -919,6 +926,16 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
                     textProblem(LayoutProblem::Kind::HiddenControl, nameOf(*widget), windowRect(*widget, window), why));
                 continue;
             }
+        } else if (widget->isVisible() && isText(*widget) && (widget->width() <= 0 || widget->height() <= 0) &&
+                   !isInCollapsedHeader(*widget)) {
+            // A text squeezed to nothing shows none of itself.
+            report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, nameOf(*widget),
+                                                  windowRect(*widget, window),
+                                                  QStringLiteral("\"%1\" shown at %2x%3")
+                                                      .arg(excerpt(textOf(*widget)))
+                                                      .arg(widget->width())
+                                                      .arg(widget->height())));
+            continue;
         }
         if (!isSeen(*widget)) continue;
         const QRect rect = windowRect(*widget, window);

@@ -16,8 +16,8 @@
 //   text does not fit the part of its rectangle that can be seen: a one-line
 //   text wider than its widget, a wrapped text taller than its widget, or a
 //   widget cut by a parent that is smaller than it (a parent that scrolls
-//   does not count: scrolling shows the rest). A label that wraps is checked
-//   at its width.
+//   does not count: scrolling shows the rest), or a text shown at no size.
+//   A label that wraps is checked at its width.
 // - text-cut: a text shown cut: an ellipsis anywhere (a one-line title, a
 //   button title, a tab, a list row, a label given a cut text: a tag whose
 //   whole text is its accessible name, or any label whose one line fills

@@ -483,6 +483,11 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              button->setGeometry(10, 10, 0, 40);
          },
          {{Kind::HiddenControl, "deny"}}},
+        {"a title squeezed to no height",
+         [](QWidget& w) {
+             label(&w, "squeezed", "Privacy Settings", {10, 10, 150, 0});
+         },
+         {{Kind::TextDoesNotFit, "squeezed"}}},
         {"a link in a row of no height",
          [](QWidget& w) {
              auto* row = new QWidget(&w);
