@@ -95,9 +95,6 @@ const std::vector<KnownFault>& knownFaults()
         // A long description goes on below the header's view with no scroll
         // bar and no fade to say so (the view ends on a whole line).
         {std::nullopt, Kind::NoScrollCue, QStringLiteral("headerScroll"), {}},
-        // Scrolled to bring a view of it into sight, the header stops
-        // wherever that takes it, cutting a line at its top or foot.
-        {std::nullopt, Kind::TextDoesNotFit, {}, QStringLiteral("of headerScroll, which shows whole lines")},
         // The TCF first layer's list of purposes can end its view between two
         // rows, with more rows (and their switches) below and nothing to say
         // so.
@@ -106,11 +103,13 @@ const std::vector<KnownFault>& knownFaults()
     return faults;
 }
 
-// The report without the known faults.
-components::LayoutReport withoutKnownFaults(components::LayoutReport report, sdk::UI_VARIANT variant)
+// The report without the known faults and those given.
+components::LayoutReport withoutKnownFaults(components::LayoutReport report, sdk::UI_VARIANT variant,
+                                            std::vector<KnownFault> more = {})
 {
-    std::erase_if(report.problems, [variant](const components::LayoutProblem& problem) {
-        return std::any_of(knownFaults().begin(), knownFaults().end(), [&](const KnownFault& known) {
+    more.insert(more.end(), knownFaults().begin(), knownFaults().end());
+    std::erase_if(report.problems, [variant, &more](const components::LayoutProblem& problem) {
+        return std::any_of(more.begin(), more.end(), [&](const KnownFault& known) {
             return (!known.variant || *known.variant == variant) && problem.kind == known.kind &&
                    (known.widget.isEmpty() || problem.widget == known.widget) &&
                    (known.detail.isEmpty() || problem.detail.contains(known.detail));
@@ -223,8 +222,14 @@ TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
     scrolling->ensureWidgetVisible(imprint);
     ScreenHarness::settle();
     EXPECT_TRUE(seen());
+    // Scrolled to bring a view of it into sight, the header stops wherever
+    // that takes it, cutting a line at its top or foot (being mended).
+    const KnownFault halfLine{std::nullopt,
+                              components::LayoutProblem::Kind::TextDoesNotFit,
+                              {},
+                              QStringLiteral("of headerScroll, which shows whole lines")};
     const components::LayoutReport report =
-        withoutKnownFaults(components::checkLayout(window), sdk::UI_VARIANT::DEFAULT);
+        withoutKnownFaults(components::checkLayout(window), sdk::UI_VARIANT::DEFAULT, {halfLine});
     EXPECT_TRUE(report.ok()) << report.line();
 }
 
