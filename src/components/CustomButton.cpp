@@ -126,11 +126,18 @@ void CustomButton::setTitleScale(double scale)
     if (font() != scaled) setFont(scaled);
 }
 
-double CustomButton::fittingScale() const
+double CustomButton::fittingScale(int mostLines) const
 {
     const int room = titleRoom().width();
+    const QStringList words = text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return utils::largestFittingScale(titleFont(), minimumTitleScale(), [&](const QFont& font) {
-        return QFontMetrics(font).horizontalAdvance(text()) <= room;
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(text()) <= room) return true;
+        for (const QString& word : words) {
+            if (metrics.horizontalAdvance(word) > room) return false;
+        }
+        // Laid out to one line more than allowed: a title that needs more stops there.
+        return wrapped(font, text(), room, mostLines + 1).lines.size() <= mostLines;
     });
 }
 
