@@ -110,13 +110,10 @@ const QPixmap& TCFSecondLayerCards::expandIcon()
     return expandIcon_;
 }
 
-CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale, bool essential)
+CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale)
 {
-    const auto& theme = environment_.state->theme();
     auto* made = new CustomSwitch(parent);
-    made->setThumbTintColor(Qt::white);
-    made->setOnTintColor(essential ? theme.fontTertiaryColor : theme.brandSecondaryColor);
-    made->setOffTintColor(theme.fontSecondaryColor);
+    components::styleSwitch(*made, environment_.state->theme());
     made->setScale(scale);
     connect(made, &CustomSwitch::userToggled, this, &TCFSecondLayerCards::switchToggled);
     return made;
@@ -173,7 +170,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     row->addLayout(pairs, 1);
 
     auto addSwitch = [&](SwitchKind kind, const std::string& id, bool on, bool enabled) {
-        auto* made = newSwitch(card->switchRow_, 0.7, false);
+        auto* made = newSwitch(card->switchRow_, 0.7);
         made->setType(kind);
         made->setSwitchId(id);
         made->setOn(on);
@@ -430,7 +427,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
                                                theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     components::nameFrom(*card->arrow_, {card->titleLabel_});
-    card->categorySwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
+    card->categorySwitch_ = newSwitch(card->header_, 0.77);
     card->categorySwitch_->setType(SwitchKind::Category);
     card->categorySwitch_->setSwitchId(utils::getStackViewItemId(item));
     card->categorySwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
@@ -453,7 +450,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 2, 0, 2);
         rowLayout->setSpacing(4);
-        auto* made = newSwitch(row, 0.55, category.isEssential);
+        auto* made = newSwitch(row, 0.55);
         made->setCategorySlug(category.slug);
         made->setServiceId(service.id);
         made->setIsChildren(true);
@@ -529,7 +526,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     card->categoryLabel_ = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     components::nameFrom(*card->arrow_, {card->nameLabel_});
-    card->vendorSwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
+    card->vendorSwitch_ = newSwitch(card->header_, 0.77);
     card->vendorSwitch_->setType(SwitchKind::VendorService);
     card->vendorSwitch_->setCategorySlug(category.slug);
     card->vendorSwitch_->setServiceId(service.id);

@@ -165,7 +165,7 @@ signals:
 private:
     void viewTapped() const;
     void remeasureTable() const;
-    components::CustomSwitch* newSwitch(QWidget* parent, double scale, bool essential);
+    components::CustomSwitch* newSwitch(QWidget* parent, double scale);
     // The "expand" icon, drawn once per cards object (the theme does not
     // change while a pane lives).
     const QPixmap& expandIcon();
