@@ -132,6 +132,22 @@ void TCFSecondLayerCards::setDetailMaker(SecondLayerCard& card, const utils::Sta
     };
 }
 
+void TCFSecondLayerCards::addTitleWithArrow(SecondLayerCard& card, const utils::StackViewItem& item)
+{
+    const auto& theme = environment_.state->theme();
+    const auto& fonts = environment_.state->fontTheme();
+    card.titleRow_ = new QWidget(&card);
+    card.titleRow_->setMinimumHeight(41);
+    card.titleLabel_ =
+        components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, card.titleRow_);
+    card.arrow_ = new components::ExpandArrow(expandIcon(), card.titleRow_);
+    components::nameFrom(*card.arrow_, {card.titleLabel_});
+    // Beside the title, which wraps before it rather than running under it.
+    components::layOutCardHeader(*card.titleRow_,
+                                 {.title = card.titleLabel_, .arrow = card.arrow_, .margins = {10, 5, 10, 5}});
+    card.layout()->addWidget(card.titleRow_);
+}
+
 SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem& item, int index)
 {
     const auto& state = *environment_.state;
@@ -139,12 +155,27 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const auto& fonts = state.fontTheme();
     const TCFUISettings* tcfUI =
         environment_.global && environment_.global->tcfUI ? &*environment_.global->tcfUI : nullptr;
+    const auto* purpose = std::get_if<models::PurposeProps>(&item);
+    const auto* vendor = std::get_if<models::VendorProps>(&item);
+    const auto* feature = std::get_if<models::SpecialFeatureProps>(&item);
 
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::IAB);
     card->tag_ = index;
+    card->vendor_ = vendor != nullptr;
     card->setMinimumHeight(40);
     components::styleListCard(*card, theme);
     auto* stack = column(card, 0, 0, 0, 0, 0);
+
+    // A card that offers no choice (a vendor declaring no purpose on either
+    // legal basis) has no row of switches: an empty row under a line would
+    // read as switches that failed to show. Its arrow stands beside the
+    // title, as on a card without switches by kind.
+    if (!purpose && !feature && (!vendor || SecondLayerCard::switchesOf(vendor->vendor) == SecondLayerCard::NoSwitch)) {
+        addTitleWithArrow(*card, item);
+        setDetailMaker(*card, item);
+        connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpand);
+        return card;
+    }
 
     card->titleRow_ = new QWidget(card);
     card->titleRow_->setMinimumHeight(41);
@@ -186,9 +217,6 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const std::string id = utils::getStackViewItemId(item);
     const bool checked = utils::getStackViewItemCheckedStatus(item);
     const bool enabled = utils::getStackViewItemSwitchEnabled(item);
-    const auto* purpose = std::get_if<models::PurposeProps>(&item);
-    const auto* vendor = std::get_if<models::VendorProps>(&item);
-    card->vendor_ = vendor != nullptr;
     if (purpose || vendor) {
         // A vendor that declares no purpose on consent gets no consent
         // switch: the TC string keeps no consent for it, so a switch would
@@ -208,7 +236,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
                 addLabel(card->legIntSwitch_, tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
             components::nameFrom(*card->legIntSwitch_, {card->titleLabel_, card->legIntLabel_});
         }
-    } else if (const auto* feature = std::get_if<models::SpecialFeatureProps>(&item)) {
+    } else if (feature) {
         card->consentSwitch_ = addSwitch(SwitchKind::SpecialFeature, std::to_string(feature->specialFeature.id),
                                          feature->checked, enabled);
         std::string caption;
@@ -265,27 +293,12 @@ bool TCFSecondLayerCards::reuseIABCardView(SecondLayerCard& card, const utils::S
 
 SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::StackViewItem& item, int index)
 {
-    const auto& state = *environment_.state;
-    const auto& theme = state.theme();
-    const auto& fonts = state.fontTheme();
-
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::HeaderOnly);
     card->tag_ = index;
     card->setMinimumHeight(40);
-    components::styleListCard(*card, theme);
-    auto* stack = column(card, 0, 0, 0, 0, 0);
-
-    card->titleRow_ = new QWidget(card);
-    card->titleRow_->setMinimumHeight(41);
-    card->titleLabel_ = components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor,
-                                                  card->titleRow_);
-    card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
-    components::nameFrom(*card->arrow_, {card->titleLabel_});
-    // Beside the title, which wraps before it rather than running under it.
-    components::layOutCardHeader(*card->titleRow_,
-                                 {.title = card->titleLabel_, .arrow = card->arrow_, .margins = {10, 5, 10, 5}});
-    stack->addWidget(card->titleRow_);
-
+    components::styleListCard(*card, environment_.state->theme());
+    column(card, 0, 0, 0, 0, 0);
+    addTitleWithArrow(*card, item);
     setDetailMaker(*card, item);
 
     connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpandIABCardHeaderOnly);
