@@ -86,6 +86,7 @@ const std::vector<models::VendorProps>& allVendors()
             row.vendor.features = named(list->features(), vendor.features);
             row.vendor.specialFeatures = named(list->specialFeatures(), vendor.specialFeatures);
             row.vendor.policyUrl = vendor.policyUrl;
+            row.vendor.showConsentToggle = !vendor.purposes.empty();
             row.vendor.showLegitimateInterestConsentToggle = !vendor.legIntPurposes.empty();
             made.push_back(std::move(row));
         }

@@ -2,9 +2,13 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
 
 #include "components/Accessibility.h"
 #include "components/LinkGestureRecognizer.h"
@@ -46,22 +50,100 @@ void Card::setOutline(const QColor& color)
     update();
 }
 
+namespace {
+
+// Fills and outlines `bounds` as a card does, with antialiased rounded corners.
+void paintRoundedCard(QPainter& painter, const QRectF& bounds, const QColor& background, const QColor& outline,
+                      double radius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (background.isValid()) {
+        painter.setBrush(background);
+        painter.drawRoundedRect(bounds, radius, radius);
+    }
+    if (outline.isValid()) {
+        // Centred on the outermost pixels, so the line is whole and inside.
+        painter.setPen(QPen(outline, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        const double inner = std::max(0.0, radius - 0.5);
+        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
+    }
+}
+
+// A card's look drawn once on the smallest card that has it all: its four
+// corners, and between them rows that repeat unchanged along every side.
+// Painting a card from it takes four small copies and a few solid fills,
+// where rounding its path again costs a rasterised outline per frame.
+struct CardFrame {
+    // The corner squares' side: the radius and the antialiased pixel past it.
+    int corner = 0;
+    // Rows in from a side that differ from the middle (the outline's).
+    int band = 0;
+    QImage picture;
+    // Row r from a side, as it runs along the side; row `band` is the middle.
+    std::vector<QColor> rows;
+};
+
+const CardFrame& cardFrame(const QColor& background, const QColor& outline, double radius)
+{
+    static std::map<std::tuple<QRgb, QRgb, bool, bool, double>, CardFrame> frames;
+    const auto key =
+        std::make_tuple(background.rgba(), outline.rgba(), background.isValid(), outline.isValid(), radius);
+    auto found = frames.find(key);
+    if (found != frames.end()) return found->second;
+    CardFrame frame;
+    frame.corner = static_cast<int>(std::ceil(radius)) + 1;
+    const int side = 2 * frame.corner + 1;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintRoundedCard(painter, QRectF(0, 0, side, side), background, outline, radius);
+    }
+    const int middle = frame.corner;
+    for (int row = 0; row <= middle; ++row) frame.rows.push_back(image.pixelColor(middle, row));
+    frame.band = middle;
+    while (frame.band > 0 && frame.rows[static_cast<std::size_t>(frame.band - 1)] == frame.rows.back()) --frame.band;
+    frame.picture = image;
+    // A screen has a handful of card looks.
+    if (frames.size() > 64) frames.clear();
+    return frames.emplace(key, std::move(frame)).first->second;
+}
+
+}  // namespace
+
 void Card::paintEvent(QPaintEvent* event)
 {
     if (background_.isValid() || outline_.isValid()) {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        if (background_.isValid()) {
-            painter.setBrush(background_);
-            painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-        }
-        if (outline_.isValid()) {
-            // Centred on the outermost pixels, so the line is whole and inside.
-            painter.setPen(QPen(outline_, 1.0));
-            painter.setBrush(Qt::NoBrush);
-            const double radius = std::max(0.0, cornerRadius_ - 0.5);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        const double radius = std::min(cornerRadius_, std::min(width(), height()) / 2.0);
+        const CardFrame& frame = cardFrame(background_, outline_, radius);
+        const int c = frame.corner;
+        const int w = width();
+        const int h = height();
+        if (painter.device()->devicePixelRatio() != 1.0 || w < 2 * c + 1 || h < 2 * c + 1) {
+            paintRoundedCard(painter, QRectF(rect()), background_, outline_, radius);
+        } else {
+            const int far = 2 * c + 1 - c;
+            painter.drawImage(QPoint(0, 0), frame.picture, QRect(0, 0, c, c));
+            painter.drawImage(QPoint(w - c, 0), frame.picture, QRect(far, 0, c, c));
+            painter.drawImage(QPoint(0, h - c), frame.picture, QRect(0, far, c, c));
+            painter.drawImage(QPoint(w - c, h - c), frame.picture, QRect(far, far, c, c));
+            for (int row = 0; row < frame.band; ++row) {
+                const QColor& color = frame.rows[static_cast<std::size_t>(row)];
+                painter.fillRect(QRect(c, row, w - 2 * c, 1), color);
+                painter.fillRect(QRect(c, h - 1 - row, w - 2 * c, 1), color);
+                painter.fillRect(QRect(row, c, 1, h - 2 * c), color);
+                painter.fillRect(QRect(w - 1 - row, c, 1, h - 2 * c), color);
+            }
+            const QColor& inside = frame.rows.back();
+            if (inside.alpha() > 0) {
+                const int b = frame.band;
+                painter.fillRect(QRect(c, b, w - 2 * c, h - 2 * b), inside);
+                painter.fillRect(QRect(b, c, c - b, h - 2 * c), inside);
+                painter.fillRect(QRect(w - c, c, c - b, h - 2 * c), inside);
+            }
         }
     }
     QFrame::paintEvent(event);

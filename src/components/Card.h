@@ -47,7 +47,9 @@ public:
     explicit Card(QWidget* parent = nullptr);
 
     // Fills the card with `color` inside its rounded corners; an invalid
-    // colour (the start) fills nothing.
+    // colour (the start) fills nothing. The corners are drawn once per look
+    // and copied, the rest filled: a card costs little more to paint than a
+    // plain rectangle.
     QColor background() const { return background_; }
     void setBackground(const QColor& color);
     double cornerRadius() const { return cornerRadius_; }

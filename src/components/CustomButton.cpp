@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "components/Accessibility.h"
+#include "components/WrapLabel.h"
 #include "utils/ViewStyling.h"
 
 namespace vardenix::components {
@@ -25,7 +26,8 @@ struct Wrapped {
 };
 Wrapped wrapped(const QFont& font, const QString& text, int width, int most)
 {
-    QTextLayout layout(text, font);
+    const QString laidOut = wrappingText(text);
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -37,11 +39,12 @@ Wrapped wrapped(const QFont& font, const QString& text, int width, int most)
         if (made.lines.size() == most) {
             // The rest of the text, cut to the last line's width.
             QString& last = made.lines.last();
-            const QString rest = last + QLatin1Char(' ') + text.mid(line.textStart()).simplified();
+            const QString rest =
+                last + QLatin1Char(' ') + withoutWrappingMarks(laidOut.mid(line.textStart())).simplified();
             last = QFontMetrics(font).elidedText(rest, Qt::ElideRight, std::max(1, width));
             break;
         }
-        made.lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        made.lines.append(withoutWrappingMarks(laidOut.mid(line.textStart(), line.textLength())).trimmed());
         height += line.height();
     }
     layout.endLayout();
@@ -126,11 +129,18 @@ void CustomButton::setTitleScale(double scale)
     if (font() != scaled) setFont(scaled);
 }
 
-double CustomButton::fittingScale() const
+double CustomButton::fittingScale(int mostLines) const
 {
     const int room = titleRoom().width();
+    const QStringList words = text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return utils::largestFittingScale(titleFont(), minimumTitleScale(), [&](const QFont& font) {
-        return QFontMetrics(font).horizontalAdvance(text()) <= room;
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(text()) <= room) return true;
+        for (const QString& word : words) {
+            if (metrics.horizontalAdvance(word) > room) return false;
+        }
+        // Laid out to one line more than allowed: a title that needs more stops there.
+        return wrapped(font, text(), room, mostLines + 1).lines.size() <= mostLines;
     });
 }
 

@@ -14,17 +14,18 @@ namespace vardenix::components {
 // stray reset never loses "acceptAllButton" and the like. Its accessible
 // name is its caption, what a screen reader should say.
 //
-// A long title may be drawn smaller, never below `minimumTitlePixels`: the
-// title font (`setTitleFont`) is the design's size, and `setTitleScale`
-// draws it at a fraction of that, never below `minimumTitleScale()`;
-// `fittingScale` measures the largest scale at which the whole title fits
-// on one line. A title wider than the button's contents even so wraps onto
-// further lines (between words, inside a word longer than a line), centred;
-// `titleHeight` tells how tall it then is, and the button's owner makes the
-// button as tall as `heightFor` answers. `shownText` is the caption with its
-// line breaks; only a caption longer than `maximumTitleLines` lines (no real
-// one is; a hostile one could push the screen out of the window) ends its
-// last line in an ellipsis. The accessible name is always the whole caption.
+// A long title wraps onto further lines (between words, inside a word
+// longer than a line), centred, and may be drawn smaller, never below
+// `minimumTitlePixels`: the title font (`setTitleFont`) is the design's size,
+// and `setTitleScale` draws it at a fraction of that, never below
+// `minimumTitleScale()`; `fittingScale` measures the largest scale at which
+// the whole title takes a given number of lines with no word broken.
+// `titleHeight` tells how tall the title is at the button's width, and the
+// button's owner makes the button as tall as `heightFor` answers.
+// `shownText` is the caption with its line breaks; only a caption longer
+// than `maximumTitleLines` lines (no real one is; a hostile one could push
+// the screen out of the window) ends its last line in an ellipsis. The
+// accessible name is always the whole caption.
 class CustomButton : public QPushButton {
     Q_OBJECT
 
@@ -57,8 +58,9 @@ public:
     double titleScale() const { return titleScale_; }
     // The largest scale from 1 down to `minimumTitleScale()` (in steps of
     // one pixel of the font) at which the whole title fits the button's
-    // contents on one line at its current size; the minimum when none does.
-    double fittingScale() const;
+    // contents at its current width on at most `mostLines` lines, no word
+    // broken inside; the minimum when none does.
+    double fittingScale(int mostLines) const;
     // The title font at `scale` (pixel sizes round down, point sizes are kept
     // fractional).
     QFont titleFontAt(double scale) const;

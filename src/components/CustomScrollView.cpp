@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "components/Accessibility.h"
+#include "components/Card.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
 
@@ -140,17 +141,55 @@ void CustomScrollView::endDragging()
     keepFocusInSight();
 }
 
+namespace {
+
+// The list card `child` stands on: the outermost card between it and the
+// scrolled `content`; null when it stands on none.
+const QWidget* cardAround(const QWidget& child, const QWidget& content)
+{
+    const QWidget* card = nullptr;
+    for (const QWidget* view = child.parentWidget(); view && view != &content; view = view->parentWidget()) {
+        if (qobject_cast<const Card*>(view)) card = view;
+    }
+    return card;
+}
+
+}  // namespace
+
+QRect CustomScrollView::revealedArea(const QWidget& child) const
+{
+    QRect area(child.mapTo(viewport(), QPoint(0, 0)), child.size());
+    // A control is read with the title of its card: a switch shown without
+    // the name above it belongs to nobody. The card's top comes along
+    // whenever the two fit in sight together.
+    if (const QWidget* card = cardAround(child, *widget())) {
+        const int cardTop = card->mapTo(viewport(), QPoint(0, 0)).y();
+        if (cardTop < area.top() && area.bottom() - cardTop + 1 + 2 * revealMargin <= viewport()->height()) {
+            area.setTop(cardTop);
+        }
+    }
+    return area;
+}
+
 void CustomScrollView::revealWidget(QWidget* child)
 {
     if (!child || !widget() || !widget()->isAncestorOf(child)) return;
-    const auto inSight = [this, child] {
-        return viewport()->rect().contains(QRect(child->mapTo(viewport(), QPoint(0, 0)), child->size()));
-    };
-    if (inSight()) return;
+    if (viewport()->rect().contains(revealedArea(*child))) return;
     if (collapse_.headerHeight() && collapse_.shownHeaderHeight() > 0) {
         scrollContentTo(verticalScrollBar()->value() + collapse_.shownHeaderHeight());
     }
-    ensureWidgetVisible(child, 0, revealMargin);
+    const QRect area = revealedArea(*child);
+    const int height = viewport()->height();
+    // Room above and below, unless the area itself takes the whole height.
+    const int margin = area.height() + 2 * revealMargin <= height ? revealMargin : 0;
+    int by = 0;
+    if (area.top() - margin < 0) {
+        by = area.top() - margin;
+    } else if (area.bottom() + 1 + margin > height) {
+        by = std::min(area.bottom() + 1 + margin - height, area.top() - margin);
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::clamp(bar->value() + by, bar->minimum(), bar->maximum()));
     endDragging();
 }
 

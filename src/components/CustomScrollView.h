@@ -130,10 +130,12 @@ public slots:
     // The end of a person's scroll gesture: the snap step.
     void endDragging();
     // Brings `child`, a view of the content, into sight as keyboard focus
-    // needs it: nothing when it is in sight; else a header still shown is
-    // collapsed first (a keyboard makes no gesture that could stop half
-    // way, and a half-collapsed header would snap back over the child), and
-    // the content scrolls just far enough.
+    // needs it, together with the top of the card it stands on (its title)
+    // when both fit in sight: nothing when they are in sight; else a header
+    // still shown is collapsed first (a keyboard makes no gesture that could
+    // stop half way, and a half-collapsed header would snap back over the
+    // child), and the content scrolls just far enough, `revealMargin` clear
+    // of the edges.
     void revealWidget(QWidget* child);
     // Shows the header fully again, the content back at its top (as pulling
     // beyond the top does): keyboard focus going to the header.
@@ -143,6 +145,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // What revealWidget brings into sight for `child`, in the viewport's
+    // coordinates.
+    QRect revealedArea(const QWidget& child) const;
     void onScrollBarMoved(int value);
     // Keyboard focus on a control of a header that went out of sight goes
     // on to the first control in sight of this view's content.

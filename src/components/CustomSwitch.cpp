@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "components/Accessibility.h"
+#include "models/Theme.h"
 #include "utils/Colors.h"
 
 namespace vardenix::components {
@@ -54,7 +55,11 @@ std::optional<SwitchKind> switchKindFromText(std::string_view text)
 }
 
 CustomSwitch::CustomSwitch(QWidget* parent)
-    : QAbstractButton(parent), onTint_(52, 199, 89), offTint_(233, 233, 234), thumbTint_(Qt::white)
+    : QAbstractButton(parent),
+      onTint_(52, 199, 89),
+      offTint_(233, 233, 234),
+      disabledTint_(214, 214, 214),
+      thumbTint_(Qt::white)
 {
     setCheckable(true);
     // A check box to assistive technology; Space, Return and Enter flip it.
@@ -84,6 +89,12 @@ void CustomSwitch::setOffTintColor(const QColor& color)
     update();
 }
 
+void CustomSwitch::setDisabledTintColor(const QColor& color)
+{
+    disabledTint_ = color;
+    update();
+}
+
 void CustomSwitch::setThumbTintColor(const QColor& color)
 {
     thumbTint_ = color;
@@ -108,7 +119,7 @@ void CustomSwitch::paintEvent(QPaintEvent*)
     // over: each look is drawn once (antialiased shapes are slow to fill)
     // and copied after.
     const qreal ratio = devicePixelRatioF();
-    const QColor trackColor = isChecked() ? onTint_ : offTint_;
+    const QColor trackColor = !isEnabled() ? disabledTint_ : isChecked() ? onTint_ : offTint_;
     // Made in one pass: a frame of a long list paints dozens of switches.
     const QString key =
         QString::asprintf("vardenix.switch/%dx%d@%g/%d%d/%08x/%08x/%g", width(), height(), ratio, isChecked() ? 1 : 0,
@@ -131,10 +142,10 @@ void CustomSwitch::drawLook(QPainter& painter, const QColor& trackColor) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // A disabled switch must still tell on from off: its track is darkened
-    // as far as it takes for the knob to stand out against it (a light
-    // track, an essential category's, under a white knob would hide the
-    // knob), and its knob is drawn whole, never faded.
+    // A disabled switch must still tell on from off: its grey track is
+    // darkened as far as it takes for the knob to stand out against it (a
+    // light grey under a white knob would hide the knob), and its knob is
+    // drawn whole, never faded.
     const QColor track = isEnabled() ? trackColor : disabledTrackColor(trackColor, thumbTint_);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = bounds.height() / 2.0;
@@ -164,6 +175,14 @@ void CustomSwitch::drawLook(QPainter& painter, const QColor& trackColor) const
 QColor CustomSwitch::disabledTrackColor(const QColor& track, const QColor& thumb)
 {
     return utils::withContrastAgainst(track, thumb, minimumDisabledKnobContrast);
+}
+
+void styleSwitch(CustomSwitch& aSwitch, const models::Theme& theme)
+{
+    aSwitch.setThumbTintColor(Qt::white);
+    aSwitch.setOnTintColor(theme.brandSecondaryColor);
+    aSwitch.setOffTintColor(theme.fontSecondaryColor);
+    aSwitch.setDisabledTintColor(theme.fontTertiaryColor);
 }
 
 }  // namespace vardenix::components

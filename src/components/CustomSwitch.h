@@ -9,6 +9,10 @@
 
 class QPainter;
 
+namespace vardenix::models {
+struct Theme;
+}
+
 namespace vardenix::components {
 
 // What a switch controls. The panes' switch handlers tell their switches
@@ -39,10 +43,11 @@ std::optional<SwitchKind> switchKindFromText(std::string_view text);
 //   (`setChecked`, `setOn`) emits no `userToggled`.
 // - The carried fields are written once by the pane that builds the switch,
 //   before it is shown; until then the texts are empty and `type()` is empty.
-// - A disabled switch takes no flips and still shows its state: its track is
-//   drawn darker where its colour would not set the knob off by
-//   `minimumDisabledKnobContrast`, inside a darker outline, and its knob is
-//   drawn whole.
+// - A disabled switch takes no flips, looks disabled and still shows its
+//   state: on or off, its track is drawn in the disabled colour (a grey,
+//   whatever the on and off colours are), darker where that would not set
+//   the knob off by `minimumDisabledKnobContrast`, inside a darker outline,
+//   and its knob is drawn whole where the state puts it.
 //
 // Main thread only.
 class CustomSwitch : public QAbstractButton {
@@ -77,11 +82,14 @@ public:
     QString accessibilityIdentifier() const { return identifier_; }
     void setAccessibilityIdentifier(const QString& identifier);
 
-    // The track colour when on and when off, and the knob's colour.
+    // The track colour when on and when off, the track colour of a disabled
+    // switch in either state, and the knob's colour.
     QColor onTintColor() const { return onTint_; }
     void setOnTintColor(const QColor& color);
     QColor offTintColor() const { return offTint_; }
     void setOffTintColor(const QColor& color);
+    QColor disabledTintColor() const { return disabledTint_; }
+    void setDisabledTintColor(const QColor& color);
     QColor thumbTintColor() const { return thumbTint_; }
     void setThumbTintColor(const QColor& color);
     // Scales the switch's size (1 = 51 x 31); values of zero or less count as 1.
@@ -113,8 +121,15 @@ private:
     bool isChildren_ = false;
     QColor onTint_;
     QColor offTint_;
+    QColor disabledTint_;
     QColor thumbTint_;
     double scale_ = 1.0;
 };
+
+// Gives a pane's switch the screen's colours: the secondary brand colour on,
+// the secondary font colour off, the tertiary font colour (a grey) when
+// disabled, a white knob. Every pane styles its switches here, so a switch
+// the pane disables looks disabled wherever it stands.
+void styleSwitch(CustomSwitch& aSwitch, const models::Theme& theme);
 
 }  // namespace vardenix::components

@@ -9,14 +9,17 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegion>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -28,7 +31,9 @@
 
 #include "components/Card.h"
 #include "components/CustomButton.h"
+#include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
+#include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/TabRow.h"
@@ -55,6 +60,59 @@ bool isTransparent(const QWidget& widget)
 {
     const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
     return effect && effect->isEnabled() && effect->opacity() <= 0.0;
+}
+
+// A header that a scrolling pane has collapsed, wholly or part way: as a
+// person scrolls a pane up, the header fades out and the pane slides over
+// its place; scrolling back brings it.
+bool isCollapsedByScrolling(const QWidget& view)
+{
+    for (const CustomScrollView* pane : view.window()->findChildren<CustomScrollView*>()) {
+        const HeaderCollapse& collapse = pane->collapse();
+        if (collapse.headerContainer() != &view) continue;
+        const std::optional<double> height = collapse.headerHeight();
+        if (height && collapse.shownHeaderHeight() < *height) return true;
+    }
+    return false;
+}
+
+// Whether `effect`, the opacity of `view`, is changing: an animation runs
+// on it, or it is the header a pane collapses.
+bool isChangingOpacity(const QWidget& view, const QGraphicsOpacityEffect& effect)
+{
+    QList<QPropertyAnimation*> animations = effect.findChildren<QPropertyAnimation*>();
+    animations += view.findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly);
+    for (const QPropertyAnimation* animation : animations) {
+        if (animation->targetObject() == &effect && animation->propertyName() == "opacity" &&
+            animation->state() == QAbstractAnimation::Running) {
+            return true;
+        }
+    }
+    return isCollapsedByScrolling(view);
+}
+
+// Fading in or out (it or a view around it drawn at less than full opacity
+// while that opacity changes): a title fading in, a header collapsing under
+// the pane that slides over its place. A view left at part opacity is no
+// fade: it is drawn pale, and read as such.
+bool isFading(const QWidget& widget)
+{
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (effect && effect->isEnabled() && effect->opacity() < 1.0 && isChangingOpacity(*view, *effect)) return true;
+    }
+    return false;
+}
+
+// The opacity the widget is drawn at: its own times its parents'.
+double drawnOpacity(const QWidget& widget)
+{
+    double opacity = 1.0;
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (effect && effect->isEnabled()) opacity *= std::clamp(effect->opacity(), 0.0, 1.0);
+    }
+    return opacity;
 }
 
 // Seen by a person: shown up to its top-level widget, of some size, and
@@ -284,27 +342,80 @@ QString splitWord(const QLabel& label, int roomWidth, int windowWidth)
 }
 
 const QChar ellipsis(0x2026);
+const QString threeDots = QStringLiteral("...");
 
-bool endsInEllipsis(const QString& text)
+// Where an ellipsis (one character or three dots) stands in `text`, and its
+// length; -1 when there is none.
+std::pair<qsizetype, qsizetype> ellipsisIn(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    return trimmed.endsWith(ellipsis) || trimmed.endsWith(QStringLiteral("..."));
+    const qsizetype one = text.indexOf(ellipsis);
+    const qsizetype dots = text.indexOf(threeDots);
+    if (one < 0 && dots < 0) return {-1, 0};
+    if (dots < 0 || (one >= 0 && one < dots)) return {one, 1};
+    return {dots, 3};
+}
+
+// The lines `label` shows its plain text in, laid out as it lays it out at
+// `room`: each line's text and its width.
+std::vector<std::pair<QString, qreal>> shownLines(const QLabel& label, int room)
+{
+    std::vector<std::pair<QString, qreal>> lines;
+    const QString text = label.text();
+    if (!label.wordWrap()) {
+        const QFontMetricsF metrics(label.font());
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            lines.emplace_back(line, metrics.horizontalAdvance(line));
+        return lines;
+    }
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, label.font());
+    QTextOption option;
+    // A wrapping label breaks a word too long for its line; a QLabel does not.
+    option.setWrapMode(qobject_cast<const WrapLabel*>(&label) ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                              : QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, room));
+        lines.emplace_back(text.mid(line.textStart(), line.textLength()), line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return lines;
 }
 
 // A label that shows its text cut with an ellipsis: a text set already cut
-// (a tag, a one-line row) while its full text is its accessible name, or an
-// ellipsis at the end of a text that fills its line, as cutting leaves it.
+// (a tag, a one-line row) while its full text is its accessible name, or,
+// whatever its accessible name says, a text cut to fit as cutting leaves
+// it: one line that fills its room with an ellipsis anywhere in it (cut at
+// the end, in the middle or at the start), or a last line that fills its
+// room and ends in one. An ellipsis of a text's own ("Read more\u2026", a
+// pause inside a paragraph) leaves room or sits inside a line.
 bool showsCutText(const QLabel& label)
 {
     const QString shown = label.text();
-    if (shown.isEmpty() || !label.pixmap().isNull() || !endsInEllipsis(shown)) return false;
-    const QString stem = shown.trimmed().chopped(shown.trimmed().endsWith(ellipsis) ? 1 : 3);
+    if (shown.isEmpty() || !label.pixmap().isNull()) return false;
+    const auto [at, length] = ellipsisIn(shown);
+    if (at < 0) return false;
+    const QString before = shown.left(at).trimmed();
+    const QString after = shown.mid(at + length).trimmed();
     const QString whole = label.accessibleName();
-    if (!whole.isEmpty() && whole != shown && whole.startsWith(stem)) return true;
-    if (label.wordWrap()) return false;
+    if (!whole.isEmpty() && whole != shown && whole.size() > before.size() + after.size() && whole.startsWith(before) &&
+        whole.endsWith(after)) {
+        return true;
+    }
+    const bool rich =
+        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
+    if (rich) return false;
     const QFontMetrics metrics(label.font());
     const int room = label.contentsRect().width() - 2 * label.margin();
-    return metrics.horizontalAdvance(shown) + metrics.horizontalAdvance(QStringLiteral("W")) > room;
+    const int oneCharacter = metrics.horizontalAdvance(QStringLiteral("W"));
+    const std::vector<std::pair<QString, qreal>> lines = shownLines(label, room);
+    if (lines.empty()) return false;
+    const auto fills = [&](qreal width) { return width + oneCharacter > room; };
+    if (lines.size() == 1) return fills(lines.front().second);
+    const QString last = lines.back().first.trimmed();
+    return (last.endsWith(ellipsis) || last.endsWith(threeDots)) && fills(lines.back().second);
 }
 
 void reportCut(const QString& name, const QRect& rect, const QString& text, LayoutReport& report)
@@ -462,6 +573,17 @@ bool isText(const QWidget& widget)
     return qobject_cast<const QTabBar*>(&widget) != nullptr;
 }
 
+// The text a widget that isText shows.
+QString textOf(const QWidget& widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) return edit->text();
+    if (const auto* tabs = qobject_cast<const QTabBar*>(&widget))
+        return tabs->count() > 0 ? tabs->tabText(0) : QString();
+    return {};
+}
+
 // The chain from the widget up to its top-level widget, widget first.
 std::vector<const QWidget*> chainOf(const QWidget& widget)
 {
@@ -531,17 +653,6 @@ std::vector<Seen> seenWidgets(const QWidget& window)
         }
     }
     return seen;
-}
-
-// Fading out (it or a view around it drawn at less than full opacity): a
-// header collapsing under the pane that slides over its place.
-bool isFading(const QWidget& widget)
-{
-    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
-        const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(view->graphicsEffect());
-        if (effect && effect->isEnabled() && effect->opacity() < 1.0) return true;
-    }
-    return false;
 }
 
 // Whether `cover`, an opaque view painted above `a`, hides it by design: a
@@ -730,11 +841,15 @@ void checkReadable(const QWidget& widget, const QString& text, const QFont& font
         report.problems.push_back(textProblem(LayoutProblem::Kind::TextTooSmall, nameOf(widget), rect,
                                               QStringLiteral("\"%1\" at %2 px").arg(excerpt(text)).arg(pixels)));
     }
-    // A fading view is on its way out of sight; a disabled one is read as such.
+    // A fading view is on its way into or out of sight; a disabled one is read
+    // as such.
     if (isFading(widget)) return;
     QColor ink =
         widget.palette().color(widget.isEnabled() ? QPalette::Active : QPalette::Disabled, widget.foregroundRole());
     const QColor behind = colourBehind(widget);
+    // A view left pale (drawn at part opacity) shows its text pale too.
+    if (const double opacity = drawnOpacity(widget); opacity < 1.0)
+        ink.setAlphaF(static_cast<float>(ink.alphaF() * opacity));
     if (ink.alpha() < 255) {
         const double alpha = ink.alphaF();
         ink = QColor::fromRgbF(static_cast<float>(ink.redF() * alpha + behind.redF() * (1 - alpha)),
@@ -748,6 +863,46 @@ void checkReadable(const QWidget& widget, const QString& text, const QFont& font
                                                   .arg(excerpt(text), ink.name(), behind.name())
                                                   .arg(ratio, 0, 'f', 2)));
     }
+}
+
+// A control a person needs to see to act: a button (a decision, a switch),
+// a link or another view that takes taps, a tab row, a text field. A tab
+// row's own scroll arrows come and go with its width.
+bool isNeededControl(const QWidget& widget)
+{
+    if (qobject_cast<const QTabBar*>(widget.parentWidget())) return false;
+    return qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QTabBar*>(&widget) ||
+           qobject_cast<const QLineEdit*>(&widget) || takesTaps(widget);
+}
+
+// Inside a header that a scrolling pane collapsed: out of sight by design.
+bool isInCollapsedHeader(const QWidget& widget)
+{
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        if (isCollapsedByScrolling(*view)) return true;
+    }
+    return false;
+}
+
+// Why a control a person needs, shown, cannot be seen: it has no size, a
+// view around it (or it) is not painted, or views around it that do not
+// scroll cut it away whole. Empty when it can be seen, or when a header a
+// scrolling pane collapsed holds it (scrolling back brings it).
+QString unseenReason(const QWidget& widget, const QWidget& window)
+{
+    if (isInCollapsedHeader(widget)) return {};
+    if (widget.width() <= 0 || widget.height() <= 0) {
+        return QStringLiteral("shown at %1x%2").arg(widget.width()).arg(widget.height());
+    }
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        if (isTransparent(*view)) return QStringLiteral("not painted: %1 is fully transparent").arg(nameOf(*view));
+    }
+    // One past the window's edge is reported as such.
+    const QRect rect = windowRect(widget, window);
+    if (window.rect().contains(rect) && clippedRect(widget, window, true).isEmpty()) {
+        return QStringLiteral("cut away whole by a view around it");
+    }
+    return {};
 }
 
 // The checks that do not depend on where the scroll areas stand: edges,
@@ -765,6 +920,23 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
         return std::any_of(outers.begin(), outers.end(), [&](const QWidget* outer) { return holds(*outer, widget); });
     };
     for (const QWidget* widget : widgets) {
+        if (widget->isVisible() && isNeededControl(*widget)) {
+            if (const QString why = unseenReason(*widget, window); !why.isEmpty()) {
+                report.problems.push_back(
+                    textProblem(LayoutProblem::Kind::HiddenControl, nameOf(*widget), windowRect(*widget, window), why));
+                continue;
+            }
+        } else if (widget->isVisible() && isText(*widget) && (widget->width() <= 0 || widget->height() <= 0) &&
+                   !isInCollapsedHeader(*widget)) {
+            // A text squeezed to nothing shows none of itself.
+            report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, nameOf(*widget),
+                                                  windowRect(*widget, window),
+                                                  QStringLiteral("\"%1\" shown at %2x%3")
+                                                      .arg(excerpt(textOf(*widget)))
+                                                      .arg(widget->width())
+                                                      .arg(widget->height())));
+            continue;
+        }
         if (!isSeen(*widget)) continue;
         const QRect rect = windowRect(*widget, window);
 
@@ -817,6 +989,84 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
         if (text) checkReadable(*widget, text->text, widget->font(), window, report);
         checkCutText(*widget, window, report);
     }
+}
+
+const char* const wholeLinesProperty = "vardenixWholeLines";
+
+// A part of a scrolling content a person sees as one piece: a line of a
+// wrapping label, or a whole text, control, icon, card or opaque view; its
+// top and bottom (exclusive) in the viewport's coordinates.
+struct Piece {
+    const QWidget* widget;
+    int top;
+    int bottom;
+    bool text;
+};
+
+// The pieces of `area`'s content that are drawn, as it stands.
+std::vector<Piece> drawnPieces(const QScrollArea& area, const QWidget& window)
+{
+    std::vector<Piece> pieces;
+    const QWidget* port = area.viewport();
+    for (const QWidget* child : area.widget()->findChildren<QWidget*>()) {
+        if (!isSeen(*child) || clippedRect(*child, window, true).isEmpty()) continue;
+        const auto* card = qobject_cast<const Card*>(child);
+        const auto* label = qobject_cast<const QLabel*>(child);
+        const bool text = isText(*child);
+        const bool drawn = text || isInteractive(*child) || isOpaque(*child) || (label && !label->pixmap().isNull()) ||
+                           qobject_cast<const ExpandArrow*>(child) ||
+                           (card && (card->background().isValid() || card->outline().isValid()));
+        if (!drawn) continue;
+        const int top = child->mapTo(port, QPoint(0, 0)).y();
+        const auto* wrapping = qobject_cast<const WrapLabel*>(child);
+        if (wrapping && text && wrapping->wordWrap() && wrapping->textFormat() == Qt::PlainText) {
+            for (const auto& [lineTop, lineBottom] : wrapping->lineSpans()) {
+                pieces.push_back({child, top + lineTop, top + lineBottom, true});
+            }
+        } else {
+            pieces.push_back({child, top, top + child->height(), text});
+        }
+    }
+    return pieces;
+}
+
+// What a person sees of a scroll area's content at rest. Where the content
+// goes on below the view, something must say so: the scroll bar, or a piece
+// the view's foot cuts (a card half in sight); a view that ends between two
+// pieces and shows no scroll bar looks like the end of the content. A view
+// meant to end on whole lines (markWholeLines) cuts no line of text.
+void checkScrollView(const QScrollArea& area, const QWidget& window, LayoutReport& report)
+{
+    const std::vector<Piece> pieces = drawnPieces(area, window);
+    const int foot = area.viewport()->height();
+    const auto cutAt = [&](int edge, bool textOnly) -> const Piece* {
+        for (const Piece& piece : pieces) {
+            if ((piece.text || !textOnly) && piece.top + slack < edge && edge < piece.bottom - slack) return &piece;
+        }
+        return nullptr;
+    };
+    const QString areaName = nameOf(area);
+    if (area.property(wholeLinesProperty).toBool()) {
+        for (const auto& [edge, where] : {std::pair{0, "top"}, std::pair{foot, "foot"}}) {
+            if (const Piece* line = cutAt(edge, true)) {
+                report.problems.push_back(textProblem(
+                    LayoutProblem::Kind::TextDoesNotFit, nameOf(*line->widget), windowRect(*line->widget, window),
+                    QStringLiteral("a line cut at the %1 of %2, which shows whole lines").arg(where, areaName)));
+            }
+        }
+    }
+    // What lies above the view is what the person scrolled past: they know
+    // it is there.
+    const QScrollBar* bar = area.verticalScrollBar();
+    if (bar && bar->isVisible() && bar->maximum() > bar->minimum()) return;
+    const auto hidden =
+        std::find_if(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.bottom > foot + slack; });
+    if (hidden == pieces.end() || cutAt(foot, false)) return;
+    const QString what =
+        hidden->text ? QStringLiteral("\"%1\"").arg(excerpt(textOf(*hidden->widget))) : nameOf(*hidden->widget);
+    report.problems.push_back(
+        textProblem(LayoutProblem::Kind::NoScrollCue, areaName, windowRect(area, window),
+                    QStringLiteral("%1 hidden below with no scroll bar and nothing cut at the foot").arg(what)));
 }
 
 // The scroll areas of the window and its popups, outermost first.
@@ -881,6 +1131,8 @@ const char* layoutProblemKindText(LayoutProblem::Kind kind)
     case LayoutProblem::Kind::TextTooSmall: return "text-too-small";
     case LayoutProblem::Kind::LowContrast: return "low-contrast";
     case LayoutProblem::Kind::Overlap: return "overlap";
+    case LayoutProblem::Kind::HiddenControl: return "hidden-control";
+    case LayoutProblem::Kind::NoScrollCue: return "no-scroll-cue";
     }
     return "";
 }
@@ -925,6 +1177,11 @@ std::string LayoutReport::summary() const
     return "layout: " + std::to_string(problems.size()) + " problems, first: " + describe(problems.front());
 }
 
+void markWholeLines(QAbstractScrollArea& area)
+{
+    area.setProperty(wholeLinesProperty, true);
+}
+
 LayoutReport checkLayout(const QWidget& window)
 {
     LayoutReport report;
@@ -939,6 +1196,12 @@ LayoutReport checkLayout(const QWidget& window)
 
     std::set<ProblemKey> found;
     checkOverlaps(window, report, found);
+    // What each scroll area shows as it rests, before the check moves them.
+    for (QScrollArea* area : scrollAreas(const_cast<QWidget&>(window))) {
+        if (area->window() != &window && area->window()->windowType() != Qt::Popup) continue;
+        if (clippedRect(*area->viewport(), window, false).isEmpty()) continue;
+        checkScrollView(*area, window, report);
+    }
     // What lies below the fold, one scroll area at a time.
     auto& nonConstWindow = const_cast<QWidget&>(window);
     for (QScrollArea* area : scrollAreas(nonConstWindow)) {

@@ -16,12 +16,14 @@
 //   text does not fit the part of its rectangle that can be seen: a one-line
 //   text wider than its widget, a wrapped text taller than its widget, or a
 //   widget cut by a parent that is smaller than it (a parent that scrolls
-//   does not count: scrolling shows the rest). A label that wraps is checked
-//   at its width.
+//   does not count: scrolling shows the rest), or a text shown at no size.
+//   A label that wraps is checked at its width.
 // - text-cut: a text shown cut: an ellipsis anywhere (a one-line title, a
-//   button title, a tab, a list row, a label given a cut text such as a tag
-//   whose whole text is its accessible name), or an ordinary word (no wider
-//   than half the window) broken inside by a label that breaks long words.
+//   button title, a tab, a list row, a label given a cut text: a tag whose
+//   whole text is its accessible name, or any label whose one line fills
+//   its room with an ellipsis at its end, in its middle or at its start, or
+//   whose filled last line ends in one), or an ordinary word (no wider than
+//   half the window) broken inside by a label that breaks long words.
 // - text-too-small: a text drawn under 10 px.
 // - low-contrast: a text under 3:1 against the colour painted behind it
 //   (its own background, else its parents', translucent ones blended).
@@ -33,12 +35,25 @@
 //   order; an opaque view hides what is under it only by design: a popup
 //   the window opened, or a pane sliding over a header that fades out
 //   under it.
+// - hidden-control: a control a person needs (a decision button, a switch,
+//   a link, a tab row, a text field), shown, that cannot be seen: it has no
+//   size, it or a view around it is not painted (fully transparent), or
+//   views around it that do not scroll cut it away whole. A header that a
+//   scrolling pane has collapsed is no fault: scrolling back brings it.
+// - no-scroll-cue: a scroll area whose content goes on below its view while
+//   nothing says so: no scroll bar, and its view's foot cuts nothing drawn
+//   (a card half in sight would). What lies above, the person scrolled past. And in a scroll area
+//   meant to end on whole lines (markWholeLines), a line of text its view
+//   cuts at rest is text-does-not-fit.
 //
 // Every scroll area is looked at in each of its scroll positions, a
 // viewport's height apart, so what lies below the fold is checked too; the
 // check moves the scrolled content for that and puts it back, without a
-// scroll signal (a collapsing header does not move). Widgets hidden, fully
-// transparent or of no size are not looked at; popups the window owns (the
+// scroll signal (a collapsing header does not move). Apart from the
+// controls a person needs, widgets hidden, fully transparent or of no size
+// are not looked at. A view drawn at part opacity shows its text pale,
+// unless that opacity is changing (a fade running, a header collapsing);
+// popups the window owns (the
 // language picker) are, against the window's rectangle. The check lays
 // nothing out and sends no events, so the caller lets the screen settle
 // first. Main thread only.
@@ -48,12 +63,23 @@
 #include <string>
 #include <vector>
 
+class QAbstractScrollArea;
 class QWidget;
 
 namespace vardenix::components {
 
 struct LayoutProblem {
-    enum class Kind { PastWindowEdge, Clipped, TextDoesNotFit, TextCut, TextTooSmall, LowContrast, Overlap };
+    enum class Kind {
+        PastWindowEdge,
+        Clipped,
+        TextDoesNotFit,
+        TextCut,
+        TextTooSmall,
+        LowContrast,
+        Overlap,
+        HiddenControl,
+        NoScrollCue
+    };
     Kind kind = Kind::PastWindowEdge;
     // The widget's object name; for one without a name its class, then "in"
     // and the nearest named ancestor ("QLabel in serviceCard").
@@ -82,11 +108,15 @@ struct LayoutReport {
 };
 
 // "past-edge", "clipped", "text-does-not-fit", "text-cut", "text-too-small",
-// "low-contrast" or "overlap".
+// "low-contrast", "overlap", "hidden-control" or "no-scroll-cue".
 const char* layoutProblemKindText(LayoutProblem::Kind kind);
 // One problem as the report's line writes it.
 std::string describe(const LayoutProblem& problem);
 
 LayoutReport checkLayout(const QWidget& window);
+
+// Marks `area` as a view that, at rest, ends on whole lines of text (a
+// scrolling column of text): the check reports a line it cuts.
+void markWholeLines(QAbstractScrollArea& area);
 
 }  // namespace vardenix::components

@@ -92,7 +92,7 @@ void WrappingTabBar::paintEvent(QPaintEvent* /*event*/)
     for (int index = 0; index < count(); ++index) {
         const bool selected = index == currentIndex();
         painter.setPen(selected && selectedColor_.isValid() ? selectedColor_ : palette().color(QPalette::WindowText));
-        painter.drawText(QRectF(titleRect(index)), tabText(index), option);
+        painter.drawText(QRectF(titleRect(index)), wrappingText(tabText(index)), option);
     }
 }
 

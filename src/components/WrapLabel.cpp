@@ -38,12 +38,8 @@ QSizeF layOut(QTextLayout& layout, int width)
     return {widest, std::max(height, metrics.height())};
 }
 
-QString layoutText(const QString& text)
-{
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return shown;
-}
+// Joins the characters on either side without a width of its own.
+constexpr char16_t wordJoiner = 0x2060;
 
 // A text laid out in a font, shared by every label that shows it: shaping a
 // text costs far more than anything else a label does, and a label's text is
@@ -65,7 +61,7 @@ const LaidText& laidText(const QString& text, const QFont& font, int width, Qt::
 {
     static TextMeasureCache<LaidText> cache(512);
     const auto make = [&] {
-        auto layout = std::make_unique<QTextLayout>(layoutText(text), font);
+        auto layout = std::make_unique<QTextLayout>(wrappingText(text), font);
         // Keeps the shaped glyphs past endLayout: without it every paint of
         // the label shapes its text again.
         layout->setCacheEnabled(true);
@@ -91,6 +87,27 @@ const LaidText& laidText(const QString& text, const QFont& font, int width, Qt::
 }
 
 }  // namespace
+
+QString wrappingText(const QString& text)
+{
+    QString laidOut;
+    laidOut.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        laidOut += c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c;
+        if (c == QLatin1Char('/') && i > 0 && i + 1 < text.size() && text[i - 1].isLetter() && text[i + 1].isLetter()) {
+            laidOut += QChar(wordJoiner);
+        }
+    }
+    return laidOut;
+}
+
+QString withoutWrappingMarks(QString laidOut)
+{
+    laidOut.remove(QChar(wordJoiner));
+    laidOut.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    return laidOut;
+}
 
 WrapLabel::WrapLabel(QWidget* parent) : QLabel(parent)
 {

@@ -7,6 +7,15 @@
 
 namespace vardenix::components {
 
+// `text` as the wrapping views of the screen lay it out: each '\n' a line
+// break of its own, and no line break after a solidus between two letters,
+// so that "and/or" and "und/oder" move to the next line whole rather than
+// leave "und/" at a line's end (a word longer than a line still breaks
+// inside). Only invisible marks are added: the text draws as before.
+QString wrappingText(const QString& text);
+// `laidOut`, a piece of a text made by `wrappingText`, without its marks.
+QString withoutWrappingMarks(QString laidOut);
+
 // A label for a text that wraps: between words where it can and, for a word
 // longer than its line (an address, an id, a long compound), inside the
 // word, so no part of the text runs past the label's edge. It asks its

@@ -34,6 +34,8 @@ constexpr double rowOfTwoWidthFactor = 0.451;
 constexpr int cornerRadius = 5;
 // Keeps a shrunk title off the rounded corners.
 constexpr int titleInset = 4;
+// A decision title wraps onto this many lines at its full size before it shrinks.
+constexpr int titleLinesBeforeShrinking = 3;
 
 // The captions of the bar's three buttons, whichever variant's settings hold them.
 struct ButtonCaptions {
@@ -202,8 +204,8 @@ void BottomBar::layoutViews()
     }
 
     // The widths first (they are fixed by the bar's width), then the titles'
-    // size and lines at those widths, then each row as tall as its tallest
-    // title needs, from the base line up.
+    // one size and their lines at those widths, then each row as tall as its
+    // tallest title needs, from the base line up.
     struct Placed {
         components::CustomButton* button;
         int left;
@@ -219,15 +221,17 @@ void BottomBar::layoutViews()
         rows = {
             {{acceptButton_, margin, buttonWidth}, {saveChangesButton_, width - trailing - buttonWidth, buttonWidth}}};
     }
-    rowHeights_.clear();
-    int bottom = baseLine - buttonBottomGap;
+    std::vector<components::CustomButton*> buttons;
     for (const auto& row : rows) {
-        std::vector<components::CustomButton*> buttons;
         for (const Placed& placed : row) {
             placed.button->resize(placed.width, buttonHeight_);
             buttons.push_back(placed.button);
         }
-        fitRow(buttons);
+    }
+    fitTitles(buttons);
+    rowHeights_.clear();
+    int bottom = baseLine - buttonBottomGap;
+    for (const auto& row : rows) {
         int rowHeight = buttonHeight_;
         for (const Placed& placed : row) rowHeight = std::max(rowHeight, placed.button->heightFor(buttonHeight_));
         for (const Placed& placed : row)
@@ -243,17 +247,20 @@ void BottomBar::layoutViews()
     }
 }
 
-// A title too long for its button is drawn smaller, at the largest size at
-// which it fits on one line, down to 11 pixels; the buttons of one row share
-// the smallest of their sizes, so a row never shows two sizes. What is still
-// too long at that size wraps onto further lines (the row grows to it).
-void BottomBar::fitRow(const std::vector<components::CustomButton*>& row)
+// The decision is the screen's main choice: its titles keep the design's
+// size and wrap, up to `titleLinesBeforeShrinking` lines with no word broken;
+// only a title that would need more is drawn smaller, at the largest size at
+// which it takes that many, down to 11 pixels, and every button of the bar
+// takes the smallest size one of them needs, so the bar never shows two
+// sizes. What does not fit even at 11 pixels wraps onto further lines (its
+// row grows to it).
+void BottomBar::fitTitles(const std::vector<components::CustomButton*>& buttons)
 {
     double scale = 1.0;
-    for (const components::CustomButton* button : row) {
-        if (button && button->width() > 0) scale = std::min(scale, button->fittingScale());
+    for (const components::CustomButton* button : buttons) {
+        if (button && button->width() > 0) scale = std::min(scale, button->fittingScale(titleLinesBeforeShrinking));
     }
-    for (components::CustomButton* button : row) {
+    for (components::CustomButton* button : buttons) {
         if (button) button->setTitleScale(scale);
     }
 }

@@ -90,7 +90,7 @@ private:
     components::CustomButton* makeButton(const QString& title, const QColor& background,
                                          const std::optional<QColor>& titleColor, const QString& identifier);
     void layoutViews();
-    static void fitRow(const std::vector<components::CustomButton*>& row);
+    static void fitTitles(const std::vector<components::CustomButton*>& buttons);
     bool isTCF() const;
 
     ScreenEnvironment& screen_;

@@ -13,10 +13,14 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "components/Accessibility.h"
 #include "components/FlowLabel.h"
+#include "components/LayoutCheck.h"
 #include "components/LinkGestureRecognizer.h"
 #include "components/LinksRow.h"
 #include "components/WrapLabel.h"
@@ -111,19 +115,33 @@ protected:
 
 // The column of the header's views scrolls inside the header when the
 // screen gives the header less height than it needs (a long title, a large
-// font). It shows no scroll bar (a wheel, a swipe or the keyboard's focus
-// scrolls it) and, at rest, only whole lines: its view ends above a line it
-// would cut, the rest of its height left in the header's background.
+// font). It then shows a slim scroll bar, so that a person sees there is more
+// (a wheel, a swipe, the bar or the keyboard's focus scrolls it), and shows
+// only whole lines wherever it stands: a scroll stops with a line's top at
+// the view's top, moving on in the direction it went, and the view ends
+// above a line it would cut, the rest of its height left in the header's
+// background.
 class HeaderScroll : public QScrollArea {
 public:
-    HeaderScroll()
+    explicit HeaderScroll(const models::Theme& theme)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         components::takeNoStop(*this);
+        components::markWholeLines(*this);
+        setObjectName(QStringLiteral("headerScroll"));
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: %1px; background: transparent; margin: 0px; border: none; }"
+                           "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: 24px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(scrollBarWidth)
+                .arg(theme.fontSecondaryColor.name(QColor::HexArgb))
+                .arg(scrollBarWidth / 2));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitWholeLines(); });
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -140,20 +158,37 @@ public:
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
 
-    // Ends the view at the last whole line it can show from the top.
+    // Puts the view's top on the top of a line and ends the view at the
+    // last whole line under it.
     void fitWholeLines()
     {
         QWidget* body = widget();
-        if (!body) return;
+        if (!body || fitting_) return;
+        fitting_ = true;
         // The column's views stand where their layouts put them at its size.
         if (QLayout* column = body->layout()) column->setGeometry(body->rect());
         for (QWidget* view : body->findChildren<QWidget*>()) {
             if (QLayout* layout = view->layout()) layout->setGeometry(view->rect());
         }
         const int full = height();
-        const int shown = body->height() <= full ? full : wholeLinesHeight(*body, full);
+        QScrollBar* bar = verticalScrollBar();
+        int top = 0;
+        int shown = full;
+        if (body->height() > full) {
+            const std::vector<int> edges = wholeLineEdges(*body);
+            top = snappedTop(edges, bar->value());
+            // The last edge the view reaches; a line taller than the view is
+            // shown as far as it goes.
+            const auto past = std::upper_bound(edges.begin(), edges.end(), top + full);
+            const int foot = past == edges.begin() ? top : *std::prev(past);
+            shown = foot > top ? foot - top : full;
+        }
         const QMargins wanted(0, 0, 0, std::max(0, full - shown));
         if (viewportMargins() != wanted) setViewportMargins(wanted);
+        // The new margins have set the range for the view's new height.
+        if (bar->value() != top) bar->setValue(top);
+        lastTop_ = bar->value();
+        fitting_ = false;
     }
 
 protected:
@@ -174,9 +209,12 @@ protected:
     }
 
 private:
-    // The largest height up to `room` that cuts no line of text and no
-    // icon or control of the body.
-    static int wholeLinesHeight(const QWidget& body, int room)
+    static constexpr int scrollBarWidth = 6;
+
+    // The heights in the body where a view may begin or end without cutting
+    // a line of text, an icon or a control: ascending, from 0 to the body's
+    // height.
+    static std::vector<int> wholeLineEdges(const QWidget& body)
     {
         // The spans [top, bottom) a cut must not fall inside.
         std::vector<std::pair<int, int>> spans;
@@ -195,18 +233,39 @@ private:
                 spans.emplace_back(top, top + view->height());
             }
         }
-        int cut = room;
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (const auto& [top, bottom] : spans) {
-                if (top < cut && cut < bottom) {
-                    cut = top;
-                    moved = true;
-                }
-            }
+        std::vector<int> edges{0, body.height()};
+        for (const auto& [top, bottom] : spans) {
+            edges.push_back(top);
+            edges.push_back(bottom);
         }
-        return std::max(0, cut);
+        const auto inside = [&](int edge) {
+            if (edge < 0 || edge > body.height()) return true;
+            return std::any_of(spans.begin(), spans.end(),
+                               [edge](const auto& span) { return span.first < edge && edge < span.second; });
+        };
+        edges.erase(std::remove_if(edges.begin(), edges.end(), inside), edges.end());
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        return edges;
     }
+
+    // The edge the view's top goes to from `value`: on when it moved (down
+    // to the next edge, up to the one before, so that a step always gets
+    // somewhere), else the nearest.
+    int snappedTop(const std::vector<int>& edges, int value) const
+    {
+        const auto next = std::lower_bound(edges.begin(), edges.end(), value);
+        if (next != edges.end() && *next == value) return value;
+        const int below = next == edges.end() ? edges.back() : *next;
+        const int above = next == edges.begin() ? edges.front() : *std::prev(next);
+        if (value > lastTop_) return below;
+        if (value < lastTop_) return above;
+        return value - above <= below - value ? above : below;
+    }
+
+    // The top the view last came to rest at.
+    int lastTop_ = 0;
+    bool fitting_ = false;
 };
 
 // The header's root view: the scrolling column and, under it, what stays on
@@ -214,9 +273,8 @@ private:
 // first layer's links to the second layer). It asks for the height its
 // views need at a width, so the screen can place it at that height when
 // there is room. A footer that would take more than half the frame (long
-// link texts in a large font) goes to the end of the column instead, and
-// the column shows its scroll bar: the whole header scrolls, and shows that
-// it does.
+// link texts in a large font) goes to the end of the column instead: the
+// whole header scrolls.
 class HeaderFrame : public QWidget {
 public:
     HeaderFrame(HeaderScroll* scroll, QWidget* footer) : scroll_(scroll), footer_(footer)
@@ -282,7 +340,6 @@ private:
             footer_->setParent(this);
         }
         footer_->setHidden(hidden);
-        scroll_->setVerticalScrollBarPolicy(inColumn ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         updateGeometry();
     }
 
@@ -405,7 +462,7 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     }
     const QString currentLanguage = utils::qtText(settings.language().selected).toUpper();
 
-    auto* scroll = new HeaderScroll();
+    auto* scroll = new HeaderScroll(theme);
     scrollArea_ = scroll;
     linksFooter_ = new QWidget();
     linksFooter_->setObjectName(QStringLiteral("headerFooter"));

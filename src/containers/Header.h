@@ -29,7 +29,8 @@ class TCFHeaderLinks;
 // header owns it and deletes it when it goes. The container asks for the
 // height of all its views; given less (the screen keeps room for the pane
 // under a long header), it scrolls the logo band, the title and the
-// description, showing whole lines at rest, while the privacy-policy and
+// description, with a scroll bar and whole lines wherever a scroll stops,
+// while the privacy-policy and
 // imprint links and the TCF header links stay in view under the scrolling
 // part: a long text never hides the publisher's legal pages nor the way to
 // the granular choices.
@@ -69,8 +70,9 @@ public:
 
     QWidget* container() const { return container_; }
     // The column of the header's views inside `container()`, which scrolls
-    // it (in `scrollArea()`, without a scroll bar, showing whole lines at
-    // rest) when the screen gives the header less height than it needs.
+    // it (in `scrollArea()`, with a slim scroll bar, showing whole lines
+    // wherever a scroll stops) when the screen gives the header less height
+    // than it needs.
     QWidget* body() const { return body_; }
     QScrollArea* scrollArea() const { return scrollArea_; }
     // Under the scrolling column, always shown in full: the links row and,

@@ -1,7 +1,5 @@
 #include "utils/ViewStyling.h"
 
-#include <qdrawutil.h>
-
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -10,12 +8,13 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QRegion>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "components/Card.h"
@@ -143,21 +142,40 @@ QImage renderShadow(const QSize& cardSize, double blur, const QColor& color, dou
     return image;
 }
 
-QPixmap shadowTile(const QSize& cardSize, double blur, const QColor& color, double corner, qreal ratio)
-{
-    const QString key = QStringLiteral("vardenix-shadow-%1x%2-%3-%4-%5-%6")
-                            .arg(cardSize.width())
-                            .arg(cardSize.height())
-                            .arg(blur)
-                            .arg(color.rgba(), 0, 16)
-                            .arg(corner)
-                            .arg(ratio);
-    QPixmap tile;
-    if (!QPixmapCache::find(key, &tile)) {
-        tile = QPixmap::fromImage(renderShadow(cardSize, blur, color, corner, ratio));
-        QPixmapCache::insert(key, tile);
+// How long a stretched strip of a tile is made: a side is drawn in copies
+// of it, which the painter blends as they are, much faster than stretching
+// the tile's two pixels again on every frame.
+constexpr int stripLength = 256;
+
+// A look's tile, and the strips made from it so far, by the part of the tile
+// they stretch.
+struct ShadowTile {
+    QImage image;
+    std::map<std::tuple<int, int, int, int>, QImage> strips;
+
+    const QImage& strip(const QRect& source, Qt::Orientation along)
+    {
+        const std::tuple<int, int, int, int> key{source.x(), source.y(), source.width(), source.height()};
+        auto found = strips.find(key);
+        if (found != strips.end()) return found->second;
+        const QSize size =
+            along == Qt::Horizontal ? QSize(stripLength, source.height()) : QSize(source.width(), stripLength);
+        return strips.emplace(key, image.copy(source).scaled(size)).first->second;
     }
-    return tile;
+};
+
+// The tile of a look, rendered once per process. A screen has a handful of
+// looks (the sizes of cards shorter than a tile among them); a runaway
+// number starts the set over.
+ShadowTile& shadowTile(const QSize& cardSize, double blur, const QColor& color, double corner, qreal ratio)
+{
+    using Key = std::tuple<int, int, double, QRgb, double, qreal>;
+    static std::map<Key, ShadowTile> tiles;
+    const Key key{cardSize.width(), cardSize.height(), blur, color.rgba(), corner, ratio};
+    auto found = tiles.find(key);
+    if (found != tiles.end()) return found->second;
+    if (tiles.size() > 256) tiles.clear();
+    return tiles.emplace(key, ShadowTile{renderShadow(cardSize, blur, color, corner, ratio), {}}).first->second;
 }
 
 }  // namespace
@@ -188,6 +206,62 @@ QRectF DropShadow::boundingRectFor(const QRectF& rect) const
     return rect.united(rect.translated(offset_).adjusted(-pad, -pad, pad, pad));
 }
 
+namespace {
+
+// One of the nine pieces of a stretched tile: where it goes and what of the
+// tile it shows. Along an axis where the two lengths differ the piece
+// stretches a strip that is the same all along, so any part of the target
+// shows the same strip.
+struct TilePiece {
+    QRect target;
+    QRect source;
+};
+
+// Draws what of `piece` lies outside `hidden`: an unstretched part copied
+// from the tile, a part stretched along one side in copies of its strip.
+void drawPieceOutside(QPainter& painter, const TilePiece& piece, const QRegion& hidden, ShadowTile& tile, qreal ratio)
+{
+    if (piece.target.isEmpty() || piece.source.isEmpty()) return;
+    const bool wide = piece.target.width() != piece.source.width();
+    const bool tall = piece.target.height() != piece.source.height();
+    const auto draw = [&](const QRect& part) {
+        QRect source = piece.source;
+        if (!wide) {
+            source.setLeft(piece.source.left() + part.left() - piece.target.left());
+            source.setWidth(part.width());
+        }
+        if (!tall) {
+            source.setTop(piece.source.top() + part.top() - piece.target.top());
+            source.setHeight(part.height());
+        }
+        if (ratio == 1.0 && !wide && !tall) {
+            painter.drawImage(part.topLeft(), tile.image, source);
+        } else if (ratio == 1.0 && wide != tall) {
+            const QImage& strip = tile.strip(source, wide ? Qt::Horizontal : Qt::Vertical);
+            const int length = wide ? part.width() : part.height();
+            for (int at = 0; at < length; at += stripLength) {
+                const int run = std::min(stripLength, length - at);
+                if (wide) {
+                    painter.drawImage(QPoint(part.left() + at, part.top()), strip, QRect(0, 0, run, strip.height()));
+                } else {
+                    painter.drawImage(QPoint(part.left(), part.top() + at), strip, QRect(0, 0, strip.width(), run));
+                }
+            }
+        } else {
+            const QRectF inTile(source.x() * ratio, source.y() * ratio, source.width() * ratio,
+                                source.height() * ratio);
+            painter.drawImage(QRectF(part), tile.image, inTile);
+        }
+    };
+    if (hidden.isEmpty() || !hidden.intersects(piece.target)) {
+        draw(piece.target);
+        return;
+    }
+    for (const QRect& part : QRegion(piece.target).subtracted(hidden)) draw(part);
+}
+
+}  // namespace
+
 void DropShadow::draw(QPainter* painter)
 {
     const QRect bounds = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect();
@@ -210,8 +284,30 @@ void DropShadow::draw(QPainter* painter)
         };
         const auto [left, right] = margins(bounds.width(), tileCard.width());
         const auto [top, bottom] = margins(bounds.height(), tileCard.height());
-        qDrawBorderPixmap(painter, target, QMargins(left, top, right, bottom),
-                          shadowTile(tileCard, blurRadius_, color_, corner, ratio));
+        ShadowTile& tile = shadowTile(tileCard, blurRadius_, color_, corner, ratio);
+        const QSize tileSize = tileCard + QSize(2 * pad, 2 * pad);
+        // What an opaque card covers of its own shadow is never drawn: all
+        // of it but the rounded corners.
+        QRegion hidden;
+        if (card && card->background().isValid() && card->background().alpha() == 255) {
+            const int round = static_cast<int>(std::ceil(corner)) + 1;
+            hidden = QRegion(bounds.adjusted(round, 0, -round, 0)).united(bounds.adjusted(0, round, 0, -round));
+        }
+        const int targetX[] = {target.left(), target.left() + left, target.right() + 1 - right, target.right() + 1};
+        const int targetY[] = {target.top(), target.top() + top, target.bottom() + 1 - bottom, target.bottom() + 1};
+        const int sourceX[] = {0, left, tileSize.width() - right, tileSize.width()};
+        const int sourceY[] = {0, top, tileSize.height() - bottom, tileSize.height()};
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const TilePiece piece{
+                    QRect(QPoint(targetX[column], targetY[row]), QPoint(targetX[column + 1] - 1, targetY[row + 1] - 1)),
+                    QRect(QPoint(sourceX[column], sourceY[row]),
+                          QPoint(sourceX[column + 1] - 1, sourceY[row + 1] - 1))};
+                // A corner is small: copied whole rather than cut around the card.
+                const bool corner = row != 1 && column != 1;
+                drawPieceOutside(*painter, piece, corner ? QRegion() : hidden, tile, ratio);
+            }
+        }
     }
     drawSource(painter);
 }

@@ -24,8 +24,9 @@ QColor defaultShadowColor();
 // card's rounded corners (components::Card's corner radius; square for any
 // other widget), but blurs only once per look: the shadow is a small
 // pre-rendered tile stretched around the card, and the card itself is
-// painted straight onto the screen, not through an offscreen copy. A card
-// that is not opaque inside its rounded shape shows the shadow through it.
+// painted straight onto the screen, not through an offscreen copy. Of an
+// opaque card's shadow only what shows beside it is drawn; a card that is
+// not opaque inside its rounded shape shows the shadow through it.
 class DropShadow : public QGraphicsEffect {
     Q_OBJECT
 

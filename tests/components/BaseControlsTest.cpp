@@ -107,6 +107,44 @@ TEST(CustomButtonTest, ATitleTooWideWrapsWholeAndAsksForTheHeightOfItsLines)
     EXPECT_EQ(button.font().pixelSize(), 10);
 }
 
+// "und/oder" and "and/or" are words: a title or label that wraps moves
+// them to the next line whole rather than leave "und/" at a line's end
+// (a German TCF title once read "... und/" over "oder ..." at a large base
+// size, though the word fitted the next line); a word of letters and
+// solidi longer than a line still breaks, inside the line. The buttons wrap
+// their titles as the labels and the tab row do.
+TEST(CustomButtonTest, AWordJoinedByASolidusMovesToTheNextLineWhole)
+{
+    const QString titles[] = {QStringLiteral("Informationen auf einem Ger\u00e4t speichern und/oder abrufen"),
+                              QStringLiteral("Store and/or access information on a device"),
+                              QStringLiteral("consent/preferences/advertising/measurement/personalisation")};
+    for (const QString& title : titles) {
+        for (int width = 150; width <= 343; width += 3) {
+            SCOPED_TRACE(title.toStdString() + " at " + std::to_string(width));
+            CustomButton button;
+            button.setStyleSheet("QPushButton { border: none; padding: 0px 4px; }");
+            QFont font("DejaVu Sans");
+            font.setPixelSize(22);
+            button.setTitleFont(font);
+            button.setText(title);
+            button.resize(width, 40);
+            const QStringList lines = button.titleLines();
+            const QFontMetrics metrics(button.font());
+            const int room = button.titleRoom().width();
+            EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(title).remove(QLatin1Char(' ')));
+            for (int line = 0; line + 1 < lines.size(); ++line) {
+                EXPECT_LE(metrics.horizontalAdvance(lines[line]), room) << lines[line].toStdString();
+                if (!lines[line].endsWith(QLatin1Char('/'))) continue;
+                // Only a word wider than the line may break after its solidus.
+                const QString word =
+                    lines[line].section(QLatin1Char(' '), -1) + lines[line + 1].section(QLatin1Char(' '), 0, 0);
+                EXPECT_GT(metrics.horizontalAdvance(word), room)
+                    << lines[line].toStdString() << " | " << lines[line + 1].toStdString();
+            }
+        }
+    }
+}
+
 // A caption's '&' is a character like any other: drawn, not taken for a
 // keyboard mnemonic (which would halve "&&&&&&&&" and drop a lone one).
 TEST(CustomButtonTest, AnAmpersandOfTheCaptionIsDrawn)

@@ -4,8 +4,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListWidget>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +18,7 @@
 
 #include "components/Card.h"
 #include "components/CustomButton.h"
+#include "components/CustomScrollView.h"
 #include "components/ExpandArrow.h"
 #include "components/LayoutCheck.h"
 #include "components/TabRow.h"
@@ -25,6 +28,7 @@
 #include "containers/Header.h"
 #include "controllers/MainViewController.h"
 #include "tests/containers/ScreenFixture.h"
+#include "tests/containers/ScreenStates.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
 
@@ -43,6 +47,23 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect g
     made->setObjectName(name);
     made->setGeometry(geometry);
     return made;
+}
+
+// A scroll area named "scroll" at the top of the window, `height` high,
+// with no scroll bar (as the screen's panes have none); answers its
+// content, 180 x 300.
+QWidget* scrollingContent(QWidget& window, int height)
+{
+    auto* area = new QScrollArea(&window);
+    area->setObjectName("scroll");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setGeometry(0, 0, 200, height);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->resize(180, 300);
+    area->setWidget(content);
+    return content;
 }
 
 struct Case {
@@ -205,6 +226,11 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              auto* fading = new QGraphicsOpacityEffect(header);
              fading->setOpacity(0.4);
              header->setGraphicsEffect(fading);
+             auto* fade = new QPropertyAnimation(fading, "opacity", fading);
+             fade->setDuration(60000);
+             fade->setStartValue(0.4);
+             fade->setEndValue(0.0);
+             fade->start();
              auto* card = new QWidget(&w);
              card->setAutoFillBackground(true);
              card->setGeometry(0, 0, 200, 100);
@@ -255,6 +281,31 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              row->setAccessibleName(longText);
          },
          {{Kind::TextCut, "row"}}},
+        {"a wrapping list label given a text cut with an ellipsis",
+         [](QWidget& w) {
+             auto* row = new WrapLabel(&w);
+             row->setObjectName("row");
+             row->setGeometry(10, 10, 120, 30);
+             row->setText(QFontMetrics(row->font()).elidedText(longText, Qt::ElideRight, 120));
+         },
+         {{Kind::TextCut, "row"}}},
+        {"a title cut in the middle",
+         [](QWidget& w) {
+             auto* title = new WrapLabel(&w);
+             title->setObjectName("title");
+             title->setGeometry(10, 10, 150, 30);
+             title->setText(QFontMetrics(title->font()).elidedText(longText, Qt::ElideMiddle, 150));
+         },
+         {{Kind::TextCut, "title"}}},
+        {"a paragraph with an ellipsis of its own inside a line",
+         [](QWidget& w) {
+             auto* paragraph = new WrapLabel(QStringLiteral("We keep\u2026 some of it, and this paragraph goes on a "
+                                                            "while so that it wraps over several lines."),
+                                             &w);
+             paragraph->setObjectName("paragraph");
+             paragraph->setGeometry(10, 10, 180, paragraph->heightForWidth(180));
+         },
+         {}},
         {"a label whose own text ends in an ellipsis with room to spare",
          [](QWidget& w) {
              label(&w, "more", QStringLiteral("Read more\u2026"), {10, 10, 180, 30});
@@ -424,6 +475,100 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
              second->setGeometry(90, 10, 80, 40);
          },
          {}},
+        {"a decision button of no width",
+         [](QWidget& w) {
+             auto* button = new CustomButton(&w);
+             button->setText(QStringLiteral("Deny"));
+             button->setAccessibilityIdentifier("deny");
+             button->setGeometry(10, 10, 0, 40);
+         },
+         {{Kind::HiddenControl, "deny"}}},
+        {"a title squeezed to no height",
+         [](QWidget& w) {
+             label(&w, "squeezed", "Privacy Settings", {10, 10, 150, 0});
+         },
+         {{Kind::TextDoesNotFit, "squeezed"}}},
+        {"a link in a row of no height",
+         [](QWidget& w) {
+             auto* row = new QWidget(&w);
+             row->setGeometry(10, 10, 150, 0);
+             QLabel* link = label(row, "link", "Imprint", {0, 0, 80, 30});
+             addTapAction(*link, &w, [] {});
+         },
+         {{Kind::HiddenControl, "link"}}},
+        {"a switch on a pane that is not painted",
+         [](QWidget& w) {
+             auto* pane = new QWidget(&w);
+             pane->setGeometry(0, 0, 200, 100);
+             auto* effect = new QGraphicsOpacityEffect(pane);
+             effect->setOpacity(0.0);
+             pane->setGraphicsEffect(effect);
+             auto* toggle = new QPushButton("On", pane);
+             toggle->setObjectName("toggle");
+             toggle->setGeometry(10, 10, 60, 30);
+         },
+         {{Kind::HiddenControl, "toggle"}}},
+        {"a pane left at 30 % opacity",
+         [](QWidget& w) {
+             auto* pane = new QWidget(&w);
+             pane->setGeometry(0, 0, 200, 100);
+             auto* effect = new QGraphicsOpacityEffect(pane);
+             effect->setOpacity(0.3);
+             pane->setGraphicsEffect(effect);
+             label(pane, "pale", "Pale", {10, 10, 150, 30});
+         },
+         {{Kind::LowContrast, "pale"}}},
+        {"a pane fading in",
+         [](QWidget& w) {
+             auto* pane = new QWidget(&w);
+             pane->setGeometry(0, 0, 200, 100);
+             auto* effect = new QGraphicsOpacityEffect(pane);
+             effect->setOpacity(0.3);
+             pane->setGraphicsEffect(effect);
+             auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+             fade->setDuration(60000);
+             fade->setStartValue(0.3);
+             fade->setEndValue(1.0);
+             fade->start();
+             label(pane, "fadingIn", "Fading in", {10, 10, 150, 30});
+         },
+         {}},
+        {"more text below a view without a scroll bar that ends between two lines",
+         [](QWidget& w) {
+             QWidget* content = scrollingContent(w, 62);
+             label(content, "first", "First", {10, 0, 150, 30});
+             label(content, "second", "Second", {10, 31, 150, 30});
+             label(content, "third", "Third", {10, 62, 150, 30});
+         },
+         {{Kind::NoScrollCue, "scroll"}}},
+        {"more text below a view without a scroll bar that cuts the next one",
+         [](QWidget& w) {
+             QWidget* content = scrollingContent(w, 76);
+             label(content, "first", "First", {10, 0, 150, 30});
+             label(content, "second", "Second", {10, 31, 150, 30});
+             label(content, "third", "Third", {10, 62, 150, 30});
+         },
+         {}},
+        {"more text below a view that shows its scroll bar",
+         [](QWidget& w) {
+             QWidget* content = scrollingContent(w, 62);
+             w.findChild<QScrollArea*>()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+             label(content, "first", "First", {10, 0, 150, 30});
+             label(content, "second", "Second", {10, 31, 150, 30});
+             label(content, "third", "Third", {10, 62, 150, 30});
+         },
+         {}},
+        {"a line cut at the foot of a view meant to end on whole lines",
+         [](QWidget& w) {
+             QWidget* content = scrollingContent(w, 76);
+             auto* area = w.findChild<QScrollArea*>();
+             area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+             markWholeLines(*area);
+             label(content, "first", "First", {10, 0, 150, 30});
+             label(content, "second", "Second", {10, 31, 150, 30});
+             label(content, "third", "Third", {10, 62, 150, 30});
+         },
+         {{Kind::TextDoesNotFit, "third"}}},
         {"hidden and fully transparent widgets are not looked at",
          [](QWidget& w) {
              label(&w, "hidden", longText, {10, 10, 400, 10})->hide();
@@ -510,12 +655,13 @@ QLabel* strayOver(QWidget& target, const char* name)
     return stray;
 }
 
-// The first shown label with text inside the scroll area named `area`.
-QLabel* firstShownLabelIn(QWidget& window, const char* area)
+// The first shown wrapping label with text inside the scroll area named
+// `area`.
+WrapLabel* firstShownLabelIn(QWidget& window, const char* area)
 {
     auto* scroll = window.findChild<QScrollArea*>(QString::fromLatin1(area));
     if (!scroll || !scroll->widget()) return nullptr;
-    for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+    for (WrapLabel* label : scroll->widget()->findChildren<WrapLabel*>()) {
         if (label->isVisible() && !label->text().isEmpty() && label->pixmap().isNull() &&
             label->mapTo(scroll->viewport(), QPoint(0, 0)).y() < scroll->viewport()->height())
             return label;
@@ -527,10 +673,26 @@ struct PlantedFault {
     const char* name;
     // Plants the fault in the shown screen.
     std::function<void(ScreenHarness&, QWidget&)> plant;
-    // The kind reported and a widget the report names.
+    // The kind reported and a widget the report names ("name?": a name that
+    // begins so; "?": any widget).
     Kind kind;
     QString widget;
+    // The screen it is planted in: by default the sample publisher with its
+    // Deny button shown.
+    std::function<models::ViewData()> data = [] {
+        models::ViewData data = screentest::gdprViewData();
+        data.gdprUI->buttons.denyAll.isEnabled = true;
+        return data;
+    };
 };
+
+// A header taller than its half of the screen (the sample publisher in a
+// large font with long texts): its links scroll with its column, which
+// shows its scroll bar.
+models::ViewData tallHeader()
+{
+    return screentest::stress({"gdpr-sample", screentest::sampleGdpr}, 22).data("en");
+}
 
 // Each fault a person met on the real screen that the check once let pass
 // (or might), planted in the sample screen: each is reported, and the
@@ -574,14 +736,44 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
          Kind::TextCut, "historyCell"},
         {"a list label cut with an ellipsis",
          [](ScreenHarness&, QWidget& w) {
-             QLabel* row = firstShownLabelIn(w, "switchScrollView");
+             WrapLabel* row = firstShownLabelIn(w, "switchScrollView");
              ASSERT_NE(row, nullptr);
              row->setObjectName("cutRow");
              const QString whole = row->text() + QStringLiteral(" and a long tail that no row has room for");
-             row->setAccessibleName(whole);
              row->setText(QFontMetrics(row->font()).elidedText(whole, Qt::ElideRight, row->width()));
          },
          Kind::TextCut, "cutRow"},
+        {"a title cut in the middle",
+         [](ScreenHarness& s, QWidget&) {
+             QLabel* title = s.controller().header()->label();
+             title->setObjectName("middleCutTitle");
+             const QString whole = QStringLiteral("Essential services and the settings of every other service");
+             title->setText(QFontMetrics(title->font()).elidedText(whole, Qt::ElideMiddle, title->width()));
+         },
+         Kind::TextCut, "middleCutTitle"},
+        {"a Deny button of no width", [&](ScreenHarness& s, QWidget&) { barOf(s).denyButton()->setMaximumWidth(0); },
+         Kind::HiddenControl, "denyAllButton"},
+        {"a pane left at 30 % opacity",
+         [](ScreenHarness&, QWidget& w) {
+             auto* pane = named<QScrollArea>(w, "switchScrollView");
+             ASSERT_NE(pane, nullptr);
+             utils::setAlpha(*pane, 0.3);
+         },
+         Kind::LowContrast, "?"},
+        {"header links moved back into the scrolling column with no scroll bar",
+         [](ScreenHarness& s, QWidget&) {
+             containers::Header& header = *s.controller().header();
+             ASSERT_TRUE(header.body()->isAncestorOf(header.imprintLink()));
+             header.scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         },
+         Kind::NoScrollCue, "headerScroll", tallHeader},
+        {"a half line at the foot of the header's view",
+         [](ScreenHarness& s, QWidget&) {
+             QScrollArea& scroll = *s.controller().header()->scrollArea();
+             const int line = QFontMetrics(s.controller().header()->descriptionLabel()->font()).height();
+             scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->value() + line / 2);
+         },
+         Kind::TextDoesNotFit, "?", tallHeader},
         {"an arrow cut in half by its parent",
          [](ScreenHarness&, QWidget& w) {
              components::ExpandArrow* arrow = nullptr;
@@ -673,17 +865,23 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
         const LayoutReport report = reportOf(window);
         EXPECT_TRUE(report.ok()) << report.line();
     }
+    {
+        SCOPED_TRACE("the untouched tall header");
+        ScreenHarness screen(tallHeader());
+        QWidget& window = screen.show();
+        const LayoutReport report = reportOf(window);
+        EXPECT_TRUE(report.ok()) << report.line();
+    }
     for (const PlantedFault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        models::ViewData data = screentest::gdprViewData();
-        data.gdprUI->buttons.denyAll.isEnabled = true;
-        ScreenHarness screen(data);
+        ScreenHarness screen(fault.data());
         QWidget& window = screen.show();
         fault.plant(screen, window);
         if (::testing::Test::HasFatalFailure()) return;
         const LayoutReport report = reportOf(window);
         const bool found = std::any_of(report.problems.begin(), report.problems.end(), [&](const LayoutProblem& p) {
-            const bool named = fault.widget.endsWith(QLatin1Char('?'))
+            const bool named = fault.widget == QStringLiteral("?") ? true
+                               : fault.widget.endsWith(QLatin1Char('?'))
                                    ? p.widget.startsWith(fault.widget.chopped(1))
                                    : (p.widget == fault.widget || p.other == fault.widget);
             return p.kind == fault.kind && named;
@@ -692,24 +890,25 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
     }
 }
 
-// A card of the pane slid over the header while the header fades out under
-// the pane hides the header's links: what fades out under an opaque view
-// painted above it is not an overlap.
-TEST(LayoutCheckTest, ACardPaintedOverTheFadingHeaderLinksIsNoOverlap)
+// The pane slides over the header while the header fades out under it (a
+// person's scroll half way): what fades out under an opaque view painted
+// above it is not an overlap, nor a text too pale.
+TEST(LayoutCheckTest, ThePaneSlidOverTheFadingHeaderIsNoFault)
 {
     ScreenHarness screen(screentest::gdprViewData());
     QWidget& window = screen.show();
     QLabel* link = screen.controller().header()->privacyPolicyLink();
     ASSERT_NE(link, nullptr);
-    utils::setAlpha(*screen.controller().header()->container(), 0.5);
-    auto* card = new Card(screen.controller().contentContainer());
-    card->setBackground(Qt::white);
-    card->setGeometry(QRect(link->mapTo(card->parentWidget(), QPoint(-10, -10)), QSize(300, 34)));
-    auto* title = new QLabel(QStringLiteral("Card title"), card);
-    title->setGeometry(10, 2, 200, 30);
-    card->show();
-    card->raise();
+    auto* pane = named<CustomScrollView>(window, "switchScrollView");
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->collapse().headerHeight());
+    // A gesture under way: the header half faded, the pane half over it.
+    pane->scrollContentTo(*pane->collapse().headerHeight() / 2);
     ScreenHarness::settle();
+    ASSERT_LT(utils::alpha(*screen.controller().header()->container()), 1.0);
+    const QRect linkRect(link->mapTo(&window, QPoint(0, 0)), link->size());
+    const QRect paneRect(pane->mapTo(&window, QPoint(0, 0)), pane->size());
+    ASSERT_TRUE(linkRect.intersects(paneRect));
     const LayoutReport report = checkLayout(window);
     EXPECT_TRUE(report.ok()) << report.line();
 }

@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -408,90 +411,132 @@ TEST(BottomBarTest, ALongPoweredByLineWrapsWholeAndTheBarGrows)
     }
 }
 
-// Titles written for wider buttons: English and German ones that do not fit
-// a button at the least size. No title is drawn under 11 pixels (they once
-// shrank to 8 and 7 pixels, the smallest text of the screen on its primary
-// action); a title that does not fit at 11 wraps onto further lines, whole,
-// and its row grows to it, both buttons of a row as tall as each other; the
-// bar grows by as much and the screen gives it that height.
-TEST(BottomBarTest, ALongTitleKeepsElevenPixelsWrapsAndItsRowGrowsAsOne)
+// The lines `text` takes in `font` at `width`, broken as a wrapping label
+// breaks them; nothing when a word is wider than the line.
+std::optional<int> linesWithWholeWords(const QFont& font, const QString& text, int width)
 {
-    struct Case {
-        const char* name;
-        bool denyAll;
-        bool poweredBy;
-        std::string accept, deny, save;
-        // Some title takes more lines than a 40-point row holds.
-        bool grows;
-    };
-    const Case cases[] = {
-        {"English, three buttons", true, true,
-         "Accept all services and partners listed on this screen and continue to the app",
-         "Deny all services and partners", "Save", true},
-        {"German, three buttons", true, false, "Alle Dienste und Partner akzeptieren und fortfahren",
-         "Alle ablehnen und nur notwendige Dienste zulassen", "Einstellungen speichern", true},
-        {"German, two buttons", false, true, "Alle akzeptieren", "-",
-         "Nur die ausgew\u00e4hlten Einstellungen speichern und schlie\u00dfen", true},
-        {"one long word", true, false, "Datenschutzeinstellungsverwaltungsbest\u00e4tigung", "Ablehnen", "OK", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        models::ViewData data = withBar(screentest::gdprViewData(), c.denyAll, c.poweredBy);
-        data.gdprUI->buttons.acceptAll.label = c.accept;
-        data.gdprUI->buttons.denyAll.label = c.deny;
-        data.gdprUI->buttons.save.label = c.save;
-        ScreenHarness screen(data);
-        QWidget& root = screen.show();
-        ScreenHarness::settle();
-        const BottomBar& bar = *screen.controller().bottomBar();
-        const int full = screen.controller().screenState().fontTheme().boldBody.pixelSize();
-        ASSERT_GT(full, components::CustomButton::minimumTitlePixels);
+    const QFontMetrics metrics(font);
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (metrics.horizontalAdvance(word) > width) return std::nullopt;
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
 
-        std::vector<std::vector<const components::CustomButton*>> rows;
-        if (c.denyAll) {
-            rows = {{bar.acceptButton(), bar.denyButton()}, {bar.saveChangesButton()}};
-        } else {
-            rows = {{bar.acceptButton(), bar.saveChangesButton()}};
-        }
-        int growth = 0;
-        bool anyWraps = false;
-        for (const auto& row : rows) {
-            const int height = row.front()->height();
-            for (const components::CustomButton* button : row) {
-                SCOPED_TRACE(button->objectName().toStdString());
-                EXPECT_GE(button->font().pixelSize(), components::CustomButton::minimumTitlePixels);
-                EXPECT_EQ(button->font().pixelSize(), row.front()->font().pixelSize());
-                EXPECT_EQ(button->height(), height);
-                // The whole title, every line inside the button's room.
-                const QStringList lines = button->titleLines();
-                EXPECT_EQ(lines.join(QLatin1Char(' ')).remove(QLatin1Char(' ')),
-                          button->text().remove(QLatin1Char(' ')));
-                for (const QString& line : lines) {
-                    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(line), button->titleRoom().width())
-                        << line.toStdString();
+// The decision is the screen's main choice, so its titles are never its
+// smallest text: they keep the design's size and wrap, and shrink only when
+// some title would need more than three lines, then to the largest size at
+// which every title takes three, never under 11 pixels; the bar's buttons
+// share one size. Titles that once shrank to 11 pixels beside a save title
+// at 14, and to 11 under a 22-pixel body. At each base size, with the
+// sample captions and long English and German ones, in both variants: the
+// one size is the largest that holds, every title shows whole with each line
+// inside its button, the buttons of a row are as tall as its tallest title
+// needs, and the bar grows by as much and stands at the screen's foot.
+TEST(BottomBarTest, TitlesWrapAtTheirFullSizeAndShrinkOnlyPastThreeLines)
+{
+    struct Captions {
+        const char* name;
+        std::string accept, deny, save;
+    };
+    const Captions captionSets[] = {
+        {"sample", "", "", ""},
+        {"English", "Accept all services and partners", "Deny all services and partners", "Save Settings"},
+        {"long English", "Accept all services and partners listed on this screen and continue to the app",
+         "Deny all services and partners except the strictly necessary ones", "Save"},
+        {"German", "Alle Dienste akzeptieren", "Alle ablehnen", "Nur die ausgew\u00e4hlten Einstellungen speichern"},
+        {"long German", "Alle Dienste und Partner akzeptieren und mit der Anwendung fortfahren",
+         "Alle ablehnen und nur notwendige Dienste zulassen",
+         "Nur die ausgew\u00e4hlten Einstellungen speichern und schlie\u00dfen"},
+        {"a word longer than a button", "Datenschutzeinstellungsverwaltungsbest\u00e4tigung", "Ablehnen", "OK"},
+    };
+    constexpr int mostLines = 3;
+    for (const sdk::UI_VARIANT variant : {sdk::UI_VARIANT::DEFAULT, sdk::UI_VARIANT::TCF}) {
+        for (const int base : {8, 14, 22}) {
+            for (const Captions& captions : captionSets) {
+                SCOPED_TRACE(std::string(captions.name) + " at " + std::to_string(base) +
+                             (variant == sdk::UI_VARIANT::TCF ? " (TCF)" : " (default)"));
+                models::ViewData data = withBar(snapshot(variant), true, true);
+                if (data.tcfUI) data.tcfUI->customization.font.size = base;
+                if (data.gdprUI) data.gdprUI->customization.font.size = base;
+                const auto setCaptions = [&](auto& buttons) {
+                    if (captions.accept.empty()) return;
+                    buttons.acceptAll.label = captions.accept;
+                    buttons.denyAll.label = captions.deny;
+                    buttons.save.label = captions.save;
+                };
+                if (data.tcfUI) setCaptions(data.tcfUI->buttons);
+                if (data.gdprUI) setCaptions(data.gdprUI->buttons);
+                ScreenHarness screen(data);
+                QWidget& root = screen.show();
+                ScreenHarness::settle();
+                const BottomBar& bar = *screen.controller().bottomBar();
+                const models::FontTheme& fonts = screen.controller().screenState().fontTheme();
+                const int full = fonts.boldBody.pixelSize();
+                const std::vector<const components::CustomButton*> buttons = {bar.acceptButton(), bar.denyButton(),
+                                                                              bar.saveChangesButton()};
+
+                // The largest size, from the full one down to 11 pixels, at
+                // which every title takes three lines at the most, none of
+                // its words broken; 11 when none is.
+                const auto holds = [&](int pixels) {
+                    for (const components::CustomButton* button : buttons) {
+                        QFont font = button->titleFont();
+                        font.setPixelSize(pixels);
+                        const auto lines = linesWithWholeWords(font, button->text(), button->titleRoom().width());
+                        if (!lines || *lines > mostLines) return false;
+                    }
+                    return true;
+                };
+                const int least = std::min(full, components::CustomButton::minimumTitlePixels);
+                int wanted = full;
+                while (wanted > least && !holds(wanted)) --wanted;
+
+                for (const components::CustomButton* button : buttons) {
+                    SCOPED_TRACE(button->objectName().toStdString());
+                    EXPECT_EQ(button->font().pixelSize(), wanted);
+                    // The whole title, every line inside the button's room.
+                    const QStringList lines = button->titleLines();
+                    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), button->text().remove(QLatin1Char(' ')));
+                    for (const QString& line : lines) {
+                        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(line), button->titleRoom().width())
+                            << line.toStdString();
+                    }
+                    EXPECT_GE(button->height(), button->titleHeight() + 2 * components::CustomButton::titleMargin);
                 }
-                EXPECT_GE(button->height(), button->titleHeight() + 2 * components::CustomButton::titleMargin);
-                if (lines.size() > 1) {
-                    anyWraps = true;
-                    // Wrapped only at the least size.
-                    EXPECT_EQ(button->font().pixelSize(), components::CustomButton::minimumTitlePixels);
+                // At a large base size the choice reads at the body's size,
+                // unless three lines cannot hold a title at that size.
+                if (base == 22 && holds(full)) {
+                    EXPECT_GE(bar.acceptButton()->font().pixelSize(), fonts.regularBody.pixelSize());
                 }
+                // One row's buttons stand as tall as each other; the bar
+                // grows by what the rows grow and the screen gives it that
+                // height at its foot, its rows under the divider.
+                EXPECT_EQ(bar.denyButton()->height(), bar.acceptButton()->height());
+                const int rowHeight = std::max(40, QFontMetrics(fonts.boldBody).height() + 8);
+                const int growth = bar.acceptButton()->height() + bar.saveChangesButton()->height() - 2 * rowHeight;
+                EXPECT_GE(growth, 0);
+                EXPECT_EQ(bar.container()->height(), bar.barHeight());
+                EXPECT_EQ(geometryIn(root, *bar.container()),
+                          QRect(0, root.height() - bar.barHeight(), root.width(), bar.barHeight()));
+                EXPECT_GE(bar.acceptButton()->geometry().top(), 1 + 8);
+                EXPECT_EQ(bar.acceptButton()->geometry().bottom() + 1 + 8, bar.saveChangesButton()->geometry().top());
+                screentest::saveToGallery(*bar.container(), QStringLiteral("bottom-bar-%1-%2-%3")
+                                                                .arg(variant == sdk::UI_VARIANT::TCF ? "tcf" : "gdpr")
+                                                                .arg(base)
+                                                                .arg(&captions - captionSets));
             }
-            growth += height - 40;
         }
-        EXPECT_TRUE(anyWraps);
-        EXPECT_EQ(growth > 0, c.grows);
-        const int base = c.denyAll ? (c.poweredBy ? 136 : 111) : (c.poweredBy ? 85 : 60);
-        EXPECT_EQ(bar.barHeight(), base + growth);
-        // The screen gives the bar that height at its foot, and the rows stand
-        // inside it, under the divider.
-        EXPECT_EQ(geometryIn(root, *bar.container()),
-                  QRect(0, root.height() - bar.barHeight(), root.width(), bar.barHeight()));
-        EXPECT_GE(bar.acceptButton()->geometry().top(), 1 + 8);
-        if (c.denyAll) {
-            EXPECT_EQ(bar.acceptButton()->geometry().bottom() + 1 + 8, bar.saveChangesButton()->geometry().top());
-        }
-        screentest::saveToGallery(*bar.container(), QStringLiteral("bottom-bar-long-%1").arg(&c - cases));
     }
 }
 
@@ -522,74 +567,6 @@ TEST(BottomBarTest, AnEndlessTitleStopsAtSixLines)
     // The bar holds its rows and leaves most of the screen to the rest.
     EXPECT_LT(bar.barHeight(), root.height() / 3);
     EXPECT_GE(bar.acceptButton()->geometry().top(), 1);
-}
-
-// A title too wide for its button is drawn at the largest pixel size (down
-// to 11) at which it fits whole (once, Save lacking 3 pixels was cut at a guessed
-// size and Accept shrunk to a third and still cut); the buttons of one row
-// share one size, the smallest their titles need.
-TEST(BottomBarTest, TitlesTakeTheLargestSizeThatFitsAndOneRowSharesIt)
-{
-    struct Case {
-        const char* name;
-        bool denyAll;
-        std::string accept, deny, save;
-    };
-    const std::string fits = "OK";
-    // Wider than a button at full size, whole at a little less.
-    const std::string slightlyLong = "Alle Dienste akzeptieren";
-    const std::string muchLonger = "Alle Dienste und Partner annehmen";
-    const Case cases[] = {
-        {"short titles keep the full size", true, fits, fits, fits},
-        {"a long accept title shrinks its row", true, slightlyLong, fits, fits},
-        {"the row takes the smaller of two sizes", true, slightlyLong, muchLonger, fits},
-        {"a save title a little too long for a half-width button", false, fits, fits, slightlyLong},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        models::ViewData data = withBar(screentest::gdprViewData(), c.denyAll, false);
-        data.gdprUI->buttons.acceptAll.label = c.accept;
-        data.gdprUI->buttons.denyAll.label = c.deny;
-        data.gdprUI->buttons.save.label = c.save;
-        ScreenHarness screen(data);
-        screen.show();
-        const BottomBar& bar = *screen.controller().bottomBar();
-        const int full = screen.controller().screenState().fontTheme().boldBody.pixelSize();
-
-        std::vector<std::vector<const components::CustomButton*>> rows;
-        if (c.denyAll) {
-            rows = {{bar.acceptButton(), bar.denyButton()}, {bar.saveChangesButton()}};
-        } else {
-            rows = {{bar.acceptButton(), bar.saveChangesButton()}};
-        }
-        for (const auto& row : rows) {
-            // The largest size at which every title of the row is whole.
-            int wanted = full;
-            for (const components::CustomButton* button : row) {
-                const int room = button->titleRoom().width();
-                while (wanted > components::CustomButton::minimumTitlePixels) {
-                    QFont font = button->titleFont();
-                    font.setPixelSize(wanted);
-                    if (QFontMetrics(font).horizontalAdvance(button->text()) <= room) break;
-                    --wanted;
-                }
-            }
-            for (const components::CustomButton* button : row) {
-                SCOPED_TRACE(button->objectName().toStdString());
-                EXPECT_EQ(button->font().pixelSize(), wanted);
-                // Whole on one line, unless it does not fit even at 11 pixels.
-                const bool fits =
-                    QFontMetrics(button->font()).horizontalAdvance(button->text()) <= button->titleRoom().width();
-                EXPECT_EQ(button->shownText() == button->text(), fits);
-                if (!fits) {
-                    EXPECT_EQ(wanted, components::CustomButton::minimumTitlePixels);
-                }
-            }
-        }
-        const bool shrinks = std::string(c.name) != "short titles keep the full size";
-        EXPECT_EQ(bar.acceptButton()->font().pixelSize() < full || bar.saveChangesButton()->font().pixelSize() < full,
-                  shrinks);
-    }
 }
 
 TEST(BottomBarTest, PoweredByTapOpensTheLinkAndKeepsTheScreen)
@@ -648,10 +625,10 @@ TEST(BottomBarTest, LanguageChangeRetextsOnlyTheViewsThatExist)
         const BottomBar& bar = *screen.controller().bottomBar();
         const auto& buttons = german.gdprUI->buttons;
         EXPECT_EQ(bar.acceptButton()->text().toStdString(), buttons.acceptAll.label);
-        // The longer title is fitted again: smaller, and whole.
+        // The longer title is fitted again: on two lines at the full size.
         const components::CustomButton& accept = *bar.acceptButton();
-        EXPECT_LT(accept.font().pixelSize(), screen.controller().screenState().fontTheme().boldBody.pixelSize());
-        EXPECT_EQ(accept.shownText(), accept.text());
+        EXPECT_EQ(accept.font().pixelSize(), screen.controller().screenState().fontTheme().boldBody.pixelSize());
+        EXPECT_EQ(accept.titleLines(), QStringList({"Alle Dienste", "akzeptieren"}));
         EXPECT_EQ(bar.saveChangesButton()->text().toStdString(), buttons.save.label);
         EXPECT_EQ(bar.denyButton() != nullptr, c.shownAtFirst);
         EXPECT_EQ(bar.bottomLabel() != nullptr, c.shownAtFirst);
@@ -660,9 +637,10 @@ TEST(BottomBarTest, LanguageChangeRetextsOnlyTheViewsThatExist)
             EXPECT_EQ(bar.bottomLabel()->text().toStdString(),
                       german.gdprUI->poweredBy.label + " " + german.gdprUI->poweredBy.urlLabel);
         }
-        // The layout was decided at construction.
+        // The layout was decided at construction; the rows grow with the
+        // wrapped title.
         EXPECT_EQ(bar.container()->height(), bar.barHeight());
-        EXPECT_EQ(bar.barHeight(), c.shownAtFirst ? 136 : 60);
+        EXPECT_EQ(bar.barHeight(), (c.shownAtFirst ? 136 : 60) + bar.acceptButton()->height() - 40);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "components/Card.h"
+#include "containers/TCF/VendorsTableView.h"
 #include "models/Theme.h"
 #include "tests/containers/ScreenFixture.h"
 #include "tests/containers/ScreenStates.h"
@@ -46,6 +47,17 @@ bool wholeInSight(const QWidget& widget)
     return true;
 }
 
+// Whether `card` is a row of the vendors table.
+bool isVendorsTableRow(const QWidget& card)
+{
+    for (const QWidget* view = card.parentWidget(); view; view = view->parentWidget()) {
+        if (const auto* table = qobject_cast<const containers::VendorsTableView*>(view)) {
+            return card.parentWidget() == table->widget();
+        }
+    }
+    return false;
+}
+
 // The one-point lines inside `card`.
 std::vector<QWidget*> innerLines(const components::Card& card)
 {
@@ -69,7 +81,10 @@ int checkCardBounds(QWidget& window, const models::Theme& theme)
         lists[card->parentWidget()].push_back(card);
         SCOPED_TRACE("card at " + std::to_string(inWindow(*card).y()));
         EXPECT_EQ(card->cornerRadius(), components::Card::defaultCornerRadius);
-        EXPECT_NE(qobject_cast<utils::DropShadow*>(card->graphicsEffect()), nullptr);
+        // A shadow, except on the rows of the vendors table, which scroll a
+        // thousand cards by: their outline and gap alone show their bounds.
+        const bool tableRow = isVendorsTableRow(*card);
+        EXPECT_EQ(qobject_cast<utils::DropShadow*>(card->graphicsEffect()) != nullptr, !tableRow);
         EXPECT_EQ(card->background(), fill);
         if (!wholeInSight(*card)) continue;
         ++seen;

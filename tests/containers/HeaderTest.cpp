@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -395,9 +396,11 @@ double engineLineHeight(const QFont& font)
 // the granular choices) once sat below the fold of the header's scroll
 // area, and the view's foot showed a sliver of a cut line: the header
 // counted lines by its font's line spacing while its labels paint them a
-// pixel taller. The links stay on screen under the scrolling part, which
-// shows no scroll bar and ends above a line it would cut, by where each
-// label paints its lines.
+// pixel taller; and the part it hid had nothing to say it was there, and a
+// wheel left half lines at its top and foot. The links stay on screen under
+// the scrolling part, which shows its scroll bar and, at rest and after
+// every wheel step down and back up, has a line's top at its top and ends
+// above a line it would cut, by where each label paints its lines.
 TEST(HeaderTest, TheLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
 {
     struct LongHeader {
@@ -436,7 +439,7 @@ TEST(HeaderTest, TheLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
         ASSERT_NE(scroll, nullptr);
         // The header scrolls: its column is taller than its view.
         ASSERT_GT(header.body()->height(), scroll->viewport()->height());
-        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
 
         std::vector<QLabel*> links{header.privacyPolicyLink(), header.imprintLink()};
         if (tcf) {
@@ -460,24 +463,50 @@ TEST(HeaderTest, TheLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
         // all. A wrapped label paints its lines one under the other, each as
         // tall as the text engine makes a line of its font (a pixel more than
         // the font's line spacing, in DejaVu).
-        const QRect view = in(window, *scroll->viewport());
-        int lines = 0;
-        for (QLabel* label : header.body()->findChildren<QLabel*>()) {
-            if (!label->isVisible() || label->text().isEmpty()) continue;
-            const double lineHeight = engineLineHeight(label->font());
-            const QRect room = in(window, *label).adjusted(0, label->contentsRect().top(), 0, 0);
-            const int count = static_cast<int>(label->contentsRect().height() / lineHeight);
-            for (int line = 0; line < count; ++line) {
-                const int top = static_cast<int>(std::floor(room.top() + line * lineHeight));
-                const int bottom = static_cast<int>(std::ceil(room.top() + (line + 1) * lineHeight));
-                const bool in = top >= view.top() && bottom <= view.bottom() + 1;
-                const bool out = top >= view.bottom() + 1 || bottom <= view.top();
-                EXPECT_TRUE(in || out) << label->text().left(30).toStdString() << " line " << top << "-" << bottom
-                                       << " view " << view.top() << "+" << view.height();
-                lines += in ? 1 : 0;
+        const auto wholeLines = [&](const std::string& where) {
+            SCOPED_TRACE(where);
+            const QRect view = in(window, *scroll->viewport());
+            int lines = 0;
+            for (QLabel* label : header.body()->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->text().isEmpty()) continue;
+                const double lineHeight = engineLineHeight(label->font());
+                const QRect room = in(window, *label).adjusted(0, label->contentsRect().top(), 0, 0);
+                const int count = static_cast<int>(label->contentsRect().height() / lineHeight);
+                for (int line = 0; line < count; ++line) {
+                    const int top = static_cast<int>(std::floor(room.top() + line * lineHeight));
+                    const int bottom = static_cast<int>(std::ceil(room.top() + (line + 1) * lineHeight));
+                    const bool in = top >= view.top() && bottom <= view.bottom() + 1;
+                    const bool out = top >= view.bottom() + 1 || bottom <= view.top();
+                    EXPECT_TRUE(in || out) << label->text().left(30).toStdString() << " line " << top << "-" << bottom
+                                           << " view " << view.top() << "+" << view.height();
+                    lines += in ? 1 : 0;
+                }
             }
+            EXPECT_GT(lines, 0);
+        };
+        wholeLines("at rest");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const auto wheel = [&](int notches) {
+            const QPointF at(10, 10);
+            QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &event);
+            ScreenHarness::settle();
+        };
+        int steps = 0;
+        for (int before = -1; bar->value() != before && steps < 50; ++steps) {
+            before = bar->value();
+            wheel(1);
+            wholeLines("down " + std::to_string(steps + 1) + " to " + std::to_string(bar->value()));
         }
-        EXPECT_GT(lines, 0);
+        // It got to the foot of the column, a step at a time.
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_GT(steps, 1);
+        const QRect foot(header.body()->mapTo(&window, QPoint(0, header.body()->height() - 1)), QSize(1, 1));
+        EXPECT_TRUE(in(window, *scroll->viewport()).contains(foot.topLeft()));
+        wheel(-1);
+        EXPECT_LT(bar->value(), bar->maximum());
+        wholeLines("back up");
     }
 }
 

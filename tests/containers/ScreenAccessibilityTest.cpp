@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "components/Accessibility.h"
+#include "components/Card.h"
 #include "components/CustomButton.h"
 #include "components/CustomScrollView.h"
 #include "components/CustomSwitch.h"
@@ -238,6 +239,26 @@ bool inSight(const QWidget& widget)
     return true;
 }
 
+// Whether the card `widget` stands on in a scrolling pane shows its top (its
+// title) too, wherever the two fit in sight together with room around them:
+// a switch in sight under a name scrolled away reads as nobody's.
+bool cardTitleInSight(const QWidget& widget)
+{
+    const components::Card* card = nullptr;
+    for (const QWidget* view = widget.parentWidget(); view; view = view->parentWidget()) {
+        if (const auto* area = qobject_cast<const components::CustomScrollView*>(view)) {
+            if (!card) return true;
+            const int top = card->mapTo(area->viewport(), QPoint(0, 0)).y();
+            const int bottom = widget.mapTo(area->viewport(), QPoint(0, widget.height())).y();
+            const int room = 2 * components::CustomScrollView::revealMargin;
+            return bottom - top + room > area->viewport()->height() || top >= 0;
+        }
+        if (qobject_cast<const QAbstractScrollArea*>(view)) return true;
+        if (const auto* around = qobject_cast<const components::Card*>(view)) card = around;
+    }
+    return true;
+}
+
 bool ringShown(const QWidget& control)
 {
     const QWidget* parent = control.parentWidget();
@@ -277,6 +298,7 @@ struct MetStop {
     const QWidget* parent = nullptr;
     const QAbstractScrollArea* area = nullptr;
     bool inSight = false;
+    bool titleInSight = false;
     bool ringed = false;
     bool headerShown = false;
     bool operator==(const MetStop& other) const { return widget == other.widget && name == other.name; }
@@ -298,6 +320,7 @@ MetStop metStop(const controllers::MainViewController& controller, QWidget& stop
     met.parent = stop.parentWidget();
     met.area = scrollAreaOf(stop);
     met.inSight = inSight(stop);
+    met.titleInSight = cardTitleInSight(stop);
     met.ringed = ringShown(stop);
     met.headerShown = controller.screenLayout()->paneTop()->constant() > 0.0;
     return met;
@@ -372,9 +395,11 @@ void checkTabRound(ScreenHarness& screen, QWidget& window)
             // at the row's top, go left to right).
             EXPECT_FALSE(stop.place.bottom() < previous->place.top()) << "above the stop before it";
         }
-        // Each stop Tab reaches is in sight with its ring; the header is
-        // shown when focus is in it, not under the pane.
+        // Each stop Tab reaches is in sight with its ring, and with the
+        // title of its card; the header is shown when focus is in it, not
+        // under the pane.
         EXPECT_TRUE(stop.inSight);
+        EXPECT_TRUE(stop.titleInSight);
         EXPECT_TRUE(stop.ringed);
         if (stop.region == 0) {
             EXPECT_TRUE(stop.headerShown);
@@ -394,6 +419,7 @@ void checkTabRound(ScreenHarness& screen, QWidget& window)
     for (const MetStop& stop : back) {
         SCOPED_TRACE(text(stop.name));
         EXPECT_TRUE(stop.inSight);
+        EXPECT_TRUE(stop.titleInSight);
         EXPECT_TRUE(stop.ringed);
         if (stop.region == 0) {
             EXPECT_TRUE(stop.headerShown);

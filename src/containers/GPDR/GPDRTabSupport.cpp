@@ -79,14 +79,11 @@ components::Card* generateCard(const utils::ScreenState& state)
 components::CustomSwitch* makeSwitch(const utils::ScreenState& state, QWidget* parent,
                                      const services::settings::Category& category, bool on, double scale)
 {
-    const models::Theme& theme = state.theme();
     auto* made = new components::CustomSwitch(parent);
     made->setCategorySlug(category.slug);
     made->setOn(on);
     made->setEnabled(!category.isEssential);
-    made->setThumbTintColor(Qt::white);
-    made->setOnTintColor(category.isEssential ? theme.fontTertiaryColor : theme.brandSecondaryColor);
-    made->setOffTintColor(theme.fontSecondaryColor);
+    components::styleSwitch(*made, state.theme());
     made->setScale(scale);
     return made;
 }

@@ -87,10 +87,10 @@ public:
 };
 
 // The card of an IAB purpose, special feature or vendor (kind IAB: a title
-// row, a separator, a row of switches with the arrow, then the detail view)
-// and of a special purpose or feature (kind HeaderOnly: a header with the
-// title and the arrow, then the detail view). A tap anywhere on the card that
-// no control takes (a switch, a link) opens or closes it: `tapped`.
+// row, a separator, a row of switches with the arrow, then the detail view;
+// a vendor without switches has its arrow in the title row instead) and of a special purpose or feature (kind
+// HeaderOnly: a header with the title and the arrow, then the detail view). A tap anywhere on the card that no control
+// takes (a switch, a link) opens or closes it: `tapped`.
 class SecondLayerCard : public RoundedCard {
     Q_OBJECT
 
@@ -105,7 +105,8 @@ public:
 
     QWidget* titleRow() const { return titleRow_; }
     QLabel* titleLabel() const { return titleLabel_; }
-    // IAB kind only (null for HeaderOnly).
+    // Only on an IAB card that shows a switch (null for HeaderOnly and for
+    // a card without switches, whose arrow is in the title row).
     QWidget* separator() const { return separator_; }
     QWidget* switchRow() const { return switchRow_; }
     components::ExpandArrow* arrow() const { return arrow_; }

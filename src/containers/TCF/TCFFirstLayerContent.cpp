@@ -153,9 +153,7 @@ void TCFFirstLayerContent::addItemToStackView(QVBoxLayout& stack, const utils::S
     auto* aSwitch = new components::CustomSwitch(row);
     aSwitch->setEnabled(utils::getStackViewItemSwitchEnabled(item));
     aSwitch->setOn(utils::getStackViewItemCheckedStatus(item));
-    aSwitch->setThumbTintColor(Qt::white);
-    aSwitch->setOnTintColor(theme.brandSecondaryColor);
-    aSwitch->setOffTintColor(theme.fontSecondaryColor);
+    components::styleSwitch(*aSwitch, theme);
     aSwitch->setScale(0.7);
     if (const auto kind = components::switchKindFromText(utils::getStackViewItemType(item))) aSwitch->setType(*kind);
     aSwitch->setSwitchId(utils::getStackViewItemId(item));

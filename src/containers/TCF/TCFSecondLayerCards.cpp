@@ -110,13 +110,10 @@ const QPixmap& TCFSecondLayerCards::expandIcon()
     return expandIcon_;
 }
 
-CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale, bool essential)
+CustomSwitch* TCFSecondLayerCards::newSwitch(QWidget* parent, double scale)
 {
-    const auto& theme = environment_.state->theme();
     auto* made = new CustomSwitch(parent);
-    made->setThumbTintColor(Qt::white);
-    made->setOnTintColor(essential ? theme.fontTertiaryColor : theme.brandSecondaryColor);
-    made->setOffTintColor(theme.fontSecondaryColor);
+    components::styleSwitch(*made, environment_.state->theme());
     made->setScale(scale);
     connect(made, &CustomSwitch::userToggled, this, &TCFSecondLayerCards::switchToggled);
     return made;
@@ -135,6 +132,22 @@ void TCFSecondLayerCards::setDetailMaker(SecondLayerCard& card, const utils::Sta
     };
 }
 
+void TCFSecondLayerCards::addTitleWithArrow(SecondLayerCard& card, const utils::StackViewItem& item)
+{
+    const auto& theme = environment_.state->theme();
+    const auto& fonts = environment_.state->fontTheme();
+    card.titleRow_ = new QWidget(&card);
+    card.titleRow_->setMinimumHeight(41);
+    card.titleLabel_ =
+        components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor, card.titleRow_);
+    card.arrow_ = new components::ExpandArrow(expandIcon(), card.titleRow_);
+    components::nameFrom(*card.arrow_, {card.titleLabel_});
+    // Beside the title, which wraps before it rather than running under it.
+    components::layOutCardHeader(*card.titleRow_,
+                                 {.title = card.titleLabel_, .arrow = card.arrow_, .margins = {10, 5, 10, 5}});
+    card.layout()->addWidget(card.titleRow_);
+}
+
 SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem& item, int index)
 {
     const auto& state = *environment_.state;
@@ -142,12 +155,27 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const auto& fonts = state.fontTheme();
     const TCFUISettings* tcfUI =
         environment_.global && environment_.global->tcfUI ? &*environment_.global->tcfUI : nullptr;
+    const auto* purpose = std::get_if<models::PurposeProps>(&item);
+    const auto* vendor = std::get_if<models::VendorProps>(&item);
+    const auto* feature = std::get_if<models::SpecialFeatureProps>(&item);
 
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::IAB);
     card->tag_ = index;
+    card->vendor_ = vendor != nullptr;
     card->setMinimumHeight(40);
     components::styleListCard(*card, theme);
     auto* stack = column(card, 0, 0, 0, 0, 0);
+
+    // A card that offers no choice (a vendor declaring no purpose on either
+    // legal basis) has no row of switches: an empty row under a line would
+    // read as switches that failed to show. Its arrow stands beside the
+    // title, as on a card without switches by kind.
+    if (!purpose && !feature && (!vendor || SecondLayerCard::switchesOf(vendor->vendor) == SecondLayerCard::NoSwitch)) {
+        addTitleWithArrow(*card, item);
+        setDetailMaker(*card, item);
+        connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpand);
+        return card;
+    }
 
     card->titleRow_ = new QWidget(card);
     card->titleRow_->setMinimumHeight(41);
@@ -173,7 +201,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     row->addLayout(pairs, 1);
 
     auto addSwitch = [&](SwitchKind kind, const std::string& id, bool on, bool enabled) {
-        auto* made = newSwitch(card->switchRow_, 0.7, false);
+        auto* made = newSwitch(card->switchRow_, 0.7);
         made->setType(kind);
         made->setSwitchId(id);
         made->setOn(on);
@@ -189,9 +217,6 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
     const std::string id = utils::getStackViewItemId(item);
     const bool checked = utils::getStackViewItemCheckedStatus(item);
     const bool enabled = utils::getStackViewItemSwitchEnabled(item);
-    const auto* purpose = std::get_if<models::PurposeProps>(&item);
-    const auto* vendor = std::get_if<models::VendorProps>(&item);
-    card->vendor_ = vendor != nullptr;
     if (purpose || vendor) {
         // A vendor that declares no purpose on consent gets no consent
         // switch: the TC string keeps no consent for it, so a switch would
@@ -211,7 +236,7 @@ SecondLayerCard* TCFSecondLayerCards::getIABCardView(const utils::StackViewItem&
                 addLabel(card->legIntSwitch_, tcfUI ? tcfUI->toggles.legitimateInterest.label : std::string());
             components::nameFrom(*card->legIntSwitch_, {card->titleLabel_, card->legIntLabel_});
         }
-    } else if (const auto* feature = std::get_if<models::SpecialFeatureProps>(&item)) {
+    } else if (feature) {
         card->consentSwitch_ = addSwitch(SwitchKind::SpecialFeature, std::to_string(feature->specialFeature.id),
                                          feature->checked, enabled);
         std::string caption;
@@ -268,27 +293,12 @@ bool TCFSecondLayerCards::reuseIABCardView(SecondLayerCard& card, const utils::S
 
 SecondLayerCard* TCFSecondLayerCards::getIABHeaderOnlyCardView(const utils::StackViewItem& item, int index)
 {
-    const auto& state = *environment_.state;
-    const auto& theme = state.theme();
-    const auto& fonts = state.fontTheme();
-
     auto* card = new SecondLayerCard(SecondLayerCard::Kind::HeaderOnly);
     card->tag_ = index;
     card->setMinimumHeight(40);
-    components::styleListCard(*card, theme);
-    auto* stack = column(card, 0, 0, 0, 0, 0);
-
-    card->titleRow_ = new QWidget(card);
-    card->titleRow_->setMinimumHeight(41);
-    card->titleLabel_ = components::makeCardTitle(utils::getStackViewItemTitle(item), fonts.boldSmall, theme.fontColor,
-                                                  card->titleRow_);
-    card->arrow_ = new components::ExpandArrow(expandIcon(), card->titleRow_);
-    components::nameFrom(*card->arrow_, {card->titleLabel_});
-    // Beside the title, which wraps before it rather than running under it.
-    components::layOutCardHeader(*card->titleRow_,
-                                 {.title = card->titleLabel_, .arrow = card->arrow_, .margins = {10, 5, 10, 5}});
-    stack->addWidget(card->titleRow_);
-
+    components::styleListCard(*card, environment_.state->theme());
+    column(card, 0, 0, 0, 0, 0);
+    addTitleWithArrow(*card, item);
     setDetailMaker(*card, item);
 
     connect(card, &SecondLayerCard::tapped, this, &TCFSecondLayerCards::handleClickExpandIABCardHeaderOnly);
@@ -430,7 +440,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
                                                theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     components::nameFrom(*card->arrow_, {card->titleLabel_});
-    card->categorySwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
+    card->categorySwitch_ = newSwitch(card->header_, 0.77);
     card->categorySwitch_->setType(SwitchKind::Category);
     card->categorySwitch_->setSwitchId(utils::getStackViewItemId(item));
     card->categorySwitch_->setOn(utils::getStackViewItemCheckedStatus(item));
@@ -453,7 +463,7 @@ CategoryCard* TCFSecondLayerCards::getCategoryCardView(const models::CategoryPro
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 2, 0, 2);
         rowLayout->setSpacing(4);
-        auto* made = newSwitch(row, 0.55, category.isEssential);
+        auto* made = newSwitch(row, 0.55);
         made->setCategorySlug(category.slug);
         made->setServiceId(service.id);
         made->setIsChildren(true);
@@ -529,7 +539,7 @@ VendorCard* TCFSecondLayerCards::getVendorsCardView(const Category& category, co
     card->categoryLabel_ = utils::makeLabel(category.label, fonts.regularSmall, theme.fontColor, true, card->header_);
     card->arrow_ = new components::ExpandArrow(expandIcon(), card->header_);
     components::nameFrom(*card->arrow_, {card->nameLabel_});
-    card->vendorSwitch_ = newSwitch(card->header_, 0.77, category.isEssential);
+    card->vendorSwitch_ = newSwitch(card->header_, 0.77);
     card->vendorSwitch_->setType(SwitchKind::VendorService);
     card->vendorSwitch_->setCategorySlug(category.slug);
     card->vendorSwitch_->setServiceId(service.id);

@@ -108,8 +108,9 @@ public:
     explicit TCFSecondLayerCards(ScreenEnvironment& screen, QObject* parent = nullptr);
     ~TCFSecondLayerCards() override;
 
-    // An IAB card for a PurposeProps, SpecialFeatureProps or VendorProps
-    // (any other item: the card without switches).
+    // An IAB card for a PurposeProps, SpecialFeatureProps or VendorProps.
+    // A vendor that shows no switch, and any other item, gets the title
+    // with the arrow beside it and no switch row (no separator either).
     SecondLayerCard* getIABCardView(const utils::StackViewItem& item, int index);
     // Makes `card`, a vendor card getIABCardView built, show the vendor
     // `item` at `index` as getIABCardView(item, index) would: its title, its
@@ -165,11 +166,14 @@ signals:
 private:
     void viewTapped() const;
     void remeasureTable() const;
-    components::CustomSwitch* newSwitch(QWidget* parent, double scale, bool essential);
+    components::CustomSwitch* newSwitch(QWidget* parent, double scale);
     // The "expand" icon, drawn once per cards object (the theme does not
     // change while a pane lives).
     const QPixmap& expandIcon();
     void addHistory(VendorCard& card, const services::settings::Service& service);
+    // The title row of a card without switches: the title, and the arrow
+    // beside it; added to the card's column.
+    void addTitleWithArrow(SecondLayerCard& card, const utils::StackViewItem& item);
     // Lets `card` build its detail view from `item` the first time it is asked for.
     void setDetailMaker(SecondLayerCard& card, const utils::StackViewItem& item);
     bool addSection(VendorCard& card, const models::ServiceSection& section);

@@ -200,6 +200,11 @@ void VendorsTableView::build(int section, int row)
     }
     // The working copy lost the row's item (a language change dropped it).
     if (!card) card = new QWidget();
+    // A row's card shows its bounds by its outline and the gap between rows,
+    // without the drop shadow of the panes' other cards: drawing a shadow
+    // around every card that scrolls by would cost more than the rest of
+    // the card.
+    if (qobject_cast<utils::DropShadow*>(card->graphicsEffect())) card->setGraphicsEffect(nullptr);
     // The card is the row's cell: a holder around it would be one more
     // widget and layout per row for nothing.
     QWidget* cell = card;

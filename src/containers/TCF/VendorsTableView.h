@@ -64,7 +64,9 @@ public:
     // Between two rows of a section: the gap between the cards of a list.
     static constexpr int rowGap = components::Card::listGap;
     // Rows, titles and the footer stand this far in from either side of the
-    // table, the room the cards' shadows take.
+    // table, clear of its edges. The rows' cards draw no drop shadow (their
+    // outline and the gap between them show their bounds): a shadow around
+    // every card that scrolls by costs more than the rest of the card.
     static constexpr int sideRoom = 5;
     // Rows within this many points beyond the visible area are built ahead;
     // a vendor row's card further away than twice this is handed on.

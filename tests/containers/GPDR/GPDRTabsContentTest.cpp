@@ -175,13 +175,15 @@ TEST(GPDRTabsContentTest, CategorySwitchStartsOnWhenEssentialOrAnyServiceConsent
         const auto& card = pane.categoryCards().at(c);
         EXPECT_EQ(card.categorySwitch->isOn(), cases[c].categoryOn);
         EXPECT_EQ(card.categorySwitch->isEnabled(), !cases[c].essential);
-        const QColor tint = cases[c].essential ? theme.fontTertiaryColor : theme.brandSecondaryColor;
-        EXPECT_EQ(card.categorySwitch->onTintColor(), tint);
+        // Essential or not, a switch has the theme's colours; a disabled one draws the grey.
+        EXPECT_EQ(card.categorySwitch->onTintColor(), theme.brandSecondaryColor);
+        EXPECT_EQ(card.categorySwitch->disabledTintColor(), theme.fontTertiaryColor);
         ASSERT_EQ(card.rows.size(), cases[c].statuses.size());
         for (std::size_t s = 0; s < card.rows.size(); ++s) {
             EXPECT_EQ(card.rows[s].childSwitch->isOn(), cases[c].statuses[s]);
             EXPECT_EQ(card.rows[s].childSwitch->isEnabled(), !cases[c].essential);
-            EXPECT_EQ(card.rows[s].childSwitch->onTintColor(), tint);
+            EXPECT_EQ(card.rows[s].childSwitch->onTintColor(), theme.brandSecondaryColor);
+            EXPECT_EQ(card.rows[s].childSwitch->disabledTintColor(), theme.fontTertiaryColor);
         }
     }
     for (const auto& card : pane.serviceCards()) {

@@ -121,10 +121,22 @@ TEST(IABCard, SwitchRowsFollowTheItemKind)
         check(card->consentSwitch(), card->consentLabel(), c.consent);
         check(card->legIntSwitch(), card->legIntLabel(), c.legInt);
 
-        // The 16-point arrow sits 15 under the switch row's top and 10 in
-        // from its right edge, whatever the row holds.
         SecondLayerCard* shown = card.release();
         Stage stage(shown, 345);
+        if (!c.consent && !c.legInt) {
+            // No choice to offer: no empty switch row under a line, the
+            // arrow beside the title, level with it, 10 in from the edge.
+            EXPECT_EQ(shown->switchRow(), nullptr);
+            EXPECT_EQ(shown->separator(), nullptr);
+            QWidget* row = shown->titleRow();
+            ASSERT_EQ(shown->arrow()->parentWidget(), row);
+            EXPECT_EQ(shown->arrow()->geometry().right(), row->width() - 10 - 1);
+            EXPECT_NEAR(shown->arrow()->geometry().center().y(), shown->titleLabel()->geometry().center().y(), 1);
+            EXPECT_EQ(shown->height(), row->height());
+            continue;
+        }
+        // The 16-point arrow sits 15 under the switch row's top and 10 in
+        // from its right edge, whatever the row holds.
         QWidget* row = shown->switchRow();
         ASSERT_EQ(shown->arrow()->parentWidget(), row);
         EXPECT_EQ(shown->arrow()->geometry(), QRect(row->width() - 10 - 16, 15, 16, 16));
@@ -369,13 +381,17 @@ TEST(IABCardGallery, RendersEachKind)
     auto* purposeCard = world.cards->getIABCardView(purpose(2, true, false, true), 0);
     auto* featureCard = world.cards->getIABCardView(specialFeature(1, true), 0);
     auto* vendorCard = world.cards->getIABCardView(props, 0);
+    VendorProps noChoice = vendor(11, false, false, false, false);
+    noChoice.vendor.specialPurposes = names({"Ensure security, prevent and detect fraud, and fix errors"});
+    auto* noChoiceCard = world.cards->getIABCardView(noChoice, 1);
     auto* headerOnly =
         world.cards->getIABHeaderOnlyCardView(TCFSpecialPurpose("Ensure security", "Legal text", 1, "Security"), 0);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
-    for (QWidget* card : {static_cast<QWidget*>(purposeCard), static_cast<QWidget*>(featureCard),
-                          static_cast<QWidget*>(vendorCard), static_cast<QWidget*>(headerOnly)}) {
+    for (QWidget* card :
+         {static_cast<QWidget*>(purposeCard), static_cast<QWidget*>(featureCard), static_cast<QWidget*>(vendorCard),
+          static_cast<QWidget*>(noChoiceCard), static_cast<QWidget*>(headerOnly)}) {
         layout->addWidget(card);
     }
     utils::setBackgroundColor(*column, world.state.theme().brandQuaternaryColor);

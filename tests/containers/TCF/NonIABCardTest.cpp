@@ -77,8 +77,10 @@ TEST(CategoryCard, SwitchesFollowTheCategoryAndLandInTheMaps)
         EXPECT_EQ(categorySwitch->isOn(), c.checked);
         EXPECT_EQ(categorySwitch->isEnabled(), !c.category.isEssential);
         EXPECT_EQ(categorySwitch->accessibilityIdentifier().toStdString(), c.category.label + "Radio");
-        const QColor onTint = c.category.isEssential ? theme.fontTertiaryColor : theme.brandSecondaryColor;
+        // Essential or not, a switch has the theme's colours; a disabled one draws the grey.
+        const QColor onTint = theme.brandSecondaryColor;
         EXPECT_EQ(categorySwitch->onTintColor(), onTint);
+        EXPECT_EQ(categorySwitch->disabledTintColor(), theme.fontTertiaryColor);
         EXPECT_EQ(card->titleLabel()->text().toStdString(), c.category.label);
         EXPECT_EQ(card->descriptionLabel()->text().toStdString(), c.category.categoryDescription);
         EXPECT_EQ(world.cards->purposesTabCategorySwitches()[c.category.slug], categorySwitch);
@@ -169,7 +171,7 @@ TEST(VendorCard, HeaderAndSwitchCarryTheServiceAndItsRow)
     EXPECT_FALSE(made->isChildren());
     EXPECT_TRUE(made->isOn());
     EXPECT_FALSE(made->isEnabled());
-    EXPECT_EQ(made->onTintColor(), world.state.theme().fontTertiaryColor);
+    EXPECT_EQ(made->disabledTintColor(), world.state.theme().fontTertiaryColor);
     EXPECT_EQ(made->accessibilityIdentifier(), QStringLiteral("Radio"));
     EXPECT_EQ(card->categoryLabel()->text(), QStringLiteral("Label essential"));
     EXPECT_EQ(world.cards->vendorsTabServicesSwitches()["s9"], made);
