@@ -234,7 +234,7 @@ TEST_F(VardenixLatestDecisionTest, RestoringAnotherUserNamesTheDevicesPreviousUs
 }
 
 // A user signs in after deciding anonymously, in a later run: the device's
-// decisions become theirs. Once signed in, the id is the host's, and a
+// decisions become the account's, later than every row it had. Once signed in, the id is the host's, and a
 // restore of yet another user starts clean.
 TEST_F(VardenixLatestDecisionTest, SigningInKeepsTheAnonymousDecisionsAcrossRuns)
 {
@@ -251,7 +251,8 @@ TEST_F(VardenixLatestDecisionTest, SigningInKeepsTheAnonymousDecisionsAcrossRuns
     EXPECT_EQ(second.getControllerId(), "signed-in");
     EXPECT_EQ(memoryStatus(MARKETING_SERVICE), true) << "the anonymous decision is kept";
     EXPECT_TRUE(storedService(MARKETING_SERVICE)->status);
-    EXPECT_FALSE(storedService(FUNCTIONAL_SERVICE)->status) << "the backend's later decision";
+    EXPECT_TRUE(storedService(FUNCTIONAL_SERVICE)->status)
+        << "the decision brought into the account is sent after the restore, so it is the account's latest";
     EXPECT_EQ(stored("vx_user_interaction"), "true");
     settleSaves(3);
     EXPECT_EQ(sessionRestoredRows(), (std::vector<std::pair<std::string, std::string>>{{"signed-in", anonymous}}));
