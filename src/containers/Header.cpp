@@ -131,15 +131,7 @@ public:
         components::markWholeLines(*this);
         setObjectName(QStringLiteral("headerScroll"));
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        verticalScrollBar()->setStyleSheet(
-            QStringLiteral("QScrollBar:vertical { width: %1px; background: transparent; margin: 0px; border: none; }"
-                           "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: 24px; }"
-                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                .arg(scrollBarWidth)
-                .arg(theme.fontSecondaryColor.name(QColor::HexArgb))
-                .arg(scrollBarWidth / 2));
+        utils::showSlimScrollBar(*this, theme.fontSecondaryColor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitWholeLines(); });
     }
@@ -209,8 +201,6 @@ protected:
     }
 
 private:
-    static constexpr int scrollBarWidth = 6;
-
     // The heights in the body where a view may begin or end without cutting
     // a line of text, an icon or a control: ascending, from 0 to the body's
     // height.

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QRegion>
+#include <QScrollBar>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -368,6 +369,20 @@ double alpha(const QWidget& view)
 {
     const auto* opacity = qobject_cast<const QGraphicsOpacityEffect*>(view.graphicsEffect());
     return opacity ? opacity->opacity() : 1.0;
+}
+
+void showSlimScrollBar(QScrollArea& area, const QColor& handle)
+{
+    constexpr int width = 6;
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area.verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: %1px; background: transparent; margin: 0px; border: none; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(width)
+            .arg(handle.name(QColor::HexArgb))
+            .arg(width / 2));
 }
 
 void setBackgroundColor(QWidget& view, const QColor& color)

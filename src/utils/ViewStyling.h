@@ -5,6 +5,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPointF>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -109,6 +110,11 @@ QLabel* makeLabel(std::string_view text, const QFont& font, const QColor& color,
 
 // A line one point high in `color`, as wide as its layout makes it.
 QWidget* makeLine(const QColor& color, QWidget* parent);
+
+// Gives `area` a slim vertical scroll bar, a rounded handle in `handle` on
+// no track, shown only while the area hides part of its content: what tells
+// a person that there is more below (or above) than the view shows.
+void showSlimScrollBar(QScrollArea& area, const QColor& handle);
 
 // The view's opacity, 0 to 1 (values outside are clamped). Alpha 1 removes
 // the opacity effect; a view without one answers 1.

@@ -771,7 +771,9 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
          [](ScreenHarness& s, QWidget&) {
              QScrollArea& scroll = *s.controller().header()->scrollArea();
              const int line = QFontMetrics(s.controller().header()->descriptionLabel()->font()).height();
-             scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->value() + line / 2);
+             // The content moved as a scroll would that stops off a line
+             // (the header's own scrolls snap to whole lines).
+             scroll.widget()->move(scroll.widget()->x(), scroll.widget()->y() - line / 2);
          },
          Kind::TextDoesNotFit, "?", tallHeader},
         {"an arrow cut in half by its parent",

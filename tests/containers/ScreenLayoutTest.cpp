@@ -77,47 +77,6 @@ void saveScreenToGallery(QWidget& window, const QString& name)
     EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
-// Faults the layout check reports in the screen as it stands today, each
-// being mended on its own. A row passes with these and nothing else; take an
-// entry out with its mend.
-struct KnownFault {
-    std::optional<sdk::UI_VARIANT> variant;
-    components::LayoutProblem::Kind kind;
-    QString widget;
-    // A part of the problem's detail; empty: any.
-    QString detail;
-};
-
-const std::vector<KnownFault>& knownFaults()
-{
-    using Kind = components::LayoutProblem::Kind;
-    static const std::vector<KnownFault> faults = {
-        // A long description goes on below the header's view with no scroll
-        // bar and no fade to say so (the view ends on a whole line).
-        {std::nullopt, Kind::NoScrollCue, QStringLiteral("headerScroll"), {}},
-        // The TCF first layer's list of purposes can end its view between two
-        // rows, with more rows (and their switches) below and nothing to say
-        // so.
-        {sdk::UI_VARIANT::TCF, Kind::NoScrollCue, QStringLiteral("CustomScrollView in consentScreen"), {}},
-    };
-    return faults;
-}
-
-// The report without the known faults and those given.
-components::LayoutReport withoutKnownFaults(components::LayoutReport report, sdk::UI_VARIANT variant,
-                                            std::vector<KnownFault> more = {})
-{
-    more.insert(more.end(), knownFaults().begin(), knownFaults().end());
-    std::erase_if(report.problems, [variant, &more](const components::LayoutProblem& problem) {
-        return std::any_of(more.begin(), more.end(), [&](const KnownFault& known) {
-            return (!known.variant || *known.variant == variant) && problem.kind == known.kind &&
-                   (known.widget.isEmpty() || problem.widget == known.widget) &&
-                   (known.detail.isEmpty() || problem.detail.contains(known.detail));
-        });
-    });
-    return report;
-}
-
 struct Row {
     std::string publisher;
     std::string state;
@@ -173,7 +132,7 @@ TEST_P(ScreenLayoutTable, PassesTheLayoutCheck)
     QTRY_VERIFY_WITH_TIMEOUT(!animating(window), 60000);
     for (int round = 0; round < 5; ++round) ScreenHarness::settle();
 
-    const components::LayoutReport report = withoutKnownFaults(components::checkLayout(window), row.variant);
+    const components::LayoutReport report = components::checkLayout(window);
     saveScreenToGallery(window, QString::fromStdString("layout-" + row.publisher + "-" + row.state));
     EXPECT_TRUE(report.ok()) << report.line();
 }
@@ -222,14 +181,9 @@ TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
     scrolling->ensureWidgetVisible(imprint);
     ScreenHarness::settle();
     EXPECT_TRUE(seen());
-    // Scrolled to bring a view of it into sight, the header stops wherever
-    // that takes it, cutting a line at its top or foot (being mended).
-    const KnownFault halfLine{std::nullopt,
-                              components::LayoutProblem::Kind::TextDoesNotFit,
-                              {},
-                              QStringLiteral("of headerScroll, which shows whole lines")};
-    const components::LayoutReport report =
-        withoutKnownFaults(components::checkLayout(window), sdk::UI_VARIANT::DEFAULT, {halfLine});
+    // Scrolled to bring a view of it into sight, the header still stops on
+    // whole lines.
+    const components::LayoutReport report = components::checkLayout(window);
     EXPECT_TRUE(report.ok()) << report.line();
 }
 

@@ -44,7 +44,9 @@ TCFFirstLayerContent::TCFFirstLayerContent(ScreenEnvironment& screen)
 
     QWidget* headerContainer = screen_.header() ? screen_.header()->container() : nullptr;
     scrollView_ = new components::CustomScrollView(state, headerContainer, topConstraint_, container_);
-    scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list can end its view between two sections, with more below and
+    // nothing cut to say so: the bar says it.
+    utils::showSlimScrollBar(*scrollView_, theme.fontSecondaryColor);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView_->setFrameShape(QFrame::NoFrame);
     utils::setBackgroundColor(*scrollView_, theme.backgroundColor);
