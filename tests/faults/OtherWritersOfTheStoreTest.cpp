@@ -202,7 +202,9 @@ TEST(OtherWritersOfTheStore, ARecordThatCannotBeReadIsKeptAsideAtStartAndMidRun)
         {.name = "the device's find: an entry's bytes garbled"},
         {.name = "entry 0 gone", .sql = DELETE, .part = entryPart(1, 0)},
         {.name = "entry 0 garbled, the layout intact", .sql = GARBLE, .part = entryPart(1, 0)},
-        {.name = "a service's opening gone", .sql = DELETE, .part = entryPart(1, 0).substr(0, 5) + std::string(1, '\0')},
+        {.name = "a service's opening gone",
+         .sql = DELETE,
+         .part = entryPart(1, 0).substr(0, 5) + std::string(1, '\0')},
         {.name = "a service's closing gone", .sql = DELETE, .part = closingPart(2)},
         {.name = "bytes garbled, the layout intact", .sql = GARBLE, .part = closingPart(1)},
     };
@@ -239,9 +241,9 @@ TEST(OtherWritersOfTheStore, ARecordThatCannotBeReadIsKeptAsideAtStartAndMidRun)
                 run->create(GDPR_SETTINGS_ID);
                 ASSERT_EQ(run->initialize(), std::nullopt);
             }
-            ASSERT_EQ(
-                run->decide([&](auto ok, auto fail) { run->facade->denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }),
-                "");
+            ASSERT_EQ(run->decide(
+                          [&](auto ok, auto fail) { run->facade->denyAllServices(CONSENT_TYPE::EXPLICIT, ok, fail); }),
+                      "");
             EXPECT_EQ(storedValue(store.path(), "vx_settings.unreadable-1"), damaged) << "kept as it was";
             EXPECT_FALSE(storedValue(store.path(), "vx_settings.unreadable-2").has_value()) << "kept once";
             EXPECT_TRUE(storedSettings(store.path()).isObjectWithValues());
