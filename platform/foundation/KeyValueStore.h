@@ -84,7 +84,8 @@ namespace vardenix::platform {
 //   everything as it is (no database is made over it, nothing is moved, the
 //   store answers Unreadable) and is taken up by a later open. One that can
 //   never be taken up (no such object, not a regular file, larger than any
-//   such file) is moved aside to "preferences.json.unreadable-<epoch ms>"
+//   such file, one this user may not read) is moved aside to
+//   "preferences.json.unreadable-<epoch ms>"
 //   with one line.
 // - A database that reads: that content.
 // - A database that opens but does not read (SQLITE_CORRUPT, SQLITE_NOTADB,

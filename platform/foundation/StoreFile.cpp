@@ -256,7 +256,10 @@ StoreFile::Earlier StoreFile::readEarlier() const
         retryingEintr([&] { return fs_->open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); });
     if (fd < 0) {
         if (errno == ENOENT) return earlier;
-        return errno == ELOOP ? never("a symbolic link") : notNow(errno);
+        if (errno == ELOOP) return never("a symbolic link");
+        // A file this user may not read stays so however long a start waits.
+        if (errno == EACCES || errno == EPERM) return never(errnoText(errno));
+        return notNow(errno);
     }
     struct Closer {
         FileSystem& fileSystem;

@@ -34,7 +34,8 @@ public:
 
     // The file an earlier version kept the store in, as read now: its
     // values, or why it can never be taken up (Unusable: no such object, not
-    // a regular file, larger than any such file), or why it cannot be read
+    // a regular file, larger than any such file, not this user's to read),
+    // or why it cannot be read
     // now (Unreadable: a cause that may pass).
     struct Earlier {
         enum class State { Missing, Read, Unusable, Unreadable };

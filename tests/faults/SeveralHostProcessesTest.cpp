@@ -17,8 +17,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "modules/records/Record.h"
@@ -138,20 +140,37 @@ TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAnd
 
         // Each service's history holds what the first run left and one
         // entry per decision that set it: nothing more, nothing less.
+        // Two processes may make equal entries in one millisecond (functional
+        // off, implicit, comes from two kinds of decision): an entry stands
+        // at most once per process that makes its like.
         std::map<std::string, std::size_t> expected = entries;
+        std::map<std::tuple<std::string, bool, bool>, std::set<int>> makers;
         for (int p = 0; p < PROCESSES; ++p) {
             for (int i = 0; i < DECISIONS; ++i) {
                 const CountedDecision decision = countedDecision(2 * p + i % 2);
-                if (decision.functional) ++expected[FUNCTIONAL_SERVICE];
-                if (decision.marketing) ++expected[MARKETING_SERVICE];
+                if (decision.functional) {
+                    ++expected[FUNCTIONAL_SERVICE];
+                    makers[{FUNCTIONAL_SERVICE, *decision.functional, decision.explicitType}].insert(p);
+                }
+                if (decision.marketing) {
+                    ++expected[MARKETING_SERVICE];
+                    makers[{MARKETING_SERVICE, *decision.marketing, decision.explicitType}].insert(p);
+                }
             }
         }
         const auto stored = storedSettings(store.path());
         EXPECT_EQ(entriesPerService(stored), expected);
         for (const auto& service : stored.services) {
-            std::map<std::string, int> copies;
-            for (const auto& entry : service.history) ++copies[modules::records::toJson(entry)];
-            for (const auto& [entry, times] : copies) EXPECT_EQ(times, 1) << service.id << ": " << entry;
+            std::map<std::string, std::pair<int, std::size_t>> copies;
+            for (const auto& entry : service.history) {
+                auto& [times, most] = copies[modules::records::toJson(entry)];
+                ++times;
+                const bool explicitType = entry.type == services::dataFacade::CONSENT_TYPE::EXPLICIT;
+                most = std::max<std::size_t>(1, makers[{service.id, entry.status, explicitType}].size());
+            }
+            for (const auto& [entry, counted] : copies) {
+                EXPECT_LE(static_cast<std::size_t>(counted.first), counted.second) << service.id << ": " << entry;
+            }
         }
         EXPECT_EQ(savesWith(backend, "onUpdateServices", before), static_cast<std::size_t>(PROCESSES * DECISIONS));
     }

@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Context.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/OwnerLock.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/RepeatingTimer.h"
@@ -173,8 +174,16 @@ void ConsentBufferSender::sendClaimedNext(const ConsentClaimAnswer& claimed)
         running_ = false;
         sent_.clear();
         if (claimed.outcome == ConsentClaimAnswer::Outcome::HeldElsewhere) {
-            // The claimant sends; the ticks look again, in case it dies.
+            // The claimant sends; this sender looks again soon, in case it
+            // has died, and the ticks after that.
             retryTimer_.start();
+            if (!lookDue_) {
+                lookDue_ = true;
+                context_->queue().postAfter(HELD_LOOK_MS, lifetime_.guard([this] {
+                    lookDue_ = false;
+                    updateConsentBuffer();
+                }));
+            }
         } else if (sentAny_ && claimed.bufferEmpty) {
             retryTimer_.stop();
         }

@@ -99,6 +99,9 @@ public:
     static constexpr std::int64_t LEASE_MS = 60000;
     // The folder, in the store's, of the senders' owner locks.
     static constexpr const char* OWNER_LOCKS_FOLDER = "senders";
+    // How soon a sender held off by another's claim looks again (a claim
+    // whose owner has died binds nobody).
+    static constexpr std::int64_t HELD_LOOK_MS = 2000;
 
     // The claims are dated by the wall time of `context`'s clock and made
     // under an id from its random source. Throws std::invalid_argument
@@ -166,6 +169,8 @@ private:
     std::shared_ptr<Claims> claims_;
 
     bool running_ = false;
+    // Whether a look after a claim that held this sender off is due.
+    bool lookDue_ = false;
     // The send the chain waits for.
     std::uint64_t step_ = 0;
     std::uint64_t lastStep_ = 0;

@@ -12,7 +12,11 @@ bool bindsOthers(const std::optional<ConsentClaim>& claim, ClaimOwner claimOwner
 {
     if (!claim || claim->owner == owner) return false;
     if (claim->locked && claimOwner == ClaimOwner::Gone) return false;
-    if (claim->until <= nowMs || claim->until - nowMs > leaseMs) return false;
+    // The clocks of two live processes may disagree by a little: a live
+    // owner's claim binds up to a second lease ahead.
+    const bool alive = claim->locked && claimOwner == ClaimOwner::Alive;
+    const std::int64_t ahead = alive ? 2 * leaseMs : leaseMs;
+    if (claim->until <= nowMs || claim->until - nowMs > ahead) return false;
     return std::any_of(buffer.begin(), buffer.end(), [&](const auto& held) { return held.first == claim->key; });
 }
 

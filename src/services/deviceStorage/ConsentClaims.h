@@ -13,8 +13,10 @@
 // - its lease has not ended, on the wall time read inside the write that
 //   decides (a time read before the write waited for the store would take a
 //   claim made meanwhile for one more than a lease ahead);
-// - it is not further ahead than one lease: one made before the clock was
-//   set back ends with the lease, not with the clock;
+// - it is not further ahead than one lease (two when its owner's lock
+//   shows it lives: that owner's clock may run a little ahead of this
+//   one's): one made before the clock was set back ends with the lease, not
+//   with the clock;
 // - its record is still buffered.
 // The lease also bounds an owner that lives but hangs.
 

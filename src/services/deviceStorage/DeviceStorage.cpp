@@ -261,6 +261,12 @@ struct SettingsCall {
     };
     std::vector<Run> runs;
     BufferWritten buffer;
+    // Whether its commit failed once: the edit now runs again in a later
+    // write's transaction.
+    bool failed = false;
+    // The entries of the decision whose save is sent with this write (none
+    // for a write that sends nothing).
+    std::shared_ptr<const StorageSettings> sent;
 };
 
 }  // namespace
@@ -694,6 +700,11 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
         call.runs.push_back(SettingsCall::Run{version, std::move(laid), faithful(out, before)});
     };
     std::vector<const StorageSettings*> mayHold;
+    // A decision's save is sent whatever its write did: after a commit that
+    // failed, another process may have brought its entries into the store
+    // from the backend. What the store holds of them is taken as stored,
+    // never added again.
+    if (call.failed && call.sent) mayHold.push_back(call.sent.get());
     if (const SettingsCall::Run* made = madeRun(call, version, parts, mayHold)) {
         // Made already: merging the record with itself would count this
         // write's entries as another writer's.
@@ -752,13 +763,45 @@ bool writeBuffer(sdk::Storage& storage, DeviceStorage::Kept& kept, const BufferE
 
 }  // namespace
 
-// The write of `mine` and of what `more` and `alsoEdit` add, in one write.
+namespace {
+
+// The entries `records` made in `mine`: what their save may already have
+// brought into the store through another process.
+std::shared_ptr<const StorageSettings> entriesOf(const StorageSettings& mine,
+                                                 std::span<const dataFacade::DataTransferObject> records)
+{
+    const auto names = [](const dataFacade::DataTransferObject& record, const std::string& id) {
+        return std::any_of(record.services.begin(), record.services.end(),
+                           [&](const auto& decided) { return decided.id == id; });
+    };
+    auto entries = std::make_shared<StorageSettings>(mine);
+    std::erase_if(entries->services, [&](const StorageService& service) {
+        return std::none_of(records.begin(), records.end(),
+                            [&](const auto& record) { return names(record, service.id); });
+    });
+    for (auto& service : entries->services) {
+        std::erase_if(service.history, [&](const dataFacade::ConsentHistory& entry) {
+            return std::none_of(records.begin(), records.end(), [&](const auto& record) {
+                return names(record, service.id) && entry.timestamp == record.timestamp &&
+                       entry.action == record.consent.action;
+            });
+        });
+    }
+    return entries;
+}
+
+}  // namespace
+
+// The write of `mine` and of what `more` and `alsoEdit` add, and of
+// `sent`'s save, in one write.
 bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared_ptr<const StorageSettings> mine,
-                   std::vector<sdk::Storage::Change> more, const BufferEdit& alsoEdit)
+                   std::vector<sdk::Storage::Change> more, const BufferEdit& alsoEdit,
+                   std::shared_ptr<const StorageSettings> sent = nullptr)
 {
     // The edit holds only shared records and what it was given: the store
     // may run it again after this object is gone.
     auto call = std::make_shared<SettingsCall>();
+    call->sent = std::move(sent);
     const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
                                        alsoEdit, call](const sdk::Storage::View& rows) {
         sdk::Storage::Edited edited;
@@ -778,6 +821,7 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
         // was not (nor was a run over memory, which follows the failure).
         // This holds for the earlier writes that failed too: their edits ran
         // again in this one's transaction.
+        call->failed = true;
         kept.unmade.push_back(call);
         if (const auto now = versionOf(storage)) {
             for (const auto& unmade : kept.unmade) {
@@ -857,13 +901,16 @@ bool DeviceStorage::saveDecisions(StorageSettings settings, std::vector<dataFaca
     // The claim starts the send of the buffer's first record; the chain then
     // sends the others, these among them, in buffer order.
     const SendClaim claim = sendClaimFor(records.front());
-    const bool stored = writeSettings(*storage_, *kept_, recordToWrite(std::move(settings)), std::move(more),
-                                      [records = std::move(records), request = claim.request, answer = claim.answer](
-                                          const sdk::Storage::Reader& read, Version version, const KnownBuffer& known,
-                                          BufferWritten& written, std::vector<sdk::Storage::Change>& changes) {
-                                          appendBufferedChange(known, version, written, changes, read, records,
-                                                               std::nullopt, request, answer.get());
-                                      });
+    auto mine = recordToWrite(std::move(settings));
+    auto sent = entriesOf(*mine, records);
+    const bool stored = writeSettings(
+        *storage_, *kept_, std::move(mine), std::move(more),
+        [records = std::move(records), request = claim.request, answer = claim.answer](
+            const sdk::Storage::Reader& read, Version version, const KnownBuffer& known, BufferWritten& written,
+            std::vector<sdk::Storage::Change>& changes) {
+            appendBufferedChange(known, version, written, changes, read, records, std::nullopt, request, answer.get());
+        },
+        std::move(sent));
     return handOver(claim, stored);
 }
 

@@ -973,7 +973,7 @@ TEST(KeyValueStore, AnEarlierJsonFileThatDoesNotReadIsMovedAsideAsUnreadable)
 // Unreadable, never empty, and the next open takes the file up.
 TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
 {
-    for (const int error : {EMFILE, ENFILE, EIO, EAGAIN, EACCES}) {
+    for (const int error : {EMFILE, ENFILE, EIO, EAGAIN}) {
         for (const bool sameStore : {false, true}) {
             SCOPED_TRACE(std::error_code(error, std::generic_category()).message() +
                          (sameStore ? ", taken up by the same store" : ", taken up at the next start"));
@@ -1007,15 +1007,17 @@ TEST(KeyValueStore, AnEarlierJsonFileThatCannotBeReadNowIsTakenUpAtALaterOpen)
     }
 }
 
-// What can never be taken up (not a regular file, larger than any such file)
-// would stop every start: it is moved aside as it is, with one line, and the
-// store starts empty.
+// What can never be taken up (not a regular file, larger than any such file,
+// one this user may not read) would stop every start: it is moved aside as
+// it is, with one line, and the store starts empty.
 TEST(KeyValueStore, AnEarlierFileThatCanNeverBeReadIsMovedAsideAndTheStartGoesOn)
 {
     struct Case {
         const char* name;
         std::function<void(const fs::path& json)> make;
         const char* said;
+        // Every open of the file refused so (the tests may run as root).
+        int refused = 0;
     };
     const std::vector<Case> cases = {
         {"a folder", [](const fs::path& json) { fs::create_directory(json); }, "a folder"},
@@ -1032,6 +1034,10 @@ TEST(KeyValueStore, AnEarlierFileThatCanNeverBeReadIsMovedAsideAndTheStartGoesOn
              fs::resize_file(json, 8 * 1024 * 1024 + 1);
          },
          "larger than any such file"},
+        {"another user's, not readable by this one", [](const fs::path& json) { writeFile(json, R"({"a":"1"})"); },
+         "Permission denied", EACCES},
+        {"not to be opened by this user", [](const fs::path& json) { writeFile(json, R"({"a":"1"})"); },
+         "Operation not permitted", EPERM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1040,7 +1046,11 @@ TEST(KeyValueStore, AnEarlierFileThatCanNeverBeReadIsMovedAsideAndTheStartGoesOn
         c.make(json);
         const auto kind = fs::symlink_status(json).type();
         CapturedConsole console;
-        KeyValueStore store(databaseIn(dir));
+        auto fileSystem = std::make_shared<FailingOpens>();
+        fileSystem->file = json;
+        fileSystem->error = c.refused;
+        fileSystem->failures = c.refused != 0 ? 1000 : 0;
+        KeyValueStore store(databaseIn(dir), realSqlite(), fileSystem);
         EXPECT_TRUE(store.snapshot().empty());
         EXPECT_TRUE(store.put("a", "2"));
         ASSERT_EQ(console.lines().size(), 1u);

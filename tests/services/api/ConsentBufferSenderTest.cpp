@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Context.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/OwnerLock.h"
 #include "platform/foundation/RepeatingTimer.h"
 #include "platform/net/HttpTransport.h"
 #include "sdk/Storage.h"
@@ -470,6 +471,39 @@ TEST_F(ConsentBufferSenderTest, NothingBufferedSendsNothingAndLeavesTheTimerAsIt
         EXPECT_TRUE(timer.isRunning());
         timer.stop();
     }
+}
+
+// A sender held off by another's claim sends once that claim's owner is found
+// dead, long before the next tick.
+TEST_F(ConsentBufferSenderTest, ASenderHeldOffByAClaimSendsSoonAfterItsOwnerDies)
+{
+    auto transport = std::make_shared<ScriptedTransport>(queue);
+    transport->always(ok());
+    useTransport(transport);
+    storeMarkers({"rec-A"});
+    const auto locks = store.path() / ConsentBufferSender::OWNER_LOCKS_FOLDER;
+    auto lock = platform::OwnerLock::hold(locks, "sender-x");
+    ASSERT_NE(lock, nullptr);
+    deviceStorage::ConsentClaimRequest claim;
+    claim.owner = "sender-x";
+    claim.wallMs = [this] { return clock->wallMs(); };
+    claim.leaseMs = ConsentBufferSender::LEASE_MS;
+    claim.ownerLocked = true;
+    claim.ownerGone = [locks](const std::string& owner) {
+        return platform::OwnerLock::probe(locks, owner) == platform::OwnerLock::Holder::Gone;
+    };
+    ASSERT_EQ(device.claimNextConsent(claim).outcome, deviceStorage::ConsentClaimAnswer::Outcome::Claimed);
+
+    sender().updateConsentBuffer();
+    queue.runUntilIdle();
+    clock->advance(ConsentBufferSender::HELD_LOOK_MS);
+    queue.runUntilIdle();
+    EXPECT_TRUE(transport->requests().empty()) << "held off while its owner lives";
+
+    lock->abandon();
+    clock->advance(ConsentBufferSender::HELD_LOOK_MS);
+    queue.runUntilIdle();
+    EXPECT_EQ(markersOf(transport->requests()), Markers{"rec-A"});
 }
 
 }  // namespace

@@ -735,7 +735,10 @@ TEST(DeviceStorageProcesses, AWriteThatFailedStandsOnceWhenTheNextIsMade)
     const auto theirs = entryAt(1700000002, true);
     const auto first = entryAt(1700000003, false);
     const auto second = entryAt(1700000004, true);
-    enum class Other { Before, After, AfterReading };
+    // Restores: the other stores the failed write's entry itself, as a
+    // restore brings it in from the backend (its save was sent whatever the
+    // write did), after this process read the store again.
+    enum class Other { Before, After, AfterReading, Restores };
     struct Case {
         FlakySqlite::Next failing;
         Other other;
@@ -748,6 +751,7 @@ TEST(DeviceStorageProcesses, AWriteThatFailedStandsOnceWhenTheNextIsMade)
         {FlakySqlite::Next::CommitAndFail, Other::After, "made, reported as failed, the other wrote after"},
         {FlakySqlite::Next::CommitAndFail, Other::AfterReading,
          "made, reported as failed, the other read it and wrote after"},
+        {FlakySqlite::Next::RefuseBusy, Other::Restores, "refused, the other restored its entry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -761,8 +765,24 @@ TEST(DeviceStorageProcesses, AWriteThatFailedStandsOnceWhenTheNextIsMade)
             ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs}, {})));
         }
         a.sqlite->next = c.failing;
-        EXPECT_FALSE(a.storage.saveSettings(settingsWith({old, first}, {})));
+        if (c.other == Other::Restores) {
+            const DataTransferObject firstDecision{"SDK-1.0.0",
+                                                   {CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT},
+                                                   {"settings-1", "controller-1", "", "en", "1.0.0"},
+                                                   {{"svc1", "Service 1", false, "1.0", "p1"}},
+                                                   first.timestamp};
+            EXPECT_FALSE(a.storage.saveDecision(settingsWith({old, first}, {}), firstDecision));
+        } else {
+            EXPECT_FALSE(a.storage.saveSettings(settingsWith({old, first}, {})));
+        }
         if (c.other == Other::AfterReading) static_cast<void>(b.storage.fetchSettings());
+        if (c.other == Other::Restores) {
+            static_cast<void>(a.storage.fetchSettings());
+            ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs, first}, {})));
+            ASSERT_TRUE(a.storage.saveSettings(settingsWith({old, first, second}, {})));
+            EXPECT_EQ(Process(file).storage.fetchSettings(), settingsWith({old, theirs, first, second}, {}));
+            continue;
+        }
         if (c.other != Other::Before) {
             ASSERT_TRUE(b.storage.saveSettings(settingsWith({old, theirs}, {})));
         }
