@@ -64,23 +64,23 @@ void fill(TCModel& m)
 std::string shown(const model::TCModelPropType& value)
 {
     struct Show {
-        std::string operator()(std::int32_t v) const { return "int " + std::to_string(v); }
+        std::string operator()(std::int32_t v) const { return std::string("int ").append(std::to_string(v)); }
         std::string operator()(bool v) const { return v ? "true" : "false"; }
         std::string operator()(const std::optional<model::Date>& v) const
         {
             return v ? std::to_string(v->time_since_epoch().count()) + " ms" : "no date";
         }
         std::string operator()(const std::string& v) const { return "text " + v; }
-        std::string operator()(const StringOrNumber& v) const { return "number " + v.text(); }
+        std::string operator()(const StringOrNumber& v) const { return std::string("number ").append(v.text()); }
         std::string operator()(std::reference_wrapper<model::Vector> v) const
         {
             std::string ids = "ids";
-            v.get().forEachSetId([&](std::int32_t id) { ids += " " + std::to_string(id); });
+            v.get().forEachSetId([&](std::int32_t id) { ids.append(" ").append(std::to_string(id)); });
             return ids;
         }
         std::string operator()(std::reference_wrapper<model::PurposeRestrictionVector> v) const
         {
-            return "restrictions " + field::PurposeRestrictionVectorEncoder::encode(v.get());
+            return std::string("restrictions ").append(field::PurposeRestrictionVectorEncoder::encode(v.get()));
         }
     };
     return std::visit(Show{}, value);
