@@ -85,7 +85,7 @@ TEST_F(VardenixContextTest, TheDeviceLanguageAndOSVersionComeFromTheContextsDevi
     Vardenix& vardenix = startRun(noLanguage);
 
     EXPECT_EQ(device().getSettingsLanguage(), "de") << "the device language is offered, so it is taken";
-    EXPECT_EQ(requestsTo("GET", std::string("/settings/") + GDPR_SETTINGS_ID + "/latest/de.json"), 1u);
+    EXPECT_EQ(requestsTo("GET", std::string("/settings/").append(GDPR_SETTINGS_ID).append("/latest/de.json")), 1u);
     EXPECT_EQ(vardenix.getSettings()->ui->language.selected, "de");
     const auto requests = backend.server().requests();
     ASSERT_FALSE(requests.empty());

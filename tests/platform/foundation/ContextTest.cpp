@@ -60,7 +60,7 @@ TEST(Context, DefaultStoreFolderIsPerApplication)
     const auto none = std::nullopt;
     const std::string longId(300, 'a');
     // 127 plain bytes, then one that needs three: it does not fit.
-    const std::string cutBeforeEscape = std::string(127, 'b') + "/tail";
+    const std::string cutBeforeEscape = std::string(127, 'b').append("/tail");
     const std::vector<FolderCase> cases = {
         {"/override", "/xdg", "/home/u", "com.example.host", "/override"},
         {"", "/xdg", "/home/u", "com.example.host", "/xdg/vardenix/com.example.host"},
