@@ -139,10 +139,6 @@ TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAnd
         }
 
         EXPECT_EQ(savesWith(backend, "onUpdateServices", before), static_cast<std::size_t>(PROCESSES * DECISIONS));
-        // Eight processes that start at once and restore the same session
-        // can still lay an entry in twice: an open fault. Its check runs with
-        // VARDENIX_PROCESS_HISTORY set, so that it does not stop every run.
-        if (!std::getenv("VARDENIX_PROCESS_HISTORY")) continue;
 
         // Each service's history holds what the first run left and one
         // entry per decision that set it: nothing more, nothing less.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -267,6 +268,9 @@ struct SettingsCall {
     // The entries of the decision whose save is sent with this write (none
     // for a write that sends nothing).
     std::shared_ptr<const StorageSettings> sent;
+    // The entries of the buffered records this object read, as its record
+    // holds them: taken from the store (see DeviceStorage::Kept::taken).
+    std::shared_ptr<const StorageSettings> taken;
 };
 
 }  // namespace
@@ -361,6 +365,36 @@ struct DeviceStorage::Kept {
     // The settings writes of this object that failed since its last write
     // that was made (whose edits the store runs again).
     std::vector<std::shared_ptr<SettingsCall>> unmade;
+    // The records this object read in the consent buffer since its last
+    // settings write that was made. Each buffered record has its entries in
+    // the settings record of the commit that buffered it: a caller that lays
+    // them into its record (a restore does) took them from the store,
+    // whichever record it read before or after, and whether or not a write
+    // of its own waits in memory (which then answers the record while the
+    // buffer still comes from the store). The next settings write counts
+    // them as the store's, never as this object's own.
+    struct Taken {
+        std::vector<dataFacade::DataTransferObject> records;
+        // Each record's time and action, which name its entries.
+        std::set<std::pair<double, dataFacade::CONSENT_ACTION>> names;
+        // The buffer text last read, whose records are noted already.
+        std::string text;
+
+        void note(const ConsentBuffer& buffer)
+        {
+            for (const auto& [key, entry] : buffer) {
+                if (names.emplace(entry.record.timestamp, entry.record.consent.action).second) {
+                    records.push_back(entry.record);
+                }
+            }
+        }
+        // Once a write laid them into the store.
+        void laid()
+        {
+            records.clear();
+            names.clear();
+        }
+    } taken;
 };
 
 namespace {
@@ -539,9 +573,8 @@ std::string DeviceStorage::getConsentBuffer() const
 ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 {
     const auto& known = kept_->buffer;
-    const auto version = versionOf(*storage_);
-    if (!kept_->blind && known.buffer && version == known.version) {
-        noteSettingsAt(version);
+    if (!kept_->blind && known.buffer && versionOf(*storage_) == known.version) {
+        kept_->taken.note(*known.buffer);
         return *known.buffer;
     }
     const auto stored = readBufferText();
@@ -550,25 +583,12 @@ ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 
 std::optional<std::string> DeviceStorage::readBufferText() const
 {
-    const auto before = versionOf(*storage_);
     auto stored = read(StorageKeys::CONSENTS_BUFFER);
-    if (before && versionOf(*storage_) == before) noteSettingsAt(before);
-    return stored;
-}
-
-void DeviceStorage::noteSettingsAt(std::optional<Version> version) const
-{
-    // Each buffered save has its entries in the settings record of the same
-    // commit. A caller that lays what it read of the buffer into its record
-    // (a restore does) has taken those entries from the store, as if it had
-    // read that record: it is noted as read, so that the next write does not
-    // count them as this process's own.
-    if (!version) return;
-    try {
-        static_cast<void>(fetchSettingsRecord());
-    } catch (const platform::StoreError&) {
-        // The buffer was read; what the record would have noted is not.
+    if (stored && *stored != kept_->taken.text) {
+        kept_->taken.note(readConsentBuffer(*stored));
+        kept_->taken.text = *stored;
     }
+    return stored;
 }
 
 StorageTCF DeviceStorage::fetchTCFData() const
@@ -705,6 +725,7 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
     // from the backend. What the store holds of them is taken as stored,
     // never added again.
     if (call.failed && call.sent) mayHold.push_back(call.sent.get());
+    if (call.taken) mayHold.push_back(call.taken.get());
     if (const SettingsCall::Run* made = madeRun(call, version, parts, mayHold)) {
         // Made already: merging the record with itself would count this
         // write's entries as another writer's.
@@ -766,26 +787,25 @@ bool writeBuffer(sdk::Storage& storage, DeviceStorage::Kept& kept, const BufferE
 namespace {
 
 // The entries `records` made in `mine`: what their save may already have
-// brought into the store through another process.
+// brought into the store through another process, or what was taken from
+// the store with them.
 std::shared_ptr<const StorageSettings> entriesOf(const StorageSettings& mine,
                                                  std::span<const dataFacade::DataTransferObject> records)
 {
-    const auto names = [](const dataFacade::DataTransferObject& record, const std::string& id) {
-        return std::any_of(record.services.begin(), record.services.end(),
-                           [&](const auto& decided) { return decided.id == id; });
-    };
-    auto entries = std::make_shared<StorageSettings>(mine);
-    std::erase_if(entries->services, [&](const StorageService& service) {
-        return std::none_of(records.begin(), records.end(),
-                            [&](const auto& record) { return names(record, service.id); });
-    });
-    for (auto& service : entries->services) {
-        std::erase_if(service.history, [&](const dataFacade::ConsentHistory& entry) {
-            return std::none_of(records.begin(), records.end(), [&](const auto& record) {
-                return names(record, service.id) && entry.timestamp == record.timestamp &&
-                       entry.action == record.consent.action;
-            });
-        });
+    // Per service a record names, the time and action of each such record.
+    std::unordered_map<std::string_view, std::set<std::pair<double, dataFacade::CONSENT_ACTION>>> made;
+    for (const auto& record : records) {
+        for (const auto& decided : record.services) made[decided.id].emplace(record.timestamp, record.consent.action);
+    }
+    auto entries = std::make_shared<StorageSettings>();
+    for (const auto& service : mine.services) {
+        const auto named = made.find(service.id);
+        if (named == made.end()) continue;
+        StorageService held{{}, service.id, service.processorId, service.status};
+        for (const auto& entry : service.history) {
+            if (named->second.count({entry.timestamp, entry.action}) > 0) held.history.push_back(entry);
+        }
+        entries->services.push_back(std::move(held));
     }
     return entries;
 }
@@ -802,6 +822,7 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
     // may run it again after this object is gone.
     auto call = std::make_shared<SettingsCall>();
     call->sent = std::move(sent);
+    if (!kept.taken.records.empty()) call->taken = entriesOf(*mine, kept.taken.records);
     const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
                                        alsoEdit, call](const sdk::Storage::View& rows) {
         sdk::Storage::Edited edited;
@@ -834,6 +855,9 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
         known.own = false;
         return false;
     }
+    // What it took from the buffer stands in its record, which the next
+    // write counts as read.
+    kept.taken.laid();
     const SettingsCall::Run& last = call->runs.back();
     known.stored = last.laid;
     known.last = mine;
@@ -1135,6 +1159,7 @@ void DeviceStorage::init(const platform::Context& context)
     kept_->readOnce = false;
     kept_->blind.reset();
     kept_->forgetVersions();
+    kept_->taken = Kept::Taken{};
 }
 
 void DeviceStorage::resetInstance()

@@ -69,7 +69,11 @@ public:
 // writer has replaced since this object last wrote it, for the same
 // settings id and controller id, keeps that writer's history entries (each
 // service's history gets the entries it lacks, in time order, and the stored
-// status when the stored history ends later).
+// status when the stored history ends later). An entry counts as this
+// object's own only when it did not come from the store: what it read of
+// the record, and the entries of the buffered records it read (a restore
+// lays those in), are the store's, and stand once however many processes
+// lay them in.
 //
 // An absent key answers the empty value of its operation. A stored value
 // that cannot be read (not JSON, the wrong shape, a required key missing) is
@@ -266,10 +270,9 @@ private:
     static bool handOver(const SendClaim& claim, bool stored);
 
     std::optional<std::string> read(StorageKeys key) const;
-    // The stored buffer text; the settings record as the store holds it at
-    // the version of that read is noted as read (see noteSettingsAt).
+    // The stored buffer text; its records are noted as taken from the store
+    // (see Kept::taken).
     std::optional<std::string> readBufferText() const;
-    void noteSettingsAt(std::optional<sdk::Storage::Version> version) const;
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);
     // The record to write for `settings`: each service id once.

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -49,7 +50,7 @@ using dataFacade::DataTransferObject;
 // (another process held the store longer than a write waits), or made and
 // then reported as failed, which SQLite may do after an I/O error; and
 // that what another process does while a write waits for the store can run
-// before the next write transaction begins.
+// before the next write transaction begins, or just before a key is read.
 class FlakySqlite final : public platform::Sqlite {
 public:
     enum class Next { Commit, RefuseBusy, CommitAndFail };
@@ -58,6 +59,9 @@ public:
     {
         if (beforeBegin && std::string_view(sqlite3_sql(statement)).starts_with("BEGIN")) {
             std::exchange(beforeBegin, nullptr)();
+        }
+        if (beforeReadOf && readsKey(statement, beforeReadOf->first)) {
+            std::exchange(beforeReadOf, std::nullopt)->second();
         }
         if (next == Next::Commit || std::string_view(sqlite3_sql(statement)) != "COMMIT") {
             return Sqlite::step(statement);
@@ -70,6 +74,30 @@ public:
 
     Next next = Next::Commit;
     std::function<void()> beforeBegin;
+    // Runs once, just before the first statement that reads the key.
+    std::optional<std::pair<std::string, std::function<void()>>> beforeReadOf;
+
+private:
+    static bool readsKey(sqlite3_stmt* statement, const std::string& key)
+    {
+        char* expanded = sqlite3_expanded_sql(statement);
+        const std::string_view sql = expanded ? expanded : "";
+        // Keys are bound as bytes, which the expanded text shows as
+        // x'..' in hex.
+        std::string hex = "x'";
+        for (const unsigned char c : key) {
+            hex += "0123456789abcdef"[c >> 4];
+            hex += "0123456789abcdef"[c & 15];
+        }
+        hex += "'";
+        std::string lower(sql);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool reads = lower.starts_with("select") &&
+                           (lower.find("'" + key + "'") != std::string::npos || lower.find(hex) != std::string::npos);
+        sqlite3_free(expanded);
+        return reads;
+    }
 };
 
 struct Process {
@@ -95,6 +123,16 @@ DataTransferObject decision(int n)
 }
 
 using samples::entryAt;
+
+// The record of the decision that made `entry` in svc1's history.
+DataTransferObject decisionOf(const ConsentHistory& entry)
+{
+    return DataTransferObject{"SDK-1.0.0",
+                              {entry.action, entry.type},
+                              {"settings-1", "controller-1", "", "en", "1.0.0"},
+                              {{"svc1", "Service 1", entry.status, "1.0", "p1"}},
+                              entry.timestamp};
+}
 
 StorageSettings settingsWith(std::vector<ConsentHistory> svc1, std::vector<ConsentHistory> svc2,
                              const std::string& controllerId = "controller-1")
@@ -496,6 +534,9 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
     const auto b1 = entryAt(1700000020, false);
     const auto a2 = entryAt(1700000030, true);
     const auto old = entryAt(1700000001, true);
+    // The first process's SQLite, for a row that runs the other's write
+    // in the middle of one of its reads.
+    FlakySqlite* aSqlite = nullptr;
     struct Case {
         const char* name;
         std::function<void(DeviceStorage& a, DeviceStorage& b)> steps;
@@ -592,11 +633,38 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
         // record it read first predates the other's decision.
         {"a process that lays the other's buffered decision into its record",
          [&](DeviceStorage& a, DeviceStorage& b) {
-             ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decision(1)));
+             ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decisionOf(b1)));
              ASSERT_EQ(readConsentBuffer(a.getConsentBuffer()).size(), 1u);
              ASSERT_TRUE(a.saveSettings(settingsWith({old, b1}, {old})));
          },
          settingsWith({old, b1}, {old})},
+        // The other's decision commits while this process reads the buffer,
+        // after it read its record: what it lays in from the buffer was
+        // taken from the store all the same.
+        {"a process that reads the buffer just after the other's decision",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_EQ(a.fetchSettings(), settingsWith({old}, {old}));
+             // Another commit first, so that the buffer is read from the file.
+             ASSERT_TRUE(b.setUserActionPerformed(true));
+             aSqlite->beforeReadOf = {"vx_consents_buffer", [&] {
+                                          ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decisionOf(b1)));
+                                      }};
+             ASSERT_EQ(readConsentBuffer(a.getConsentBuffer()).size(), 1u);
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, b1}, {old})));
+         },
+         settingsWith({old, b1}, {old})},
+        // A write the store refused is kept in memory, which then answers
+        // the record: the buffer still comes from the store.
+        {"a process whose last write waits in memory lays in the other's buffered decision",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             aSqlite->next = FlakySqlite::Next::RefuseBusy;
+             ASSERT_FALSE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decisionOf(b1)));
+             ASSERT_EQ(a.fetchSettings(), settingsWith({old, a1}, {old}));
+             ASSERT_EQ(readConsentBuffer(a.getConsentBuffer()).size(), 1u);
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, b1}, {old})));
+         },
+         settingsWith({old, a1, b1}, {old})},
         {"the other's entry taken up by a start holds once",
          [&](DeviceStorage& a, DeviceStorage& b) {
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
@@ -611,6 +679,7 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
         const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
         Process a(file);
         Process b(file);
+        aSqlite = a.sqlite.get();
         ASSERT_TRUE(a.storage.saveSettings(settingsWith({old}, {old})));
         // Both started from that record.
         ASSERT_EQ(a.storage.fetchSettings(), settingsWith({old}, {old}));
