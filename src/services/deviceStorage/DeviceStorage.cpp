@@ -268,9 +268,9 @@ struct SettingsCall {
     // The entries of the decision whose save is sent with this write (none
     // for a write that sends nothing).
     std::shared_ptr<const StorageSettings> sent;
-    // The entries of the buffered records this object read, as its record
-    // holds them: taken from the store (see DeviceStorage::Kept::taken).
-    std::shared_ptr<const StorageSettings> taken;
+    // The buffered records this object read: their entries in its record
+    // were taken from the store (see DeviceStorage::Kept::taken).
+    std::vector<dataFacade::DataTransferObject> taken;
 };
 
 }  // namespace
@@ -683,6 +683,30 @@ bool faithful(const std::vector<sdk::Storage::PartChange>& parts, std::size_t fr
     });
 }
 
+// The entries `records` made in `mine`: what their save may already have
+// brought into the store through another process, or what was taken from
+// the store with them.
+std::shared_ptr<const StorageSettings> entriesOf(const StorageSettings& mine,
+                                                 std::span<const dataFacade::DataTransferObject> records)
+{
+    // Per service a record names, the time and action of each such record.
+    std::unordered_map<std::string_view, std::set<std::pair<double, dataFacade::CONSENT_ACTION>>> made;
+    for (const auto& record : records) {
+        for (const auto& decided : record.services) made[decided.id].emplace(record.timestamp, record.consent.action);
+    }
+    auto entries = std::make_shared<StorageSettings>();
+    for (const auto& service : mine.services) {
+        const auto named = made.find(service.id);
+        if (named == made.end()) continue;
+        StorageService held{{}, service.id, service.processorId, service.status};
+        for (const auto& entry : service.history) {
+            if (named->second.count({entry.timestamp, entry.action}) > 0) held.history.push_back(entry);
+        }
+        entries->services.push_back(std::move(held));
+    }
+    return entries;
+}
+
 // The earlier runs of `call` (a commit reported as failed may still have
 // been made): the record of the one the store holds as it left it, if any;
 // and in `mayHold`, the records of those that may stand under later commits
@@ -725,7 +749,6 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
     // from the backend. What the store holds of them is taken as stored,
     // never added again.
     if (call.failed && call.sent) mayHold.push_back(call.sent.get());
-    if (call.taken) mayHold.push_back(call.taken.get());
     if (const SettingsCall::Run* made = madeRun(call, version, parts, mayHold)) {
         // Made already: merging the record with itself would count this
         // write's entries as another writer's.
@@ -750,6 +773,8 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
         }
         const StorageSettings* theirs = holdsStored ? known.stored.get() : read ? &*read : nullptr;
         if (theirs && theirs->id == mine->id && theirs->controllerId == mine->controllerId) {
+            const auto taken = call.taken.empty() ? nullptr : entriesOf(*mine, call.taken);
+            mayHold.push_back(taken.get());
             mayHold.push_back(known.seen.get());
             mayHold.push_back(known.last.get());
             std::erase(mayHold, nullptr);
@@ -784,34 +809,6 @@ bool writeBuffer(sdk::Storage& storage, DeviceStorage::Kept& kept, const BufferE
 
 }  // namespace
 
-namespace {
-
-// The entries `records` made in `mine`: what their save may already have
-// brought into the store through another process, or what was taken from
-// the store with them.
-std::shared_ptr<const StorageSettings> entriesOf(const StorageSettings& mine,
-                                                 std::span<const dataFacade::DataTransferObject> records)
-{
-    // Per service a record names, the time and action of each such record.
-    std::unordered_map<std::string_view, std::set<std::pair<double, dataFacade::CONSENT_ACTION>>> made;
-    for (const auto& record : records) {
-        for (const auto& decided : record.services) made[decided.id].emplace(record.timestamp, record.consent.action);
-    }
-    auto entries = std::make_shared<StorageSettings>();
-    for (const auto& service : mine.services) {
-        const auto named = made.find(service.id);
-        if (named == made.end()) continue;
-        StorageService held{{}, service.id, service.processorId, service.status};
-        for (const auto& entry : service.history) {
-            if (named->second.count({entry.timestamp, entry.action}) > 0) held.history.push_back(entry);
-        }
-        entries->services.push_back(std::move(held));
-    }
-    return entries;
-}
-
-}  // namespace
-
 // The write of `mine` and of what `more` and `alsoEdit` add, and of
 // `sent`'s save, in one write.
 bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared_ptr<const StorageSettings> mine,
@@ -822,7 +819,7 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
     // may run it again after this object is gone.
     auto call = std::make_shared<SettingsCall>();
     call->sent = std::move(sent);
-    if (!kept.taken.records.empty()) call->taken = entriesOf(*mine, kept.taken.records);
+    call->taken = kept.taken.records;
     const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
                                        alsoEdit, call](const sdk::Storage::View& rows) {
         sdk::Storage::Edited edited;
