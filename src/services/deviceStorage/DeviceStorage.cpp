@@ -268,9 +268,9 @@ struct SettingsCall {
     // The entries of the decision whose save is sent with this write (none
     // for a write that sends nothing).
     std::shared_ptr<const StorageSettings> sent;
-    // The buffered records this object read: their entries in its record
-    // were taken from the store (see DeviceStorage::Kept::taken).
-    std::vector<dataFacade::DataTransferObject> taken;
+    // The consent buffer as this object last read it: the entries of its
+    // records were taken from the store (see DeviceStorage::Kept::taken).
+    std::shared_ptr<const ConsentBuffer> taken;
 };
 
 }  // namespace
@@ -365,35 +365,18 @@ struct DeviceStorage::Kept {
     // The settings writes of this object that failed since its last write
     // that was made (whose edits the store runs again).
     std::vector<std::shared_ptr<SettingsCall>> unmade;
-    // The records this object read in the consent buffer since its last
-    // settings write that was made. Each buffered record has its entries in
-    // the settings record of the commit that buffered it: a caller that lays
-    // them into its record (a restore does) took them from the store,
-    // whichever record it read before or after, and whether or not a write
-    // of its own waits in memory (which then answers the record while the
-    // buffer still comes from the store). The next settings write counts
-    // them as the store's, never as this object's own.
+    // The consent buffer as this object last read it. Each buffered record
+    // has its entries in the settings record of the commit that buffered
+    // it: a caller that lays them into its record (a restore does) took
+    // them from the store, whichever record it read before or after, and
+    // whether or not a write of its own waits in memory (which then answers
+    // the record while the buffer still comes from the store). A settings
+    // write that merges another writer's record counts them as the store's,
+    // never as this object's own.
     struct Taken {
-        std::vector<dataFacade::DataTransferObject> records;
-        // Each record's time and action, which name its entries.
-        std::set<std::pair<double, dataFacade::CONSENT_ACTION>> names;
-        // The buffer text last read, whose records are noted already.
+        std::shared_ptr<const ConsentBuffer> buffer;
+        // The text it was read from.
         std::string text;
-
-        void note(const ConsentBuffer& buffer)
-        {
-            for (const auto& [key, entry] : buffer) {
-                if (names.emplace(entry.record.timestamp, entry.record.consent.action).second) {
-                    records.push_back(entry.record);
-                }
-            }
-        }
-        // Once a write laid them into the store.
-        void laid()
-        {
-            records.clear();
-            names.clear();
-        }
     } taken;
 };
 
@@ -574,7 +557,7 @@ ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 {
     const auto& known = kept_->buffer;
     if (!kept_->blind && known.buffer && versionOf(*storage_) == known.version) {
-        kept_->taken.note(*known.buffer);
+        kept_->taken = Kept::Taken{known.buffer, {}};
         return *known.buffer;
     }
     const auto stored = readBufferText();
@@ -584,9 +567,11 @@ ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 std::optional<std::string> DeviceStorage::readBufferText() const
 {
     auto stored = read(StorageKeys::CONSENTS_BUFFER);
-    if (stored && *stored != kept_->taken.text) {
-        kept_->taken.note(readConsentBuffer(*stored));
-        kept_->taken.text = *stored;
+    Kept::Taken& taken = kept_->taken;
+    if (!stored) {
+        taken = Kept::Taken{};
+    } else if (!taken.buffer || *stored != taken.text) {
+        taken = Kept::Taken{std::make_shared<const ConsentBuffer>(readConsentBuffer(*stored)), *stored};
     }
     return stored;
 }
@@ -687,12 +672,14 @@ bool faithful(const std::vector<sdk::Storage::PartChange>& parts, std::size_t fr
 // brought into the store through another process, or what was taken from
 // the store with them.
 std::shared_ptr<const StorageSettings> entriesOf(const StorageSettings& mine,
-                                                 std::span<const dataFacade::DataTransferObject> records)
+                                                 const std::vector<const dataFacade::DataTransferObject*>& records)
 {
     // Per service a record names, the time and action of each such record.
     std::unordered_map<std::string_view, std::set<std::pair<double, dataFacade::CONSENT_ACTION>>> made;
-    for (const auto& record : records) {
-        for (const auto& decided : record.services) made[decided.id].emplace(record.timestamp, record.consent.action);
+    for (const auto* record : records) {
+        for (const auto& decided : record->services) {
+            made[decided.id].emplace(record->timestamp, record->consent.action);
+        }
     }
     auto entries = std::make_shared<StorageSettings>();
     for (const auto& service : mine.services) {
@@ -773,7 +760,12 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
         }
         const StorageSettings* theirs = holdsStored ? known.stored.get() : read ? &*read : nullptr;
         if (theirs && theirs->id == mine->id && theirs->controllerId == mine->controllerId) {
-            const auto taken = call.taken.empty() ? nullptr : entriesOf(*mine, call.taken);
+            std::shared_ptr<const StorageSettings> taken;
+            if (call.taken && !call.taken->empty()) {
+                std::vector<const dataFacade::DataTransferObject*> records;
+                for (const auto& [key, entry] : *call.taken) records.push_back(&entry.record);
+                taken = entriesOf(*mine, records);
+            }
             mayHold.push_back(taken.get());
             mayHold.push_back(known.seen.get());
             mayHold.push_back(known.last.get());
@@ -819,7 +811,7 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
     // may run it again after this object is gone.
     auto call = std::make_shared<SettingsCall>();
     call->sent = std::move(sent);
-    call->taken = kept.taken.records;
+    call->taken = kept.taken.buffer;
     const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
                                        alsoEdit, call](const sdk::Storage::View& rows) {
         sdk::Storage::Edited edited;
@@ -852,9 +844,6 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
         known.own = false;
         return false;
     }
-    // What it took from the buffer stands in its record, which the next
-    // write counts as read.
-    kept.taken.laid();
     const SettingsCall::Run& last = call->runs.back();
     known.stored = last.laid;
     known.last = mine;
@@ -923,7 +912,9 @@ bool DeviceStorage::saveDecisions(StorageSettings settings, std::vector<dataFaca
     // sends the others, these among them, in buffer order.
     const SendClaim claim = sendClaimFor(records.front());
     auto mine = recordToWrite(std::move(settings));
-    auto sent = entriesOf(*mine, records);
+    std::vector<const dataFacade::DataTransferObject*> sending;
+    for (const auto& record : records) sending.push_back(&record);
+    auto sent = entriesOf(*mine, sending);
     const bool stored = writeSettings(
         *storage_, *kept_, std::move(mine), std::move(more),
         [records = std::move(records), request = claim.request, answer = claim.answer](

@@ -665,6 +665,16 @@ TEST(DeviceStorageProcesses, ADecisionKeepsTheHistoryEntriesAnotherProcessStored
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, b1}, {old})));
          },
          settingsWith({old, a1, b1}, {old})},
+        // What it read of the buffer stays the store's after a write of
+        // its own that did not hold it yet.
+        {"a process that reads the buffer, writes, then lays in what it read",
+         [&](DeviceStorage& a, DeviceStorage& b) {
+             ASSERT_TRUE(b.saveDecision(settingsWith({old, b1}, {old}), decisionOf(b1)));
+             ASSERT_EQ(readConsentBuffer(a.getConsentBuffer()).size(), 1u);
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
+             ASSERT_TRUE(a.saveSettings(settingsWith({old, a1, b1}, {old})));
+         },
+         settingsWith({old, a1, b1}, {old})},
         {"the other's entry taken up by a start holds once",
          [&](DeviceStorage& a, DeviceStorage& b) {
              ASSERT_TRUE(a.saveSettings(settingsWith({old, a1}, {old})));
