@@ -247,6 +247,26 @@ std::optional<T> readStored(StorageKeys key, const std::string& value)
 
 namespace {
 
+// The consent buffer as an object last read it: its text, or what it was
+// parsed into when it came parsed. Each buffered record has its entries in
+// the settings record of the commit that buffered it: a caller that lays
+// them into its record (a restore does) took them from the store, whichever
+// record it read before or after, and whether or not a write of its own
+// waits in memory (which then answers the record while the buffer still
+// comes from the store). A settings write that merges another writer's
+// record counts them as the store's, never as its own. It is parsed only
+// then: most reads (a sender's tick) never come to that.
+struct TakenBuffer {
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const ConsentBuffer> buffer;
+
+    ConsentBuffer read() const
+    {
+        if (buffer) return *buffer;
+        return text ? readConsentBuffer(*text) : ConsentBuffer{};
+    }
+};
+
 // One write of the settings record, across the runs of its edit (a write
 // that fails is run again by the next one): each run's version and the
 // record it left in its rows. The last run's is what the write leaves once
@@ -268,9 +288,8 @@ struct SettingsCall {
     // The entries of the decision whose save is sent with this write (none
     // for a write that sends nothing).
     std::shared_ptr<const StorageSettings> sent;
-    // The consent buffer as this object last read it: the entries of its
-    // records were taken from the store (see DeviceStorage::Kept::taken).
-    std::shared_ptr<const ConsentBuffer> taken;
+    // The consent buffer as this object last read it (see TakenBuffer).
+    TakenBuffer taken;
 };
 
 }  // namespace
@@ -365,19 +384,8 @@ struct DeviceStorage::Kept {
     // The settings writes of this object that failed since its last write
     // that was made (whose edits the store runs again).
     std::vector<std::shared_ptr<SettingsCall>> unmade;
-    // The consent buffer as this object last read it. Each buffered record
-    // has its entries in the settings record of the commit that buffered
-    // it: a caller that lays them into its record (a restore does) took
-    // them from the store, whichever record it read before or after, and
-    // whether or not a write of its own waits in memory (which then answers
-    // the record while the buffer still comes from the store). A settings
-    // write that merges another writer's record counts them as the store's,
-    // never as this object's own.
-    struct Taken {
-        std::shared_ptr<const ConsentBuffer> buffer;
-        // The text it was read from.
-        std::string text;
-    } taken;
+    // The consent buffer as this object last read it (see TakenBuffer).
+    TakenBuffer taken;
 };
 
 namespace {
@@ -557,7 +565,7 @@ ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 {
     const auto& known = kept_->buffer;
     if (!kept_->blind && known.buffer && versionOf(*storage_) == known.version) {
-        kept_->taken = Kept::Taken{known.buffer, {}};
+        kept_->taken = TakenBuffer{nullptr, known.buffer};
         return *known.buffer;
     }
     const auto stored = readBufferText();
@@ -567,11 +575,11 @@ ConsentBuffer DeviceStorage::fetchConsentBuffer() const
 std::optional<std::string> DeviceStorage::readBufferText() const
 {
     auto stored = read(StorageKeys::CONSENTS_BUFFER);
-    Kept::Taken& taken = kept_->taken;
+    TakenBuffer& taken = kept_->taken;
     if (!stored) {
-        taken = Kept::Taken{};
-    } else if (!taken.buffer || *stored != taken.text) {
-        taken = Kept::Taken{std::make_shared<const ConsentBuffer>(readConsentBuffer(*stored)), *stored};
+        taken = TakenBuffer{};
+    } else if (!taken.text || *stored != *taken.text) {
+        taken = TakenBuffer{std::make_shared<const std::string>(*stored), nullptr};
     }
     return stored;
 }
@@ -761,9 +769,9 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
         const StorageSettings* theirs = holdsStored ? known.stored.get() : read ? &*read : nullptr;
         if (theirs && theirs->id == mine->id && theirs->controllerId == mine->controllerId) {
             std::shared_ptr<const StorageSettings> taken;
-            if (call.taken && !call.taken->empty()) {
+            if (const ConsentBuffer buffer = call.taken.read(); !buffer.empty()) {
                 std::vector<const dataFacade::DataTransferObject*> records;
-                for (const auto& [key, entry] : *call.taken) records.push_back(&entry.record);
+                for (const auto& [key, entry] : buffer) records.push_back(&entry.record);
                 taken = entriesOf(*mine, records);
             }
             mayHold.push_back(taken.get());
@@ -811,7 +819,7 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
     // may run it again after this object is gone.
     auto call = std::make_shared<SettingsCall>();
     call->sent = std::move(sent);
-    call->taken = kept.taken.buffer;
+    call->taken = kept.taken;
     const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
                                        alsoEdit, call](const sdk::Storage::View& rows) {
         sdk::Storage::Edited edited;
@@ -1147,7 +1155,7 @@ void DeviceStorage::init(const platform::Context& context)
     kept_->readOnce = false;
     kept_->blind.reset();
     kept_->forgetVersions();
-    kept_->taken = Kept::Taken{};
+    kept_->taken = TakenBuffer{};
 }
 
 void DeviceStorage::resetInstance()

@@ -270,8 +270,8 @@ private:
     static bool handOver(const SendClaim& claim, bool stored);
 
     std::optional<std::string> read(StorageKeys key) const;
-    // The stored buffer text; its records are noted as taken from the store
-    // (see Kept::taken).
+    // The stored buffer text, noted as what this object took from the store
+    // (see TakenBuffer in the source).
     std::optional<std::string> readBufferText() const;
     std::optional<std::string> readKey(const std::string& key) const;
     bool write(StorageKeys key, const std::string& value);

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -83,18 +82,14 @@ private:
         char* expanded = sqlite3_expanded_sql(statement);
         const std::string_view sql = expanded ? expanded : "";
         // Keys are bound as bytes, which the expanded text shows as
-        // x'..' in hex.
+        // x'..' in lower-case hex.
         std::string hex = "x'";
         for (const unsigned char c : key) {
             hex += "0123456789abcdef"[c >> 4];
             hex += "0123456789abcdef"[c & 15];
         }
         hex += "'";
-        std::string lower(sql);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const bool reads = lower.starts_with("select") &&
-                           (lower.find("'" + key + "'") != std::string::npos || lower.find(hex) != std::string::npos);
+        const bool reads = sql.starts_with("SELECT") && sql.find(hex) != std::string_view::npos;
         sqlite3_free(expanded);
         return reads;
     }
