@@ -49,6 +49,17 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect g
     return made;
 }
 
+// The same for a wrapping label; a geometry of no height makes it as high
+// as its text needs at that width.
+WrapLabel* wrapLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry)
+{
+    auto* made = new WrapLabel(text, parent);
+    made->setObjectName(name);
+    if (geometry.height() == 0) geometry.setHeight(made->heightForWidth(geometry.width()));
+    made->setGeometry(geometry);
+    return made;
+}
+
 // A scroll area named "scroll" at the top of the window, `height` high,
 // with no scroll bar (as the screen's panes have none); answers its
 // content, 180 x 300.
@@ -159,16 +170,13 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
          {{Kind::TextDoesNotFit, "word"}}},
         {"a wrapping label breaks a long word inside it",
          [](QWidget& w) {
-             auto* wrapped = new WrapLabel(unbrokenId, &w);
-             wrapped->setObjectName("broken");
-             wrapped->setGeometry(10, 10, 100, wrapped->heightForWidth(100));
+             wrapLabel(&w, "broken", unbrokenId, {10, 10, 100, 0});
          },
          {}},
         {"a wrapping label one line too low for its broken word",
          [](QWidget& w) {
-             auto* wrapped = new WrapLabel(unbrokenId, &w);
-             wrapped->setObjectName("short");
-             wrapped->setGeometry(10, 10, 100, wrapped->heightForWidth(100) - QFontMetrics(wrapped->font()).height());
+             WrapLabel* wrapped = wrapLabel(&w, "short", unbrokenId, {10, 10, 100, 0});
+             wrapped->resize(100, wrapped->height() - QFontMetrics(wrapped->font()).height());
          },
          {{Kind::TextDoesNotFit, "short"}}},
         {"a one-line title that ends in an ellipsis",
@@ -187,9 +195,7 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
          {}},
         {"an ordinary word broken inside",
          [](QWidget& w) {
-             auto* cell = new WrapLabel("Entscheidung", &w);
-             cell->setObjectName("cell");
-             cell->setGeometry(10, 10, 40, cell->heightForWidth(40));
+             wrapLabel(&w, "cell", "Entscheidung", {10, 10, 40, 0});
          },
          {{Kind::TextCut, "cell"}}},
         {"a framed label cut at its foot by its parent",
@@ -283,27 +289,22 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
          {{Kind::TextCut, "row"}}},
         {"a wrapping list label given a text cut with an ellipsis",
          [](QWidget& w) {
-             auto* row = new WrapLabel(&w);
-             row->setObjectName("row");
-             row->setGeometry(10, 10, 120, 30);
+             WrapLabel* row = wrapLabel(&w, "row", QString(), {10, 10, 120, 30});
              row->setText(QFontMetrics(row->font()).elidedText(longText, Qt::ElideRight, 120));
          },
          {{Kind::TextCut, "row"}}},
         {"a title cut in the middle",
          [](QWidget& w) {
-             auto* title = new WrapLabel(&w);
-             title->setObjectName("title");
-             title->setGeometry(10, 10, 150, 30);
+             WrapLabel* title = wrapLabel(&w, "title", QString(), {10, 10, 150, 30});
              title->setText(QFontMetrics(title->font()).elidedText(longText, Qt::ElideMiddle, 150));
          },
          {{Kind::TextCut, "title"}}},
         {"a paragraph with an ellipsis of its own inside a line",
          [](QWidget& w) {
-             auto* paragraph = new WrapLabel(QStringLiteral("We keep\u2026 some of it, and this paragraph goes on a "
-                                                            "while so that it wraps over several lines."),
-                                             &w);
-             paragraph->setObjectName("paragraph");
-             paragraph->setGeometry(10, 10, 180, paragraph->heightForWidth(180));
+             wrapLabel(&w, "paragraph",
+                       QStringLiteral("We keep\u2026 some of it, and this paragraph goes on a "
+                                      "while so that it wraps over several lines."),
+                       {10, 10, 180, 0});
          },
          {}},
         {"a label whose own text ends in an ellipsis with room to spare",
@@ -728,10 +729,8 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
          Kind::TextDoesNotFit, "WrapLabel in ?"},
         {"a word of a history broken inside",
          [](ScreenHarness& s, QWidget&) {
-             auto* cell = new WrapLabel(QStringLiteral("Entscheidung"), s.controller().header()->body());
-             cell->setObjectName("historyCell");
-             cell->setGeometry(16, 30, 40, cell->heightForWidth(40));
-             cell->show();
+             wrapLabel(s.controller().header()->body(), "historyCell", QStringLiteral("Entscheidung"), {16, 30, 40, 0})
+                 ->show();
          },
          Kind::TextCut, "historyCell"},
         {"a list label cut with an ellipsis",
