@@ -319,30 +319,37 @@ void Vardenix::afterLanguage(const Started& answer, const services::dataFacade::
 
 void Vardenix::getViewToShow(bool shouldShowFirstLayer, const Started& answer)
 {
-    const bool isFirstInitialization = !deviceStorage_->settingsExist();
-    auto decide = [this, answer, isFirstInitialization, shouldShowFirstLayer](bool shouldAcceptAll) {
-        answer->run([&] {
-            auto finish = [&] { finishStart(shouldAcceptAll, isFirstInitialization, shouldShowFirstLayer, answer); };
-            // Whether the start-up state reached the device is not told to
-            // the host.
-            bool stored = false;
-            if (!isFirstInitialization) {
-                stored = dataFacade_->mergeSettingsFromStorage(finish);
-            } else if (shouldAcceptAll) {
-                stored = dataFacade_->execute(
-                    SettingsService::updateServicesWithConsent(settingsService_->getServices(), CONSENT_STATUS::TRUE),
-                    CONSENT_ACTION::NON_EU_REGION, CONSENT_TYPE::IMPLICIT, finish);
-            } else {
-                stored = dataFacade_->execute(settingsService_->getServices(), CONSENT_ACTION::INITIAL_PAGE_LOAD,
-                                              CONSENT_TYPE::IMPLICIT, finish);
-            }
-            static_cast<void>(stored);
-        });
+    auto decide = [this, answer, shouldShowFirstLayer](bool shouldAcceptAll) {
+        showView(shouldAcceptAll, shouldShowFirstLayer, false, answer);
     };
     settingsService_->shouldAcceptAllImplicitlyOnInit(lifetime_.guard(std::move(decide)), failureOf(lifetime_, answer));
 }
 
-void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer,
+void Vardenix::showView(bool shouldAcceptAll, bool shouldShowFirstLayer, bool switched, const Started& answer)
+{
+    const bool isFirstInitialization = !deviceStorage_->settingsExist();
+    answer->run([&] {
+        auto finish = [&] {
+            finishStart(shouldAcceptAll, isFirstInitialization, shouldShowFirstLayer, switched, answer);
+        };
+        // Whether the start-up state reached the device is not told to
+        // the host.
+        bool stored = false;
+        if (!isFirstInitialization) {
+            stored = dataFacade_->mergeSettingsFromStorage(finish);
+        } else if (shouldAcceptAll) {
+            stored = dataFacade_->execute(
+                SettingsService::updateServicesWithConsent(settingsService_->getServices(), CONSENT_STATUS::TRUE),
+                CONSENT_ACTION::NON_EU_REGION, CONSENT_TYPE::IMPLICIT, finish);
+        } else {
+            stored = dataFacade_->execute(settingsService_->getServices(), CONSENT_ACTION::INITIAL_PAGE_LOAD,
+                                          CONSENT_TYPE::IMPLICIT, finish);
+        }
+        static_cast<void>(stored);
+    });
+}
+
+void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer, bool switched,
                            const Started& answer)
 {
     isInitialized_ = true;
@@ -350,10 +357,18 @@ void Vardenix::finishStart(bool shouldAcceptAll, bool isFirstInitialization, boo
     if (values.variant != UI_VARIANT::TCF) return answer->succeed(values);
 
     auto told = lifetime_.guard([answer, values] { answer->succeed(values); });
+    // A sign-in that has switched to the account cannot be undone: the
+    // TC string's state for the screen failing to be kept (its line is
+    // printed) does not make it a failed sign-in.
+    auto failed = switched ? modules::helpers::OnError(lifetime_.guard([told](const VXError& error) {
+        Console::line("Vardenix: " + error.message);
+        told();
+    }))
+                           : failureOf(lifetime_, answer);
     if (values.initialLayer == INITIAL_VIEW::FIRST_LAYER) {
-        tcf_->setUIAsOpen(told, failureOf(lifetime_, answer));
+        tcf_->setUIAsOpen(told, failed);
     } else {
-        tcf_->setUIAsClosed(told, failureOf(lifetime_, answer));
+        tcf_->setUIAsClosed(told, failed);
     }
 }
 
@@ -449,20 +464,36 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
         // leaves it as it is, that decision included, and a retry then finds
         // what the first try found. The device store is written only once
         // the history has been restored.
+        //
+        // A sign-in switches whole or not at all: every step that can fail
+        // (the settings, the user's region, the histories) runs before the
+        // restore switches memory, ids and store to the account, and what
+        // runs after it does not fail the sign-in.
         auto failed = failureOf(lifetime_, answer);
         auto loaded = [this, answer, restoreOptions, failed, controllerId](ExtendedSettings session) {
             answer->run([&] {
                 const bool shouldShowFirstLayer = settingsService_->shouldShowFirstLayerOnVersionChange(session);
-                services::dataFacade::RestoreOptions options = restoreOptions;
-                options.session = std::move(session);
-                auto restored = [this, answer, shouldShowFirstLayer, controllerId] {
-                    controllerId_ = controllerId;
-                    api_->setControllerId(controllerId);
-                    rememberHostGiven(*deviceStorage_, controllerId);
-                    initDataExchange();
-                    getViewToShow(shouldShowFirstLayer, answer);
+                const bool askRegion = session.acceptAllImplicitlyOutsideEU && !session.isTcfEnabled;
+                auto located = [this, answer, restoreOptions, failed, controllerId, shouldShowFirstLayer,
+                                session = std::move(session)](bool shouldAcceptAll) {
+                    answer->run([&] {
+                        services::dataFacade::RestoreOptions options = restoreOptions;
+                        options.session = session;
+                        auto restored = [this, answer, shouldShowFirstLayer, shouldAcceptAll, controllerId] {
+                            controllerId_ = controllerId;
+                            api_->setControllerId(controllerId);
+                            rememberHostGiven(*deviceStorage_, controllerId);
+                            initDataExchange();
+                            showView(shouldAcceptAll, shouldShowFirstLayer, true, answer);
+                        };
+                        dataFacade_->restoreUserSession(continueWith(lifetime_, answer, restored), failed,
+                                                        std::move(options));
+                    });
                 };
-                dataFacade_->restoreUserSession(continueWith(lifetime_, answer, restored), failed, std::move(options));
+                // The question getViewToShow asks of the settings in memory,
+                // asked of the session's before it takes over.
+                if (!askRegion) return located(false);
+                location_->getIsUserInEU(lifetime_.guard([located](bool inEU) { located(!inEU); }), failed);
             });
         };
         settingsService_->loadSettings(controllerId, lifetime_.guard(std::move(loaded)), failed);

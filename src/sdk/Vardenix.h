@@ -164,9 +164,22 @@ public:
     // history. The stored state is replaced when it belongs to another user
     // the host named (through the options or a restore); the state of a
     // session this device started anonymously is kept and merged into the
-    // restored user's, as a user signing in expects: the decisions it brings
-    // become the account's, sent after the account's history, so that every
-    // device of the account ends on them.
+    // restored user's, as a user signing in expects. Per service the
+    // decision the user made last stands, on the backend's clock: a
+    // decision of the signed-out session becomes the account's (recorded
+    // under it, sent after the account's history, so that every device of
+    // the account ends on it) only when it reached the backend after the
+    // account's last decision on that service, or has not reached it yet;
+    // any other gives way to the account's, on this device too. The
+    // signed-out session's own history is asked for in the same sign-in to
+    // know when its decisions arrived; when it cannot be had, the sign-in
+    // fails like any other.
+    //
+    // A sign-in switches whole or not at all: it answers success once ids,
+    // memory and store are the account's, or fails with all of them as
+    // they were. Every step that can fail (the settings, the histories, the
+    // user's region) runs before the switch; after it, a TC string state
+    // that cannot be kept is printed and the sign-in still succeeds.
     //
     // Until the history has been restored the session in effect stays: its
     // controller id, its settings and its stored state. A decision made
@@ -269,7 +282,11 @@ private:
     // Start-up chains.
     void afterLanguage(const Started& answer, const services::dataFacade::RestoreOptions& restoreOptions);
     void getViewToShow(bool shouldShowFirstLayer, const Started& answer);
-    void finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer,
+    // The start's last steps once the region is known. `switched`: a
+    // sign-in has already switched to the account, and a failing TCF step
+    // no longer fails it.
+    void showView(bool shouldAcceptAll, bool shouldShowFirstLayer, bool switched, const Started& answer);
+    void finishStart(bool shouldAcceptAll, bool isFirstInitialization, bool shouldShowFirstLayer, bool switched,
                      const Started& answer);
     InitialUIValues resolveInitialView(bool shouldAcceptAll, bool isFirstInitialization,
                                        bool shouldShowFirstLayer) const;

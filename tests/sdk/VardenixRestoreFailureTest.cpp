@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ protected:
                         device().getConsentBuffer(), stored("vx_host_controller_id")};
     }
 
+    // Until the consent buffer is empty: every save delivered and answered.
+    void deliverAll()
+    {
+        ASSERT_TRUE(queue.runUntil([&] { return device().getConsentBuffer() == "{}"; }, ANSWER_TIMEOUT_MS));
+    }
+
     Outcome<InitialUIValues> restore(const std::string& controllerId)
     {
         return await(
@@ -71,7 +78,7 @@ TEST_F(VardenixRestoreFailureTest, AFailedSignInChangesNothingAndARetryIsAFirstT
         Vardenix& vardenix = startRun(options);
         vardenix.denyAllServices(
             CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
-        settleSaves(backend.saveRequests().size() + 1);
+        deliverAll();
         ASSERT_EQ(storedService(MARKETING_SERVICE)->status, false);
         const Snapshot before = snapshot();
 
@@ -99,6 +106,87 @@ TEST_F(VardenixRestoreFailureTest, AFailedSignInChangesNothingAndARetryIsAFirstT
         facade.reset();
         queue.runFor(100);
     }
+}
+
+// A sign-in switches whole or not at all. Each step after the account's
+// history has arrived failing (the history of the signed-out session this
+// device brings, the user's region the account's settings ask for) leaves
+// memory, the store (as the next start reads it) and the backend on the
+// session in effect; a retry once the step answers switches.
+TEST_F(VardenixRestoreFailureTest, ASignInWhoseLaterStepFailsSwitchesNothing)
+{
+    backend.rememberSaves();
+    struct Case {
+        const char* name;
+        // Makes the step fail for the next try only.
+        std::function<void(const std::string& signedOut)> breakStep;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"the signed-out session's history",
+         [this](const std::string& signedOut) {
+             backend.answerHistoryOnce(signedOut, ::vardenix::testing::ScriptedAnswer{.status = 500});
+         },
+         "Something went wrong while fetching the user's consents."},
+        {"the region",
+         [this](const std::string&) {
+             fixtures.editGdpr([](auto& document) { document["displayOnlyForEU"] = true; });
+             backend.setLocationAnswer(::vardenix::testing::ScriptedAnswer{.status = 500});
+         },
+         "Something went wrong while fetching the user's country."},
+    };
+    // The rows saved under `controllerId`.
+    const auto rowsOf = [this](const std::string& controllerId) {
+        std::size_t count = 0;
+        for (const auto& body : backend.saveBodies()) {
+            const auto document = boost::json::parse(body);
+            for (const auto& row : document.at("variables").at("consents").as_array()) {
+                if (row.as_object().at("controllerId") == controllerId.c_str()) ++count;
+            }
+        }
+        return count;
+    };
+    for (const bool withIds : {true, false}) {
+        backend.answerSavesWithoutIds(!withIds);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withIds ? "" : ", saves answered without ids"));
+            ::vardenix::testing::TempDir folder;
+            context = backend.makeContext(folder, &queue);
+            const std::string account = std::string(ACCOUNT) + "-later-" + c.name + (withIds ? "" : "-no-ids");
+            Vardenix& vardenix = startRun();
+            const std::string signedOut = *vardenix.getControllerId();
+            vardenix.denyAllServices(
+                CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
+            deliverAll();
+            const Snapshot before = snapshot();
+
+            c.breakStep(signedOut);
+            const auto failed = restore(account);
+            EXPECT_EQ(failed.failures, 1);
+            EXPECT_EQ(failed.message, c.message);
+            deliverAll();
+            EXPECT_EQ(snapshot(), before) << "in memory and in the store";
+            EXPECT_EQ(rowsOf(account), 0u) << "at the backend";
+            backend.setLocationAnswer(std::nullopt);
+            {
+                Vardenix& later = startRun();
+                EXPECT_EQ(later.getControllerId(), signedOut) << "after a restart";
+                EXPECT_EQ(device().getControllerId(), signedOut);
+            }
+
+            const auto retried = restore(account);
+            ASSERT_EQ(retried.successes, 1) << retried.message;
+            deliverAll();
+            EXPECT_EQ(facade->getControllerId(), account);
+            EXPECT_EQ(device().getControllerId(), account);
+            EXPECT_GT(rowsOf(account), 0u);
+            EXPECT_EQ(storedService(MARKETING_SERVICE)->status, false);
+            fixtures.editGdpr([](auto& document) { document["displayOnlyForEU"] = false; });
+            facade.reset();
+            queue.runFor(100);
+        }
+    }
+    backend.answerSavesWithoutIds(false);
 }
 
 // A decision made while a sign-in is pending belongs to the session in
@@ -144,7 +232,7 @@ TEST_F(VardenixRestoreFailureTest, ADecisionWhileTheSignInIsInFlightStaysWithIts
         const std::string account = std::string(ACCOUNT) + "-" + std::to_string(&c - cases.data());
         Vardenix& vardenix = startRun();
         const std::string anonymous = *vardenix.getControllerId();
-        settleSaves(backend.saveRequests().size() + 1);
+        deliverAll();
 
         backend.setConsentsHistoryBody(account, "not a history");
         int answers = 0;
@@ -169,7 +257,7 @@ TEST_F(VardenixRestoreFailureTest, ADecisionWhileTheSignInIsInFlightStaysWithIts
             CONSENT_TYPE::EXPLICIT, [] {}, [](const VXError&) {});
         ASSERT_TRUE(queue.runUntil([&] { return answers > 0; }, ANSWER_TIMEOUT_MS));
         EXPECT_EQ(failure, "Something went wrong while fetching the user's consents.");
-        settleSaves(backend.saveRequests().size());
+        deliverAll();
 
         // In memory: the session the decision was made in, with it.
         EXPECT_EQ(vardenix.getControllerId(), anonymous);

@@ -209,13 +209,17 @@ TEST_P(VardenixRestoreTest, RestoresIntoTheRightSession)
         target, {services::api::UserConsentResponse{"c-1", false, FUNCTIONAL_SERVICE, aMinuteLater, "onUpdateServices",
                                                     "explicit", "3.2.1"}});
     events.clear();
+    const std::size_t askedBefore = backend.requestedControllerIds().size();
 
     const auto restored = restore(vardenix, target);
     ASSERT_EQ(restored.successes, 1) << restored.message;
 
     EXPECT_EQ(vardenix.getControllerId(), target);
     EXPECT_EQ(device().getControllerId(), target);
-    EXPECT_EQ(backend.requestedControllerIds().back(), target);
+    // The restored user's history first (a signed-out session's own may follow).
+    const auto asked = backend.requestedControllerIds();
+    ASSERT_GT(asked.size(), askedBefore);
+    EXPECT_EQ(asked[askedBefore], target);
     EXPECT_EQ(storedService(FUNCTIONAL_SERVICE)->status, row.adopted)
         << (row.adopted ? "the device's decision, brought in after the account's" : "the backend's decision");
     // The marketing service was accepted on this device; the same user, or

@@ -158,6 +158,20 @@ public:
         ASSERT_TRUE(disk.put(services::deviceStorage::CONSENT_SENDS_KEY, sent).ok());
     }
 
+    // `device`'s delivery log gone (`garbled`: its text no longer JSON).
+    static void loseDeliveryLog(Device& device, bool garbled)
+    {
+        device.facade.reset();
+        device.queue.runUntilIdle();
+        platform::KeyValueStore disk(device.store.path() / platform::KeyValueStore::FILE_NAME);
+        if (garbled) {
+            const auto log = disk.get(services::deviceStorage::CONSENT_DELIVERIES_KEY).value_or("");
+            ASSERT_TRUE(disk.put(services::deviceStorage::CONSENT_DELIVERIES_KEY, log.substr(0, log.size() / 2)).ok());
+        } else {
+            ASSERT_TRUE(disk.remove(services::deviceStorage::CONSENT_DELIVERIES_KEY).ok());
+        }
+    }
+
     // The retry timer's next tick, and its sends. The time passes for the
     // backend and every device alike.
     void retry(Device& device)
@@ -372,6 +386,22 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.backend.stopFailingSaves();
          },
          false, 4},
+        {"a delivery log gone adds no second entry for what it named", 0, 0,
+         [](T& t, Device& a, Device&, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             t.denyAll(a);
+             loseDeliveryLog(a, false);
+         },
+         false, 3},
+        {"a garbled delivery log adds no second entry for what it named", 0, 0,
+         [](T& t, Device& a, Device&, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             t.denyAll(a);
+             loseDeliveryLog(a, true);
+         },
+         false, 3},
         {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
          [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
@@ -415,7 +445,10 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.restore(c, *a.facade->getControllerId());
          },
          false, std::nullopt, 200'000, 3, true},
-        {"an anonymous refusal before the account's acceptance becomes the account's at sign-in", 0, 0,
+        // The other way round: the account's decision made after the
+        // anonymous one is the user's latest, and stands at the sign-in on
+        // every device, the one signing in included.
+        {"an anonymous refusal before the account's acceptance gives way to it at sign-in", 0, 0,
          [](T& t, Device& a, Device& b, Device& c) {
              t.start(c);
              t.denyAll(c);
@@ -425,7 +458,97 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.signIn(b, account);
              t.restore(c, account);
          },
-         false, std::nullopt, 0, 3, true},
+         true, std::nullopt, 0, std::nullopt, true},
+        {"an anonymous acceptance before the account's refusal gives way to it at sign-in", 0, 0,
+         [](T& t, Device& a, Device& b, Device& c) {
+             t.start(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.start(c);
+             t.acceptAll(c);
+             t.denyAll(a);
+             t.restore(c, account);
+         },
+         false, std::nullopt, 0, std::nullopt, true},
+        {"an anonymous acceptance before the account's refusal, C's clock 200 s fast", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.start(c);
+             t.acceptAll(c);
+             t.denyAll(a);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 200'000, std::nullopt, true},
+        {"an anonymous acceptance before the account's refusal, C's clock 200 s slow", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.start(c);
+             t.acceptAll(c);
+             t.denyAll(a);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, -200'000, std::nullopt, true},
+        {"an anonymous refusal before the account's acceptance, C's clock 200 s fast", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(c);
+             t.denyAll(c);
+             t.start(a);
+             t.acceptAll(a);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         true, std::nullopt, 200'000, std::nullopt, true},
+        {"an anonymous refusal before the account's acceptance, C's clock 200 s slow", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(c);
+             t.denyAll(c);
+             t.start(a);
+             t.acceptAll(a);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         true, std::nullopt, -200'000, std::nullopt, true},
+        {"one service turned on signed out, then off on the account: off everywhere", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.denyAll(a);
+             t.start(c);
+             t.decideOne(c, FUNCTIONAL_SERVICE, true);
+             t.decideOne(a, FUNCTIONAL_SERVICE, false);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 0, std::nullopt, true},
+        {"one service turned off signed out, then on on the account: on everywhere", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             t.start(c);
+             t.decideOne(c, FUNCTIONAL_SERVICE, false);
+             t.decideOne(a, FUNCTIONAL_SERVICE, true);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         true, std::nullopt, 0, std::nullopt, true},
+        {"one service turned off signed out after the account turned it on: off everywhere", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.denyAll(a);
+             t.decideOne(a, FUNCTIONAL_SERVICE, true);
+             t.start(c);
+             t.decideOne(c, FUNCTIONAL_SERVICE, false);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 0, std::nullopt, true},
+        // Offline until it signs in: the backend receives it only then, after
+        // the account's refusal.
+        {"an anonymous acceptance still buffered at sign-in stands over an earlier-arrived refusal", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.start(c);
+             t.backend.failAllSaves(503);
+             t.acceptAll(c);
+             t.backend.stopFailingSaves();
+             t.denyAll(a);
+             t.restore(c, *a.facade->getControllerId());
+         },
+         true, std::nullopt, 0, std::nullopt, true},
         {"an account without rows takes the refusal of the device signing in", 0, 0,
          [](T& t, Device& a, Device& b, Device&) {
              const std::string account = t.newAccount();
@@ -446,6 +569,30 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.restore(a, account);
          },
          false},
+        {"a signed-out session's acceptance gives way to the account's later refusal when it signs back in", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.denyAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.reset(a);
+             t.acceptAll(a);
+             t.denyAll(b);
+             t.restore(a, account);
+         },
+         false},
+        {"a signed-out session's refusal gives way to the account's later acceptance when it signs back in", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             const std::string account = *a.facade->getControllerId();
+             t.signIn(b, account);
+             t.reset(a);
+             t.denyAll(a);
+             t.acceptAll(b);
+             t.restore(a, account);
+         },
+         true},
         {"a signed-out session signing back in without deciding keeps the account's acceptance", 0, 0,
          [](T& t, Device& a, Device& b, Device&) {
              t.start(a);

@@ -22,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/value.hpp>
+
 #include "modules/helpers/Helpers.h"
 #include "modules/helpers/MapDataTransferObject.h"
+#include "modules/records/JsonReader.h"
 #include "platform/foundation/Context.h"
 #include "services/api/Api.h"
 #include "services/api/Errors.h"
@@ -308,8 +311,10 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
     // the id in use when the answer arrives.
     const std::string controllerId = options.session ? options.session->controllerId : api_.getControllerId();
     const sdk::VXError failure{api::Errors::FETCH_USER_CONSENTS};
+    const bool mayAdopt = options.adoptDeviceState && !options.replaceDeviceState;
     auto restore = [this, controllerId, options = std::move(options), onSuccess = std::move(onSuccess), onError,
-                    failure](std::vector<api::UserConsentResponse> rows) {
+                    failure](std::vector<api::UserConsentResponse> rows,
+                             std::optional<SignedOutHistory> signedOutRows) {
         // A sign-in's session takes over only now; the one in effect until
         // now comes back should the restore fail.
         std::optional<ExtendedSettings> previous;
@@ -323,7 +328,7 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
                 previous = settings_.settings();
                 settings_.setSettings(*options.session);
             }
-            stored = restoreFrom(rows, controllerId, options);
+            stored = restoreFrom(rows, signedOutRows ? &*signedOutRows : nullptr, controllerId, options);
             if (previous) {
                 // Memory holds what the device now keeps before anything
                 // else runs: a decision from now on is the restored
@@ -345,7 +350,22 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
     auto gone = [onError, failure] {
         if (onError) onError(failure);
     };
-    api_.fetchUserConsents(controllerId, lifetime_.guardOr(std::move(restore), std::move(gone)), std::move(onError));
+    // A session this device started signed out may become the account's:
+    // its decisions are weighed on the backend's clock, so the history of
+    // its controller id is asked for too, while that id is still the one in
+    // effect on the device. Without it the restore fails.
+    auto withSignedOut = [this, controllerId, restore = std::move(restore), onError, gone,
+                          adopt = mayAdopt](std::vector<api::UserConsentResponse> rows) {
+        const std::string signedOut = adopt ? storage_.getControllerId() : std::string();
+        if (signedOut.empty() || signedOut == controllerId) return restore(std::move(rows), std::nullopt);
+        auto held = std::make_shared<std::vector<api::UserConsentResponse>>(std::move(rows));
+        auto both = [restore, held, signedOut](std::vector<api::UserConsentResponse> signedOutRows) {
+            restore(std::move(*held), SignedOutHistory{signedOut, std::move(signedOutRows)});
+        };
+        api_.fetchUserConsents(signedOut, lifetime_.guardOr(std::move(both), gone), onError);
+    };
+    api_.fetchUserConsents(controllerId, lifetime_.guardOr(std::move(withSignedOut), std::move(gone)),
+                           std::move(onError));
 }
 
 namespace {
@@ -519,19 +539,35 @@ deviceStorage::DeliveryLog earlierDeliveries(const std::vector<Service>& service
     return log;
 }
 
-// 3b. What an adopted session brings into the account: each service's
-//     latest decision of the user's own, grouped back into the decisions
+// Whether the stored delivery log `text` is missing, or does not read
+// whole into the `read` deliveries it gave.
+bool deliveryLogLost(const std::optional<std::string>& text, std::size_t read)
+{
+    if (!text) return true;
+    try {
+        const boost::json::value document = modules::records::parseJson(*text);
+        return !document.is_array() || document.get_array().size() != read;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// 3b. What an adopted session brings into the account: each `taken`
+//     service's latest decision of the user's own, grouped back into the decisions
 //     they were part of, oldest first, as records of `session`'s settings id
 //     and controller id. Each keeps its decision's time and action, which
 //     name the service's kept entry, so the backend's rows of the record
 //     place that entry; the device's clock only orders its own decisions.
-std::vector<DataTransferObject> adoptedDecisions(const std::vector<Service>& services, const ExtendedSettings& session)
+std::vector<DataTransferObject> adoptedDecisions(const std::vector<Service>& services, const std::vector<bool>& taken,
+                                                 const ExtendedSettings& session)
 {
     std::vector<DataTransferObject> records;
     using Decision =
         std::tuple<std::uint64_t, CONSENT_ACTION, CONSENT_TYPE, std::string_view, std::string_view, std::string_view>;
     std::map<Decision, std::size_t> byDecision;
-    for (const Service& service : services) {
+    for (std::size_t s = 0; s < services.size(); ++s) {
+        if (!taken[s]) continue;
+        const Service& service = services[s];
         const auto& history = service.consent.history;
         const auto latest = std::find_if(history.rbegin(), history.rend(), isUserDecision);
         if (latest == history.rend()) continue;
@@ -605,6 +641,33 @@ public:
 
     void run(const ExtendedSettings& settings)
     {
+        placeAll(settings);
+        for (std::size_t s = 0; s < services_.size(); ++s) {
+            if (touched_[s]) layOut(s);
+        }
+    }
+
+    // Where the rows placed the kept entry `entry` of service `s`: the
+    // backend's stamp of its save, or, for a record still buffered, that it
+    // follows every row. nullopt: no row and no buffered record places it.
+    // Valid after placeAll.
+    struct Placed {
+        bool buffered = false;
+        double stamp = 0;
+    };
+    std::optional<Placed> placeOf(std::size_t s, std::size_t entry) const
+    {
+        const double at = places_[s][entry];
+        if (std::isnan(at) || at < 0) return std::nullopt;
+        const auto place = static_cast<std::size_t>(at);
+        if (place >= rows_.saveTimes.size()) return Placed{true, 0};
+        return Placed{false, rows_.saveTimes[place]};
+    }
+
+    // Places every kept entry the rows and the buffered records name, and
+    // gathers the entries the others add; lays nothing out.
+    void placeAll(const ExtendedSettings& settings)
+    {
         const std::string& language = modules::helpers::activeSettingsLanguage(settings);
         const std::string applicationVersion = modules::helpers::getApplicationVersion();
         placeDeliveries();
@@ -621,9 +684,6 @@ public:
                                               Versions{applicationVersion, service.version, row.row->settingsVersion}});
         }
         placePending();
-        for (std::size_t s = 0; s < services_.size(); ++s) {
-            if (touched_[s]) layOut(s);
-        }
     }
 
 private:
@@ -949,8 +1009,66 @@ private:
 
 }  // namespace
 
-bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
-                             const RestoreOptions& options)
+namespace {
+
+// The latest decision of the user's own in `history`, by index.
+std::optional<std::size_t> latestUserDecision(const std::vector<ConsentHistory>& history)
+{
+    const auto latest = std::find_if(history.rbegin(), history.rend(), isUserDecision);
+    if (latest == history.rend()) return std::nullopt;
+    return static_cast<std::size_t>(std::distance(latest, history.rend()) - 1);
+}
+
+// Which services' signed-out decisions the account takes over at a sign-in.
+// Per service the decision the user made last stands, on the backend's
+// clock, the only one every device shares: the account's rows carry their
+// stamps, and the signed-out session's own history (`signedOut`, the rows of
+// the controller id this device held until now) carries those of the
+// decisions this device delivered for it. A decision still buffered
+// (`buffered`), or delivered after that history was read (`delivered` names
+// it, no row places it), reaches the backend only now: it is the latest. A
+// service the account never decided takes the signed-out decision. Every
+// other signed-out decision gives way to the account's: it is neither
+// recorded under the account nor sent, and the account's rows lie over it.
+// No device time is compared with a backend stamp.
+std::vector<bool> laterThanAccount(std::vector<Service>& services, const Rows& account, const Rows& signedOut,
+                                   const std::vector<const deviceStorage::Delivery*>& delivered,
+                                   const std::vector<DataTransferObject>& buffered, const ExtendedSettings& settings)
+{
+    std::vector<std::optional<double>> accountLast(services.size());
+    for (const Row& row : account.rows) {
+        if (row.service == UNKNOWN_SERVICE || !isDecision(wireValue(row.action))) continue;
+        // Saves count in the backend's order: the last one is the latest.
+        accountLast[row.service] = account.saveTimes[static_cast<std::size_t>(row.place)];
+    }
+    std::set<std::pair<std::uint64_t, CONSENT_ACTION>> deliveredKeys;
+    for (const auto* delivery : delivered) deliveredKeys.emplace(timeBits(delivery->timestamp), delivery->action);
+
+    const std::vector<DataTransferObject> none;
+    Layout placed(services, signedOut, delivered, buffered, none);
+    placed.placeAll(settings);
+    std::vector<bool> taken(services.size(), false);
+    for (std::size_t s = 0; s < services.size(); ++s) {
+        const auto latest = latestUserDecision(services[s].consent.history);
+        if (!latest) continue;
+        if (!accountLast[s]) {
+            taken[s] = true;
+            continue;
+        }
+        const ConsentHistory& entry = services[s].consent.history[*latest];
+        if (const auto at = placed.placeOf(s, *latest)) {
+            taken[s] = at->buffered || at->stamp > *accountLast[s];
+        } else {
+            taken[s] = deliveredKeys.count({timeBits(entry.timestamp), entry.action}) > 0;
+        }
+    }
+    return taken;
+}
+
+}  // namespace
+
+bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const SignedOutHistory* signedOutRows,
+                             const std::string& controllerId, const RestoreOptions& options)
 {
     const ExtendedSettings& current = settings_.settings();
     const Stored stored = readStored();
@@ -972,10 +1090,31 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
         pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
     ExtendedSettings restoredSettings = current;
     restoredSettings.controllerId = controllerId;
-    // The decisions an adopted session brings are the account's from now on:
-    // sent after every row and every buffered record, they count there.
-    const std::vector<DataTransferObject> adopted =
-        adopting ? adoptedDecisions(services, restoredSettings) : std::vector<DataTransferObject>{};
+    // The decisions an adopted session brings that the user made after the
+    // account's are the account's from now on: sent after every row and
+    // every buffered record, they count there.
+    std::vector<DataTransferObject> adopted;
+    if (adopting) {
+        const std::string& signedOutId = stored.record.controllerId;
+        // Without the signed-out session's history nothing tells which
+        // decision came last: the restore fails rather than guess.
+        if (!signedOutId.empty() && (!signedOutRows || signedOutRows->controllerId != signedOutId)) {
+            throw std::runtime_error("the signed-out session's history is missing");
+        }
+        const Rows signedOut = signedOutId.empty() ? Rows{} : readRows(signedOutRows->rows, serviceIndex, log_);
+        const std::vector<DataTransferObject> buffered =
+            pendingDecisions(storage_.getConsentBuffer(), current.id, signedOutId);
+        const deviceStorage::DeliveryLog log = storage_.fetchDeliveryLog();
+        std::vector<const deviceStorage::Delivery*> delivered;
+        for (const auto& delivery : log) {
+            if (delivery.settingsId == current.id && delivery.controllerId == signedOutId) {
+                delivered.push_back(&delivery);
+            }
+        }
+        const std::vector<bool> taken =
+            laterThanAccount(services, kept, signedOut, delivered, buffered, restoredSettings);
+        adopted = adoptedDecisions(services, taken, restoredSettings);
+    }
     const auto decides = [](const DataTransferObject& record) { return isDecision(wireValue(record.consent.action)); };
     const bool anyDecision = kept.anyDecision || std::any_of(pending.begin(), pending.end(), decides) ||
                              std::any_of(adopted.begin(), adopted.end(), decides);
@@ -993,7 +1132,12 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     std::vector<const deviceStorage::Delivery*> mine;
     if (sameController) {
         deliveries = storage_.fetchDeliveryLog();
-        if (storage_.keepsEarlierSendLog()) {
+        // A log that is gone or garbled would have every record it named
+        // count as made elsewhere, a second entry each: the device's own
+        // records stand in for what it lost, as for the earlier layout.
+        const bool lost =
+            deliveryLogLost(storage_.getValueByKey(deviceStorage::CONSENT_DELIVERIES_KEY), deliveries.size());
+        if (storage_.keepsEarlierSendLog() || lost) {
             deviceStorage::DeliveryLog earlier =
                 earlierDeliveries(services, kept, pending, deliveries, current.id, controllerId);
             // Kept from now on, so that every later start places them alike.

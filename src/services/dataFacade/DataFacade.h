@@ -163,14 +163,23 @@ public:
     // adopted state, a service the backend's history names keeps only the
     // user's own decisions (accept all, deny all, per service): the entries
     // the system made for the anonymous session (its first run, above all)
-    // never outweigh the account's history. The decisions an adopted state
-    // brings are the account's from now on: each service's latest decision
-    // of the user's own is recorded under the restored controller id (one
-    // record per decision it was part of, with that decision's time, action
-    // and type, so that it names the kept entry) and sent after every row
-    // and after the SESSION_RESTORED record. The backend's order places
-    // them, on this device as on every other device of the account; the
-    // device's clock is never weighed against the backend's times.
+    // never outweigh the account's history. Per service, the decision the
+    // user made last stands, on the backend's clock: the history of the
+    // controller id the adopted state was kept under (the signed-out
+    // session's) is fetched after the restored id's, and dates each of its
+    // decisions this device delivered. A service's latest decision of the
+    // user's own in the adopted state is the account's from now on when the
+    // backend received it after the account's last decision on that
+    // service, when it is still buffered or was delivered after that
+    // history was read (it reaches the backend only now), or when the
+    // account never decided that service: it is recorded under the restored
+    // controller id (one record per decision it was part of, with that
+    // decision's time, action and type, so that it names the kept entry)
+    // and sent after every row and after the SESSION_RESTORED record. Every
+    // other one gives way: it is neither recorded nor sent, and the
+    // account's rows lie after it. The device's clock is never weighed
+    // against the backend's times. When the signed-out session's history
+    // cannot be had the restore fails (`onError`), nothing written.
     //
     // The backend's history is the one clock: a row counts by its place in
     // it (its save's place: a run of rows of one time and action that names
@@ -184,8 +193,9 @@ public:
     // delivered), and a row like one of its records, lying between the
     // delivery before that record and the delivery after it, is an
     // unconfirmed copy of it. A store of the earlier layout (a send log
-    // instead of a delivery log) has its own records in its kept histories
-    // stand in for its deliveries, once, and kept from then on.
+    // instead of a delivery log), or one whose delivery log is gone or does
+    // not read whole, has its own records in its kept histories stand in
+    // for its deliveries, once, and kept from then on.
     // Those are the device's history entries at the place of their last
     // row; a row the history already holds (same time, action and status)
     // stands at its place; every other row is a decision made elsewhere and
@@ -242,8 +252,15 @@ private:
     MergedServicesSettings mergeWith(const Stored& stored) const;
     // Answers whether the restored state was stored; true when there was
     // nothing to restore. Empties `rows` once they are laid out.
-    bool restoreFrom(std::vector<api::UserConsentResponse>& rows, const std::string& controllerId,
-                     const RestoreOptions& options);
+    // The backend's history of the signed-out session an adopted state
+    // comes from: its controller id and rows.
+    struct SignedOutHistory {
+        std::string controllerId;
+        std::vector<api::UserConsentResponse> rows;
+    };
+    // `signedOutRows`: null when none was asked for.
+    bool restoreFrom(std::vector<api::UserConsentResponse>& rows, const SignedOutHistory* signedOutRows,
+                     const std::string& controllerId, const RestoreOptions& options);
 
     api::Api& api_;
     settings::SettingsService& settings_;

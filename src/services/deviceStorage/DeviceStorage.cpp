@@ -1007,12 +1007,22 @@ bool DeviceStorage::takeOverEarlierDeliveries(const DeliveryLog& earlier)
     const auto answer = storage_->write(batchOf([earlier, base](const sdk::Storage::Reader& read, Version version) {
         *base = version;
         std::vector<sdk::Storage::Change> changes;
-        if (!read(CONSENT_SENDS_KEY)) return changes;
-        DeliveryLog log = earlier;
-        if (const std::string* stored = read(CONSENT_DELIVERIES_KEY)) {
-            DeliveryLog since = readDeliveryLog(*stored);
-            log.insert(log.end(), std::make_move_iterator(since.begin()), std::make_move_iterator(since.end()));
+        const std::string* stored = read(CONSENT_DELIVERIES_KEY);
+        DeliveryLog since = stored ? readDeliveryLog(*stored) : DeliveryLog{};
+        // A delivery log that is gone or does not read whole is stood in
+        // for as the earlier layout's send log is.
+        bool lost = !stored;
+        if (stored) {
+            try {
+                const boost::json::value document = modules::records::parseJson(*stored);
+                lost = !document.is_array() || document.get_array().size() != since.size();
+            } catch (const std::exception&) {
+                lost = true;
+            }
         }
+        if (!read(CONSENT_SENDS_KEY) && !lost) return changes;
+        DeliveryLog log = earlier;
+        log.insert(log.end(), std::make_move_iterator(since.begin()), std::make_move_iterator(since.end()));
         changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
         changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
         return changes;

@@ -187,10 +187,11 @@ public:
     // an earlier version (CONSENT_SENDS_KEY), which no start has taken over
     // yet. Its senders write the delivery log beside it.
     bool keepsEarlierSendLog() const;
-    // Takes over `earlier`, the deliveries of the earlier layout's records,
-    // in one write: while the store still keeps the earlier send log, they go
-    // ahead of the stored delivery log's (its senders' since) and the send
-    // log goes.
+    // Takes over `earlier`, the deliveries of the earlier layout's records
+    // (or of the records a lost delivery log named), in one write: while the
+    // store still keeps the earlier send log, or keeps no delivery log that
+    // reads whole, they go ahead of the stored delivery log's readable
+    // deliveries (its senders' since) and the send log goes.
     [[nodiscard]] bool takeOverEarlierDeliveries(const DeliveryLog& earlier);
     // From now on the writes that buffer a save (saveDecision,
     // bufferConsent, saveTCFState with a save) claim its send through

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -294,26 +295,31 @@ std::vector<RestoreCase> restoreCases()
     otherActed.storedUserAction = true;
     cases.push_back(otherActed);
 
-    // The adopted decisions are sent after the account's rows, whatever
-    // their times: an older one (M1's) and one older than a row (M2's)
-    // alike come last.
-    RestoreCase adopted{"an anonymous session adopted: its decisions come after the account's, the device's ids stay",
-                        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)}),
-                                                  stored("M2", false, {entryAt(DENY, false, -100)})}),
-                        {row("M2", true, at(-50), UPDATE), row("M1", false, at(-500), DENY)},
-                        with({{"M1",
-                               true,
-                               {expectAt(DENY, false, -500, "2.0.0"), expectAt(ACCEPT, true, -100, "1.0.0")},
-                               "proc-stored-M1"},
-                              {"M2",
-                               false,
-                               {expectAt(UPDATE, true, -50, "2.0.0"), expectAt(DENY, false, -100, "1.0.0")},
-                               "proc-stored-M2"}}),
-                        "1.0.0",
-                        true,
-                        "ctrl-anon",
-                        {"M1", "M2"}};
+    // Adopted decisions still buffered are sent after the account's rows,
+    // whatever their times: an older one (M1's) and one older than a row
+    // (M2's) alike come last.
+    RestoreCase adopted{
+        "an anonymous session adopted: its buffered decisions come after the account's, the device's "
+        "ids stay",
+        storedUnder("ctrl-anon", {stored("M1", true, {entryAt(ACCEPT, true, -100)}),
+                                  stored("M2", false, {entryAt(DENY, false, -100)})}),
+        {row("M2", true, at(-50), UPDATE), row("M1", false, at(-500), DENY)},
+        with({{"M1",
+               true,
+               {expectAt(DENY, false, -500, "2.0.0"), expectAt(ACCEPT, true, -100, "1.0.0")},
+               "proc-stored-M1"},
+              {"M2",
+               false,
+               {expectAt(UPDATE, true, -50, "2.0.0"), expectAt(DENY, false, -100, "1.0.0")},
+               "proc-stored-M2"}}),
+        "1.0.0",
+        true,
+        "ctrl-anon",
+        {"M1", "M2"}};
     adopted.options.adoptDeviceState = true;
+    // Still buffered: they reach the backend only now, after every row.
+    adopted.buffered = {waiting("ctrl-anon", SETTINGS_ID, {{"M1", true}}, ACCEPT, NOW - 100),
+                        waiting("ctrl-anon", SETTINGS_ID, {{"M2", false}}, DENY, NOW - 100)};
     adopted.adoptedSaves = {{"onAcceptAllServices", {"M1"}}, {"onDenyAllServices", {"M2"}}};
     cases.push_back(adopted);
 
@@ -402,7 +408,13 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
         ASSERT_TRUE(h.queue.runUntil([&] { return successes + failures > 0; }, 10000));
         EXPECT_EQ(successes, 1);
         EXPECT_EQ(failures, 0);
-        EXPECT_EQ(h.backend.requestedControllerIds(), std::vector<std::string>{RESTORED_ID});
+        // An adopted state's own history is asked for too.
+        std::vector<std::string> asked{RESTORED_ID};
+        if (c.options.adoptDeviceState && c.stored && !c.stored->controllerId.empty() &&
+            c.stored->controllerId != RESTORED_ID) {
+            asked.push_back(c.stored->controllerId);
+        }
+        EXPECT_EQ(h.backend.requestedControllerIds(), asked);
 
         // Memory is left to the merge that follows a restore.
         EXPECT_EQ(h.settingsService.settings(), sampleSettings());
@@ -439,7 +451,16 @@ TEST(DataFacadeRestore, RebuildsTheDeviceStateFromTheBackendHistory)
             EXPECT_FALSE(h.logged("Calling saveConsents"));
             continue;
         }
-        const auto bodies = h.waitForSaves(saves);
+        // Records still buffered under another controller id go out in
+        // their turn, under it: only the restored id's saves are checked.
+        const auto others = static_cast<std::size_t>(std::count_if(
+            c.buffered.begin(), c.buffered.end(),
+            [](const DataTransferObject& record) { return record.settings.controllerId != RESTORED_ID; }));
+        std::vector<std::string> bodies;
+        for (auto& body : h.waitForSaves(saves + others)) {
+            const auto rows = savedRows(body);
+            if (!rows.empty() && rows.front().controllerId == RESTORED_ID) bodies.push_back(std::move(body));
+        }
         ASSERT_EQ(bodies.size(), saves);
         if (c.referrer) {
             std::vector<std::string> sent;
