@@ -262,6 +262,9 @@ TEST(SeveralHostProcesses, ProcessesMakingTheFirstStartAtOnceMakeOneUser)
             const auto stored = storedSettings(store.path());
             ASSERT_EQ(received.controllerIds.size(), 1u) << ::testing::PrintToString(received.controllerIds);
             EXPECT_EQ(stored.controllerId, *received.controllerIds.begin());
+            for (const auto& log : logFiles) {
+                EXPECT_EQ(readLog(log).controllerId, stored.controllerId) << "the id a process goes on with";
+            }
             EXPECT_EQ(entriesPerService(stored), received.perService) << "one entry per delivered decision";
             if (damaged) {
                 const auto aside = databasesAside(store.path());
