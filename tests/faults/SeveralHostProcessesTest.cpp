@@ -226,7 +226,7 @@ TEST(SeveralHostProcesses, ProcessesMakingTheFirstStartAtOnceMakeOneUser)
     constexpr int PROCESSES = 8;
     constexpr int DECISIONS = 2;
     const std::string garbage("\xff\xfe\x00\x01garbage\x80", 12);
-    for (const bool damaged : {false}) {
+    for (const bool damaged : {false, true}) {
         for (int round = 0; round < rounds(); ++round) {
             SCOPED_TRACE(std::string(damaged ? "a damaged store" : "an empty store") + ", round " +
                          std::to_string(round));
