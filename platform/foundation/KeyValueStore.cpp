@@ -552,6 +552,7 @@ StoreResult KeyValueStore::openDatabase(Opening opening)
 {
     closeDatabase();
     notMade_ = false;
+    tried_.reset();
     const bool repair = opening == Opening::Repair;
 
     // Nothing there and an earlier file that cannot be read now: no database
@@ -578,6 +579,7 @@ StoreResult KeyValueStore::openDatabase(Opening opening)
         return prepared.result;
     }
     if (prepared.value.kind == StoreFile::Place::Kind::Missing) return {};
+    tried_ = prepared.value;
     if (place_->emptyBesideItsLog(prepared.value)) {
         return corrupt("an empty database beside a log that holds pages");
     }
@@ -774,7 +776,8 @@ bool KeyValueStore::sameFileStill()
 
 void KeyValueStore::recoverFromCorruption(const std::string& problem)
 {
-    std::optional<StoreFile::Place> opened;
+    // The file found corrupt: the one open, else the one an open tried.
+    std::optional<StoreFile::Place> opened = tried_;
     if (connection_) {
         opened = StoreFile::Place{StoreFile::Place::Kind::Regular, connection_->device, connection_->inode, 0, true};
     }

@@ -325,6 +325,10 @@ private:
     std::string reported_;
     // The last open found no database and could not make one in its folder.
     bool notMade_ = false;
+    // The file the last open found there and tried, when it got that far:
+    // a file it found corrupt is moved aside only while it is still that
+    // one (another process may have moved it and started anew already).
+    std::optional<StoreFile::Place> tried_;
 };
 
 }  // namespace vardenix::platform

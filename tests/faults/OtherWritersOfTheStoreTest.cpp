@@ -187,16 +187,23 @@ TEST(OtherWritersOfTheStore, AnEarlierBuildsRowsAreReadAndItsBufferedSaveIsSentO
 
 // The settings record damaged by hand, at start (the device's own find among
 // the damages) or while a process runs on it: the record is kept aside as it
-// was, with one line, before the start or the decision writes over it.
+// was, with one line, before the start or the decision writes over it. A
+// text that parses but names no session or no services is no record either.
 TEST(OtherWritersOfTheStore, ARecordThatCannotBeReadIsKeptAsideAtStartAndMidRun)
 {
     constexpr const char* DELETE = "DELETE FROM parts WHERE key = CAST('vx_settings' AS BLOB) AND part = ?1";
     constexpr const char* GARBLE =
         "UPDATE parts SET value = X'FFFE7B67' WHERE key = CAST('vx_settings' AS BLOB) AND part = ?1";
+    // One byte of the key changed, wherever the record's rows hold it.
+    constexpr const char* RENAME =
+        "UPDATE parts SET value = CAST(replace(CAST(value AS TEXT), CAST(?1 AS TEXT), "
+        "'\"controllerIe\"') AS BLOB) WHERE key = CAST('vx_settings' AS BLOB)";
     struct Damage {
         const char* name;
         const char* sql = nullptr;
         std::string part{};
+        // Else: the record replaced by this whole text, as a host's put stores it.
+        std::string whole{};
     };
     const std::vector<Damage> damages = {
         {.name = "the device's find: an entry's bytes garbled"},
@@ -207,16 +214,19 @@ TEST(OtherWritersOfTheStore, ARecordThatCannotBeReadIsKeptAsideAtStartAndMidRun)
          .part = entryPart(1, 0).substr(0, 5) + std::string(1, '\0')},
         {.name = "a service's closing gone", .sql = DELETE, .part = closingPart(2)},
         {.name = "bytes garbled, the layout intact", .sql = GARBLE, .part = closingPart(1)},
+        {.name = "the controller id's key renamed by one byte", .sql = RENAME, .part = "\"controllerId\""},
+        {.name = "a record of none of its keys", .whole = R"({"a":1})"},
     };
     testing::SampleBackend backend;
     for (const bool midRun : {false, true}) {
         for (const auto& damage : damages) {
-            if (!damage.sql && midRun) continue;
+            const bool byHand = damage.sql || !damage.whole.empty();
+            if (!byHand && midRun) continue;
             SCOPED_TRACE(std::string(damage.name) + (midRun ? ", while a process runs" : ", at start"));
             testing::TempDir store;
             const fs::path file = databaseIn(store.path());
             std::optional<HostRun> run;
-            if (!damage.sql) {
+            if (!byHand) {
                 const fs::path find = fs::path(__FILE__).parent_path().parent_path() / "services" / "deviceStorage" /
                                       "data" / "one-part-garbled" / "preferences.db";
                 ASSERT_TRUE(fs::exists(find)) << find;
@@ -230,7 +240,11 @@ TEST(OtherWritersOfTheStore, ARecordThatCannotBeReadIsKeptAsideAtStartAndMidRun)
                     run->create(GDPR_SETTINGS_ID);
                     ASSERT_EQ(run->initialize(), std::nullopt);
                 }
-                rawWrite(file, damage.sql, {{damage.part}});
+                if (damage.sql) {
+                    rawWrite(file, damage.sql, {{damage.part}});
+                } else {
+                    ASSERT_TRUE(platform::KeyValueStore(file).apply({{"vx_settings", damage.whole}}));
+                }
             }
             const auto damaged = rawValue(file, "vx_settings");
             ASSERT_TRUE(damaged.has_value());

@@ -2,7 +2,8 @@
 // backend, as real processes started at once: each one's start (it reads the
 // record, restores the session, writes it back) meets the others'
 // decisions; each decision is delivered once, and each stands once in the
-// stored histories; a process killed while it sends leaves its saves to the
+// stored histories; processes that make the device's first start together
+// make one user; a process killed while it sends leaves its saves to the
 // next start, which sends them at once.
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +27,7 @@
 
 #include "modules/records/Record.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/KeyValueStore.h"
 #include "services/deviceStorage/ConsentBuffer.h"
 #include "tests/faults/FaultsFixture.h"
 #include "tests/faults/WriterProcess.h"
@@ -172,6 +175,103 @@ TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAnd
             }
             for (const auto& [entry, counted] : copies) {
                 EXPECT_LE(static_cast<std::size_t>(counted.first), counted.second) << service.id << ": " << entry;
+            }
+        }
+    }
+}
+
+// Per service, the rows of every save the backend received, and the
+// controller ids they came under.
+struct ReceivedRows {
+    std::map<std::string, std::size_t> perService;
+    std::set<std::string> controllerIds;
+};
+
+ReceivedRows receivedRows(const testing::SampleBackend& backend)
+{
+    ReceivedRows received;
+    for (const std::string& body : backend.saveBodies()) {
+        const auto variables = boost::json::parse(body).at("variables").as_object();
+        for (const auto& row : variables.at("consents").as_array()) {
+            const auto& object = row.as_object();
+            ++received.perService[std::string(object.at("consentTemplateId").as_string())];
+            received.controllerIds.insert(std::string(object.at("controllerId").as_string()));
+        }
+    }
+    return received;
+}
+
+// The files the store's database was moved aside to.
+std::vector<std::filesystem::path> databasesAside(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> aside;
+    const std::string prefix = std::string(platform::KeyValueStore::FILE_NAME) + ".unreadable-";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.find("-wal") == std::string::npos &&
+            name.find("-shm") == std::string::npos) {
+            aside.push_back(entry.path());
+        }
+    }
+    return aside;
+}
+
+// Processes that all find no session (an empty store, or one whose damaged
+// file is moved aside at their start) make one: the first to store its
+// record makes the user, and every other takes its controller id and lays
+// its own decisions into it. Every save reaches the backend under that one
+// id, and the device's history holds each of them once.
+TEST(SeveralHostProcesses, ProcessesMakingTheFirstStartAtOnceMakeOneUser)
+{
+    constexpr int PROCESSES = 8;
+    constexpr int DECISIONS = 2;
+    const std::string garbage("\xff\xfe\x00\x01garbage\x80", 12);
+    for (const bool damaged : {false, true}) {
+        for (int round = 0; round < rounds(); ++round) {
+            SCOPED_TRACE(std::string(damaged ? "a damaged store" : "an empty store") + ", round " +
+                         std::to_string(round));
+            testing::SampleBackend backend;
+            testing::TempDir store;
+            testing::TempDir logs;
+            if (damaged) {
+                std::ofstream(store.path() / platform::KeyValueStore::FILE_NAME, std::ios::binary) << garbage;
+            }
+            const auto go = logs.path() / "go";
+            std::vector<std::unique_ptr<Writer>> writers;
+            std::vector<std::filesystem::path> logFiles;
+            for (int p = 0; p < PROCESSES; ++p) {
+                logFiles.push_back(logs.path() / ("process-" + std::to_string(p) + ".log"));
+                writers.push_back(std::make_unique<Writer>(
+                    store.path(), GDPR_SETTINGS_ID, 2 * p, logFiles.back(),
+                    std::vector<std::string>{backend.baseUrl(), std::to_string(DECISIONS), go.string()}));
+                ASSERT_TRUE(writers.back()->running());
+            }
+            const auto all = [&](auto check) {
+                return std::all_of(logFiles.begin(), logFiles.end(),
+                                   [&](const auto& log) { return check(readLog(log)); });
+            };
+            ASSERT_TRUE(waitFor([&] { return all([](const Progress& progress) { return progress.ready; }); }))
+                << "the processes did not start";
+            std::ofstream(go).put('\n');
+            ASSERT_TRUE(waitFor([&] {
+                return all([](const Progress& progress) { return progress.finished; }) && allDelivered(store.path());
+            })) << "the decisions were not all delivered";
+            for (auto& writer : writers) writer->kill();
+
+            const ReceivedRows received = receivedRows(backend);
+            const auto stored = storedSettings(store.path());
+            ASSERT_EQ(received.controllerIds.size(), 1u) << ::testing::PrintToString(received.controllerIds);
+            EXPECT_EQ(stored.controllerId, *received.controllerIds.begin());
+            for (const auto& log : logFiles) {
+                EXPECT_EQ(readLog(log).controllerId, stored.controllerId) << "the id a process goes on with";
+            }
+            EXPECT_EQ(entriesPerService(stored), received.perService) << "one entry per delivered decision";
+            if (damaged) {
+                const auto aside = databasesAside(store.path());
+                ASSERT_EQ(aside.size(), 1u) << "moved aside once";
+                std::ifstream in(aside.front(), std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                            garbage);
             }
         }
     }

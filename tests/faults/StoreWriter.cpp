@@ -128,7 +128,9 @@ int runStoreWriter(int argc, char** argv)
         // The saves go out between decisions, as they would.
         queue.runUntilIdle();
     }
-    // Sends on until it is killed.
+    // The user this process decided for, then: it sends on until it is
+    // killed.
+    logLine(log, "controller " + facade.getControllerId().value_or("(none)"));
     logLine(log, "finished");
     for (;;) queue.runUntil([] { return false; }, 1000);
 }

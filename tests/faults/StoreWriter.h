@@ -12,8 +12,8 @@
 // K" and "done K" around each decision K, so the killer knows which
 // decisions may have reached the store. Given a backend, it appends "ready"
 // first, waits for the go file to exist, then initialises the facade, makes
-// that many decisions, appends "finished" and goes on sending until it is
-// killed.
+// that many decisions, appends "controller <id>" (the controller id it
+// decided under) and "finished", and goes on sending until it is killed.
 
 #include <array>
 #include <cstdint>

@@ -27,6 +27,8 @@ struct Progress {
     bool finished = false;
     std::optional<std::int64_t> lastStarted;
     std::optional<std::int64_t> lastDone;
+    // The controller id it decided under, once it finished.
+    std::optional<std::string> controllerId;
 };
 
 inline Progress readLog(const std::filesystem::path& file)
@@ -44,6 +46,8 @@ inline Progress readLog(const std::filesystem::path& file)
             progress.lastStarted = k;
         } else if (word == "done" && in >> k) {
             progress.lastDone = k;
+        } else if (word == "controller" && in >> word) {
+            progress.controllerId = word;
         }
     }
     return progress;

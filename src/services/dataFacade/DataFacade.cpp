@@ -190,7 +190,7 @@ bool DataFacade::execute(const std::vector<Service>& services, CONSENT_ACTION co
 bool DataFacade::execute(std::vector<Service>&& services, CONSENT_ACTION consentAction, CONSENT_TYPE consentType,
                          const modules::helpers::Done& onSuccess, std::optional<bool> userActionPerformed)
 {
-    const DataTransferObject record =
+    DataTransferObject record =
         mapDataTransferObject(settings_.settings(), services, consentAction, consentType, now());
     std::vector<Service> updated = appendConsentsToHistory(std::move(services), record);
 
@@ -201,6 +201,12 @@ bool DataFacade::execute(std::vector<Service>&& services, CONSENT_ACTION consent
     // sent: a process that ends while the save is in flight loses none of
     // them, and the next run sends it.
     const bool stored = storage_.saveDecision(settings_.putServices(std::move(updated)), record, userActionPerformed);
+    // A first start that found the session another process made meanwhile
+    // laid this decision into it: that session is this one's from now on.
+    if (auto session = storage_.sessionTakenFor(record.settings.controllerId)) {
+        settings_.setControllerId(*session);
+        record.settings.controllerId = std::move(*session);
+    }
     api_.sendBufferedConsents(record);
 
     // Last: a subscriber may drop the SDK, this object with it.

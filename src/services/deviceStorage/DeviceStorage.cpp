@@ -102,6 +102,10 @@ struct BufferWritten {
     Version base = 0;
     bool changed = false;
     std::optional<ConsentBuffer> buffer;
+    // The session this write lays its records into in place of their own
+    // (see DeviceStorage::madeSession): the records it buffers under
+    // `first` go under `second`.
+    std::optional<std::pair<std::string, std::string>> session;
 };
 
 // The change that stores `buffer`, noted in `written`. A text in which the
@@ -211,7 +215,15 @@ void appendBufferedChange(const KnownBuffer& known, Version version, BufferWritt
     const std::string* stored = read(keyText(StorageKeys::CONSENTS_BUFFER));
     ConsentBuffer buffer = bufferFrom(known, version, stored);
     const std::size_t before = buffer.size();
-    for (const auto& record : records) addToConsentBuffer(buffer, record, consentString);
+    for (const auto& record : records) {
+        if (written.session && record.settings.controllerId == written.session->first) {
+            dataFacade::DataTransferObject taken = record;
+            taken.settings.controllerId = written.session->second;
+            addToConsentBuffer(buffer, taken, consentString);
+        } else {
+            addToConsentBuffer(buffer, record, consentString);
+        }
+    }
     bool changed = !stored || buffer.size() != before;
     if (claim && claimed) *claimed = claimOn(buffer, changed, read, *claim, changes);
     if (!changed) return;
@@ -279,6 +291,11 @@ struct SettingsCall {
         // writer replaced bytes that are no UTF-8 by U+FFFD reads back as
         // another record).
         bool faithful = true;
+        // The record this run wrote as this object's own: the one it was
+        // given, or that one laid into another process's session (`session`:
+        // from which controller id to which).
+        std::shared_ptr<const StorageSettings> mine;
+        std::optional<std::pair<std::string, std::string>> session;
     };
     std::vector<Run> runs;
     BufferWritten buffer;
@@ -330,6 +347,9 @@ struct SettingsKnown {
     // The record this object last wrote from its own record (a read does
     // not count either).
     std::shared_ptr<const StorageSettings> seen;
+    // The controller ids of the records this object has read or written:
+    // the sessions it knows. A wipe leaves a session it does not know.
+    std::set<std::string> sessions;
 
     // Notes what a read answered, and answers its record. Every read of the
     // record goes through here: what a caller may load from a read is what
@@ -338,6 +358,7 @@ struct SettingsKnown {
     std::shared_ptr<const StorageSettings> saw(const SettingsRead& read)
     {
         last = read.record;
+        if (!read.record->controllerId.empty()) sessions.insert(read.record->controllerId);
         switch (read.source) {
         case SettingsRead::Source::Kept: break;
         case SettingsRead::Source::Store:
@@ -386,6 +407,12 @@ struct DeviceStorage::Kept {
     std::vector<std::shared_ptr<SettingsCall>> unmade;
     // The consent buffer as this object last read it (see TakenBuffer).
     TakenBuffer taken;
+    // The controller id of the session this process made and has not
+    // stored yet (see madeSession); empty when none.
+    std::string made;
+    // The session its writes took in place of the one it made: from which
+    // controller id to which.
+    std::optional<std::pair<std::string, std::string>> session;
 };
 
 namespace {
@@ -655,6 +682,22 @@ std::optional<StorageSettings> storedRecord(const std::string& key, const sdk::S
     return std::nullopt;
 }
 
+// The stored settings record when it reads; nothing is changed.
+std::optional<StorageSettings> readableRecord(const sdk::Storage::View& rows)
+{
+    const std::string key = keyText(StorageKeys::SETTINGS);
+    const std::string* held = rows.value(key);
+    if (!held || isBlank(*held)) return std::nullopt;
+    if (const sdk::Storage::Parts* parts = rows.parts(key); parts && !settingsParts::wellLaidOut(*parts)) {
+        return std::nullopt;
+    }
+    try {
+        return readSettings(*held);
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
 void keepUnreadableAside(const sdk::Storage::View& rows, sdk::Storage::Edited& edited)
 {
     const std::string key = keyText(StorageKeys::SETTINGS);
@@ -726,7 +769,13 @@ const SettingsCall::Run* madeRun(const SettingsCall& call, Version version, cons
 // record to store (mine, merged as withStoredHistories merges it with
 // another writer's that the store holds) laid out anew, of which only the
 // parts that differ are written. Notes the run in `call`.
-void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const StorageSettings>& mine,
+//
+// When `mine` is a session this process made and has not stored yet
+// (`made`), and the store holds a record of the same settings id under
+// another controller id, another process stored the device's session first:
+// `mine` is laid into it (its controller id, merged as above) rather than
+// over it.
+void settingsChanges(const SettingsKnown& known, std::shared_ptr<const StorageSettings> mine, const std::string& made,
                      const sdk::Storage::View& rows, sdk::Storage::Edited& edited, SettingsCall& call)
 {
     std::vector<sdk::Storage::PartChange>& out = edited.parts;
@@ -734,9 +783,10 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
     const Version version = rows.version();
     const sdk::Storage::Parts* parts = rows.parts(key);
     const std::size_t before = out.size();
+    std::optional<std::pair<std::string, std::string>> session;
     const auto ran = [&](std::shared_ptr<const StorageSettings> laid) {
         if (out.size() > before) settingsParts::dropStamp(key, parts, out);
-        call.runs.push_back(SettingsCall::Run{version, std::move(laid), faithful(out, before)});
+        call.runs.push_back(SettingsCall::Run{version, std::move(laid), faithful(out, before), mine, session});
     };
     std::vector<const StorageSettings*> mayHold;
     // A decision's save is sent whatever its write did: after a commit that
@@ -744,10 +794,12 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
     // from the backend. What the store holds of them is taken as stored,
     // never added again.
     if (call.failed && call.sent) mayHold.push_back(call.sent.get());
-    if (const SettingsCall::Run* made = madeRun(call, version, parts, mayHold)) {
+    if (const SettingsCall::Run* done = madeRun(call, version, parts, mayHold)) {
         // Made already: merging the record with itself would count this
         // write's entries as another writer's.
-        call.runs.push_back(SettingsCall::Run{version, made->laid, made->faithful});
+        SettingsCall::Run again = *done;
+        again.version = version;
+        call.runs.push_back(std::move(again));
         return;
     }
     // Parts laid out otherwise (a row lost or added by another program)
@@ -767,6 +819,14 @@ void settingsChanges(const SettingsKnown& known, const std::shared_ptr<const Sto
                 key, parts, [&rows](const std::string& name) { return rows.value(name); }, edited);
         }
         const StorageSettings* theirs = holdsStored ? known.stored.get() : read ? &*read : nullptr;
+        if (theirs && !made.empty() && mine->controllerId == made && theirs->id == mine->id &&
+            !theirs->controllerId.empty() && theirs->controllerId != made) {
+            auto taken = std::make_shared<StorageSettings>(*mine);
+            taken->controllerId = theirs->controllerId;
+            session.emplace(made, theirs->controllerId);
+            mine = std::move(taken);
+            laid = mine;
+        }
         if (theirs && theirs->id == mine->id && theirs->controllerId == mine->controllerId) {
             std::shared_ptr<const StorageSettings> taken;
             if (const ConsentBuffer buffer = call.taken.read(); !buffer.empty()) {
@@ -796,14 +856,15 @@ using BufferEdit = std::function<void(const sdk::Storage::Reader& read, Version 
 bool writeBuffer(sdk::Storage& storage, DeviceStorage::Kept& kept, const BufferEdit& edit)
 {
     auto written = std::make_shared<BufferWritten>();
-    const auto answer =
-        storage.write(batchOf([known = kept.buffer, edit, written](const sdk::Storage::Reader& read, Version version) {
-            std::vector<sdk::Storage::Change> changes;
-            *written = BufferWritten{};
-            written->base = version;
-            edit(read, version, known, *written, changes);
-            return changes;
-        }));
+    const auto answer = storage.write(batchOf([known = kept.buffer, edit, written, session = kept.session](
+                                                  const sdk::Storage::Reader& read, Version version) {
+        std::vector<sdk::Storage::Change> changes;
+        *written = BufferWritten{};
+        written->base = version;
+        written->session = session;
+        edit(read, version, known, *written, changes);
+        return changes;
+    }));
     return noted(kept, answer, written->base, *written);
 }
 
@@ -815,23 +876,32 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
                    std::vector<sdk::Storage::Change> more, const BufferEdit& alsoEdit,
                    std::shared_ptr<const StorageSettings> sent = nullptr)
 {
+    // A record of the session this object laid its own into goes there
+    // (its memory may still name the one it made).
+    if (kept.session && mine->controllerId == kept.session->first) {
+        auto taken = std::make_shared<StorageSettings>(*mine);
+        taken->controllerId = kept.session->second;
+        mine = std::move(taken);
+    }
     // The edit holds only shared records and what it was given: the store
     // may run it again after this object is gone.
     auto call = std::make_shared<SettingsCall>();
     call->sent = std::move(sent);
     call->taken = kept.taken;
-    const auto answer = storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more),
-                                       alsoEdit, call](const sdk::Storage::View& rows) {
-        sdk::Storage::Edited edited;
-        edited.changes = more;
-        call->buffer = BufferWritten{};
-        settingsChanges(known, mine, rows, edited, *call);
-        if (alsoEdit) {
-            const sdk::Storage::Reader read = [&rows](const std::string& key) { return rows.value(key); };
-            alsoEdit(read, rows.version(), buffer, call->buffer, edited.changes);
-        }
-        return platform::KeyValueStore::batchOf(std::move(edited));
-    });
+    const auto answer =
+        storage.write([known = kept.settings, buffer = kept.buffer, mine, more = std::move(more), alsoEdit, call,
+                       made = kept.made, session = kept.session](const sdk::Storage::View& rows) {
+            sdk::Storage::Edited edited;
+            edited.changes = more;
+            call->buffer = BufferWritten{};
+            settingsChanges(known, mine, made, rows, edited, *call);
+            call->buffer.session = call->runs.back().session ? call->runs.back().session : session;
+            if (alsoEdit) {
+                const sdk::Storage::Reader read = [&rows](const std::string& key) { return rows.value(key); };
+                alsoEdit(read, rows.version(), buffer, call->buffer, edited.changes);
+            }
+            return platform::KeyValueStore::batchOf(std::move(edited));
+        });
     SettingsKnown& known = kept.settings;
     if (!noted(kept, answer, call->runs.empty() ? 0 : call->runs.back().version, call->buffer)) {
         // A commit reported as failed may still have been made; while the
@@ -853,6 +923,11 @@ bool writeSettings(sdk::Storage& storage, DeviceStorage::Kept& kept, std::shared
         return false;
     }
     const SettingsCall::Run& last = call->runs.back();
+    if (last.mine) mine = last.mine;
+    // The session is stored: made here, or laid into another process's.
+    kept.made.clear();
+    if (last.session) kept.session = last.session;
+    known.sessions.insert(last.laid->controllerId);
     known.stored = last.laid;
     known.last = mine;
     known.version = last.faithful ? std::optional<Version>(answer.value) : std::nullopt;
@@ -1095,24 +1170,36 @@ bool DeviceStorage::setValue(const std::string& key, const std::string& value)
 bool DeviceStorage::clear()
 {
     auto base = std::make_shared<Version>(0);
-    const auto answer = storage_->write([known = kept_->buffer, base](const sdk::Storage::View& rows) {
-        const Version version = rows.version();
-        *base = version;
-        sdk::Storage::Edited edited;
-        keepUnreadableAside(rows, edited);
-        auto& changes = edited.changes;
-        changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
-        changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
-        // What placed the ended session's records in the
-        // backend's history goes with its state.
-        if (const std::string* stored = rows.value(CONSENT_DELIVERIES_KEY)) {
-            DeliveryLog log = readDeliveryLog(*stored);
-            forgetEndedSessions(log, bufferFrom(known, version, rows.value(keyText(StorageKeys::CONSENTS_BUFFER))));
-            changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
-        }
-        if (rows.value(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
-        return platform::KeyValueStore::batchOf(std::move(edited));
-    });
+    // Once this object has read the record, a session it never read or
+    // wrote is another process's, stored since (its first start, at the
+    // same time as this one's): it is not this wipe's to end.
+    std::optional<std::set<std::string>> sessions;
+    if (kept_->settings.last) sessions = kept_->settings.sessions;
+    const auto answer =
+        storage_->write([known = kept_->buffer, base, sessions = std::move(sessions)](const sdk::Storage::View& rows) {
+            const Version version = rows.version();
+            *base = version;
+            sdk::Storage::Edited edited;
+            if (sessions) {
+                if (const auto stored = readableRecord(rows);
+                    stored && !stored->controllerId.empty() && sessions->count(stored->controllerId) == 0) {
+                    return platform::KeyValueStore::batchOf(std::move(edited));
+                }
+            }
+            keepUnreadableAside(rows, edited);
+            auto& changes = edited.changes;
+            changes.push_back(change(StorageKeys::SETTINGS, std::nullopt));
+            changes.push_back(change(StorageKeys::USER_INTERACTION, std::nullopt));
+            // What placed the ended session's records in the
+            // backend's history goes with its state.
+            if (const std::string* stored = rows.value(CONSENT_DELIVERIES_KEY)) {
+                DeliveryLog log = readDeliveryLog(*stored);
+                forgetEndedSessions(log, bufferFrom(known, version, rows.value(keyText(StorageKeys::CONSENTS_BUFFER))));
+                changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
+            }
+            if (rows.value(CONSENT_SENDS_KEY)) changes.emplace_back(CONSENT_SENDS_KEY, std::nullopt);
+            return platform::KeyValueStore::batchOf(std::move(edited));
+        });
     const bool stored = noted(*kept_, answer, *base);
     kept_->settings.version.reset();
     return stored;
@@ -1159,9 +1246,23 @@ StorageSettings DeviceStorage::mapStorageSettingsOfCategories(const settings::Ex
 
 // ---- Replacing the store ----
 
+void DeviceStorage::madeSession(std::string controllerId)
+{
+    kept_->made = std::move(controllerId);
+    kept_->session.reset();
+}
+
+std::optional<std::string> DeviceStorage::sessionTakenFor(const std::string& controllerId) const
+{
+    if (!kept_->session || kept_->session->first != controllerId) return std::nullopt;
+    return kept_->session->second;
+}
+
 void DeviceStorage::init(const platform::Context& context)
 {
     storage_ = std::make_shared<sdk::Storage>(std::nullopt, context);
+    kept_->made.clear();
+    kept_->session.reset();
     kept_->readOnce = false;
     kept_->blind.reset();
     kept_->forgetVersions();

@@ -231,6 +231,10 @@ public:
     // its own settings id and controller id, and a wipe must not cost a
     // decision that has not reached the backend yet. "vx_tcf", "CMP-ID",
     // the "IABTCF_" keys and keys written through setValue stay too.
+    // Once this object has read the record, a record under a controller id
+    // it has never read nor written is another process's session, stored
+    // since (one starting at the same time): the wipe leaves everything as
+    // it is then.
     [[nodiscard]] bool clear();
     // Deletes `key`; nothing happens when it is absent.
     [[nodiscard]] bool clearStorageByKey(const std::string& key);
@@ -247,6 +251,23 @@ public:
     // order.
     static StorageSettings mapStorageSettingsOfCategories(const settings::ExtendedSettings& settings,
                                                           const std::vector<settings::Category>& categories);
+
+    // ---- The session ----
+
+    // `controllerId` names a session this process has just made (a start
+    // that found none, a reset) and not stored yet. Several processes may
+    // make the device's first start at once: until a write of this object
+    // stores its session, a settings write that finds a record of the same
+    // settings id under another controller id finds the session another
+    // process stored first, and lays its record into it rather than over
+    // it: under that id, its histories merged with the stored ones (see
+    // withStoredHistories), and the saves it buffers under that id too. So
+    // do its later writes of records that name the id it made.
+    void madeSession(std::string controllerId);
+    // The controller id of the session this object's writes laid the
+    // session `controllerId` into (see madeSession), or nullopt: the id its
+    // caller keeps from now on.
+    std::optional<std::string> sessionTakenFor(const std::string& controllerId) const;
 
     // ---- Replacing the store ----
 

@@ -2,8 +2,10 @@
 
 // The consent state of the loaded settings as the device keeps it between
 // runs. JSON keys equal the field names and are written in field order.
-// Every key of StorageSettings may be absent on reading (it then takes its
-// empty value); every key of StorageService is required.
+// A stored record names its session and its services: "controllerId" and
+// "services" are required, and a text without either is no record (it is
+// kept aside as one that does not parse). Its other keys may be absent (they
+// then take their empty value); every key of StorageService is required.
 
 #include <algorithm>
 #include <string>
@@ -49,8 +51,7 @@ struct StorageSettings {
     }
 };
 VARDENIX_RECORD(StorageSettings, (controllerId, id, language, services, version))
-VARDENIX_RECORD_RULES(StorageSettings, field(&Self::controllerId).optional(), field(&Self::id).optional(),
-                      field(&Self::language).optional(), field(&Self::services).optional(),
+VARDENIX_RECORD_RULES(StorageSettings, field(&Self::id).optional(), field(&Self::language).optional(),
                       field(&Self::version).optional())
 
 // A record lists each service id once: of services listed under one id, the

@@ -186,7 +186,11 @@ bool SettingsService::completeLoad(const Load& load, const std::vector<LegacyHas
         log_([&] { return std::string("Error: ") + e.what(); });
         return false;
     }
-    if (!load.handOver) settings_ = std::move(loaded);
+    if (!load.handOver) {
+        settings_ = std::move(loaded);
+        // A controller id made here names a session no store holds yet.
+        if (!load.controllerId) storage_.madeSession(settings_->controllerId);
+    }
     log_(settingsLine);
     log_(servicesLine);
     if (load.handOver) {

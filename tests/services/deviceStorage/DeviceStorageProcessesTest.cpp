@@ -1005,6 +1005,101 @@ INSTANTIATE_TEST_SUITE_P(Processes, SeveralProcesses, ::testing::Values(2, 4),
 
 // A state far beyond what the earlier file could hold (8 MiB): 1000
 // services with 50 history entries each.
+// The record of a decision on svc1 at `timestamp` in the session `controllerId`.
+DataTransferObject decisionIn(const std::string& controllerId, double timestamp, bool status)
+{
+    return DataTransferObject{"SDK-1.0.0",
+                              {CONSENT_ACTION::UPDATE_SERVICES, CONSENT_TYPE::EXPLICIT},
+                              {"settings-1", controllerId, "", "en", "1.0.0"},
+                              {{"svc1", "Service 1", status, "1.0", "p1"}},
+                              timestamp};
+}
+
+// Two processes make the device's first start at once: each read no record
+// and made a session of its own. The first write stores its session; the
+// other one's lays its record into it (that controller id, both histories,
+// its buffered save under that id), and so do its later writes that still
+// name the id it made. A session the host named (none made) is not taken.
+TEST(DeviceStorageProcesses, AMadeSessionMeetingOneStoredMeanwhileIsLaidIntoIt)
+{
+    const ConsentHistory first = entryAt(1700000001, true);
+    const ConsentHistory second = entryAt(1700000002, false);
+    const ConsentHistory third = entryAt(1700000003, true);
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "a session made by the start" : "a session the host named");
+        testing::TempDir dir;
+        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        Process a(file);
+        Process b(file);
+        a.storage.madeSession("a");
+        if (made) b.storage.madeSession("b");
+        ASSERT_FALSE(a.storage.settingsExist());
+        ASSERT_FALSE(b.storage.settingsExist());
+
+        ASSERT_TRUE(a.storage.saveDecision(settingsWith({first}, {}, "a"), decisionIn("a", first.timestamp, true)));
+        ASSERT_TRUE(b.storage.saveDecision(settingsWith({second}, {}, "b"), decisionIn("b", second.timestamp, false)));
+        EXPECT_EQ(a.storage.sessionTakenFor("a"), std::nullopt);
+        if (!made) {
+            EXPECT_EQ(Process(file).storage.fetchSettings(), settingsWith({second}, {}, "b"));
+            EXPECT_EQ(b.storage.sessionTakenFor("b"), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(Process(file).storage.fetchSettings(), settingsWith({first, second}, {}, "a"));
+        EXPECT_EQ(b.storage.sessionTakenFor("b"), "a");
+        for (const auto& [key, entry] : readConsentBuffer(Process(file).storage.getConsentBuffer())) {
+            EXPECT_EQ(entry.record.settings.controllerId, "a") << entry.record.timestamp;
+        }
+
+        // The next decision of the process that took the session, made
+        // before it took the id into memory.
+        ASSERT_TRUE(
+            b.storage.saveDecision(settingsWith({second, third}, {}, "b"), decisionIn("b", third.timestamp, true)));
+        EXPECT_EQ(Process(file).storage.fetchSettings(), settingsWith({first, second, third}, {}, "a"));
+        const ConsentBuffer buffer = readConsentBuffer(Process(file).storage.getConsentBuffer());
+        EXPECT_EQ(timesOf(buffer), (std::vector<double>{first.timestamp, second.timestamp, third.timestamp}));
+        for (const auto& [key, entry] : buffer) EXPECT_EQ(entry.record.settings.controllerId, "a");
+    }
+}
+
+// A wipe (a start that found another publisher's settings, or none) meets
+// the record another process stored since: a session it has never read nor
+// written is not its to end. One it knows goes, whoever wrote it last.
+TEST(DeviceStorageProcesses, AWipeLeavesASessionItNeverKnew)
+{
+    const struct {
+        const char* what;
+        // The record this process read before the wipe: none read at all
+        // (nullopt), no record, or one of the session "x".
+        std::optional<std::string> read;
+        std::string storedSince;
+        bool wiped;
+    } cases[] = {
+        {"nothing read, another session stored", std::nullopt, "y", true},
+        {"no record read, a session stored since", "", "y", false},
+        {"its session read, the same one stored again", "x", "x", true},
+        {"its session read, another one stored since", "x", "y", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        const auto file = dir.path() / platform::KeyValueStore::FILE_NAME;
+        Process wiping(file);
+        Process other(file);
+        if (c.read && !c.read->empty()) {
+            ASSERT_TRUE(other.storage.saveSettings(settingsWith({}, {}, *c.read)));
+        }
+        if (c.read) static_cast<void>(wiping.storage.fetchSettings());
+        const StorageSettings since = settingsWith({entryAt(1700000001, true)}, {}, c.storedSince);
+        ASSERT_TRUE(other.storage.saveSession(since, true));
+
+        ASSERT_TRUE(wiping.storage.clear());
+
+        Process after(file);
+        EXPECT_EQ(after.storage.fetchSettings(), c.wiped ? StorageSettings{} : since);
+        EXPECT_EQ(after.storage.fetchUserActionPerformed(), !c.wiped);
+    }
+}
+
 TEST(DeviceStorageProcesses, ALargeStateIsStoredAndReadBack)
 {
     testing::TempDir dir;

@@ -176,8 +176,6 @@ TEST_F(DeviceStorageTest, ReadsFollowTheStoredTextWhateverChangedIt)
 
 TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine)
 {
-    StorageSettings onlyId;
-    onlyId.id = "settings-1";
     const struct {
         const char* what;
         std::string stored;
@@ -186,8 +184,16 @@ TEST_F(DeviceStorageTest, StoredSettingsThatCannotBeReadCountAsAbsentWithOneLine
     } cases[] = {
         {"empty text", "", StorageSettings{}, false},
         {"white space", " \n\t ", StorageSettings{}, false},
-        {"empty object", "{}", StorageSettings{}, false},
-        {"only some keys", R"({"id":"settings-1"})", onlyId, false},
+        // A record names its session and its services.
+        {"empty object", "{}", StorageSettings{}, true},
+        {"only undeclared keys", R"({"a":1})", StorageSettings{}, true},
+        {"no controller id", R"({"id":"settings-1","language":"de","services":[],"version":"7.0.3"})",
+         StorageSettings{}, true},
+        {"the controller id's key renamed",
+         std::string(storedSettingsJson).replace(storedSettingsJson.find("controllerId"), 12, "controllerIe"),
+         StorageSettings{}, true},
+        {"no services", R"({"controllerId":"controller-1","id":"settings-1","language":"de","version":"7.0.3"})",
+         StorageSettings{}, true},
         {"undeclared keys at every depth",
          R"({"extra":[1],"controllerId":"controller-1","id":"settings-1","language":"de","services":[{"x":null,"history":[)"
          R"({"action":"UPDATE_SERVICES","status":true,"type":"EXPLICIT","language":"de","timestamp":1700000000.5,"y":2,)"

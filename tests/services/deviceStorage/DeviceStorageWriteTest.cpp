@@ -25,7 +25,12 @@ using testing::CountingSqlite;
 
 // A device storage over a store on the counting file system.
 struct Device {
-    Device() { EXPECT_TRUE(raw->apply({{"host-key", "host"}, {"vx_settings", "{}"}, {"vx_consents_buffer", "old"}})); }
+    Device()
+    {
+        EXPECT_TRUE(raw->apply({{"host-key", "host"},
+                                {"vx_settings", R"({"controllerId":"controller-0","services":[]})"},
+                                {"vx_consents_buffer", "old"}}));
+    }
 
     // What another process reads from the store's file now.
     Values onDisk() const { return platform::KeyValueStore(raw->file()).snapshot(); }
