@@ -239,6 +239,18 @@ std::vector<std::pair<int, int>> WrapLabel::lineSpans() const
     return spans;
 }
 
+int WrapLabel::heightOfLines(int width, int lines) const
+{
+    const QMargins margins = textMargins();
+    if (!wrapsItself() || text().isEmpty()) return heightForWidth(width);
+    const int textWidth = width - margins.left() - margins.right();
+    const LaidText& laid = laidText(text(), font(), textWidth, Qt::AlignLeft);
+    const int shown = std::min(std::max(lines, 1), laid.layout->lineCount());
+    if (shown <= 0) return heightForWidth(width);
+    const QTextLine last = laid.layout->lineAt(shown - 1);
+    return margins.top() + static_cast<int>(std::ceil(last.y() + last.height()));
+}
+
 }  // namespace vardenix::components
 
 namespace vardenix::components {

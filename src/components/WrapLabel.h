@@ -45,6 +45,10 @@ public:
     // and bottom (exclusive) in the label's coordinates, first line first.
     // A view that shows part of the label cuts between these, never inside.
     std::vector<std::pair<int, int>> lineSpans() const;
+    // From the label's top to the foot of its first `lines` lines (of all
+    // of them when it has fewer) at `width`, top-aligned as it paints them:
+    // the least height that shows the start of its text.
+    int heightOfLines(int width, int lines) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -117,10 +117,11 @@ protected:
 // screen gives the header less height than it needs (a long title, a large
 // font). It then shows a slim scroll bar, so that a person sees there is more
 // (a wheel, a swipe, the bar or the keyboard's focus scrolls it), and shows
-// only whole lines wherever it stands: a scroll stops with a line's top at
-// the view's top, moving on in the direction it went, and the view ends
-// above a line it would cut, the rest of its height left in the header's
-// background.
+// only whole lines wherever it comes to rest: a wheel or keyboard step stops
+// with a line's top at the view's top, moving on in the direction it went; a
+// drag of the bar follows the pointer and, let go, stops at the nearest
+// line's top; the view ends above a line it would cut, the rest of its
+// height left in the header's background.
 class HeaderScroll : public QScrollArea {
 public:
     explicit HeaderScroll(const models::Theme& theme)
@@ -133,7 +134,10 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         utils::showSlimScrollBar(*this, theme.fontSecondaryColor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        // A wheel or keyboard step lands on a line; a drag of the bar
+        // follows the pointer and lands once, when the bar is let go.
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitWholeLines(); });
+        connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { fitWholeLines(); });
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -156,6 +160,13 @@ public:
     {
         QWidget* body = widget();
         if (!body || fitting_) return;
+        QScrollBar* bar = verticalScrollBar();
+        if (bar->isSliderDown()) {
+            // Dragged: the view stands where the pointer puts it, and the
+            // release snaps to the line nearest to where it was let go.
+            lastTop_ = bar->value();
+            return;
+        }
         fitting_ = true;
         // The column's views stand where their layouts put them at its size.
         if (QLayout* column = body->layout()) column->setGeometry(body->rect());
@@ -163,7 +174,6 @@ public:
             if (QLayout* layout = view->layout()) layout->setGeometry(view->rect());
         }
         const int full = height();
-        QScrollBar* bar = verticalScrollBar();
         int top = 0;
         int shown = full;
         if (body->height() > full) {
@@ -258,13 +268,34 @@ private:
     bool fitting_ = false;
 };
 
+// The height `item` of a column takes at `width`.
+int itemHeight(QLayoutItem& item, int width)
+{
+    if (item.isEmpty()) return 0;
+    return std::max(0, item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height());
+}
+
+// Whether `item` is `view` or a layout that holds it.
+bool holds(QLayoutItem& item, const QWidget* view)
+{
+    if (item.widget()) return item.widget() == view;
+    QLayout* layout = item.layout();
+    if (!layout) return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayoutItem* inner = layout->itemAt(i); inner && holds(*inner, view)) return true;
+    }
+    return false;
+}
+
 // The header's root view: the scrolling column and, under it, what stays on
 // screen however little room the header has (the links row and the TCF
 // first layer's links to the second layer). It asks for the height its
 // views need at a width, so the screen can place it at that height when
-// there is room. A footer that would take more than half the frame (long
-// link texts in a large font) goes to the end of the column instead: the
-// whole header scrolls.
+// there is room, and knows the least height that shows at rest its column
+// down to the foot of the description's second line, and its footer. Given
+// less than that (long texts in a large font that no screen has room for),
+// a footer that would take more than half the frame goes to the end of the
+// column instead: the whole header scrolls, nothing of it cut.
 class HeaderFrame : public QWidget {
 public:
     HeaderFrame(HeaderScroll* scroll, QWidget* footer) : scroll_(scroll), footer_(footer)
@@ -272,6 +303,14 @@ public:
         scroll_->setParent(this);
         footer_->setParent(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // The description whose start the header shows at rest: its label and
+    // the view of the column that holds it (with the show-more label).
+    void setDescription(components::WrapLabel* label, QWidget* container)
+    {
+        description_ = label;
+        descriptionContainer_ = container;
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -286,12 +325,51 @@ public:
     }
     QSize minimumSizeHint() const override { return {0, footerInColumn() ? 0 : footerHeight(width())}; }
 
+    // The least height at `width` that shows the column from its top to
+    // the foot of the description's second line (the whole description
+    // and its show-more label when it has no more than two lines), and
+    // the footer under it.
+    int restHeight(int width) const
+    {
+        const int footer = footerHeight(width);
+        QWidget* body = scroll_->widget();
+        QLayout* column = body ? body->layout() : nullptr;
+        if (!column || !description_ || !descriptionContainer_) return footer;
+        // Cut short, the column scrolls and its scroll bar takes its width.
+        const int bodyWidth = std::max(1, width - scroll_->verticalScrollBar()->sizeHint().width());
+        int top = column->contentsMargins().top();
+        bool above = false;
+        for (int i = 0; i < column->count(); ++i) {
+            QLayoutItem* item = column->itemAt(i);
+            if (!item) continue;
+            // A gap of the column's own (it counts as empty).
+            if (const QSpacerItem* gap = item->spacerItem()) {
+                top += gap->sizeHint().height();
+                continue;
+            }
+            if (item->isEmpty()) continue;
+            if (above) top += std::max(0, column->spacing());
+            above = true;
+            if (!holds(*item, descriptionContainer_)) {
+                top += itemHeight(*item, bodyWidth);
+                continue;
+            }
+            const QMargins inset = item->layout() ? item->layout()->contentsMargins() : QMargins();
+            const int inner = std::max(1, bodyWidth - inset.left() - inset.right());
+            const int twoLines = description_->heightOfLines(inner, 2);
+            const bool more = description_->heightOfLines(inner, 3) > twoLines;
+            const int shown = more ? twoLines : std::max(0, descriptionContainer_->heightForWidth(inner));
+            return std::min(top + inset.top() + shown, scroll_->heightForWidth(width)) + footer;
+        }
+        return footer;
+    }
+
     // The footer takes the height it needs at the bottom; the column scrolls
     // in the rest.
     void placeChildren()
     {
         const int need = footerHeight(width());
-        putFooterInColumn(need > height() / 2);
+        putFooterInColumn(height() < restHeight(width()) && need > height() / 2);
         const int footer = footerInColumn() ? 0 : std::min(height(), need);
         scroll_->setGeometry(0, 0, width(), height() - footer);
         if (!footerInColumn()) footer_->setGeometry(0, height() - footer, width(), footer);
@@ -333,6 +411,7 @@ private:
         updateGeometry();
     }
 
+    // The footer's own height, in the column or under it.
     int footerHeight(int width) const
     {
         if (footer_->isHidden()) return 0;
@@ -341,6 +420,8 @@ private:
 
     HeaderScroll* scroll_;
     QWidget* footer_;
+    QPointer<components::WrapLabel> description_;
+    QPointer<QWidget> descriptionContainer_;
 };
 
 bool isBlank(const std::string& text)
@@ -459,7 +540,8 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     auto* footerColumn = new QVBoxLayout(linksFooter_);
     footerColumn->setContentsMargins(0, 0, 0, 0);
     footerColumn->setSpacing(0);
-    container_ = new HeaderFrame(scroll, linksFooter_);
+    auto* frame = new HeaderFrame(scroll, linksFooter_);
+    container_ = frame;
     body_ = new QWidget();
     // As wide as the frame, whatever its widest word asks for: texts wrap
     // inside the screen's width and never widen the header.
@@ -553,12 +635,14 @@ Header::Header(ScreenEnvironment& screen, controllers::Layer currentLayer)
     column->addLayout(inset(descriptionContainer_, base));
 
     const bool shortApplies = texts && texts->shortDescription;
-    descriptionLabel_ = new components::WrapLabel(
+    auto* description = new components::WrapLabel(
         texts ? utils::qtText(shortApplies ? *texts->shortDescription : texts->fullDescription) : QString(),
         descriptionContainer_);
+    descriptionLabel_ = description;
     descriptionLabel_->setFont(fonts.regularBody);
     utils::setTextColor(*descriptionLabel_, theme.fontColor);
     descriptionColumn->addWidget(descriptionLabel_);
+    frame->setDescription(description, descriptionContainer_);
 
     // The screen-wide rules switch the show-more label in and out of the
     // description's column, under the description.
@@ -669,7 +753,12 @@ void Header::setConstraints()
     auto top = std::make_shared<utils::LayoutConstraint>([container, layoutRef](bool active) {
         if (!layoutRef) return;
         if (active) {
-            layoutRef->setHeader(container);
+            // At rest the header shows its title, the start of its
+            // description and every link, taking that room from the pane.
+            layoutRef->setHeader(container, [container](int width) {
+                const auto* frame = dynamic_cast<const HeaderFrame*>(container.data());
+                return frame ? frame->restHeight(width) : 0;
+            });
         } else if (layoutRef->headerWidget() == container) {
             layoutRef->setHeader(nullptr);
         }
@@ -797,10 +886,8 @@ void Header::updateUI(const models::ViewData& newData, controllers::Layer curren
         // without one keeps the full description.
         if (!isDescriptionExpanded_ && texts->shortDescription && showMoreDescription_) {
             if (descriptionLabel_) descriptionLabel_->setText(utils::qtText(*texts->shortDescription));
-            // Plain text now: the underline it got at construction goes.
-            QFont plain = showMoreDescription_->font();
-            plain.setUnderline(false);
-            showMoreDescription_->setFont(plain);
+            // The label's font underlines it: the new text is underlined as
+            // the first one was, and reads as the tappable text it is.
             showMoreDescription_->setText(utils::qtText(texts->readMore));
         } else if (descriptionLabel_) {
             descriptionLabel_->setText(utils::qtText(texts->fullDescription));

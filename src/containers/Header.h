@@ -33,7 +33,12 @@ class TCFHeaderLinks;
 // while the privacy-policy and
 // imprint links and the TCF header links stay in view under the scrolling
 // part: a long text never hides the publisher's legal pages nor the way to
-// the granular choices.
+// the granular choices. At rest the screen gives it at least the height
+// that shows its title, the first two lines of its description and those
+// links, from the pane's room, as long as the pane keeps a quarter of it;
+// only texts too long for any screen to show so (the header then keeps to
+// half the room) send links that would take more than half of it to the
+// end of the scrolling part.
 //
 // Every text comes from the screen's localized settings of the shown
 // variant. A header never changes its structure: the controller builds a new

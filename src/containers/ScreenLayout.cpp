@@ -30,10 +30,11 @@ ScreenLayout::~ScreenLayout()
     if (paneTop_) paneTop_->setApply({});
 }
 
-void ScreenLayout::setHeader(QWidget* headerContainer)
+void ScreenLayout::setHeader(QWidget* headerContainer, std::function<int(int width)> leastHeight)
 {
     if (header_ && header_ != headerContainer) header_->hide();
     header_ = headerContainer;
+    headerLeastHeight_ = header_ ? std::move(leastHeight) : std::function<int(int)>();
     if (header_) {
         addChildWidget(header_);
         header_->show();
@@ -141,8 +142,13 @@ void ScreenLayout::setGeometry(const QRect& rect)
     int headerBottom = rect.top();
     if (header_) {
         // A header taller than half the room above the bar scrolls within
-        // that half: the pane under it stays in sight and reachable.
-        const int most = std::max(0, (barTop - rect.top()) / 2);
+        // that half: the pane under it stays in sight and reachable. What it
+        // must show at rest it gets from the pane's half when the pane keeps
+        // a quarter of the room (a scroll of the pane slides it over the
+        // header); a header that needs more than that keeps to the half.
+        const int room = std::max(0, barTop - rect.top());
+        const int least = headerLeastHeight_ ? headerLeastHeight_(width) : 0;
+        const int most = least <= room - room / 4 ? std::max(room / 2, least) : room / 2;
         const int height = std::min(preferredHeight(header_, width), most);
         header_->setGeometry(rect.left(), rect.top(), width, height);
         headerBottom += height;

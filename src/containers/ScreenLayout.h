@@ -3,6 +3,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace vardenix::containers {
 //
 //   - the header's container at the top, full width, at the height its own
 //     layout asks for at that width, but at most half the room above the
-//     bottom bar (the header scrolls what it cannot show);
+//     bottom bar (the header scrolls what it cannot show) or, when more,
+//     the least height the header needs at rest (`setHeader`) if the pane
+//     keeps a quarter of the room with it;
 //   - the bottom bar's container at the foot, full width, at a fixed height,
 //     above everything else;
 //   - the shown pane's views stacked top to bottom between them, full width:
@@ -41,8 +44,10 @@ public:
     ~ScreenLayout() override;
 
     // Replaces the header's container (the previous one is taken out and
-    // hidden, not deleted).
-    void setHeader(QWidget* headerContainer);
+    // hidden, not deleted). `leastHeight`, when given, answers the height
+    // the header needs at a width to show at rest what it must (its title,
+    // the start of its description and its links).
+    void setHeader(QWidget* headerContainer, std::function<int(int width)> leastHeight = {});
     QWidget* headerWidget() const { return header_; }
 
     void setBottomBar(QWidget* barContainer, int height);
@@ -72,6 +77,7 @@ public:
 
 private:
     QPointer<QWidget> header_;
+    std::function<int(int)> headerLeastHeight_;
     QPointer<QWidget> bottomBar_;
     int bottomBarHeight_ = 0;
     std::vector<QPointer<QWidget>> pane_;

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextLayout>
 #include <QWheelEvent>
@@ -507,6 +509,53 @@ TEST(HeaderTest, TheLinksStayOnScreenAndTheScrollingPartShowsWholeLines)
         wheel(-1);
         EXPECT_LT(bar->value(), bar->maximum());
         wholeLines("back up");
+
+        // A drag of the bar's handle, a pixel at a time, moves the column
+        // with the pointer, never back; let go, it lands on whole lines.
+        bar->setValue(0);
+        ScreenHarness::settle();
+        ASSERT_EQ(bar->value(), 0);
+        QStyleOptionSlider handleOption;
+        handleOption.initFrom(bar);
+        handleOption.orientation = Qt::Vertical;
+        handleOption.minimum = bar->minimum();
+        handleOption.maximum = bar->maximum();
+        handleOption.sliderPosition = bar->sliderPosition();
+        handleOption.sliderValue = bar->value();
+        handleOption.pageStep = bar->pageStep();
+        handleOption.singleStep = bar->singleStep();
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &handleOption, QStyle::SC_ScrollBarSlider, bar);
+        ASSERT_FALSE(handle.isEmpty());
+        const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, bar->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(bar, &event);
+        };
+        QPoint pointer = handle.center();
+        mouse(QEvent::MouseButtonPress, pointer, Qt::LeftButton);
+        ASSERT_TRUE(bar->isSliderDown());
+        std::vector<int> dragged{bar->value()};
+        for (int pixel = 0; pixel < bar->height() && bar->value() < bar->maximum(); ++pixel) {
+            pointer.ry() += 1;
+            mouse(QEvent::MouseMove, pointer, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            dragged.push_back(bar->value());
+        }
+        EXPECT_TRUE(std::is_sorted(dragged.begin(), dragged.end())) << "values " << ::testing::PrintToString(dragged);
+        EXPECT_EQ(dragged.back(), bar->maximum());
+        mouse(QEvent::MouseButtonRelease, pointer, Qt::NoButton);
+        bar->setValue(0);
+        ScreenHarness::settle();
+        // Let go midway: one snap, to the nearest line.
+        mouse(QEvent::MouseButtonPress, handle.center(), Qt::LeftButton);
+        pointer = handle.center() + QPoint(0, 7);
+        mouse(QEvent::MouseMove, pointer, Qt::LeftButton);
+        const int heldAt = bar->value();
+        EXPECT_GT(heldAt, 0);
+        mouse(QEvent::MouseButtonRelease, pointer, Qt::NoButton);
+        ScreenHarness::settle();
+        EXPECT_FALSE(bar->isSliderDown());
+        wholeLines("let go at " + std::to_string(heldAt) + ", landed at " + std::to_string(bar->value()));
     }
 }
 
@@ -581,10 +630,10 @@ TEST(HeaderTest, ReTextingKeepsTheDescriptionsStateAndLinkLabels)
             EXPECT_EQ(header.descriptionLabel()->text(), "Ganze Beschreibung.");
         } else {
             EXPECT_EQ(header.descriptionLabel()->text(), "Kurz.");
-            // Plain text now: no longer underlined.
+            // The new text is as tappable-looking as the first: underlined.
             EXPECT_EQ(header.showMoreDescription()->text(), "Mehr lesen");
             EXPECT_EQ(header.showMoreDescription()->textFormat(), Qt::PlainText);
-            EXPECT_FALSE(header.showMoreDescription()->font().underline());
+            EXPECT_TRUE(header.showMoreDescription()->font().underline());
         }
         EXPECT_EQ(header.privacyPolicyLink()->text(), "Datenschutz");
         // A link the new texts hide keeps its label.

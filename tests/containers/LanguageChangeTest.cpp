@@ -111,6 +111,10 @@ TEST(LanguageChangeTest, TheOverlayCoversTheWindowUntilALaterAnswerHasReTextedTh
     EXPECT_EQ(controller.screenState().localizedSettings().language().selected, "de");
     EXPECT_EQ(header.label()->text().toStdString(), texts.firstLayer.title);
     EXPECT_EQ(header.languageButton()->text(), "DE");
+    // The show-more label takes the new text and still reads as a link.
+    ASSERT_NE(header.showMoreDescription(), nullptr);
+    EXPECT_EQ(header.showMoreDescription()->text(), "Mehr lesen");
+    EXPECT_TRUE(header.showMoreDescription()->font().underline());
     // The longer texts made the header taller: the collapsing views take the new height.
     ASSERT_TRUE(controller.screenState().headerOriginalHeight().has_value());
     EXPECT_NE(*controller.screenState().headerOriginalHeight(), heightBefore);

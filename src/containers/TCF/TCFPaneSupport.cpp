@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -58,6 +59,38 @@ bool anyServiceOn(const services::settings::Category& category)
 void moveSwitch(components::CustomSwitch* aSwitch, bool on)
 {
     if (aSwitch) aSwitch->setOn(on);
+}
+
+services::settings::Vendor vendorHeadings(const services::settings::TCFUISettings& settings)
+{
+    services::settings::Vendor headings = settings.labels.vendor;
+    const QString language = QString::fromStdString(settings.language.selected).trimmed().toLower();
+    if (language.isEmpty() || language == QLatin1String("en") || language.startsWith(QLatin1String("en-")) ||
+        language.startsWith(QLatin1String("en_"))) {
+        return headings;
+    }
+    // A label of the publisher's that says a word in its language: not
+    // blank and not the English word.
+    const auto own = [](const std::string& label, const char* english) -> std::optional<QString> {
+        const QString text = QString::fromStdString(label).trimmed();
+        if (text.isEmpty() || text.compare(QLatin1String(english), Qt::CaseInsensitive) == 0) return std::nullopt;
+        return text;
+    };
+    const std::optional<QString> purposes = own(settings.labels.general.purposes, "Purposes");
+    const std::optional<QString> features = own(settings.labels.general.features, "Features");
+    const std::optional<QString> consent = own(settings.toggles.consent.label, "Consent");
+    const std::optional<QString> legitimateInterest =
+        own(settings.toggles.legitimateInterest.label, "Legitimate Interest");
+    const auto basedOn = [&](const std::optional<QString>& basis) {
+        return (*purposes + QStringLiteral(" (") + *basis + QLatin1Char(')')).toStdString();
+    };
+    if (purposes && consent) headings.purposes = basedOn(consent);
+    if (purposes && legitimateInterest) headings.legitimateInterest = basedOn(legitimateInterest);
+    if (features) headings.features = features->toStdString();
+    const std::optional<QString> policy =
+        own(settings.labels.nonTCFLabels.service.urls.privacyPolicyTitle, "Privacy Policy of the Processor");
+    if (policy) headings.privacyPolicy = policy->toStdString();
+    return headings;
 }
 
 }  // namespace vardenix::containers::tcfpane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/settings/Category.h"
+#include "services/settings/TCFUISettings.h"
 #include "services/tcf/interfaces/TCFData.h"
 
 class QLabel;
@@ -55,5 +56,15 @@ bool anyServiceOn(const services::settings::Category& category);
 
 // Sets the switch's state from code (no action runs); a gone switch is skipped.
 void moveSwitch(components::CustomSwitch* aSwitch, bool on);
+
+// The headings of an IAB vendor's details. The settings hold them in English
+// whatever their language. Settings in another language whose own labels
+// name purposes, features, consent, legitimate interest and a processor's
+// privacy policy in other words than the English ones give headings in
+// those words: "<purposes> (<consent>)", "<purposes> (<legitimate
+// interest>)", "<features>" and the privacy-policy title of a service's
+// addresses. A heading no label has the words for stays as the settings
+// give it.
+services::settings::Vendor vendorHeadings(const services::settings::TCFUISettings& settings);
 
 }  // namespace vardenix::containers::tcfpane

@@ -17,6 +17,7 @@
 #include "components/ServiceSectionContainer.h"
 #include "components/TapGestureRecognizer.h"
 #include "containers/TCF/SwitchPairsLayout.h"
+#include "containers/TCF/TCFPaneSupport.h"
 #include "containers/TCF/VendorsTableView.h"
 #include "controllers/TagLabelsViewController.h"
 #include "models/TCFGlobalState.h"
@@ -359,7 +360,7 @@ CollapsedContainer* TCFSecondLayerCards::getCollapsedContainer(const utils::Stac
 
     const auto& vendor = vendorProps->vendor;
     services::settings::Vendor headings;
-    if (const TCFUISettings* tcf = localizedTCF(state)) headings = tcf->labels.vendor;
+    if (const TCFUISettings* tcf = localizedTCF(state)) headings = tcfpane::vendorHeadings(*tcf);
 
     auto* body = new QWidget(container);
     // Every layout ends pinned above the container's bottom, the one without

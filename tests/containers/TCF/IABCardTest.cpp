@@ -14,6 +14,7 @@
 #include "components/HistoryTable.h"
 #include "components/LayoutCheck.h"
 #include "containers/TCF/SecondLayerCard.h"
+#include "containers/TCF/TCFPaneSupport.h"
 #include "tests/platform/ui/ScreenTestSupport.h"
 #include "utils/ViewStyling.h"
 
@@ -369,6 +370,79 @@ TEST(IABCardDetails, WithoutPolicyUrlTheListsCloseTheDetailAtItsBottom)
     std::unique_ptr<SecondLayerCard> bareCard(world.cards->getIABCardView(bare, 1));
     EXPECT_TRUE(bareCard->detailView()->blocks().empty());
     EXPECT_NE(bareCard->detailView()->listStack(), nullptr);
+}
+
+// The settings give a vendor's headings in English in every language; the
+// publisher's own labels, where they have the words, speak its language.
+TEST(IABCardDetails, VendorHeadingsTakeTheSettingsLanguageWhereItsLabelsHaveTheWords)
+{
+    using services::settings::TCFUISettings;
+    using services::settings::Vendor;
+    const Vendor fixed{"Features",         "Purposes processed by Legitimate Interest",
+                       "Privacy Policy",   "Purposes processed by Consent",
+                       "Special Features", "Special Purposes"};
+    const auto settingsIn = [&](const char* language, const char* purposes, const char* features, const char* consent,
+                                const char* legitimateInterest, const char* policy) {
+        TCFUISettings ui = tcfSettings();
+        ui.language.selected = language;
+        ui.labels.vendor = fixed;
+        ui.labels.general.purposes = purposes;
+        ui.labels.general.features = features;
+        ui.toggles.consent.label = consent;
+        ui.toggles.legitimateInterest.label = legitimateInterest;
+        ui.labels.nonTCFLabels.service.urls.privacyPolicyTitle = policy;
+        return ui;
+    };
+    Vendor german = fixed;
+    german.purposes = "Zwecke (Einwilligung)";
+    german.legitimateInterest = "Zwecke (Berechtigtes Interesse)";
+    german.features = "Funktionen";
+    german.privacyPolicy = "Datenschutzerklärung des Verarbeiters";
+    Vendor featuresOnly = fixed;
+    featuresOnly.features = "Funktionen";
+    struct Case {
+        const char* name;
+        TCFUISettings settings;
+        Vendor expected;
+    };
+    const Case cases[] = {
+        {"German labels",
+         settingsIn("de", "Zwecke", "Funktionen", "Einwilligung", "Berechtigtes Interesse",
+                    "Datenschutzerklärung des Verarbeiters"),
+         german},
+        {"English settings keep their headings",
+         settingsIn("en", "Zwecke", "Funktionen", "Einwilligung", "Berechtigtes Interesse", "Datenschutz"), fixed},
+        {"a regional English too",
+         settingsIn("en-GB", "Zwecke", "Funktionen", "Einwilligung", "Berechtigtes Interesse", "Datenschutz"), fixed},
+        {"German settings with untranslated labels",
+         settingsIn("de", "Purposes", " features ", "Consent", "Legitimate Interest",
+                    "Privacy Policy of the Processor"),
+         fixed},
+        {"blank words leave their headings",
+         settingsIn("de", " ", "Funktionen", "Einwilligung", "Berechtigtes Interesse", ""), featuresOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(containers::tcfpane::vendorHeadings(c.settings), c.expected);
+    }
+
+    // The vendor's details show them.
+    CardsWorld world;
+    world.state.setLocalizedSettings(cases[0].settings);
+    VendorProps props = vendor(10, true, true, true, false);
+    props.vendor.purposes = names({"Store"});
+    props.vendor.legitimateInterestPurposes = names({"Measure"});
+    props.vendor.specialPurposes = names({"Security"});
+    props.vendor.policyUrl = "https://vendor.example/privacy";
+    auto* card = world.cards->getIABCardView(props, 0);
+    Stage stage(card);
+    CollapsedContainer* detail = card->detailView();
+    ASSERT_EQ(detail->blocks().size(), 3u);
+    EXPECT_EQ(detail->blocks()[0].title->text(), QStringLiteral("Zwecke (Einwilligung)"));
+    EXPECT_EQ(detail->blocks()[1].title->text(), QStringLiteral("Zwecke (Berechtigtes Interesse)"));
+    EXPECT_EQ(detail->blocks()[2].title->text(), QStringLiteral("Special Purposes"));
+    ASSERT_NE(detail->privacyPolicyTitle(), nullptr);
+    EXPECT_EQ(detail->privacyPolicyTitle()->text(), QStringLiteral("Datenschutzerklärung des Verarbeiters"));
 }
 
 TEST(IABCardGallery, RendersEachKind)
