@@ -1,6 +1,7 @@
 #include "components/CustomScrollView.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -12,6 +13,38 @@
 #include "utils/ViewStyling.h"
 
 namespace vardenix::components {
+
+namespace {
+
+constexpr int minimumCueLength = 24;
+
+// The handle of a scroll bar and nothing else: a rounded bar in the colour
+// of the screen's secondary text, as the header's slim bar draws it.
+class ScrollCue : public QWidget {
+public:
+    ScrollCue(const utils::ScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(state_.hasTheme() ? state_.theme().fontSecondaryColor : palette().color(QPalette::Mid));
+        const double radius = width() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+
+private:
+    const utils::ScreenState& state_;
+};
+
+}  // namespace
 
 void TopConstraint::setConstant(double constant)
 {
@@ -103,6 +136,44 @@ CustomScrollView::CustomScrollView(utils::ScreenState& state, QWidget* headerCon
     connect(&settleTimer_, &QTimer::timeout, this, &CustomScrollView::endDragging);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CustomScrollView::onScrollBarMoved);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &CustomScrollView::endDragging);
+
+    cue_ = new ScrollCue(state, this);
+    cue_->setObjectName(QStringLiteral("scrollCue"));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CustomScrollView::placeScrollCue);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &CustomScrollView::placeScrollCue);
+    placeScrollCue();
+}
+
+bool CustomScrollView::showsScrollCue() const
+{
+    return !cue_->isHidden() && verticalScrollBar()->maximum() > verticalScrollBar()->minimum();
+}
+
+void CustomScrollView::placeScrollCue()
+{
+    const QScrollBar* bar = verticalScrollBar();
+    const QRect port = viewport()->geometry();
+    const int range = bar->maximum() - bar->minimum();
+    if (range <= 0 || port.height() <= 0) {
+        cue_->hide();
+        return;
+    }
+    // The handle is as long against the view as the view is against the
+    // content, and stands where the view stands in it.
+    const int content = port.height() + range;
+    const int length =
+        std::clamp(port.height() * port.height() / content, std::min(minimumCueLength, port.height()), port.height());
+    const int top =
+        static_cast<int>(std::lround(double(bar->value() - bar->minimum()) / range * (port.height() - length)));
+    cue_->setGeometry(port.right() + 1 - cueWidth, port.top() + top, cueWidth, length);
+    cue_->raise();
+    cue_->show();
+}
+
+void CustomScrollView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    placeScrollCue();
 }
 
 void CustomScrollView::setWidget(QWidget* content)
@@ -178,18 +249,28 @@ void CustomScrollView::revealWidget(QWidget* child)
     if (collapse_.headerHeight() && collapse_.shownHeaderHeight() > 0) {
         scrollContentTo(verticalScrollBar()->value() + collapse_.shownHeaderHeight());
     }
-    const QRect area = revealedArea(*child);
-    const int height = viewport()->height();
-    // Room above and below, unless the area itself takes the whole height.
-    const int margin = area.height() + 2 * revealMargin <= height ? revealMargin : 0;
-    int by = 0;
-    if (area.top() - margin < 0) {
-        by = area.top() - margin;
-    } else if (area.bottom() + 1 + margin > height) {
-        by = std::min(area.bottom() + 1 + margin - height, area.top() - margin);
-    }
+    // A scroll may move what it scrolls to (a list that lays out the rows
+    // coming into sight at their real height): the area is measured again
+    // until it stands where the scroll put it.
     QScrollBar* bar = verticalScrollBar();
-    bar->setValue(std::clamp(bar->value() + by, bar->minimum(), bar->maximum()));
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0 && viewport()->rect().contains(revealedArea(*child))) break;
+        const QRect area = revealedArea(*child);
+        const int height = viewport()->height();
+        // Room above and below, unless the area itself takes the whole
+        // height; beyond it in the direction of the scroll, as far as the
+        // area stays whole in sight, a part of the next card.
+        const int margin = area.height() + 2 * revealMargin <= height ? revealMargin : 0;
+        int by = 0;
+        if (area.top() - margin < 0) {
+            by = std::max(area.top() - revealPeek, area.bottom() + 1 - height);
+        } else if (area.bottom() + 1 + margin > height) {
+            by = std::min(area.bottom() + 1 + revealPeek - height, area.top());
+        }
+        const int before = bar->value();
+        bar->setValue(std::clamp(before + by, bar->minimum(), bar->maximum()));
+        if (bar->value() == before) break;
+    }
     endDragging();
 }
 

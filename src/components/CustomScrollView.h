@@ -114,11 +114,23 @@ public:
     static constexpr int settleIntervalMs = 150;
     // Room kept above and below a view scrolled into sight for keyboard focus.
     static constexpr int revealMargin = 16;
+    // Room kept beyond it in the direction of a reveal, where there is room:
+    // the gap to the next card and a part of that card, so that the view
+    // never ends on a card's edge with the cards that follow wholly hidden.
+    static constexpr int revealPeek = 2 * revealMargin;
+    // The cue's width, that of the header's slim scroll bar less a point:
+    // it stands in the room beside the cards.
+    static constexpr int cueWidth = 5;
 
     CustomScrollView(utils::ScreenState& state, QWidget* headerContainer, std::shared_ptr<TopConstraint> topConstraint,
                      QWidget* parent = nullptr);
 
     const HeaderCollapse& collapse() const { return collapse_; }
+    // Whether the slim bar at the view's right edge shows: it does while the
+    // content goes on past the view, above or below, whatever the scroll
+    // bar policy (the lists keep no room for a bar), and tells a person
+    // there is more than the view shows. It takes no clicks.
+    bool showsScrollCue() const;
 
     // QScrollArea's, with the content's width tied to the viewport's.
     void setWidget(QWidget* content);
@@ -143,6 +155,7 @@ public slots:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What revealWidget brings into sight for `child`, in the viewport's
@@ -153,7 +166,11 @@ private:
     // on to the first control in sight of this view's content.
     void keepFocusInSight();
 
+    // Places the cue's handle for the scroll bar's range and value.
+    void placeScrollCue();
+
     HeaderCollapse collapse_;
+    QWidget* cue_ = nullptr;
     QTimer settleTimer_;
     bool adjusting_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QFocusFrame>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -18,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QWidget>
@@ -36,6 +38,7 @@
 #include "components/ExpandArrow.h"
 #include "components/HistoryTable.h"
 #include "components/LinkGestureRecognizer.h"
+#include "components/LinksRow.h"
 #include "components/TabRow.h"
 #include "components/TapGestureRecognizer.h"
 #include "components/WrapLabel.h"
@@ -384,38 +387,64 @@ std::vector<std::pair<QString, qreal>> shownLines(const QLabel& label, int room)
     return lines;
 }
 
-// A label that shows its text cut with an ellipsis: a text set already cut
-// (a tag, a one-line row) while its full text is its accessible name, or,
-// whatever its accessible name says, a text cut to fit as cutting leaves
-// it: one line that fills its room with an ellipsis anywhere in it (cut at
-// the end, in the middle or at the start), or a last line that fills its
-// room and ends in one. An ellipsis of a text's own ("Read more\u2026", a
-// pause inside a paragraph) leaves room or sits inside a line.
+// The lines a rich text shows at `room`.
+int richLineCount(const QLabel& label, int room)
+{
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    document.setDocumentMargin(0);
+    document.setHtml(label.text());
+    if (label.wordWrap()) document.setTextWidth(std::max(1, room));
+    document.documentLayout();
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        lines += block.layout() ? std::max(1, block.layout()->lineCount()) : 1;
+    }
+    return lines;
+}
+
+// Whether the ellipsis at `at` (of `length` characters) in `text` is a pause
+// a writer put inside a sentence: a word runs into it and the sentence goes
+// on after a space ("We keep\u2026 some of it").
+bool isPause(const QString& text, qsizetype at, qsizetype length)
+{
+    const qsizetype next = at + length;
+    return at > 0 && !text.at(at - 1).isSpace() && next + 1 < text.size() && text.at(next).isSpace() &&
+           !text.at(next + 1).isSpace();
+}
+
+// A label that shows its text cut with an ellipsis. Wherever an ellipsis
+// stands and whatever room the label has, a text with one is cut unless it
+// is the text the label was asked to show: a label given a cut text keeps
+// its whole text as its accessible name, so a label whose accessible name
+// is its very text shows it whole ("Read more\u2026"); and a paragraph of
+// several lines may pause inside a sentence. Any other ellipsis, drawn or
+// given, at the end, in the middle or at the start, at any width, is a cut:
+// a text cut to fit an older, narrower width shows one too.
 bool showsCutText(const QLabel& label)
 {
-    const QString shown = label.text();
-    if (shown.isEmpty() || !label.pixmap().isNull()) return false;
-    const auto [at, length] = ellipsisIn(shown);
-    if (at < 0) return false;
-    const QString before = shown.left(at).trimmed();
-    const QString after = shown.mid(at + length).trimmed();
-    const QString whole = label.accessibleName();
-    if (!whole.isEmpty() && whole != shown && whole.size() > before.size() + after.size() && whole.startsWith(before) &&
-        whole.endsWith(after)) {
-        return true;
-    }
     const bool rich =
-        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(shown));
-    if (rich) return false;
-    const QFontMetrics metrics(label.font());
+        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    QString shown = label.text();
+    if (rich) {
+        QTextDocument document;
+        document.setHtml(shown);
+        shown = document.toPlainText();
+    }
+    if (shown.isEmpty() || !label.pixmap().isNull()) return false;
+    if (ellipsisIn(shown).first < 0) return false;
+    const QString whole = label.accessibleName();
+    if (!whole.isEmpty() && whole == shown) return false;
     const int room = label.contentsRect().width() - 2 * label.margin();
-    const int oneCharacter = metrics.horizontalAdvance(QStringLiteral("W"));
-    const std::vector<std::pair<QString, qreal>> lines = shownLines(label, room);
-    if (lines.empty()) return false;
-    const auto fills = [&](qreal width) { return width + oneCharacter > room; };
-    if (lines.size() == 1) return fills(lines.front().second);
-    const QString last = lines.back().first.trimmed();
-    return (last.endsWith(ellipsis) || last.endsWith(threeDots)) && fills(lines.back().second);
+    const qsizetype lines = rich ? richLineCount(label, room) : qsizetype(shownLines(label, room).size());
+    if (lines < 2) return true;
+    for (qsizetype from = 0; from < shown.size();) {
+        const auto [at, length] = ellipsisIn(shown.mid(from));
+        if (at < 0) return false;
+        if (!isPause(shown, from + at, length)) return true;
+        from += at + length;
+    }
+    return false;
 }
 
 void reportCut(const QString& name, const QRect& rect, const QString& text, LayoutReport& report)
@@ -1059,6 +1088,7 @@ void checkScrollView(const QScrollArea& area, const QWidget& window, LayoutRepor
     // it is there.
     const QScrollBar* bar = area.verticalScrollBar();
     if (bar && bar->isVisible() && bar->maximum() > bar->minimum()) return;
+    if (const auto* list = qobject_cast<const CustomScrollView*>(&area); list && list->showsScrollCue()) return;
     const auto hidden =
         std::find_if(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.bottom > foot + slack; });
     if (hidden == pieces.end() || cutAt(foot, false)) return;
@@ -1096,6 +1126,73 @@ std::vector<int> scrollOffsets(const QScrollArea& area)
     for (int offset = 0; offset < range; offset += viewport) offsets.push_back(offset);
     offsets.push_back(range);
     return offsets;
+}
+
+// The lines of a text, top and bottom (exclusive) in its own coordinates:
+// a plain wrapping label's own lines, else lines of its font's spacing.
+std::vector<std::pair<int, int>> textLines(const QLabel& label)
+{
+    const auto* wrapping = qobject_cast<const WrapLabel*>(&label);
+    if (wrapping && wrapping->wordWrap() && wrapping->textFormat() == Qt::PlainText) return wrapping->lineSpans();
+    std::vector<std::pair<int, int>> lines;
+    const int spacing = std::max(1, QFontMetrics(label.font()).lineSpacing());
+    const QRect room = label.contentsRect();
+    for (int top = room.top(); top + spacing <= room.bottom() + 1 + slack; top += spacing) {
+        lines.emplace_back(top, top + spacing);
+    }
+    return lines;
+}
+
+// A column of text a person reads from its top (markWholeLines: a header's
+// title and description), as it shows at rest, at its top: the start of its
+// longest text, at least two lines of it (all of a shorter one), and every
+// link it holds whole; a link scrolled away or a description behind a sliver
+// of a view asks a person to find what the screen should show.
+void checkColumnAtRest(QScrollArea& area, const QWidget& window, LayoutReport& report)
+{
+    QWidget* content = area.widget();
+    const QWidget* port = area.viewport();
+    const QPoint standing = content->pos();
+    placeContent(area, 0);
+    const QRect view(QPoint(0, 0), port->size());
+    const QString areaName = nameOf(area);
+    const QLabel* longest = nullptr;
+    qsizetype longestSize = 0;
+    for (const QLabel* label : content->findChildren<QLabel*>()) {
+        if (!isSeen(*label) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        const QRect rect(label->mapTo(port, QPoint(0, 0)), label->size());
+        if (takesTaps(*label) && qobject_cast<const LinksRow*>(label->parentWidget())) {
+            if (!view.contains(rect)) {
+                report.problems.push_back(textProblem(
+                    LayoutProblem::Kind::HiddenControl, nameOf(*label), windowRect(*label, window),
+                    QStringLiteral("\"%1\" out of sight at rest in %2").arg(excerpt(label->text()), areaName)));
+            }
+            continue;
+        }
+        const qsizetype size = textOf(*label).size();
+        if (size > longestSize) {
+            longest = label;
+            longestSize = size;
+        }
+    }
+    if (longest) {
+        const std::vector<std::pair<int, int>> lines = textLines(*longest);
+        const int top = longest->mapTo(port, QPoint(0, 0)).y();
+        const auto shown = std::count_if(lines.begin(), lines.end(), [&](const std::pair<int, int>& line) {
+            return top + line.first >= -slack && top + line.second <= view.height() + slack;
+        });
+        const auto needed = std::min<qsizetype>(2, qsizetype(lines.size()));
+        if (shown < needed) {
+            report.problems.push_back(textProblem(LayoutProblem::Kind::TextDoesNotFit, nameOf(*longest),
+                                                  windowRect(*longest, window),
+                                                  QStringLiteral("\"%1\" shows %2 of its lines at rest in %3, needs %4")
+                                                      .arg(excerpt(textOf(*longest)))
+                                                      .arg(shown)
+                                                      .arg(areaName)
+                                                      .arg(needed)));
+        }
+    }
+    content->move(standing);
 }
 
 // Brings `area`'s viewport into the view of every scroll area around it;
@@ -1201,6 +1298,9 @@ LayoutReport checkLayout(const QWidget& window)
         if (area->window() != &window && area->window()->windowType() != Qt::Popup) continue;
         if (clippedRect(*area->viewport(), window, false).isEmpty()) continue;
         checkScrollView(*area, window, report);
+        if (area->property(wholeLinesProperty).toBool() && !isInCollapsedHeader(*area)) {
+            checkColumnAtRest(*area, window, report);
+        }
     }
     // What lies below the fold, one scroll area at a time.
     auto& nonConstWindow = const_cast<QWidget&>(window);

@@ -18,12 +18,15 @@
 //   widget cut by a parent that is smaller than it (a parent that scrolls
 //   does not count: scrolling shows the rest), or a text shown at no size.
 //   A label that wraps is checked at its width.
-// - text-cut: a text shown cut: an ellipsis anywhere (a one-line title, a
-//   button title, a tab, a list row, a label given a cut text: a tag whose
-//   whole text is its accessible name, or any label whose one line fills
-//   its room with an ellipsis at its end, in its middle or at its start, or
-//   whose filled last line ends in one), or an ordinary word (no wider than
-//   half the window) broken inside by a label that breaks long words.
+// - text-cut: a text shown cut: an ellipsis that a widget drew or was given
+//   anywhere in a text that is not the text it was asked to show, whatever
+//   room is left beside it (a one-line title, a button title, a tab, a list
+//   row, a label given a text cut at its end, in its middle or at its start,
+//   at its width or an older, narrower one); a label shows its own text
+//   whole when its accessible name is that very text ("Read more\u2026"),
+//   and a paragraph of several lines may pause inside a sentence ("We
+//   keep\u2026 some"). Also an ordinary word (no wider than half the window)
+//   broken inside by a label that breaks long words.
 // - text-too-small: a text drawn under 10 px.
 // - low-contrast: a text under 3:1 against the colour painted behind it
 //   (its own background, else its parents', translucent ones blended).
@@ -41,10 +44,17 @@
 //   views around it that do not scroll cut it away whole. A header that a
 //   scrolling pane has collapsed is no fault: scrolling back brings it.
 // - no-scroll-cue: a scroll area whose content goes on below its view while
-//   nothing says so: no scroll bar, and its view's foot cuts nothing drawn
-//   (a card half in sight would). What lies above, the person scrolled past. And in a scroll area
-//   meant to end on whole lines (markWholeLines), a line of text its view
-//   cuts at rest is text-does-not-fit.
+//   nothing says so: no scroll bar (nor a list's slim cue), and its view's
+//   foot cuts nothing drawn (a card half in sight would). What lies above,
+//   the person scrolled past. And in a scroll area meant to end on whole
+//   lines (markWholeLines), a line of text its view cuts at rest is
+//   text-does-not-fit.
+// - a column of text read from its top (markWholeLines: a first layer's
+//   title and description), looked at from its top while no pane has
+//   collapsed it: fewer than two lines of its longest text in sight (all
+//   of a shorter one) is text-does-not-fit, and a link of a links row in it
+//   out of sight is hidden-control: the first layer shows its description
+//   and every link at rest.
 //
 // Every scroll area is looked at in each of its scroll positions, a
 // viewport's height apart, so what lies below the fold is checked too; the
@@ -116,7 +126,9 @@ std::string describe(const LayoutProblem& problem);
 LayoutReport checkLayout(const QWidget& window);
 
 // Marks `area` as a view that, at rest, ends on whole lines of text (a
-// scrolling column of text): the check reports a line it cuts.
+// scrolling column of text read from its top): the check reports a line it
+// cuts, and a column that at its top shows too little of its text or a link
+// out of sight.
 void markWholeLines(QAbstractScrollArea& area);
 
 }  // namespace vardenix::components

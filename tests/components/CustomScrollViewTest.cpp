@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "components/Card.h"
 #include "components/CustomScrollView.h"
 #include "utils/ScreenValues.h"
 #include "utils/ViewStyling.h"
@@ -278,6 +282,105 @@ TEST_F(CustomScrollViewTest, ASecondTabStartsFromTheCollapseTheFirstLeft)
     swipe(second, -60);
     look({50, 0.25, -130}, "pulled 50 beyond the top");
     EXPECT_EQ(offset(second), 0);
+}
+
+// A list of cards of uneven heights, a control at the top and one at the
+// foot of each, as the panes stack them (Card::listGap apart).
+class CardListTest : public CustomScrollViewTest {
+protected:
+    void fill(const std::vector<int>& heights)
+    {
+        auto* content = new QWidget;
+        auto* stack = new QVBoxLayout(content);
+        stack->setContentsMargins(16, 16, 16, 4);
+        stack->setSpacing(Card::listGap);
+        for (const int height : heights) {
+            auto* card = new Card;
+            card->setBackground(Qt::white);
+            card->setFixedHeight(height);
+            auto* top = new QPushButton(QStringLiteral("top"), card);
+            top->setGeometry(10, 4, 60, 20);
+            auto* foot = new QPushButton(QStringLiteral("foot"), card);
+            foot->setGeometry(10, height - 24, 60, 20);
+            controls.push_back(top);
+            controls.push_back(foot);
+            cards.push_back(card);
+            stack->addWidget(card);
+        }
+        view->setWidget(content);
+        QApplication::processEvents();
+    }
+    // Whether the line `edge` (in the viewport) runs through a card, a part
+    // of it on either side.
+    bool cutsACard(int edge) const
+    {
+        return std::any_of(cards.begin(), cards.end(), [&](const Card* card) {
+            const int top = card->mapTo(view->viewport(), QPoint(0, 0)).y();
+            return top + 1 < edge && edge < top + card->height() - 1;
+        });
+    }
+
+    std::vector<QWidget*> controls;
+    std::vector<Card*> cards;
+};
+
+// Tab after Tab down the list, then back up: each control comes into sight
+// with its card's title, and the view's far edge in the direction of travel
+// runs through the next card, never along a gap, until the list ends.
+TEST_F(CardListTest, AKeyboardRevealLeavesAPartOfTheNextCardInSight)
+{
+    // Heights that once put a card's edge flush on the view's foot.
+    fill({120, 81, 150, 60, 160, 95, 131, 70, 150, 66});
+    QScrollBar* bar = view->verticalScrollBar();
+    const int foot = view->viewport()->height();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        view->revealWidget(controls[i]);
+        SCOPED_TRACE("down to control " + std::to_string(i) + " at " + std::to_string(bar->value()));
+        const QWidget* card = controls[i]->parentWidget();
+        EXPECT_GE(card->mapTo(view->viewport(), QPoint(0, 0)).y(), 0);
+        EXPECT_LE(controls[i]->mapTo(view->viewport(), QPoint(0, controls[i]->height())).y(), foot);
+        if (bar->value() > 0 && bar->value() < bar->maximum()) {
+            EXPECT_TRUE(cutsACard(foot));
+        }
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    for (std::size_t i = controls.size(); i-- > 0;) {
+        view->revealWidget(controls[i]);
+        SCOPED_TRACE("up to control " + std::to_string(i) + " at " + std::to_string(bar->value()));
+        EXPECT_GE(controls[i]->parentWidget()->mapTo(view->viewport(), QPoint(0, 0)).y(), 0);
+        if (bar->value() > 0 && bar->value() < bar->maximum()) {
+            EXPECT_TRUE(cutsACard(0));
+        }
+    }
+}
+
+// The lists keep no room for a scroll bar: a slim cue at the view's right
+// edge shows while the content goes on past the view, where the view stands
+// in it, and goes once the content fits.
+TEST_F(CardListTest, ASlimCueShowsWhileTheListHidesCards)
+{
+    fill({120, 81, 150, 60, 160});
+    const auto* cue = view->findChild<QWidget*>(QStringLiteral("scrollCue"));
+    ASSERT_NE(cue, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(view->showsScrollCue());
+    EXPECT_TRUE(cue->isVisible());
+    const QRect port = view->viewport()->geometry();
+    EXPECT_EQ(cue->geometry().right(), port.right());
+    EXPECT_EQ(cue->width(), CustomScrollView::cueWidth);
+    EXPECT_EQ(cue->y(), port.top());
+    EXPECT_TRUE(cue->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(cue->geometry().bottom(), port.bottom());
+    EXPECT_LT(cue->height(), port.height());
+
+    for (Card* card : cards) card->setFixedHeight(20);
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(view->showsScrollCue());
+    EXPECT_FALSE(cue->isVisible());
 }
 
 }  // namespace

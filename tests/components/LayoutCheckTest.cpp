@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -307,11 +308,37 @@ TEST(LayoutCheckTest, FindsWhatAPersonTripsOverAndNothingElse)
                        {10, 10, 180, 0});
          },
          {}},
-        {"a label whose own text ends in an ellipsis with room to spare",
+        {"a label whose own text, its accessible name, ends in an ellipsis with room to spare",
          [](QWidget& w) {
-             label(&w, "more", QStringLiteral("Read more\u2026"), {10, 10, 180, 30});
+             QLabel* more = label(&w, "more", QStringLiteral("Read more\u2026"), {10, 10, 180, 30});
+             more->setAccessibleName(more->text());
          },
          {}},
+        // A text cut once at a narrower width keeps its ellipsis in a wider
+        // label: it is cut however much room is left beside it.
+        {"a label given a text cut to a third of its room",
+         [](QWidget& w) {
+             label(&w, "third", QFontMetrics(w.font()).elidedText(longText, Qt::ElideRight, 60), {10, 10, 180, 30});
+         },
+         {{Kind::TextCut, "third"}}},
+        {"a wrapping label given a text cut in the middle to a third of its room",
+         [](QWidget& w) {
+             wrapLabel(&w, "middle", QFontMetrics(w.font()).elidedText(longText, Qt::ElideMiddle, 60),
+                       {10, 10, 180, 0});
+         },
+         {{Kind::TextCut, "middle"}}},
+        {"a wrapping label given a text cut at its start, with its whole text as its name",
+         [](QWidget& w) {
+             WrapLabel* start = wrapLabel(&w, "start", QFontMetrics(w.font()).elidedText(longText, Qt::ElideLeft, 90),
+                                          {10, 10, 180, 0});
+             start->setAccessibleName(longText);
+         },
+         {{Kind::TextCut, "start"}}},
+        {"a one-line text cut in the middle where a space follows the ellipsis",
+         [](QWidget& w) {
+             label(&w, "spaced", QStringLiteral("Essential se\u2026 other service"), {10, 10, 180, 30});
+         },
+         {{Kind::TextCut, "spaced"}}},
         {"a list row wider than its list",
          [](QWidget& w) {
              auto* list = new QListWidget(&w);
@@ -742,6 +769,16 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
              row->setText(QFontMetrics(row->font()).elidedText(whole, Qt::ElideRight, row->width()));
          },
          Kind::TextCut, "cutRow"},
+        {"a list label cut once at a third of its width",
+         [](ScreenHarness&, QWidget& w) {
+             WrapLabel* row = firstShownLabelIn(w, "switchScrollView");
+             ASSERT_NE(row, nullptr);
+             row->setObjectName("narrowCutRow");
+             row->setText(
+                 QFontMetrics(row->font())
+                     .elidedText(row->text() + QStringLiteral(" and a tail"), Qt::ElideRight, row->width() / 3));
+         },
+         Kind::TextCut, "narrowCutRow"},
         {"a title cut in the middle",
          [](ScreenHarness& s, QWidget&) {
              QLabel* title = s.controller().header()->label();
@@ -750,6 +787,14 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
              title->setText(QFontMetrics(title->font()).elidedText(whole, Qt::ElideMiddle, title->width()));
          },
          Kind::TextCut, "middleCutTitle"},
+        {"a title cut at its start to a third of its width",
+         [](ScreenHarness& s, QWidget&) {
+             QLabel* title = s.controller().header()->label();
+             title->setObjectName("startCutTitle");
+             const QString whole = QStringLiteral("Essential services and the settings of every other service");
+             title->setText(QFontMetrics(title->font()).elidedText(whole, Qt::ElideLeft, title->width() / 3));
+         },
+         Kind::TextCut, "startCutTitle"},
         {"a Deny button of no width", [&](ScreenHarness& s, QWidget&) { barOf(s).denyButton()->setMaximumWidth(0); },
          Kind::HiddenControl, "denyAllButton"},
         {"a pane left at 30 % opacity",
@@ -775,6 +820,34 @@ TEST(LayoutCheckTest, ReportsEachFaultPlantedInALiveScreen)
              scroll.widget()->move(scroll.widget()->x(), scroll.widget()->y() - line / 2);
          },
          Kind::TextDoesNotFit, "?", tallHeader},
+        {"a first layer whose view of its column ends where the description starts",
+         [](ScreenHarness& s, QWidget&) {
+             containers::Header& header = *s.controller().header();
+             QLabel* description = header.descriptionLabel();
+             description->setObjectName("descriptionOutOfSight");
+             // Long enough to scroll; the view then ends on the edge of the
+             // description's first line, cutting nothing.
+             description->setText(description->text().repeated(6));
+             ScreenHarness::settle();
+             QScrollArea& scroll = *header.scrollArea();
+             scroll.setFixedHeight(description->mapTo(scroll.widget(), QPoint(0, 0)).y());
+             ScreenHarness::settle();
+         },
+         Kind::TextDoesNotFit, "descriptionOutOfSight"},
+        {"a link moved to the end of the first layer's scrolling column",
+         [](ScreenHarness& s, QWidget&) {
+             containers::Header& header = *s.controller().header();
+             QLabel* link = header.privacyPolicyLink();
+             ASSERT_NE(link, nullptr);
+             link->setObjectName("linkOutOfSight");
+             header.descriptionLabel()->setText(header.descriptionLabel()->text().repeated(20));
+             QWidget* row = link->parentWidget();
+             row->setParent(header.body());
+             header.body()->layout()->addWidget(row);
+             row->show();
+             ScreenHarness::settle();
+         },
+         Kind::HiddenControl, "linkOutOfSight"},
         {"an arrow cut in half by its parent",
          [](ScreenHarness&, QWidget& w) {
              components::ExpandArrow* arrow = nullptr;
