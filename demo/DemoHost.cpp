@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -130,6 +131,7 @@ void DemoHost::run()
 {
     start();
     initialize();
+    checkServiceIds();
     if (options_.showsScreen()) showScreen();
     for (const auto& step : options_.steps) apply(step);
     waitForRequests();
@@ -280,6 +282,26 @@ void DemoHost::initialize()
     showNewEvents();
     waitForRequests();
     showTraffic();
+}
+
+// Every --service id must be one of the publisher's services before any
+// step runs: the facade takes a decision on an id it does not know as done,
+// with nothing changed, so a mistyped id would pass for a decision.
+void DemoHost::checkServiceIds() const
+{
+    std::vector<std::string> known;
+    if (const auto services = vardenix_->getServices()) {
+        for (const auto& service : *services) known.push_back(service.id);
+    }
+    for (const auto& step : options_.steps) {
+        for (const auto& decision : step.decisions) {
+            if (std::find(known.begin(), known.end(), decision.serviceId) != known.end()) continue;
+            std::string there;
+            for (const auto& id : known) there += (there.empty() ? "" : ", ") + id;
+            throw UsageError("--service " + decision.serviceId + ": settings id " + options_.settingsId +
+                             " has no such service; its services are " + (there.empty() ? "none" : there));
+        }
+    }
 }
 
 // The predefined consent screen, as the host would present it; the taps act

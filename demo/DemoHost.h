@@ -41,8 +41,9 @@ public:
 // order, waits for the backend saves, and reports what the device keeps.
 // It throws DemoFailure when the SDK reports a failure or does not answer in
 // time (after the remaining steps and the report when a session change
-// failed), std::exception for anything else; either way nothing is left
-// running.
+// failed), UsageError when a --service id is not one of the publisher's
+// services (found after initialize, before any step: nothing is decided),
+// std::exception for anything else; either way nothing is left running.
 class DemoHost {
 public:
     DemoHost(DemoOptions options, std::ostream& out);
@@ -55,6 +56,7 @@ public:
 private:
     void start();
     void initialize();
+    void checkServiceIds() const;
     void showScreen();
     void apply(const DemoStep& step);
     void decide(const DemoStep& step);

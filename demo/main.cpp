@@ -55,6 +55,10 @@ int main(int argc, char** argv)
     try {
         DemoHost host(std::move(options), std::cout);
         host.run();
+    } catch (const UsageError& e) {
+        std::cout.flush();
+        std::cerr << PROGRAM << ": " << e.what() << '\n';
+        return 2;
     } catch (const std::exception& e) {
         std::cout.flush();
         std::cerr << PROGRAM << ": " << e.what() << '\n';

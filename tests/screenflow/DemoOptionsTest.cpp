@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "demo/DemoHost.h"
 #include "demo/DemoOptions.h"
+#include "platform/foundation/Context.h"
+#include "sdk/Storage.h"
+#include "services/deviceStorage/DeviceStorage.h"
+#include "tests/support/TempDir.h"
 
 namespace vardenix::demo {
 namespace {
@@ -92,6 +100,47 @@ TEST(DemoOptionsTest, BackendFaultFlagsTakeTheirValuesAndRejectOthers)
         for (const auto argument : arguments) line += std::string(argument) + " ";
         SCOPED_TRACE(line);
         EXPECT_THROW(parse(arguments), UsageError);
+    }
+}
+
+// A --service id the publisher lacks is known only once the settings are
+// loaded; the run then stops before its first step, whatever comes before
+// the id on the command line, so that no decision of the line is taken.
+TEST(DemoOptionsTest, AServiceIdThePublisherLacksStopsTheRunBeforeAnyDecision)
+{
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--service", "NOSUCH=on"},
+        {"--service", "Fg6Yt1Rb4=on", "--service", "NOSUCH=off"},
+        {"--accept-all", "--service", "NOSUCH=on"},
+    };
+    for (const auto& arguments : cases) {
+        std::string line;
+        for (const auto argument : arguments) line += std::string(argument) + " ";
+        SCOPED_TRACE(line);
+        const testing::TempDir store;
+        std::vector<std::string_view> withStore = arguments;
+        const std::string storeFlag = "--store=" + store.path().string();
+        withStore.push_back(storeFlag);
+
+        std::ostringstream report;
+        std::optional<std::string> error;
+        try {
+            DemoHost host(parse(withStore), report);
+            host.run();
+        } catch (const UsageError& e) {
+            error = e.what();
+        }
+        ASSERT_TRUE(error) << report.str();
+        EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+        EXPECT_NE(error->find("NOSUCH"), std::string::npos) << *error;
+        EXPECT_NE(error->find("Fg6Yt1Rb4, "), std::string::npos) << *error;
+        EXPECT_EQ(report.str().find("Decision:"), std::string::npos) << report.str();
+
+        platform::Context context;
+        context.storeDirectory = store.path();
+        const services::deviceStorage::DeviceStorage device(std::make_shared<sdk::Storage>(std::nullopt, context));
+        EXPECT_FALSE(device.fetchUserActionPerformed());
+        EXPECT_TRUE(device.fetchConsentBuffer().empty());
     }
 }
 
