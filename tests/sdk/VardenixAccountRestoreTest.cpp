@@ -15,12 +15,13 @@
 
 // A user signs in on a device (a restore after a reset, or a start with the
 // host's controller id) whose anonymous session may hold nothing, only its
-// first run, or a decision of the user's own. A decision of the user's own
-// is brought into the account at sign-in: it is sent after the account's
-// history, so it outweighs every decision the account held, whatever the
-// times say. The first run's implicit record never weighs against a
-// decision: neither the device's nor the account's (the account started
-// once on another device without deciding).
+// first run, or a decision of the user's own. Here the backend keeps no
+// rows of the anonymous session: its decision reached the backend after
+// that session's history was read, after every row of the account, so it
+// is brought into the account at sign-in and sent after the account's
+// history, whatever the times the rows carry say. The first run's implicit
+// record never weighs against a decision: neither the device's nor the
+// account's (the account started once on another device without deciding).
 
 namespace vardenix::sdk::facadetest {
 namespace {

@@ -76,6 +76,22 @@ public:
         settle(device);
     }
 
+    // A new run of `device` whose host names the account `controllerId` at
+    // start: a sign-in through the start.
+    void startAs(Device& device, const std::string& controllerId)
+    {
+        keepTime(device);
+        device.facade.reset();
+        device.queue.runUntilIdle();
+        UserOptions options;
+        options.defaultLanguage = "en";
+        options.controllerId = controllerId;
+        device.facade = std::make_unique<Vardenix>(GDPR_SETTINGS_ID, options, device.context);
+        watchEvents(device);
+        answered(device, [&](auto done, auto failed) { device.facade->initialize(done, failed); });
+        settle(device);
+    }
+
     // `device` signs in to the account `controllerId` after a first run of
     // its own.
     void signIn(Device& device, const std::string& controllerId)
@@ -534,6 +550,25 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.start(c);
              t.decideOne(c, FUNCTIONAL_SERVICE, false);
              t.restore(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 0, std::nullopt, true},
+        // The host naming the account at start signs in as a restore does.
+        {"an anonymous acceptance before the account's refusal gives way to it when the host names the account", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.start(c);
+             t.acceptAll(c);
+             t.denyAll(a);
+             t.startAs(c, *a.facade->getControllerId());
+         },
+         false, std::nullopt, 0, std::nullopt, true},
+        {"an anonymous refusal after the account's acceptance stands when the host names the account", 0, 0,
+         [](T& t, Device& a, Device&, Device& c) {
+             t.start(a);
+             t.acceptAll(a);
+             t.start(c);
+             t.denyAll(c);
+             t.startAs(c, *a.facade->getControllerId());
          },
          false, std::nullopt, 0, std::nullopt, true},
         // Offline until it signs in: the backend receives it only then, after
