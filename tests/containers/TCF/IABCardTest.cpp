@@ -438,11 +438,11 @@ TEST(IABCardDetails, VendorHeadingsTakeTheSettingsLanguageWhereItsLabelsHaveTheW
     Stage stage(card);
     CollapsedContainer* detail = card->detailView();
     ASSERT_EQ(detail->blocks().size(), 3u);
-    EXPECT_EQ(detail->blocks()[0].title->text(), QStringLiteral("Zwecke (Einwilligung)"));
-    EXPECT_EQ(detail->blocks()[1].title->text(), QStringLiteral("Zwecke (Berechtigtes Interesse)"));
-    EXPECT_EQ(detail->blocks()[2].title->text(), QStringLiteral("Special Purposes"));
+    EXPECT_EQ(detail->blocks()[0].title->text().toStdString(), "Zwecke (Einwilligung)");
+    EXPECT_EQ(detail->blocks()[1].title->text().toStdString(), "Zwecke (Berechtigtes Interesse)");
+    EXPECT_EQ(detail->blocks()[2].title->text().toStdString(), "Special Purposes");
     ASSERT_NE(detail->privacyPolicyTitle(), nullptr);
-    EXPECT_EQ(detail->privacyPolicyTitle()->text(), QStringLiteral("Datenschutzerklärung des Verarbeiters"));
+    EXPECT_EQ(detail->privacyPolicyTitle()->text().toStdString(), "Datenschutzerklärung des Verarbeiters");
 }
 
 TEST(IABCardGallery, RendersEachKind)
