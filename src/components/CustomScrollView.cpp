@@ -138,10 +138,6 @@ CustomScrollView::CustomScrollView(utils::ScreenState& state, QWidget* headerCon
     connect(&settleTimer_, &QTimer::timeout, this, &CustomScrollView::endDragging);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CustomScrollView::onScrollBarMoved);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &CustomScrollView::endDragging);
-    // A person's own scroll (the bar's slider or its page steps, or the
-    // wheel) ends what a keyboard reveal keeps in sight; the list's own
-    // adjustments of the bar do not.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealed_ = nullptr; });
 
     cue_ = new ScrollCue(state, this);
     cue_->setObjectName(QStringLiteral("scrollCue"));
@@ -351,6 +347,9 @@ void CustomScrollView::revealHeader()
 void CustomScrollView::onScrollBarMoved(int value)
 {
     if (adjusting_) return;
+    // Any other scroll (a person's, or one the screen asks for) ends what a
+    // keyboard reveal keeps in sight.
+    if (!revealing_) revealed_ = nullptr;
     scrollContentTo(value);
     if (!verticalScrollBar()->isSliderDown()) settleTimer_.start();
 }
@@ -359,7 +358,6 @@ void CustomScrollView::wheelEvent(QWheelEvent* event)
 {
     // Pixel deltas come from touchpads; angle deltas count wheel notches of
     // 120, each scrolling the platform's number of lines.
-    revealed_ = nullptr;
     double delta = 0;
     if (!event->pixelDelta().isNull()) {
         delta = -event->pixelDelta().y();
