@@ -71,7 +71,8 @@ bool edgeCutsAPiece(const components::CustomScrollView& list, int edge)
 {
     const QWidget* port = list.viewport();
     for (const QWidget* piece : list.widget()->findChildren<QWidget*>()) {
-        if (!piece->isVisible() || (!qobject_cast<const components::Card*>(piece) && !qobject_cast<const QLabel*>(piece)))
+        if (!piece->isVisible() ||
+            (!qobject_cast<const components::Card*>(piece) && !qobject_cast<const QLabel*>(piece)))
             continue;
         const int top = piece->mapTo(port, QPoint(0, 0)).y();
         if (top + 1 < edge && edge < top + piece->height() - 1) return true;
@@ -86,7 +87,8 @@ std::string near(const components::CustomScrollView& list, int edge)
     std::string text;
     const QWidget* port = list.viewport();
     for (const QWidget* piece : list.widget()->findChildren<QWidget*>()) {
-        if (!piece->isVisible() || (!qobject_cast<const components::Card*>(piece) && !qobject_cast<const QLabel*>(piece)))
+        if (!piece->isVisible() ||
+            (!qobject_cast<const components::Card*>(piece) && !qobject_cast<const QLabel*>(piece)))
             continue;
         const int top = piece->mapTo(port, QPoint(0, 0)).y();
         if (top > edge + 40 || top + piece->height() < edge - 40) continue;
