@@ -1,10 +1,12 @@
 #include "components/CustomScrollView.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "components/Accessibility.h"
@@ -184,6 +186,7 @@ void CustomScrollView::setWidget(QWidget* content)
         content->setSizePolicy(policy);
     }
     QScrollArea::setWidget(content);
+    if (content) content->installEventFilter(this);
 }
 
 void CustomScrollView::scrollContentTo(double offsetY)
@@ -227,6 +230,26 @@ const QWidget* cardAround(const QWidget& child, const QWidget& content)
 
 }  // namespace
 
+int CustomScrollView::edgeBeyond(const QRect& area, const QWidget* card, bool down) const
+{
+    const QRect outer = card ? QRect(card->mapTo(viewport(), QPoint(0, 0)), card->size()) : area;
+    // Well inside its card, the view's edge cuts that card.
+    if (down && area.bottom() + 1 + 2 * revealMargin <= outer.bottom() + 1) return area.bottom() + 1 + revealMargin;
+    if (!down && area.top() - 2 * revealMargin >= outer.top()) return area.top() - revealMargin;
+    // Else it goes on past the gap into the next piece of the list: a card,
+    // or a text between cards (a section's title).
+    int nearest = down ? INT_MAX : INT_MIN;
+    for (const QWidget* piece : widget()->findChildren<QWidget*>()) {
+        if (piece == card || !piece->isVisible() || cardAround(*piece, *widget())) continue;
+        if (!qobject_cast<const Card*>(piece) && !qobject_cast<const QLabel*>(piece)) continue;
+        const QRect rect(piece->mapTo(viewport(), QPoint(0, 0)), piece->size());
+        if (down && rect.top() > outer.bottom()) nearest = std::min(nearest, rect.top());
+        if (!down && rect.bottom() < outer.top()) nearest = std::max(nearest, rect.bottom() + 1);
+    }
+    if (down) return nearest == INT_MAX ? outer.bottom() + 1 + revealMargin : nearest + revealMargin;
+    return nearest == INT_MIN ? outer.top() - revealMargin : nearest - revealMargin;
+}
+
 QRect CustomScrollView::revealedArea(const QWidget& child) const
 {
     QRect area(child.mapTo(viewport(), QPoint(0, 0)), child.size());
@@ -245,7 +268,19 @@ QRect CustomScrollView::revealedArea(const QWidget& child) const
 void CustomScrollView::revealWidget(QWidget* child)
 {
     if (!child || !widget() || !widget()->isAncestorOf(child)) return;
+    // The child and the views around it up to the content: any of them
+    // moving moves it.
+    for (const QPointer<QWidget>& view : watched_) {
+        if (view) view->removeEventFilter(this);
+    }
+    watched_.clear();
+    revealed_ = child;
+    for (QWidget* view = child; view && view != widget(); view = view->parentWidget()) {
+        view->installEventFilter(this);
+        watched_.emplace_back(view);
+    }
     if (viewport()->rect().contains(revealedArea(*child))) return;
+    revealing_ = true;
     if (collapse_.headerHeight() && collapse_.shownHeaderHeight() > 0) {
         scrollContentTo(verticalScrollBar()->value() + collapse_.shownHeaderHeight());
     }
@@ -259,19 +294,43 @@ void CustomScrollView::revealWidget(QWidget* child)
         const int height = viewport()->height();
         // Room above and below, unless the area itself takes the whole
         // height; beyond it in the direction of the scroll, as far as the
-        // area stays whole in sight, a part of the next card.
+        // area stays whole in sight, a part of what follows its card.
         const int margin = area.height() + 2 * revealMargin <= height ? revealMargin : 0;
+        const QWidget* card = cardAround(*child, *widget());
         int by = 0;
         if (area.top() - margin < 0) {
-            by = std::max(area.top() - revealPeek, area.bottom() + 1 - height);
+            by = std::max(edgeBeyond(area, card, false), area.bottom() + 1 - height);
         } else if (area.bottom() + 1 + margin > height) {
-            by = std::min(area.bottom() + 1 + revealPeek - height, area.top());
+            by = std::min(edgeBeyond(area, card, true) - height, area.top());
         }
         const int before = bar->value();
         bar->setValue(std::clamp(before + by, bar->minimum(), bar->maximum()));
         if (bar->value() == before) break;
     }
     endDragging();
+    revealing_ = false;
+}
+
+bool CustomScrollView::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool moved = (watched == widget() && event->type() == QEvent::Resize) ||
+                       ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+                        std::find(watched_.begin(), watched_.end(), watched) != watched_.end());
+    if (moved && revealed_ && !revealing_ && !keepPending_) {
+        // Once the list is done laying out.
+        keepPending_ = true;
+        QMetaObject::invokeMethod(this, &CustomScrollView::keepRevealed, Qt::QueuedConnection);
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void CustomScrollView::keepRevealed()
+{
+    keepPending_ = false;
+    QWidget* child = revealed_;
+    if (!child || !child->hasFocus() || !child->isVisible() || !widget() || !widget()->isAncestorOf(child)) return;
+    if (viewport()->rect().contains(revealedArea(*child))) return;
+    revealWidget(child);
 }
 
 void CustomScrollView::revealHeader()
@@ -288,6 +347,9 @@ void CustomScrollView::revealHeader()
 void CustomScrollView::onScrollBarMoved(int value)
 {
     if (adjusting_) return;
+    // Any other scroll (a person's, or one the screen asks for) ends what a
+    // keyboard reveal keeps in sight.
+    if (!revealing_) revealed_ = nullptr;
     scrollContentTo(value);
     if (!verticalScrollBar()->isSliderDown()) settleTimer_.start();
 }

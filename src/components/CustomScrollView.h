@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vardenix::utils {
 class ScreenState;
@@ -114,10 +115,6 @@ public:
     static constexpr int settleIntervalMs = 150;
     // Room kept above and below a view scrolled into sight for keyboard focus.
     static constexpr int revealMargin = 16;
-    // Room kept beyond it in the direction of a reveal, where there is room:
-    // the gap to the next card and a part of that card, so that the view
-    // never ends on a card's edge with the cards that follow wholly hidden.
-    static constexpr int revealPeek = 2 * revealMargin;
     // The cue's width, that of the header's slim scroll bar less a point:
     // it stands in the room beside the cards.
     static constexpr int cueWidth = 5;
@@ -146,8 +143,9 @@ public slots:
     // when both fit in sight: nothing when they are in sight; else a header
     // still shown is collapsed first (a keyboard makes no gesture that could
     // stop half way, and a half-collapsed header would snap back over the
-    // child), and the content scrolls just far enough, `revealMargin` clear
-    // of the edges.
+    // child), and the content scrolls `revealMargin` clear of the edges and,
+    // in the direction it scrolls, on into what follows the child's card, so
+    // a part of the next card shows (edgeBeyond).
     void revealWidget(QWidget* child);
     // Shows the header fully again, the content back at its top (as pulling
     // beyond the top does): keyboard focus going to the header.
@@ -156,11 +154,22 @@ public slots:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A list that lays out again after a reveal (rows coming into sight
+    // measured at their real height) moves what the keyboard brought into
+    // sight: while it keeps the focus and no person scrolled since, it is
+    // brought into sight again, with its card's title.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What revealWidget brings into sight for `child`, in the viewport's
     // coordinates.
     QRect revealedArea(const QWidget& child) const;
+    // Where a reveal of `area` (on `card`, or on none) puts the view's edge
+    // in the direction it scrolls, where the area stays whole in sight: a
+    // part of the card past it, `revealMargin` deep, so that the view never
+    // ends on a card's edge or in the gap after it with what follows
+    // wholly hidden, as if the list ended there.
+    int edgeBeyond(const QRect& area, const QWidget* card, bool down) const;
     void onScrollBarMoved(int value);
     // Keyboard focus on a control of a header that went out of sight goes
     // on to the first control in sight of this view's content.
@@ -169,8 +178,18 @@ private:
     // Places the cue's handle for the scroll bar's range and value.
     void placeScrollCue();
 
+    // Brings the child the keyboard last revealed into sight again, once
+    // the list has laid out, when it moved out.
+    void keepRevealed();
+
     HeaderCollapse collapse_;
     QWidget* cue_ = nullptr;
+    // What the keyboard last brought into sight, and its card; cleared by a
+    // person's scroll.
+    QPointer<QWidget> revealed_;
+    std::vector<QPointer<QWidget>> watched_;
+    bool revealing_ = false;
+    bool keepPending_ = false;
     QTimer settleTimer_;
     bool adjusting_ = false;
 };

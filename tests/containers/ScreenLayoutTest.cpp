@@ -148,43 +148,110 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
 
 INSTANTIATE_TEST_SUITE_P(EveryState, ScreenLayoutTable, ::testing::ValuesIn(rows()), rowName);
 
+// One publisher of the sample data, shown at a base size, on a layer, in a
+// language.
+struct SampleRender {
+    std::string settingsId;
+    int baseSize;
+    int layer;
+    std::string language;
+};
+
+// Every publisher of the sample data, in each language it offers (the
+// TCF one offers English only), at base sizes 8, 14 and 22, on both layers:
+// the GDPR categories and services tabs, the TCF first layer and purposes.
+std::vector<SampleRender> sampleRenders()
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> sample = {
+        {"Qm7vR2xLd", {"en", "de"}}, {"Lw6nDe4Rk", {"en", "de"}}, {"Wq3nT8vLe", {"en", "de"}}, {"Tc9pW4kHs", {"en"}}};
+    std::vector<SampleRender> renders;
+    for (const auto& [settingsId, languages] : sample) {
+        for (const std::string& language : languages) {
+            for (const int baseSize : {8, 14, 22}) {
+                for (const int layer : {1, 2}) renders.push_back({settingsId, baseSize, layer, language});
+            }
+        }
+    }
+    return renders;
+}
+
+void PrintTo(const SampleRender& render, std::ostream* out)
+{
+    *out << render.settingsId << " " << render.language << " base " << render.baseSize << " layer " << render.layer;
+}
+
+std::string renderName(const ::testing::TestParamInfo<SampleRender>& info)
+{
+    return info.param.settingsId + "_" + info.param.language + "_" + std::to_string(info.param.baseSize) + "_layer" +
+           std::to_string(info.param.layer);
+}
+
+class SamplePublisherLayout : public ::testing::TestWithParam<SampleRender> {};
+
+// A publisher's screen as a person first meets it, in a copy of its
+// settings with the base font size changed: the layout check passes on
+// each, the first layer showing its title, two lines of its description
+// and every link at rest, and every list a cue while it hides cards.
+TEST_P(SamplePublisherLayout, PassesTheLayoutCheck)
+{
+    const SampleRender& render = GetParam();
+    const auto dataIn = [&render](const std::string& language) {
+        models::ViewData data = screentest::publisherViewData(render.settingsId, language);
+        if (data.uiVariant == sdk::UI_VARIANT::TCF) data.tcfData = screentest::smallTCFData();
+        if (data.gdprUI) data.gdprUI->customization.font.size = render.baseSize;
+        if (data.tcfUI) data.tcfUI->customization.font.size = render.baseSize;
+        return data;
+    };
+    const models::ViewData data = dataIn("en");
+    const bool tcf = data.uiVariant == sdk::UI_VARIANT::TCF;
+
+    ScreenHarness screen(data);
+    screen.answerLanguagesAtOnce = [&dataIn](const std::string& language) {
+        return std::optional<models::ViewData>(dataIn(language));
+    };
+    QWidget& window = screen.show();
+    // Another language is picked on the screen, as a person picks it.
+    if (render.language != "en") screentest::pickLanguage(window, QString::fromStdString(render.language).toUpper());
+    if (render.layer == 2) {
+        if (tcf) {
+            screen.controller().setCurrentLayer(controllers::Layer::SECOND_PURPOSE);
+            ScreenHarness::settle();
+        } else {
+            showTab(window, 1);
+        }
+    }
+    screentest::endMotion(window);
+    for (int round = 0; round < 5; ++round) ScreenHarness::settle();
+
+    const components::LayoutReport report = components::checkLayout(window);
+    saveScreenToGallery(window, QString::fromStdString("sample-" + renderName({render, 0})));
+    EXPECT_TRUE(report.ok()) << report.line();
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySamplePublisher, SamplePublisherLayout, ::testing::ValuesIn(sampleRenders()), renderName);
+
 // A header taller than the screen once hid the pane under it and cut its
-// own texts: it now takes at most half the room above the bottom bar and
-// scrolls the rest of its views into sight.
-TEST(ScreenLayoutTest, AHeaderTallerThanHalfTheScreenScrollsWithinThatHalf)
+// own texts: it scrolls its column within the room it has, and still shows
+// at rest its title, two lines of its description and every link (the
+// layout check looks at the column from its top); scrolled to the end of
+// its column, it stops on whole lines.
+TEST(ScreenLayoutTest, AHeaderTallerThanItsRoomScrollsAndShowsItsStartAndLinksAtRest)
 {
     const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, 22);
     ScreenHarness screen(publisher.data("en"));
     QWidget& window = screen.show();
     containers::Header& header = *screen.controller().header();
-    QWidget* frame = header.container();
-    QWidget* bar = screen.controller().bottomBar()->container();
-    const int barTop = bar->mapTo(&window, QPoint(0, 0)).y();
-    const int top = frame->mapTo(&window, QPoint(0, 0)).y();
-    EXPECT_EQ(frame->height(), (barTop - top) / 2);
-    EXPECT_GT(header.body()->height(), frame->height());
-
-    // Links too long to stay in view under the scrolling part (they would
-    // take more than half the header) scroll with it, and the header shows
-    // its scroll bar; they come into sight by scrolling.
     QScrollArea* scrolling = header.scrollArea();
     ASSERT_NE(scrolling, nullptr);
+    EXPECT_GT(header.body()->height(), scrolling->viewport()->height());
     EXPECT_TRUE(scrolling->verticalScrollBar()->isVisible());
-    QLabel* imprint = header.imprintLink();
-    ASSERT_NE(imprint, nullptr);
-    ASSERT_TRUE(header.body()->isAncestorOf(imprint));
-    const auto seen = [&] {
-        const QRect shown(imprint->mapTo(scrolling->viewport(), QPoint(0, 0)), imprint->size());
-        return scrolling->viewport()->rect().intersects(shown);
-    };
-    EXPECT_FALSE(seen());
-    scrolling->ensureWidgetVisible(imprint);
+    const components::LayoutReport atRest = components::checkLayout(window);
+    EXPECT_TRUE(atRest.ok()) << atRest.line();
+
+    scrolling->verticalScrollBar()->setValue(scrolling->verticalScrollBar()->maximum());
     ScreenHarness::settle();
-    EXPECT_TRUE(seen());
-    // Scrolled to bring a view of it into sight, the header still stops on
-    // whole lines.
-    const components::LayoutReport report = components::checkLayout(window);
-    EXPECT_TRUE(report.ok()) << report.line();
+    const components::LayoutReport scrolled = components::checkLayout(window);
+    EXPECT_TRUE(scrolled.ok()) << scrolled.line();
 }
 
 // The GDPR pane's cards round their corners by 5 points, open or closed,
