@@ -418,6 +418,18 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              loseDeliveryLog(a, true);
          },
          false, 3},
+        // What stands in is kept: the next delivery writes a new log, and
+        // the records the lost one named still count once.
+        {"a delivery log gone, then a new decision: what it named still counts once", 0, 0,
+         [](T& t, Device& a, Device&, Device&) {
+             t.start(a);
+             t.acceptAll(a);
+             t.denyAll(a);
+             loseDeliveryLog(a, false);
+             t.start(a);
+             t.acceptAll(a);
+         },
+         true, 4},
         {"offline A decides, B decides later online, A comes online: A's arrives last", 0, 0,
          [](T& t, Device& a, Device& b, Device&) {
              t.start(a);
