@@ -68,6 +68,9 @@ public:
     // without services. Returns at once; later, on the main queue, calls
     // exactly one of `callback` and `onError`, exactly once.
     //
+    // A controller id made here (none given) names a session no store holds
+    // yet: the device storage is told so (DeviceStorage::madeSession).
+    //
     // On success the result replaces the settings, two debug lines are
     // written ("Init Settings: " with the record's text form, "Services: "
     // with the JSON array of all services), then `callback` runs. It runs
