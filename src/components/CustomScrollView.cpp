@@ -168,8 +168,10 @@ void CustomScrollView::placeScrollCue()
     const int top =
         static_cast<int>(std::lround(double(bar->value() - bar->minimum()) / range * (port.height() - length)));
     cue_->setGeometry(port.right() + 1 - cueWidth, port.top() + top, cueWidth, length);
-    cue_->raise();
-    cue_->show();
+    if (cue_->isHidden()) {
+        cue_->raise();
+        cue_->show();
+    }
 }
 
 void CustomScrollView::resizeEvent(QResizeEvent* event)
