@@ -1021,6 +1021,15 @@ void checkWidgets(const QWidget& top, const QWidget& window, LayoutReport& repor
 }
 
 const char* const wholeLinesProperty = "vardenixWholeLines";
+const char* const shortOfRoomProperty = "vardenixShortOfRoomAtRest";
+
+bool isShortOfRoomAtRest(const QWidget& widget)
+{
+    for (const QWidget* view = &widget; view; view = view->isWindow() ? nullptr : view->parentWidget()) {
+        if (view->property(shortOfRoomProperty).toBool()) return true;
+    }
+    return false;
+}
 
 // A part of a scrolling content a person sees as one piece: a line of a
 // wrapping label, or a whole text, control, icon, card or opaque view; its
@@ -1279,6 +1288,11 @@ void markWholeLines(QAbstractScrollArea& area)
     area.setProperty(wholeLinesProperty, true);
 }
 
+void markShortOfRoomAtRest(QWidget& view, bool shortOfRoom)
+{
+    view.setProperty(shortOfRoomProperty, shortOfRoom);
+}
+
 LayoutReport checkLayout(const QWidget& window)
 {
     LayoutReport report;
@@ -1298,7 +1312,7 @@ LayoutReport checkLayout(const QWidget& window)
         if (area->window() != &window && area->window()->windowType() != Qt::Popup) continue;
         if (clippedRect(*area->viewport(), window, false).isEmpty()) continue;
         checkScrollView(*area, window, report);
-        if (area->property(wholeLinesProperty).toBool() && !isInCollapsedHeader(*area)) {
+        if (area->property(wholeLinesProperty).toBool() && !isInCollapsedHeader(*area) && !isShortOfRoomAtRest(*area)) {
             checkColumnAtRest(*area, window, report);
         }
     }

@@ -54,7 +54,9 @@
 //   collapsed it: fewer than two lines of its longest text in sight (all
 //   of a shorter one) is text-does-not-fit, and a link of a links row in it
 //   out of sight is hidden-control: the first layer shows its description
-//   and every link at rest.
+//   and every link at rest. A column inside a view marked short of room
+//   (markShortOfRoomAtRest) scrolls whole from its title instead, and is
+//   held to the rest of these rules only.
 //
 // Every scroll area is looked at in each of its scroll positions, a
 // viewport's height apart, so what lies below the fold is checked too; the
@@ -130,5 +132,11 @@ LayoutReport checkLayout(const QWidget& window);
 // cuts, and a column that at its top shows too little of its text or a link
 // out of sight.
 void markWholeLines(QAbstractScrollArea& area);
+
+// Marks `view` (a header) as one the screen cannot give the height that
+// shows its column's start and links at rest while the pane under it stays
+// in sight, whatever the layout: the texts need more than the window has.
+// Its column then scrolls whole from its title. `false` clears the mark.
+void markShortOfRoomAtRest(QWidget& view, bool shortOfRoom);
 
 }  // namespace vardenix::components

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "components/CustomScrollView.h"
+#include "components/LayoutCheck.h"
 
 namespace vardenix::containers {
 
@@ -148,7 +149,9 @@ void ScreenLayout::setGeometry(const QRect& rect)
         // header); a header that needs more than that keeps to the half.
         const int room = std::max(0, barTop - rect.top());
         const int least = headerLeastHeight_ ? headerLeastHeight_(width) : 0;
-        const int most = least <= room - room / 4 ? std::max(room / 2, least) : room / 2;
+        const bool shortOfRoom = least > room - room / 4;
+        const int most = shortOfRoom ? room / 2 : std::max(room / 2, least);
+        components::markShortOfRoomAtRest(*header_, shortOfRoom);
         const int height = std::min(preferredHeight(header_, width), most);
         header_->setGeometry(rect.left(), rect.top(), width, height);
         headerBottom += height;

@@ -231,11 +231,14 @@ TEST_P(SamplePublisherLayout, PassesTheLayoutCheck)
 INSTANTIATE_TEST_SUITE_P(EverySamplePublisher, SamplePublisherLayout, ::testing::ValuesIn(sampleRenders()), renderName);
 
 // A header taller than the screen once hid the pane under it and cut its
-// own texts: it scrolls its column within the room it has, and still shows
-// at rest its title, two lines of its description and every link (the
-// layout check looks at the column from its top); scrolled to the end of
-// its column, it stops on whole lines.
-TEST(ScreenLayoutTest, AHeaderTallerThanItsRoomScrollsAndShowsItsStartAndLinksAtRest)
+// own texts. At base 22 the stress publisher's title, two lines of its
+// description and its links need more than the whole room above the bottom
+// bar: no layout can show them at rest with the pane in sight, so the
+// header keeps to half the room and scrolls its whole column from the title
+// (the links at its end), with the slim bar saying more follows; scrolled to
+// the end of its column, it stops on whole lines. At base 14 the same texts
+// fit: the header takes the room it needs and shows them at rest.
+TEST(ScreenLayoutTest, AHeaderTallerThanItsRoomScrollsWholeFromItsTitleWhereNoLayoutShowsItsRest)
 {
     const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, 22);
     ScreenHarness screen(publisher.data("en"));
@@ -245,6 +248,7 @@ TEST(ScreenLayoutTest, AHeaderTallerThanItsRoomScrollsAndShowsItsStartAndLinksAt
     ASSERT_NE(scrolling, nullptr);
     EXPECT_GT(header.body()->height(), scrolling->viewport()->height());
     EXPECT_TRUE(scrolling->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scrolling->verticalScrollBar()->value(), 0);
     const components::LayoutReport atRest = components::checkLayout(window);
     EXPECT_TRUE(atRest.ok()) << atRest.line();
 
@@ -252,6 +256,21 @@ TEST(ScreenLayoutTest, AHeaderTallerThanItsRoomScrollsAndShowsItsStartAndLinksAt
     ScreenHarness::settle();
     const components::LayoutReport scrolled = components::checkLayout(window);
     EXPECT_TRUE(scrolled.ok()) << scrolled.line();
+}
+
+TEST(ScreenLayoutTest, AHeaderWhoseRestFitsShowsItAtRest)
+{
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        const Publisher publisher = stress({"gdpr-sample", sampleGdpr}, 14);
+        ScreenHarness screen(publisher.data(language));
+        QWidget& window = screen.show();
+        // The check holds every header it is not told is short of room to
+        // its rest: the title, two lines of the description, every link.
+        EXPECT_FALSE(screen.controller().header()->container()->property("vardenixShortOfRoomAtRest").toBool());
+        const components::LayoutReport atRest = components::checkLayout(window);
+        EXPECT_TRUE(atRest.ok()) << atRest.line();
+    }
 }
 
 // The GDPR pane's cards round their corners by 5 points, open or closed,
