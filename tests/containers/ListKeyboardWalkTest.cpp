@@ -119,7 +119,8 @@ TEST(ListKeyboardWalkTest, EveryStopShowsItsCardsTitleAndAPartOfTheNextCard)
                                for (std::int32_t round = 1; round < 12; ++round) {
                                    for (auto vendor : vendors) {
                                        vendor.id += 100 * round;
-                                       vendor.name += " " + std::string(static_cast<std::size_t>(round * 3 % 17), 'x');
+                                       vendor.name += ' ';
+                                       vendor.name.append(static_cast<std::size_t>(round * 3 % 17), 'x');
                                        data.tcfData.vendors.push_back(vendor);
                                    }
                                }
