@@ -65,15 +65,25 @@ int tabRowFoot(QWidget& window)
     return 0;
 }
 
+// The cards and texts of the list a person sees.
+std::vector<const QWidget*> shownPieces(const components::CustomScrollView& list)
+{
+    std::vector<const QWidget*> pieces;
+    for (const QWidget* piece : list.widget()->findChildren<QWidget*>()) {
+        if (piece->isVisible() &&
+            (qobject_cast<const components::Card*>(piece) || qobject_cast<const QLabel*>(piece))) {
+            pieces.push_back(piece);
+        }
+    }
+    return pieces;
+}
+
 // Whether the line `edge` of the list's view runs through a card or a text,
 // a part of it on either side: what tells a person that more follows.
 bool edgeCutsAPiece(const components::CustomScrollView& list, int edge)
 {
     const QWidget* port = list.viewport();
-    for (const QWidget* piece : list.widget()->findChildren<QWidget*>()) {
-        if (!piece->isVisible() ||
-            (!qobject_cast<const components::Card*>(piece) && !qobject_cast<const QLabel*>(piece)))
-            continue;
+    for (const QWidget* piece : shownPieces(list)) {
         const int top = piece->mapTo(port, QPoint(0, 0)).y();
         if (top + 1 < edge && edge < top + piece->height() - 1) return true;
     }
@@ -86,10 +96,7 @@ std::string near(const components::CustomScrollView& list, int edge)
 {
     std::string text;
     const QWidget* port = list.viewport();
-    for (const QWidget* piece : list.widget()->findChildren<QWidget*>()) {
-        if (!piece->isVisible() ||
-            (!qobject_cast<const components::Card*>(piece) && !qobject_cast<const QLabel*>(piece)))
-            continue;
+    for (const QWidget* piece : shownPieces(list)) {
         const int top = piece->mapTo(port, QPoint(0, 0)).y();
         if (top > edge + 40 || top + piece->height() < edge - 40) continue;
         text += " " + std::string(piece->metaObject()->className()) + "[" + std::to_string(top) + "," +

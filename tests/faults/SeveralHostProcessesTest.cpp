@@ -91,6 +91,38 @@ int rounds()
     return given ? std::max(1, std::atoi(given)) : 2;
 }
 
+// `count` writers on one store, each making `decisions` decisions once a
+// line is written to `go`, each logging its progress to its own file.
+struct Writers {
+    std::filesystem::path go;
+    std::vector<std::unique_ptr<Writer>> processes;
+    std::vector<std::filesystem::path> logFiles;
+
+    Writers(const std::filesystem::path& store, const testing::SampleBackend& backend,
+            const std::filesystem::path& logs, int count, int decisions)
+        : go(logs / "go")
+    {
+        for (int p = 0; p < count; ++p) {
+            logFiles.push_back(logs / ("process-" + std::to_string(p) + ".log"));
+            processes.push_back(std::make_unique<Writer>(
+                store, GDPR_SETTINGS_ID, 2 * p, logFiles.back(),
+                std::vector<std::string>{backend.baseUrl(), std::to_string(decisions), go.string()}));
+        }
+    }
+
+    bool running() const
+    {
+        return std::all_of(processes.begin(), processes.end(), [](const auto& writer) { return writer->running(); });
+    }
+
+    // Whether `check` holds for every process's progress.
+    template <class Check>
+    bool all(Check check) const
+    {
+        return std::all_of(logFiles.begin(), logFiles.end(), [&](const auto& log) { return check(readLog(log)); });
+    }
+};
+
 TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAndKeepEachEntryOnce)
 {
     constexpr int PROCESSES = 8;
@@ -105,29 +137,19 @@ TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAnd
         const std::size_t before = backend.saveBodies().size();
         const std::map<std::string, std::size_t> entries = entriesPerService(storedSettings(store.path()));
 
-        const auto go = logs.path() / "go";
-        std::vector<std::unique_ptr<Writer>> writers;
-        std::vector<std::filesystem::path> logFiles;
-        for (int p = 0; p < PROCESSES; ++p) {
-            logFiles.push_back(logs.path() / ("process-" + std::to_string(p) + ".log"));
-            writers.push_back(std::make_unique<Writer>(
-                store.path(), GDPR_SETTINGS_ID, 2 * p, logFiles.back(),
-                std::vector<std::string>{backend.baseUrl(), std::to_string(DECISIONS), go.string()}));
-            ASSERT_TRUE(writers.back()->running());
-        }
-        const auto all = [&](auto check) {
-            return std::all_of(logFiles.begin(), logFiles.end(), [&](const auto& log) { return check(readLog(log)); });
-        };
+        Writers writers(store.path(), backend, logs.path(), PROCESSES, DECISIONS);
+        ASSERT_TRUE(writers.running());
+        const auto all = [&](auto check) { return writers.all(check); };
         ASSERT_TRUE(waitFor([&] { return all([](const Progress& progress) { return progress.ready; }); }))
             << "the processes did not start";
-        std::ofstream(go).put('\n');
+        std::ofstream(writers.go).put('\n');
         ASSERT_TRUE(waitFor([&] {
             return all([](const Progress& progress) { return progress.finished; }) && allDelivered(store.path());
         })) << "the decisions were not all delivered: "
             <<
             [&] {
                 std::string state;
-                for (const auto& log : logFiles) {
+                for (const auto& log : writers.logFiles) {
                     const Progress progress = readLog(log);
                     state += (progress.finished ? "finished " : "done ") +
                              std::to_string(progress.lastDone.value_or(-1)) + "; ";
@@ -136,7 +158,7 @@ TEST(SeveralHostProcesses, EightProcessesStartedAtOnceDeliverEachDecisionOnceAnd
                        " claim " +
                        storedValue(store.path(), services::deviceStorage::CONSENT_CLAIM_KEY).value_or("none");
             }();
-        for (auto& writer : writers) {
+        for (auto& writer : writers.processes) {
             const int status = writer->kill();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a process ended by itself";
         }
@@ -236,33 +258,22 @@ TEST(SeveralHostProcesses, ProcessesMakingTheFirstStartAtOnceMakeOneUser)
             if (damaged) {
                 std::ofstream(store.path() / platform::KeyValueStore::FILE_NAME, std::ios::binary) << garbage;
             }
-            const auto go = logs.path() / "go";
-            std::vector<std::unique_ptr<Writer>> writers;
-            std::vector<std::filesystem::path> logFiles;
-            for (int p = 0; p < PROCESSES; ++p) {
-                logFiles.push_back(logs.path() / ("process-" + std::to_string(p) + ".log"));
-                writers.push_back(std::make_unique<Writer>(
-                    store.path(), GDPR_SETTINGS_ID, 2 * p, logFiles.back(),
-                    std::vector<std::string>{backend.baseUrl(), std::to_string(DECISIONS), go.string()}));
-                ASSERT_TRUE(writers.back()->running());
-            }
-            const auto all = [&](auto check) {
-                return std::all_of(logFiles.begin(), logFiles.end(),
-                                   [&](const auto& log) { return check(readLog(log)); });
-            };
+            Writers writers(store.path(), backend, logs.path(), PROCESSES, DECISIONS);
+            ASSERT_TRUE(writers.running());
+            const auto all = [&](auto check) { return writers.all(check); };
             ASSERT_TRUE(waitFor([&] { return all([](const Progress& progress) { return progress.ready; }); }))
                 << "the processes did not start";
-            std::ofstream(go).put('\n');
+            std::ofstream(writers.go).put('\n');
             ASSERT_TRUE(waitFor([&] {
                 return all([](const Progress& progress) { return progress.finished; }) && allDelivered(store.path());
             })) << "the decisions were not all delivered";
-            for (auto& writer : writers) writer->kill();
+            for (auto& writer : writers.processes) writer->kill();
 
             const ReceivedRows received = receivedRows(backend);
             const auto stored = storedSettings(store.path());
             ASSERT_EQ(received.controllerIds.size(), 1u) << ::testing::PrintToString(received.controllerIds);
             EXPECT_EQ(stored.controllerId, *received.controllerIds.begin());
-            for (const auto& log : logFiles) {
+            for (const auto& log : writers.logFiles) {
                 EXPECT_EQ(readLog(log).controllerId, stored.controllerId) << "the id a process goes on with";
             }
             EXPECT_EQ(entriesPerService(stored), received.perService) << "one entry per delivered decision";
