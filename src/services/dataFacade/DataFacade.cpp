@@ -8,7 +8,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -376,10 +375,21 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
 
 namespace {
 
-// Places in the backend's history: saves count 0, 1, 2, ... in the order
-// the backend stored them; what the device keeps and cannot place there
-// comes before them, what still waits in the consent buffer after them.
-constexpr double BEFORE_EVERY_ROW = -1;
+// Where an entry stands in the order a restore lays a history out in: by
+// tier, then by position within the tier. Before every backend row come the
+// kept entries no row places; then the backend's saves, counted 0, 1, 2, ...
+// in the order the backend stored them (a save's position is its index in
+// Rows::saveTimes); then the records still in the consent buffer, in buffer
+// order; last an adopted session's decisions, in the order they are sent.
+struct Place {
+    enum class Tier { BeforeEveryRow, Row, Buffered, Adopted };
+    Tier tier = Tier::BeforeEveryRow;
+    std::size_t position = 0;
+
+    static Place row(std::size_t save) { return Place{Tier::Row, save}; }
+    auto operator<=>(const Place&) const = default;
+};
+
 constexpr std::size_t UNKNOWN_SERVICE = static_cast<std::size_t>(-1);
 
 // A backend history row that counts, read once.
@@ -390,13 +400,14 @@ struct Row {
     CONSENT_TYPE type;
     // The working service it names, or UNKNOWN_SERVICE.
     std::size_t service;
-    // The place of its save: the rows of one time and one action.
-    double place;
+    // The index of its save (the rows of one time and one action) in the
+    // backend's order.
+    std::size_t save;
 };
 
 struct Rows {
     std::vector<Row> rows;
-    // The time of each save's first row, by place.
+    // The time of each save's first row, by save index.
     std::vector<double> saveTimes;
     bool anyDecision = false;
 };
@@ -439,7 +450,7 @@ Rows readRows(const std::vector<api::UserConsentResponse>& rows,
         const auto service = serviceIndex.find(row.templateId);
         kept.rows.push_back(Row{&row, *timestamp, from<CONSENT_ACTION>(row.action), from<CONSENT_TYPE>(row.updatedBy),
                                 service == serviceIndex.end() ? UNKNOWN_SERVICE : service->second,
-                                static_cast<double>(kept.saveTimes.size() - 1)});
+                                kept.saveTimes.size() - 1});
         kept.anyDecision = kept.anyDecision || isDecision(row.action);
     }
     if (unreadable > 0) {
@@ -641,7 +652,7 @@ public:
         cursor_.assign(services.size(), 0);
         byTime_.resize(services.size());
         for (std::size_t s = 0; s < services.size(); ++s) {
-            places_[s].assign(services[s].consent.history.size(), NOT_PLACED);
+            places_[s].assign(services[s].consent.history.size(), std::nullopt);
         }
     }
 
@@ -663,11 +674,10 @@ public:
     };
     std::optional<Placed> placeOf(std::size_t s, std::size_t entry) const
     {
-        const double at = places_[s][entry];
-        if (std::isnan(at) || at < 0) return std::nullopt;
-        const auto place = static_cast<std::size_t>(at);
-        if (place >= rows_.saveTimes.size()) return Placed{true, 0};
-        return Placed{false, rows_.saveTimes[place]};
+        const std::optional<Place>& at = places_[s][entry];
+        if (!at || at->tier == Place::Tier::BeforeEveryRow) return std::nullopt;
+        if (at->tier != Place::Tier::Row) return Placed{true, 0};
+        return Placed{false, rows_.saveTimes[at->position]};
     }
 
     // Places every kept entry the rows and the buffered records name, and
@@ -683,9 +693,9 @@ public:
             if (placeOwn(row)) continue;
             auto& added = added_[row.service];
             // One entry per service and save.
-            if (!added.empty() && added.back().first == row.place) continue;
+            if (!added.empty() && added.back().first == Place::row(row.save)) continue;
             const Service& service = services_[row.service];
-            added.emplace_back(row.place,
+            added.emplace_back(Place::row(row.save),
                                ConsentHistory{row.action, row.row->status, row.type, language, row.timestamp,
                                               Versions{applicationVersion, service.version, row.row->settingsVersion}});
         }
@@ -693,7 +703,6 @@ public:
     }
 
 private:
-    static constexpr double NOT_PLACED = std::numeric_limits<double>::quiet_NaN();
     static constexpr std::size_t NO_KEY = static_cast<std::size_t>(-1);
 
     struct KeyHash {
@@ -715,7 +724,7 @@ private:
             return history[k].timestamp == timestamp && history[k].action == action && history[k].status == status;
         };
         const std::size_t next = cursor_[service];
-        if (next < history.size() && matches(next) && std::isnan(places_[service][next])) return next;
+        if (next < history.size() && matches(next) && !places_[service][next]) return next;
         auto& index = byTime_[service];
         if (index.size() != history.size()) {
             index.clear();
@@ -730,27 +739,28 @@ private:
         for (auto found = std::lower_bound(index.begin(), index.end(), key);
              found != index.end() && found->time == key.time && found->action == action; ++found) {
             if (history[found->entry].status != status) continue;
-            if (std::isnan(places_[service][found->entry])) return found->entry;
+            if (!places_[service][found->entry]) return found->entry;
             if (!placedOne) placedOne = found->entry;
         }
         return placedOne;
     }
 
-    void place(std::size_t service, std::size_t entry, double at)
+    void place(std::size_t service, std::size_t entry, Place at)
     {
         if (entry >= cursor_[service]) cursor_[service] = entry + 1;
-        double& placed = places_[service][entry];
-        if (std::isnan(placed) || placed < at) placed = at;
+        std::optional<Place>& placed = places_[service][entry];
+        if (!placed || *placed < at) placed = at;
     }
 
-    // Where each delivery stands: the place of the first row that carries
-    // one of its consent ids. Every row of one save stands at that save's
-    // place, where placeOwn finds the delivery for each of them. A delivery
-    // whose save the backend answered without ids stands at the first save
-    // after the previous delivery's place that holds what it delivered.
+    // Where each delivery stands: the save of the first row that carries
+    // one of its consent ids. Every row of one save stands at that save,
+    // where placeOwn finds the delivery for each of them. A delivery whose
+    // save the backend answered without ids stands at the first save after
+    // the previous delivery's that holds what it delivered.
     void placeDeliveries()
     {
-        std::vector<double> at(mine_.size(), NOT_PLACED);
+        // Per delivery, the index of its save.
+        std::vector<std::optional<std::size_t>> at(mine_.size());
         std::unordered_map<std::string_view, std::size_t> owner;
         for (std::size_t d = 0; d < mine_.size(); ++d) {
             for (const auto& id : mine_[d]->consentIds) {
@@ -762,13 +772,13 @@ private:
             for (const Row& row : rows_.rows) {
                 const auto found = owner.find(row.row->consentId);
                 if (found == owner.end()) continue;
-                double& first = at[found->second];
-                if (std::isnan(first) || row.place < first) first = row.place;
+                std::optional<std::size_t>& first = at[found->second];
+                if (!first || row.save < *first) first = row.save;
             }
         }
-        if (std::any_of(at.begin(), at.end(), [](double place) { return std::isnan(place); })) placeByContent(at);
+        if (std::any_of(at.begin(), at.end(), [](const auto& save) { return !save; })) placeByContent(at);
         for (std::size_t d = 0; d < mine_.size(); ++d) {
-            if (!std::isnan(at[d])) placed_.emplace_back(at[d], d);
+            if (at[d]) placed_.emplace_back(*at[d], d);
         }
         std::sort(placed_.begin(), placed_.end());
     }
@@ -806,12 +816,12 @@ private:
     };
 
     // The deliveries `at` does not place yet, each by what it delivered (its
-    // entries in the kept histories), at the first save after the place of
+    // entries in the kept histories), at the first save after the save of
     // the delivery before it that holds just that, saves taken in the
     // backend's order. Two deliveries of one time and action that delivered
     // different records cannot be told apart by their entries: neither is
     // placed so.
-    void placeByContent(std::vector<double>& at) const
+    void placeByContent(std::vector<std::optional<std::size_t>>& at) const
     {
         // The unplaced deliveries by their entries' time and action.
         std::unordered_map<std::pair<std::uint64_t, CONSENT_ACTION>, std::size_t, KeyHash> byKey;
@@ -821,7 +831,7 @@ private:
         std::vector<std::size_t> firstDelivery;
         std::vector<bool> ambiguous;
         for (std::size_t d = 0; d < mine_.size(); ++d) {
-            if (!std::isnan(at[d])) continue;
+            if (at[d]) continue;
             const auto [found, added] =
                 byKey.try_emplace(std::pair{timeBits(mine_[d]->timestamp), mine_[d]->action}, ambiguous.size());
             if (added) {
@@ -843,26 +853,25 @@ private:
         std::vector<Content> saves(rows_.saveTimes.size());
         for (const Row& row : rows_.rows) {
             if (row.service == UNKNOWN_SERVICE) continue;
-            saves[static_cast<std::size_t>(row.place)].add(row.service, row.action, row.row->status, row.type,
-                                                           row.row->settingsVersion);
+            saves[row.save].add(row.service, row.action, row.row->status, row.type, row.row->settingsVersion);
         }
-        std::unordered_map<Content, std::vector<std::size_t>, ContentHash> placesOf;
+        std::unordered_map<Content, std::vector<std::size_t>, ContentHash> savesOf;
         for (std::size_t p = 0; p < saves.size(); ++p) {
-            if (saves[p].rows > 0) placesOf[saves[p]].push_back(p);
+            if (saves[p].rows > 0) savesOf[saves[p]].push_back(p);
         }
-        double after = BEFORE_EVERY_ROW;
+        // The first save the next delivery may stand at: after the saves of
+        // the deliveries before it.
+        std::size_t from = 0;
         for (std::size_t d = 0; d < mine_.size(); ++d) {
             if (keyOf[d] != NO_KEY && !ambiguous[keyOf[d]] && delivered[keyOf[d]].rows > 0) {
-                const auto found = placesOf.find(delivered[keyOf[d]]);
-                if (found != placesOf.end()) {
-                    const auto& places = found->second;
-                    const auto next = std::upper_bound(
-                        places.begin(), places.end(), after,
-                        [](double bound, std::size_t place) { return bound < static_cast<double>(place); });
-                    if (next != places.end()) at[d] = static_cast<double>(*next);
+                const auto found = savesOf.find(delivered[keyOf[d]]);
+                if (found != savesOf.end()) {
+                    const auto& candidates = found->second;
+                    const auto next = std::lower_bound(candidates.begin(), candidates.end(), from);
+                    if (next != candidates.end()) at[d] = *next;
                 }
             }
-            if (!std::isnan(at[d])) after = std::max(after, at[d]);
+            if (at[d]) from = std::max(from, *at[d] + 1);
         }
     }
 
@@ -879,24 +888,24 @@ private:
     {
         const std::size_t s = row.service;
         if (const auto entry = entryOf(s, row.timestamp, row.action, row.row->status)) {
-            place(s, *entry, row.place);
+            place(s, *entry, Place::row(row.save));
             return true;
         }
-        // A row of a delivery's save (at its place, so the delivery placed
+        // A row of a delivery's save (at its save, so the delivery placed
         // last before it, asked first), or a copy: of the delivery placed
         // next after it or last before it, or, after the last delivery, of a
         // record still buffered. Either delivery takes only a row of its
         // action and of its entry's state.
-        const auto next = std::upper_bound(placed_.begin(), placed_.end(), std::pair{row.place, mine_.size()});
+        const auto next = std::upper_bound(placed_.begin(), placed_.end(), std::pair{row.save, mine_.size()});
         const auto last = next == placed_.begin() ? placed_.end() : std::prev(next);
-        const bool ofLast = last != placed_.end() && last->first == row.place;
+        const bool ofLast = last != placed_.end() && last->first == row.save;
         for (auto candidate : {ofLast ? last : next, ofLast ? next : last}) {
             if (candidate == placed_.end()) continue;
             const auto* delivery = mine_[candidate->second];
             if (delivery->action != row.action) continue;
             if (const auto entry = entryOf(s, delivery->timestamp, delivery->action, row.row->status);
                 entry && copies(row, *entry)) {
-                place(s, *entry, row.place);
+                place(s, *entry, Place::row(row.save));
                 return true;
             }
         }
@@ -921,9 +930,17 @@ private:
     {
         std::unordered_map<std::string_view, std::size_t> index;
         for (std::size_t s = 0; s < services_.size(); ++s) index.emplace(services_[s].id, s);
-        for (std::size_t b = 0; b < pending_.size() + adopted_.size(); ++b) {
-            const DataTransferObject& record = b < pending_.size() ? pending_[b] : adopted_[b - pending_.size()];
-            const double at = static_cast<double>(rows_.saveTimes.size() + b);
+        placeRecords(pending_, Place::Tier::Buffered, index);
+        placeRecords(adopted_, Place::Tier::Adopted, index);
+    }
+
+    // Each of `records` at its position in them, in `tier`.
+    void placeRecords(const std::vector<DataTransferObject>& records, Place::Tier tier,
+                      const std::unordered_map<std::string_view, std::size_t>& index)
+    {
+        for (std::size_t b = 0; b < records.size(); ++b) {
+            const DataTransferObject& record = records[b];
+            const Place at{tier, b};
             std::unordered_set<std::string_view> seen;
             for (const auto& decided : record.services) {
                 if (!seen.insert(decided.id).second) continue;
@@ -947,21 +964,17 @@ private:
         auto& added = added_[s];
         const std::size_t keptCount = history.size();
         // Each entry's place and index: kept entries first, then the added.
-        std::vector<std::pair<double, std::size_t>> order;
+        // Of entries at one place, the index keeps that order.
+        std::vector<std::pair<Place, std::size_t>> order;
         order.reserve(keptCount + added.size());
-        double after = BEFORE_EVERY_ROW;
+        Place after;
         for (std::size_t k = 0; k < keptCount; ++k) {
             // A kept entry no row placed stays after the one it followed.
-            double at = places_[s][k];
-            if (std::isnan(at)) {
-                at = after;
-            } else {
-                after = at;
-            }
-            order.emplace_back(at, k);
+            if (const auto& at = places_[s][k]) after = *at;
+            order.emplace_back(after, k);
         }
         for (std::size_t i = 0; i < added.size(); ++i) order.emplace_back(added[i].first, keptCount + i);
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(order.begin(), order.end());
 
         std::vector<ConsentHistory> laid;
         laid.reserve(order.size());
@@ -1004,13 +1017,14 @@ private:
     // entries by time and action once needed.
     std::vector<std::size_t> cursor_;
     std::vector<std::vector<Indexed>> byTime_;
-    // Per service: the place of each kept entry, NaN while none.
-    std::vector<std::vector<double>> places_;
+    // Per service: the place of each kept entry, nullopt while none.
+    std::vector<std::vector<std::optional<Place>>> places_;
     // Per service: the entries made elsewhere or still buffered, with their places.
-    std::vector<std::vector<std::pair<double, ConsentHistory>>> added_;
+    std::vector<std::vector<std::pair<Place, ConsentHistory>>> added_;
     std::vector<bool> touched_;
-    // The deliveries the rows placed, by place.
-    std::vector<std::pair<double, std::size_t>> placed_;
+    // The deliveries the rows placed: each one's save index and its index
+    // in mine_, by save.
+    std::vector<std::pair<std::size_t, std::size_t>> placed_;
 };
 
 }  // namespace
@@ -1045,7 +1059,7 @@ std::vector<bool> laterThanAccount(std::vector<Service>& services, const Rows& a
     for (const Row& row : account.rows) {
         if (row.service == UNKNOWN_SERVICE || !isDecision(wireValue(row.action))) continue;
         // Saves count in the backend's order: the last one is the latest.
-        accountLast[row.service] = account.saveTimes[static_cast<std::size_t>(row.place)];
+        accountLast[row.service] = account.saveTimes[row.save];
     }
     std::set<std::pair<std::uint64_t, CONSENT_ACTION>> deliveredKeys;
     for (const auto* delivery : delivered) deliveredKeys.emplace(timeBits(delivery->timestamp), delivery->action);
