@@ -412,7 +412,65 @@ struct Rows {
     bool anyDecision = false;
 };
 
-// 1. The rows that count, in the backend's order, each given the place of
+std::uint64_t timeBits(double timestamp)
+{
+    // -0 and 0 are one time.
+    if (timestamp == 0) timestamp = 0;
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof timestamp);
+    std::memcpy(&bits, &timestamp, sizeof bits);
+    return bits;
+}
+
+// A restore (restoreFrom) runs these steps, in this order:
+// 1. workingServices: each service's base.
+// 2. readRows: the backend's rows that count, each at its save.
+// 3. pendingDecisions: the records still buffered.
+// 4. When the restore takes over a signed-out session's state:
+//    laterThanAccount weighs each service's latest decision of that session
+//    against the account's (placing the session's own rows as step 6 places
+//    the account's), and adoptedDecisions makes records of those that stand.
+// 5. Under this device's own controller id, when its delivery log is of the
+//    earlier layout or lost (deliveryLogLost): earlierDeliveries.
+// 6. Layout::run: every entry placed, and each history laid out in that
+//    order.
+
+// 1. The working services, each from its base: the device's kept consent
+//    and processor id (`device` null: none), or an empty history.
+//
+//    Of an adopted anonymous session only what the user decided on this
+//    device is carried into a service the backend's history names: its
+//    first-run record and the other entries the system made are not the
+//    user's word, and would otherwise outweigh the account's history.
+std::vector<Service> workingServices(std::vector<Service> services, const StorageSettings* device, bool adopting,
+                                     const std::vector<api::UserConsentResponse>& rows)
+{
+    std::unordered_map<std::string_view, const StorageService*> twins;
+    if (device) {
+        for (const auto& service : device->services) twins.emplace(service.id, &service);
+    }
+    std::unordered_set<std::string_view> named;
+    if (adopting) {
+        for (const auto& row : rows) named.insert(row.templateId);
+    }
+    for (Service& service : services) {
+        const auto twin = twins.find(service.id);
+        if (twin == twins.end()) {
+            service.consent.history.clear();
+            continue;
+        }
+        settings::Consent base{twin->second->history, twin->second->status};
+        if (adopting && named.count(service.id) > 0) {
+            std::erase_if(base.history, [](const ConsentHistory& held) { return !isUserDecision(held); });
+            if (!base.history.empty()) base.status = base.history.back().status;
+        }
+        service = withConsent(std::move(service), std::move(base));
+        service.processorId = twin->second->processorId;
+    }
+    return services;
+}
+
+// 2. The rows that count, in the backend's order, each given the place of
 //    its save: no SESSION_RESTORED markers and no row whose time cannot be
 //    read (one bad row must not cost the restore). A row's time decides
 //    nothing, so a row dated in the device's future counts like any other.
@@ -462,7 +520,7 @@ Rows readRows(const std::vector<api::UserConsentResponse>& rows,
     return kept;
 }
 
-// 2. Decisions not yet confirmed by the backend, of these settings and this
+// 3. Decisions not yet confirmed by the backend, of these settings and this
 //    controller id, in buffer order: newer than anything it can answer,
 //    since they have not reached it.
 std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, const std::string& settingsId,
@@ -479,167 +537,36 @@ std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, cons
     return pending;
 }
 
-// 3. The working services, each from its base: the device's kept consent
-//    and processor id (`device` null: none), or an empty history.
+// Every service's history laid out on the backend's order, and its status
+// read from it (step 6). Step 4 runs its placing alone (placeAll, placeOf)
+// over the signed-out session's own rows.
 //
-//    Of an adopted anonymous session only what the user decided on this
-//    device is carried into a service the backend's history names: its
-//    first-run record and the other entries the system made are not the
-//    user's word, and would otherwise outweigh the account's history.
-std::vector<Service> workingServices(std::vector<Service> services, const StorageSettings* device, bool adopting,
-                                     const std::vector<api::UserConsentResponse>& rows)
-{
-    std::unordered_map<std::string_view, const StorageService*> twins;
-    if (device) {
-        for (const auto& service : device->services) twins.emplace(service.id, &service);
-    }
-    std::unordered_set<std::string_view> named;
-    if (adopting) {
-        for (const auto& row : rows) named.insert(row.templateId);
-    }
-    for (Service& service : services) {
-        const auto twin = twins.find(service.id);
-        if (twin == twins.end()) {
-            service.consent.history.clear();
-            continue;
-        }
-        settings::Consent base{twin->second->history, twin->second->status};
-        if (adopting && named.count(service.id) > 0) {
-            std::erase_if(base.history, [](const ConsentHistory& held) { return !isUserDecision(held); });
-            if (!base.history.empty()) base.status = base.history.back().status;
-        }
-        service = withConsent(std::move(service), std::move(base));
-        service.processorId = twin->second->processorId;
-    }
-    return services;
-}
-
-std::uint64_t timeBits(double timestamp)
-{
-    // -0 and 0 are one time.
-    if (timestamp == 0) timestamp = 0;
-    std::uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof timestamp);
-    std::memcpy(&bits, &timestamp, sizeof bits);
-    return bits;
-}
-
-// 3a. A store of the earlier layout kept a send log instead of a delivery
-//    log: its records' rows would count as made elsewhere, each a second
-//    entry for good. On its first start the device's own records in its
-//    kept histories stand in for the deliveries: the groups of entries of
-//    one time and action that no row dates alike (those are rows an earlier
-//    start added), no buffered record made and no delivery since names, in
-//    the order of their times. Each is then found among the rows by what it
-//    holds.
-deviceStorage::DeliveryLog earlierDeliveries(const std::vector<Service>& services, const Rows& rows,
-                                             const std::vector<DataTransferObject>& pending,
-                                             const deviceStorage::DeliveryLog& since, const std::string& settingsId,
-                                             const std::string& controllerId)
-{
-    std::set<std::pair<std::uint64_t, CONSENT_ACTION>> named;
-    for (const Row& row : rows.rows) named.emplace(timeBits(row.timestamp), row.action);
-    for (const auto& record : pending) named.emplace(timeBits(record.timestamp), record.consent.action);
-    for (const auto& delivery : since) named.emplace(timeBits(delivery.timestamp), delivery.action);
-    std::set<std::pair<double, CONSENT_ACTION>> own;
-    for (const Service& service : services) {
-        for (const ConsentHistory& entry : service.consent.history) {
-            if (named.count({timeBits(entry.timestamp), entry.action}) == 0) own.emplace(entry.timestamp, entry.action);
-        }
-    }
-    deviceStorage::DeliveryLog log;
-    log.reserve(own.size());
-    for (const auto& [timestamp, action] : own) {
-        log.push_back(
-            deviceStorage::Delivery{settingsId, controllerId, timestamp, action, {}, {}, std::nullopt, std::nullopt});
-    }
-    return log;
-}
-
-// Whether the stored delivery log `text` is missing, or does not read
-// whole into the `read` deliveries it gave.
-bool deliveryLogLost(const std::optional<std::string>& text, std::size_t read)
-{
-    if (!text) return true;
-    try {
-        const boost::json::value document = modules::records::parseJson(*text);
-        return !document.is_array() || document.get_array().size() != read;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-// 3b. What an adopted session brings into the account: each `taken`
-//     service's latest decision of the user's own, grouped back into the decisions
-//     they were part of, oldest first, as records of `session`'s settings id
-//     and controller id. Each keeps its decision's time and action, which
-//     name the service's kept entry, so the backend's rows of the record
-//     place that entry; the device's clock only orders its own decisions.
-std::vector<DataTransferObject> adoptedDecisions(const std::vector<Service>& services, const std::vector<bool>& taken,
-                                                 const ExtendedSettings& session)
-{
-    std::vector<DataTransferObject> records;
-    using Decision =
-        std::tuple<std::uint64_t, CONSENT_ACTION, CONSENT_TYPE, std::string_view, std::string_view, std::string_view>;
-    std::map<Decision, std::size_t> byDecision;
-    for (std::size_t s = 0; s < services.size(); ++s) {
-        if (!taken[s]) continue;
-        const Service& service = services[s];
-        const auto& history = service.consent.history;
-        const auto latest = std::find_if(history.rbegin(), history.rend(), isUserDecision);
-        if (latest == history.rend()) continue;
-        const ConsentHistory& entry = *latest;
-        const auto [found, added] =
-            byDecision.try_emplace(Decision{timeBits(entry.timestamp), entry.action, entry.type, entry.language,
-                                            entry.versions.application, entry.versions.settings},
-                                   records.size());
-        if (added) {
-            records.push_back(DataTransferObject{
-                entry.versions.application,
-                DataTransferObjectConsent{entry.action, entry.type},
-                DataTransferObjectSettings{session.id, session.controllerId, "", entry.language,
-                                           entry.versions.settings},
-                {},
-                entry.timestamp,
-            });
-        }
-        records[found->second].services.push_back(DataTransferObjectService{
-            service.id, service.name, entry.status, entry.versions.service, service.processorId});
-    }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
-    return records;
-}
-
-// 4.-6. Every service's history laid out on the backend's order, and its
-//    status read from it.
+// Each row of the backend is one of these, and counts at its place:
+// - a row that carries a consent id of this device's delivery: that
+//   record's entry in the kept history;
+// - a row the kept history already holds (same time, action, status): a
+//   restore runs at every start and must change nothing the second time;
+// - an unconfirmed copy of this device's record: the backend keeps a row
+//   for every send it stored, confirmed or not, and a record is sent
+//   only after the one before it was delivered and before the one after
+//   it is sent, so its copies lie between the places of those two
+//   deliveries; a record still buffered is sent after the last
+//   delivery;
+// - a decision made elsewhere: a new entry.
+// The records in the consent buffer come after every row, in buffer
+// order, and an adopted session's decisions after them: they are sent
+// after every row. A kept entry that no row places (a decision the
+// backend never took, one delivered before deliveries were logged, whose
+// rows then count as made elsewhere, or one an adopted session made and
+// a later decision of its own replaced) stays after the entry it
+// followed; before every row when none was placed. No device time is
+// weighed against the backend's.
 //
-//    Each row of the backend is one of these, and counts at its place:
-//    - a row that carries a consent id of this device's delivery: that
-//      record's entry in the kept history;
-//    - a row the kept history already holds (same time, action, status): a
-//      restore runs at every start and must change nothing the second time;
-//    - an unconfirmed copy of this device's record: the backend keeps a row
-//      for every send it stored, confirmed or not, and a record is sent
-//      only after the one before it was delivered and before the one after
-//      it is sent, so its copies lie between the places of those two
-//      deliveries; a record still buffered is sent after the last
-//      delivery;
-//    - a decision made elsewhere: a new entry.
-//    The records in the consent buffer come after every row, in buffer
-//    order, and an adopted session's decisions after them: they are sent
-//    after every row. A kept entry that no row places (a decision the
-//    backend never took, one delivered before deliveries were logged, whose
-//    rows then count as made elsewhere, or one an adopted session made and
-//    a later decision of its own replaced) stays after the entry it
-//    followed; before every row when none was placed. No device time is
-//    weighed against the backend's.
-//
-//    The status is that of the last entry, except that a state recorded
-//    without the user (a first run, a region, an essential change) never
-//    outweighs a decision of the user's before it; such a state made
-//    elsewhere is not added after one. A service no row and no buffered
-//    record names keeps its base as it is.
+// The status is that of the last entry, except that a state recorded
+// without the user (a first run, a region, an essential change) never
+// outweighs a decision of the user's before it; such a state made
+// elsewhere is not added after one. A service no row and no buffered
+// record names keeps its base as it is.
 class Layout {
 public:
     Layout(std::vector<Service>& services, const Rows& rows, const std::vector<const deviceStorage::Delivery*>& mine,
@@ -656,13 +583,9 @@ public:
         }
     }
 
-    void run(const ExtendedSettings& settings)
-    {
-        placeAll(settings);
-        for (std::size_t s = 0; s < services_.size(); ++s) {
-            if (touched_[s]) layOut(s);
-        }
-    }
+    // Places every entry, then lays out the history of each service a row
+    // or a buffered record names.
+    void run(const ExtendedSettings& settings);
 
     // Where the rows placed the kept entry `entry` of service `s`: the
     // backend's stamp of its save, or, for a record still buffered, that it
@@ -957,45 +880,9 @@ private:
         }
     }
 
-    void layOut(std::size_t s)
-    {
-        Service& service = services_[s];
-        auto& history = service.consent.history;
-        auto& added = added_[s];
-        const std::size_t keptCount = history.size();
-        // Each entry's place and index: kept entries first, then the added.
-        // Of entries at one place, the index keeps that order.
-        std::vector<std::pair<Place, std::size_t>> order;
-        order.reserve(keptCount + added.size());
-        Place after;
-        for (std::size_t k = 0; k < keptCount; ++k) {
-            // A kept entry no row placed stays after the one it followed.
-            if (const auto& at = places_[s][k]) after = *at;
-            order.emplace_back(after, k);
-        }
-        for (std::size_t i = 0; i < added.size(); ++i) order.emplace_back(added[i].first, keptCount + i);
-        std::sort(order.begin(), order.end());
-
-        std::vector<ConsentHistory> laid;
-        laid.reserve(order.size());
-        bool userDecided = false;
-        std::optional<bool> status;
-        for (const auto& [at, i] : order) {
-            const bool kept = i < keptCount;
-            ConsentHistory& entry = kept ? history[i] : added[i - keptCount].second;
-            if (isImplicitState(entry) && userDecided) {
-                if (!kept) continue;
-            } else {
-                status = entry.status;
-            }
-            userDecided = userDecided || isUserDecision(entry);
-            laid.push_back(std::move(entry));
-        }
-        history = std::move(laid);
-        added.clear();
-        if (status) service.consent.status = *status;
-        service.serviceDescription = service.description;
-    }
+    // Lays out the history of service `s` in the order of its entries'
+    // places, and reads its status from it.
+    void layOut(std::size_t s);
 
     std::vector<Service>& services_;
     const Rows& rows_;
@@ -1027,10 +914,6 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> placed_;
 };
 
-}  // namespace
-
-namespace {
-
 // The latest decision of the user's own in `history`, by index.
 std::optional<std::size_t> latestUserDecision(const std::vector<ConsentHistory>& history)
 {
@@ -1039,18 +922,19 @@ std::optional<std::size_t> latestUserDecision(const std::vector<ConsentHistory>&
     return static_cast<std::size_t>(std::distance(latest, history.rend()) - 1);
 }
 
-// Which services' signed-out decisions the account takes over at a sign-in.
-// Per service the decision the user made last stands, on the backend's
-// clock, the only one every device shares: the account's rows carry their
-// stamps, and the signed-out session's own history (`signedOut`, the rows of
-// the controller id this device held until now) carries those of the
-// decisions this device delivered for it. A decision still buffered
-// (`buffered`), or delivered after that history was read (`delivered` names
-// it, no row places it), reaches the backend only now: it is the latest. A
-// service the account never decided takes the signed-out decision. Every
-// other signed-out decision gives way to the account's: it is neither
-// recorded under the account nor sent, and the account's rows lie over it.
-// No device time is compared with a backend stamp.
+// 4. Which services' signed-out decisions the account takes over at a
+//    sign-in. Per service the decision the user made last stands, on the
+//    backend's clock, the only one every device shares: the account's rows
+//    carry their stamps, and the signed-out session's own history
+//    (`signedOut`, the rows of the controller id this device held until
+//    now) carries those of the decisions this device delivered for it. A
+//    decision still buffered (`buffered`), or delivered after that history
+//    was read (`delivered` names it, no row places it), reaches the backend
+//    only now: it is the latest. A service the account never decided takes
+//    the signed-out decision. Every other signed-out decision gives way to
+//    the account's: it is neither recorded under the account nor sent, and
+//    the account's rows lie over it. No device time is compared with a
+//    backend stamp.
 std::vector<bool> laterThanAccount(std::vector<Service>& services, const Rows& account, const Rows& signedOut,
                                    const std::vector<const deviceStorage::Delivery*>& delivered,
                                    const std::vector<DataTransferObject>& buffered, const ExtendedSettings& settings)
@@ -1083,6 +967,144 @@ std::vector<bool> laterThanAccount(std::vector<Service>& services, const Rows& a
         }
     }
     return taken;
+}
+
+// 4. What an adopted session brings into the account: each `taken`
+//    service's latest decision of the user's own, grouped back into the
+//    decisions they were part of, oldest first, as records of `session`'s
+//    settings id and controller id. Each keeps its decision's time and
+//    action, which name the service's kept entry, so the backend's rows of
+//    the record place that entry; the device's clock only orders its own
+//    decisions.
+std::vector<DataTransferObject> adoptedDecisions(const std::vector<Service>& services, const std::vector<bool>& taken,
+                                                 const ExtendedSettings& session)
+{
+    std::vector<DataTransferObject> records;
+    using Decision =
+        std::tuple<std::uint64_t, CONSENT_ACTION, CONSENT_TYPE, std::string_view, std::string_view, std::string_view>;
+    std::map<Decision, std::size_t> byDecision;
+    for (std::size_t s = 0; s < services.size(); ++s) {
+        if (!taken[s]) continue;
+        const Service& service = services[s];
+        const auto& history = service.consent.history;
+        const auto latest = std::find_if(history.rbegin(), history.rend(), isUserDecision);
+        if (latest == history.rend()) continue;
+        const ConsentHistory& entry = *latest;
+        const auto [found, added] =
+            byDecision.try_emplace(Decision{timeBits(entry.timestamp), entry.action, entry.type, entry.language,
+                                            entry.versions.application, entry.versions.settings},
+                                   records.size());
+        if (added) {
+            records.push_back(DataTransferObject{
+                entry.versions.application,
+                DataTransferObjectConsent{entry.action, entry.type},
+                DataTransferObjectSettings{session.id, session.controllerId, "", entry.language,
+                                           entry.versions.settings},
+                {},
+                entry.timestamp,
+            });
+        }
+        records[found->second].services.push_back(DataTransferObjectService{
+            service.id, service.name, entry.status, entry.versions.service, service.processorId});
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    return records;
+}
+
+// 5. Whether the stored delivery log `text` is missing, or does not read
+// whole into the `read` deliveries it gave.
+bool deliveryLogLost(const std::optional<std::string>& text, std::size_t read)
+{
+    if (!text) return true;
+    try {
+        const boost::json::value document = modules::records::parseJson(*text);
+        return !document.is_array() || document.get_array().size() != read;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// 5. A store of the earlier layout kept a send log instead of a delivery
+//    log (and a log that is gone or garbled is as if none had been kept):
+//    its records' rows would count as made elsewhere, each a second entry
+//    for good. On its first start the device's own records in its
+//    kept histories stand in for the deliveries: the groups of entries of
+//    one time and action that no row dates alike (those are rows an earlier
+//    start added), no buffered record made and no delivery since names, in
+//    the order of their times. Each is then found among the rows by what it
+//    holds.
+deviceStorage::DeliveryLog earlierDeliveries(const std::vector<Service>& services, const Rows& rows,
+                                             const std::vector<DataTransferObject>& pending,
+                                             const deviceStorage::DeliveryLog& since, const std::string& settingsId,
+                                             const std::string& controllerId)
+{
+    std::set<std::pair<std::uint64_t, CONSENT_ACTION>> named;
+    for (const Row& row : rows.rows) named.emplace(timeBits(row.timestamp), row.action);
+    for (const auto& record : pending) named.emplace(timeBits(record.timestamp), record.consent.action);
+    for (const auto& delivery : since) named.emplace(timeBits(delivery.timestamp), delivery.action);
+    std::set<std::pair<double, CONSENT_ACTION>> own;
+    for (const Service& service : services) {
+        for (const ConsentHistory& entry : service.consent.history) {
+            if (named.count({timeBits(entry.timestamp), entry.action}) == 0) own.emplace(entry.timestamp, entry.action);
+        }
+    }
+    deviceStorage::DeliveryLog log;
+    log.reserve(own.size());
+    for (const auto& [timestamp, action] : own) {
+        log.push_back(
+            deviceStorage::Delivery{settingsId, controllerId, timestamp, action, {}, {}, std::nullopt, std::nullopt});
+    }
+    return log;
+}
+
+// 6. Every service's history laid out: see Layout.
+void Layout::run(const ExtendedSettings& settings)
+{
+    placeAll(settings);
+    for (std::size_t s = 0; s < services_.size(); ++s) {
+        if (touched_[s]) layOut(s);
+    }
+}
+
+void Layout::layOut(std::size_t s)
+{
+    Service& service = services_[s];
+    auto& history = service.consent.history;
+    auto& added = added_[s];
+    const std::size_t keptCount = history.size();
+    // Each entry's place and index: kept entries first, then the added.
+    // Of entries at one place, the index keeps that order.
+    std::vector<std::pair<Place, std::size_t>> order;
+    order.reserve(keptCount + added.size());
+    Place after;
+    for (std::size_t k = 0; k < keptCount; ++k) {
+        // A kept entry no row placed stays after the one it followed.
+        if (const auto& at = places_[s][k]) after = *at;
+        order.emplace_back(after, k);
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) order.emplace_back(added[i].first, keptCount + i);
+    std::sort(order.begin(), order.end());
+
+    std::vector<ConsentHistory> laid;
+    laid.reserve(order.size());
+    bool userDecided = false;
+    std::optional<bool> status;
+    for (const auto& [at, i] : order) {
+        const bool kept = i < keptCount;
+        ConsentHistory& entry = kept ? history[i] : added[i - keptCount].second;
+        if (isImplicitState(entry) && userDecided) {
+            if (!kept) continue;
+        } else {
+            status = entry.status;
+        }
+        userDecided = userDecided || isUserDecision(entry);
+        laid.push_back(std::move(entry));
+    }
+    history = std::move(laid);
+    added.clear();
+    if (status) service.consent.status = *status;
+    service.serviceDescription = service.description;
 }
 
 }  // namespace
