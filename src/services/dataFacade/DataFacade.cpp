@@ -107,6 +107,20 @@ bool isImplicitState(const ConsentHistory& entry)
            entry.action == CONSENT_ACTION::ESSENTIAL_CHANGE;
 }
 
+// The signed-out session whose state a restore of `controllerId` takes over:
+// the controller id `device` (the record the device keeps) is kept under,
+// when `options` let the restore adopt the device's state and `device` holds
+// stored settings of another session. nullopt: the restore adopts nothing.
+// The restore and its request for that session's history both ask it here,
+// each of the record as the device keeps it then.
+std::optional<std::string> adoptedSession(const StorageSettings& device, const std::string& controllerId,
+                                          const RestoreOptions& options)
+{
+    if (!options.adoptDeviceState || options.replaceDeviceState) return std::nullopt;
+    if (!device.isObjectWithValues() || device.controllerId == controllerId) return std::nullopt;
+    return device.controllerId;
+}
+
 }  // namespace
 
 // The device's settings record, read once per operation, with each stored
@@ -316,10 +330,9 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
     // the id in use when the answer arrives.
     const std::string controllerId = options.session ? options.session->controllerId : api_.getControllerId();
     const sdk::VXError failure{api::Errors::FETCH_USER_CONSENTS};
-    const bool mayAdopt = options.adoptDeviceState && !options.replaceDeviceState;
-    auto restore = [this, controllerId, options = std::move(options), onSuccess = std::move(onSuccess), onError,
-                    failure](std::vector<api::UserConsentResponse> rows,
-                             std::optional<SignedOutHistory> signedOutRows) {
+    auto shared = std::make_shared<const RestoreOptions>(std::move(options));
+    auto restore = [this, controllerId, options = shared, onSuccess = std::move(onSuccess), onError, failure](
+                       std::vector<api::UserConsentResponse> rows, std::optional<SignedOutHistory> signedOutRows) {
         // A sign-in's session takes over only now; the one in effect until
         // now comes back should the restore fail.
         std::optional<ExtendedSettings> previous;
@@ -329,11 +342,11 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
         };
         bool stored = false;
         try {
-            if (options.session) {
+            if (options->session) {
                 previous = settings_.settings();
-                settings_.setSettings(*options.session);
+                settings_.setSettings(*options->session);
             }
-            stored = restoreFrom(rows, signedOutRows ? &*signedOutRows : nullptr, controllerId, options);
+            stored = restoreFrom(rows, signedOutRows ? &*signedOutRows : nullptr, controllerId, *options);
             if (previous) {
                 // Memory holds what the device now keeps before anything
                 // else runs: a decision from now on is the restored
@@ -359,15 +372,15 @@ void DataFacade::restoreUserSession(modules::helpers::OnSuccess<bool> onSuccess,
     // its decisions are weighed on the backend's clock, so the history of
     // its controller id is asked for too, while that id is still the one in
     // effect on the device. Without it the restore fails.
-    auto withSignedOut = [this, controllerId, restore = std::move(restore), onError, gone,
-                          adopt = mayAdopt](std::vector<api::UserConsentResponse> rows) {
-        const std::string signedOut = adopt ? storage_.getControllerId() : std::string();
-        if (signedOut.empty() || signedOut == controllerId) return restore(std::move(rows), std::nullopt);
+    auto withSignedOut = [this, controllerId, options = shared, restore = std::move(restore), onError,
+                          gone](std::vector<api::UserConsentResponse> rows) {
+        std::optional<std::string> signedOut = adoptedSession(*storage_.fetchSettingsRecord(), controllerId, *options);
+        if (!signedOut) return restore(std::move(rows), std::nullopt);
         auto held = std::make_shared<std::vector<api::UserConsentResponse>>(std::move(rows));
-        auto both = [restore, held, signedOut](std::vector<api::UserConsentResponse> signedOutRows) {
+        auto both = [restore, held, signedOut = *signedOut](std::vector<api::UserConsentResponse> signedOutRows) {
             restore(std::move(*held), SignedOutHistory{signedOut, std::move(signedOutRows)});
         };
-        api_.fetchUserConsents(signedOut, lifetime_.guardOr(std::move(both), gone), onError);
+        api_.fetchUserConsents(*signedOut, lifetime_.guardOr(std::move(both), gone), onError);
     };
     api_.fetchUserConsents(controllerId, lifetime_.guardOr(std::move(withSignedOut), std::move(gone)),
                            std::move(onError));
@@ -1115,8 +1128,8 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     const ExtendedSettings& current = settings_.settings();
     const Stored stored = readStored();
     const bool sameController = controllerId == stored.record.controllerId && !options.replaceDeviceState;
-    const bool adopting = options.adoptDeviceState && !options.replaceDeviceState && !sameController &&
-                          stored.record.isObjectWithValues();
+    const std::optional<std::string> signedOutId = adoptedSession(stored.record, controllerId, options);
+    const bool adopting = signedOutId.has_value();
     // The device's own state is the base the backend's decisions are laid
     // out with, when it is this user's.
     const bool fromDevice = sameController || adopting;
@@ -1137,19 +1150,18 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     // every buffered record, they count there.
     std::vector<DataTransferObject> adopted;
     if (adopting) {
-        const std::string& signedOutId = stored.record.controllerId;
         // Without the signed-out session's history nothing tells which
         // decision came last: the restore fails rather than guess.
-        if (!signedOutId.empty() && (!signedOutRows || signedOutRows->controllerId != signedOutId)) {
+        if (!signedOutRows || signedOutRows->controllerId != *signedOutId) {
             throw std::runtime_error("the signed-out session's history is missing");
         }
-        const Rows signedOut = signedOutId.empty() ? Rows{} : readRows(signedOutRows->rows, serviceIndex, log_);
+        const Rows signedOut = readRows(signedOutRows->rows, serviceIndex, log_);
         const std::vector<DataTransferObject> buffered =
-            pendingDecisions(storage_.getConsentBuffer(), current.id, signedOutId);
+            pendingDecisions(storage_.getConsentBuffer(), current.id, *signedOutId);
         const deviceStorage::DeliveryLog log = storage_.fetchDeliveryLog();
         std::vector<const deviceStorage::Delivery*> delivered;
         for (const auto& delivery : log) {
-            if (delivery.settingsId == current.id && delivery.controllerId == signedOutId) {
+            if (delivery.settingsId == current.id && delivery.controllerId == *signedOutId) {
                 delivered.push_back(&delivery);
             }
         }
