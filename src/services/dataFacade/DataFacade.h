@@ -250,14 +250,14 @@ private:
     Stored readStored() const;
     double now() const;
     MergedServicesSettings mergeWith(const Stored& stored) const;
-    // Answers whether the restored state was stored; true when there was
-    // nothing to restore. Empties `rows` once they are laid out.
     // The backend's history of the signed-out session an adopted state
     // comes from: its controller id and rows.
     struct SignedOutHistory {
         std::string controllerId;
         std::vector<api::UserConsentResponse> rows;
     };
+    // Answers whether the restored state was stored; true when there was
+    // nothing to restore. Empties `rows` once they are laid out.
     // `signedOutRows`: null when none was asked for.
     bool restoreFrom(std::vector<api::UserConsentResponse>& rows, const SignedOutHistory* signedOutRows,
                      const std::string& controllerId, const RestoreOptions& options);

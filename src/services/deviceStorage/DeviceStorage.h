@@ -67,11 +67,12 @@ public:
 // holds them, inside the write itself: a buffered save is added to, or
 // removed from, the buffer as it is then; and a settings record that another
 // writer has replaced since this object last wrote it, for the same
-// settings id and controller id, keeps that writer's history entries (each
-// service's history gets the entries it lacks, in time order, and the stored
-// status when the stored history ends later); a session this process made
-// and has not stored yet is laid into the one another process stored first
-// (see madeSession) rather than written over it. An entry counts as this
+// settings id and controller id, keeps that writer's history entries (see
+// withStoredHistories: each service's history gets the entries it lacks, in
+// time order, and the stored status when the stored history ends with an
+// entry it lacks, dated after its own last one); a session this process made and has not
+// stored yet is laid into the one another process stored first (see
+// madeSession) rather than written over it. An entry counts as this
 // object's own only when it did not come from the store: what it read of
 // the record, and the entries of the buffered records it read (a restore
 // lays those in), are the store's, and stand once however many processes
@@ -278,8 +279,14 @@ public:
     // Replaces the store adapter by a fresh one over the same device store.
     void resetInstance();
 
-    // What this object last knew of the settings record; shared with the
-    // writes it hands to the store, which may run after it is gone.
+    // What this object keeps between calls: the settings record and the
+    // consent buffer as it last read or wrote them, and what of the store's
+    // its own record took; whether a read has answered yet, and why the
+    // first one failed; who claims the sends of what is buffered; whether
+    // its writes are kept in memory only; its settings writes that failed
+    // since the last one made; and the session a first start made and the
+    // one its writes took instead. Shared with the writes it hands to the
+    // store, which may run after it is gone.
     struct Kept;
 
 private:

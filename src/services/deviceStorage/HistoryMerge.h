@@ -19,11 +19,16 @@ namespace vardenix::services::deviceStorage {
 // Services only the other writer knows are not taken: the record holds the
 // services of the settings this process loaded.
 //
-// Entries are counted, not only matched: `known` (the records this object
-// last wrote and last read, null when none) tells which of mine it may have
-// taken from the store. An entry mine holds more often than those records
-// is one this process made since; one equal to it in the store is another
-// process's decision of the same millisecond, and both stay.
+// Entries are counted, not only matched: `known` holds every record whose
+// entries mine may have taken from the store rather than made: the record
+// this object last read or wrote, the one it last wrote from its own
+// record, the entries it laid in from the consent buffer it read, and, for
+// a write run again after a commit reported as failed, the records of its
+// earlier runs that may stand under later commits and the entries of the
+// decision whose save it sent. An entry mine holds more often than any of
+// those records does is one this process made since; one equal to it in
+// the store is another process's decision of the same millisecond, and
+// both stay.
 StorageSettings withStoredHistories(StorageSettings mine, const StorageSettings& stored,
                                     const std::vector<const StorageSettings*>& known);
 
