@@ -126,6 +126,28 @@ void rememberHostGiven(DeviceStorage& storage, const std::string& controllerId)
     static_cast<void>(storage.setValue(HOST_CONTROLLER_ID_KEY, controllerId));
 }
 
+// Whose consent state the device holds for the session `held` when the
+// session `next` starts or signs in.
+enum class HeldState {
+    // `next`'s own, or no session's.
+    Same,
+    // A session this device generated while nobody was signed in: the user
+    // of `next` takes it over.
+    SignedOut,
+    // Another user's: the host named that session, or gave this SDK
+    // (`hostGiven`, blank when none) a user other than `next`.
+    AnotherUser,
+};
+
+HeldState heldStateOf(const std::string& held, const std::string& next, const std::string& hostGiven,
+                      const DeviceStorage& storage)
+{
+    if (!isBlank(hostGiven) && hostGiven != next) return HeldState::AnotherUser;
+    if (isBlank(held) || held == next) return HeldState::Same;
+    const bool hostNamed = (!isBlank(hostGiven) && hostGiven == held) || isHostGiven(storage, held);
+    return hostNamed ? HeldState::AnotherUser : HeldState::SignedOut;
+}
+
 }  // namespace
 
 // ---- Construction ----
@@ -250,18 +272,21 @@ void Vardenix::initialize(OnInitialized callback, OnFailure onFailure)
         // Stored state of another publisher's settings must not leak into
         // these, nor that of a user the host named into the session the
         // options name. A session this device started anonymously is the
-        // user now signing in: its state is kept and merged into theirs.
-        // One read of the stored record serves both ids: each read parses
-        // the whole record, history included.
+        // user now signing in: its state is kept and merged into theirs, by
+        // the rule a sign-in follows too (heldStateOf). A start the host
+        // names no user for goes on with the device's session. One read of
+        // the stored record serves both ids: each read parses the whole
+        // record, history included.
         const services::deviceStorage::StorageSettings stored = deviceStorage_->fetchSettings();
         const std::string& storedControllerId = stored.controllerId;
-        const bool otherSession =
-            !isBlank(controllerId_) && !isBlank(storedControllerId) && storedControllerId != controllerId_;
-        const bool otherUser = otherSession && isHostGiven(*deviceStorage_, storedControllerId);
+        const HeldState held = isBlank(controllerId_)
+                                   ? HeldState::Same
+                                   : heldStateOf(storedControllerId, controllerId_, controllerId_, *deviceStorage_);
+        const bool otherUser = held == HeldState::AnotherUser;
         const bool otherSettings = api_->getSettingsId() != stored.id;
         services::dataFacade::RestoreOptions restoreOptions;
         if (otherUser) restoreOptions.previousControllerId = storedControllerId;
-        restoreOptions.adoptDeviceState = otherSession && !otherUser && !otherSettings;
+        restoreOptions.adoptDeviceState = held == HeldState::SignedOut && !otherSettings;
         if (otherSettings || otherUser) wipeStoredState();
         if (!isBlank(controllerId_)) rememberHostGiven(*deviceStorage_, controllerId_);
         language_->resolveLanguage(
@@ -442,20 +467,16 @@ void Vardenix::restoreUserSession(const std::string& controllerId, OnInitialized
         // device generated the id, nobody had signed in, and the state is
         // the signing-in user's own.
         const std::string inEffect = controllerIdInEffect();
-        const bool otherSession = !isBlank(inEffect) && inEffect != controllerId;
-        const bool hostNamed =
-            (!isBlank(controllerId_) && controllerId_ == inEffect) || isHostGiven(*deviceStorage_, inEffect);
-        const bool belongsToAnother =
-            (!isBlank(controllerId_) && controllerId_ != controllerId) || (otherSession && hostNamed);
+        const HeldState held = heldStateOf(inEffect, controllerId, controllerId_, *deviceStorage_);
         services::dataFacade::RestoreOptions restoreOptions;
-        if (belongsToAnother) {
+        if (held == HeldState::AnotherUser) {
             // The restored session names it as referrer.
             const std::string previous = deviceStorage_->getControllerId();
             restoreOptions.previousControllerId = isBlank(previous) ? inEffect : previous;
             // Replaced (or wiped) only once the history has arrived.
             restoreOptions.replaceDeviceState = true;
         } else {
-            restoreOptions.adoptDeviceState = otherSession;
+            restoreOptions.adoptDeviceState = held == HeldState::SignedOut;
         }
 
         // Until the history has been restored, the session in effect stays:
