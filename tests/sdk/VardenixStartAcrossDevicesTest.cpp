@@ -292,6 +292,12 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
         // Whether C, whose sign-in ends the steps, shows the outcome at
         // once, before any restart.
         bool cAtOnce = false;
+        // When set: the entries of every device, as entriesEverywhere, when
+        // the backend answers saves with their consent ids. The ids tell a
+        // device's own copies from another device's identical decisions.
+        std::optional<std::size_t> entriesEverywhereWithIds = std::nullopt;
+        // When set: the entries counted are this service's alone.
+        const char* countedService = nullptr;
     };
     using T = VardenixStartAcrossDevicesTest;
     const std::vector<Case> cases = {
@@ -325,6 +331,16 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.start(a);
          },
          false},
+        {"one device accepts then refuses, another refused in between", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.denyAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.acceptAll(a);
+             t.denyAll(b);
+             t.denyAll(a);
+         },
+         false, std::nullopt, 0, std::nullopt, false, 5},
         {"many resent decisions are all told apart from decisions elsewhere", 0, 0,
          [](T& t, Device& a, Device&, Device&) {
              t.start(a);
@@ -661,7 +677,17 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
              t.restore(c, account);
              t.acceptAll(b);
          },
-         true},
+         true, std::nullopt, 0, std::nullopt, false, 4},
+        {"one device turns a service on then off, another turned it off in between", 0, 0,
+         [](T& t, Device& a, Device& b, Device&) {
+             t.start(a);
+             t.denyAll(a);
+             t.signIn(b, *a.facade->getControllerId());
+             t.decideOne(a, FUNCTIONAL_SERVICE, true);
+             t.decideOne(b, FUNCTIONAL_SERVICE, false);
+             t.decideOne(a, FUNCTIONAL_SERVICE, false);
+         },
+         false, std::nullopt, 0, std::nullopt, false, 5, FUNCTIONAL_SERVICE},
     };
     const std::string acceptedBits = statusesAfter([this](Device& d) { acceptAll(d); });
     const std::string deniedBits = statusesAfter([this](Device& d) { denyAll(d); });
@@ -683,6 +709,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
                 if (!count) return;
                 const auto services = device.facade->getServices();
                 for (const auto& service : *services) {
+                    if (c.countedService && service.id != c.countedService) continue;
                     EXPECT_EQ(service.consent.history.size(), *count) << name << ": " << service.id;
                 }
             };
@@ -703,6 +730,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
                     EXPECT_EQ(device->lastStartEvent, expected) << "the host of " << label;
                     entries(*device, device == &a ? c.entriesOnA : std::nullopt, "A");
                     entries(*device, c.entriesEverywhere, label.c_str());
+                    if (withIds) entries(*device, c.entriesEverywhereWithIds, label.c_str());
                 }
             }
             // And a device that signs in to the account only now.
@@ -711,6 +739,7 @@ TEST_F(VardenixStartAcrossDevicesTest, EveryDeviceEndsOnTheDecisionTheBackendRec
             start(late);
             EXPECT_EQ(statuses(late), expected) << "a device signing in last";
             entries(late, c.entriesEverywhere, "a device signing in last");
+            if (withIds) entries(late, c.entriesEverywhereWithIds, "a device signing in last");
             backend.stopFailingSaves();
         }
     }

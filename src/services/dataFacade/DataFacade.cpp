@@ -535,9 +535,14 @@ Rows readRows(const std::vector<api::UserConsentResponse>& rows,
 
 // 3. Decisions not yet confirmed by the backend, of these settings and this
 //    controller id, in buffer order: newer than anything it can answer,
-//    since they have not reached it.
+//    since they have not reached it. `sent` gets, for each, whether a send
+//    of it may have reached the backend unconfirmed all the same: it was
+//    claimed for a send, or `sends` (the stored claim counts) is nullopt,
+//    as in a store whose sends went uncounted.
 std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, const std::string& settingsId,
-                                                 const std::string& controllerId)
+                                                 const std::string& controllerId,
+                                                 const std::optional<deviceStorage::SendCounts>& sends,
+                                                 std::vector<bool>& sent)
 {
     std::vector<DataTransferObject> pending;
     for (auto& [key, entry] : deviceStorage::readConsentBuffer(buffer)) {
@@ -545,6 +550,7 @@ std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, cons
         DataTransferObject& record = entry.record;
         if (record.settings.id != settingsId || record.settings.controllerId != controllerId) continue;
         if (record.consent.action == CONSENT_ACTION::SESSION_RESTORED) continue;
+        sent.push_back(!sends || sends->count(deviceStorage::digestOf(entry)) > 0);
         pending.push_back(std::move(record));
     }
     return pending;
@@ -564,7 +570,9 @@ std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, cons
 //   only after the one before it was delivered and before the one after
 //   it is sent, so its copies lie between the places of those two
 //   deliveries; a record still buffered is sent after the last
-//   delivery;
+//   delivery. Only a record a send of which went unconfirmed has copies
+//   (a record never sent has none), so, where the backend named the ids,
+//   another device's identical decision is an entry of its own;
 // - a decision made elsewhere: a new entry.
 // The records in the consent buffer come after every row, in buffer
 // order, and an adopted session's decisions after them: they are sent
@@ -582,9 +590,12 @@ std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, cons
 // record names keeps its base as it is.
 class Layout {
 public:
+    // `pendingSent`: per `pending` record, whether it may have reached the
+    // backend (see pendingDecisions).
     Layout(std::vector<Service>& services, const Rows& rows, const std::vector<const deviceStorage::Delivery*>& mine,
-           const std::vector<DataTransferObject>& pending, const std::vector<DataTransferObject>& adopted)
-        : services_(services), rows_(rows), mine_(mine), pending_(pending), adopted_(adopted)
+           const std::vector<DataTransferObject>& pending, const std::vector<bool>& pendingSent,
+           const std::vector<DataTransferObject>& adopted)
+        : services_(services), rows_(rows), mine_(mine), pending_(pending), pendingSent_(pendingSent), adopted_(adopted)
     {
         places_.resize(services.size());
         added_.resize(services.size());
@@ -811,6 +822,15 @@ private:
         }
     }
 
+    // Whether the backend may hold rows of `delivery`'s record besides
+    // those of its delivered save, such as `row`: when a send of it went
+    // unconfirmed, or when nothing tells (the backend named no ids, for
+    // the row or the delivery, or the log predates counting sends).
+    static bool mayHaveCopies(const deviceStorage::Delivery& delivery, const Row& row)
+    {
+        return row.row->consentId.empty() || delivery.consentIds.empty() || delivery.unconfirmedSends != false;
+    }
+
     // Whether `record`'s entry of the row's service is what the row says.
     bool copies(const Row& row, std::size_t entry) const
     {
@@ -839,6 +859,11 @@ private:
             if (candidate == placed_.end()) continue;
             const auto* delivery = mine_[candidate->second];
             if (delivery->action != row.action) continue;
+            // Away from the delivery's own save, a row is a copy only of a
+            // record that went out unconfirmed: the backend named the ids of
+            // a delivery whose every send it confirmed, so a row alike
+            // under another id is another device's decision.
+            if (candidate->first != row.save && !mayHaveCopies(*delivery, row)) continue;
             if (const auto entry = entryOf(s, delivery->timestamp, delivery->action, row.row->status);
                 entry && copies(row, *entry)) {
                 place(s, *entry, Place::row(row.save));
@@ -846,11 +871,15 @@ private:
             }
         }
         if (next != placed_.end()) return false;
-        for (const auto& record : pending_) {
+        for (std::size_t b = 0; b < pending_.size(); ++b) {
+            const DataTransferObject& record = pending_[b];
             if (record.consent.action != row.action || record.consent.type != row.type ||
                 record.settings.version != row.row->settingsVersion) {
                 continue;
             }
+            // A record never sent has no row: a row alike is another
+            // device's.
+            if (!pendingSent_[b]) continue;
             const auto& id = services_[s].id;
             const bool same = std::any_of(record.services.begin(), record.services.end(), [&](const auto& entry) {
                 return entry.id == id && entry.status == row.row->status;
@@ -901,6 +930,7 @@ private:
     const Rows& rows_;
     const std::vector<const deviceStorage::Delivery*>& mine_;
     const std::vector<DataTransferObject>& pending_;
+    const std::vector<bool>& pendingSent_;
     // Never sent under this controller id: no row is a copy of one.
     const std::vector<DataTransferObject>& adopted_;
     // A kept entry by what names it: its time and action.
@@ -950,7 +980,8 @@ std::optional<std::size_t> latestUserDecision(const std::vector<ConsentHistory>&
 //    backend stamp.
 std::vector<bool> laterThanAccount(std::vector<Service>& services, const Rows& account, const Rows& signedOut,
                                    const std::vector<const deviceStorage::Delivery*>& delivered,
-                                   const std::vector<DataTransferObject>& buffered, const ExtendedSettings& settings)
+                                   const std::vector<DataTransferObject>& buffered,
+                                   const std::vector<bool>& bufferedSent, const ExtendedSettings& settings)
 {
     std::vector<std::optional<double>> accountLast(services.size());
     for (const Row& row : account.rows) {
@@ -962,7 +993,7 @@ std::vector<bool> laterThanAccount(std::vector<Service>& services, const Rows& a
     for (const auto* delivery : delivered) deliveredKeys.emplace(timeBits(delivery->timestamp), delivery->action);
 
     const std::vector<DataTransferObject> none;
-    Layout placed(services, signedOut, delivered, buffered, none);
+    Layout placed(services, signedOut, delivered, buffered, bufferedSent, none);
     placed.placeAll(settings);
     std::vector<bool> taken(services.size(), false);
     for (std::size_t s = 0; s < services.size(); ++s) {
@@ -1065,8 +1096,8 @@ deviceStorage::DeliveryLog earlierDeliveries(const std::vector<Service>& service
     deviceStorage::DeliveryLog log;
     log.reserve(own.size());
     for (const auto& [timestamp, action] : own) {
-        log.push_back(
-            deviceStorage::Delivery{settingsId, controllerId, timestamp, action, {}, {}, std::nullopt, std::nullopt});
+        log.push_back(deviceStorage::Delivery{
+            settingsId, controllerId, timestamp, action, {}, {}, std::nullopt, std::nullopt, std::nullopt});
     }
     return log;
 }
@@ -1141,8 +1172,13 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
     for (std::size_t i = 0; i < services.size(); ++i) serviceIndex.emplace(services[i].id, i);
 
     Rows kept = readRows(rows, serviceIndex, log_);
+    const std::string buffer = storage_.getConsentBuffer();
+    const auto sendCounts = storage_.getValueByKey(deviceStorage::CONSENT_SENDING_KEY);
+    const std::optional<deviceStorage::SendCounts> sends =
+        deviceStorage::readSendCounts(sendCounts ? &*sendCounts : nullptr);
+    std::vector<bool> pendingSent;
     const std::vector<DataTransferObject> pending =
-        pendingDecisions(storage_.getConsentBuffer(), current.id, controllerId);
+        pendingDecisions(buffer, current.id, controllerId, sends, pendingSent);
     ExtendedSettings restoredSettings = current;
     restoredSettings.controllerId = controllerId;
     // The decisions an adopted session brings that the user made after the
@@ -1156,8 +1192,9 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
             throw std::runtime_error("the signed-out session's history is missing");
         }
         const Rows signedOut = readRows(signedOutRows->rows, serviceIndex, log_);
+        std::vector<bool> bufferedSent;
         const std::vector<DataTransferObject> buffered =
-            pendingDecisions(storage_.getConsentBuffer(), current.id, *signedOutId);
+            pendingDecisions(buffer, current.id, *signedOutId, sends, bufferedSent);
         const deviceStorage::DeliveryLog log = storage_.fetchDeliveryLog();
         std::vector<const deviceStorage::Delivery*> delivered;
         for (const auto& delivery : log) {
@@ -1166,7 +1203,7 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
             }
         }
         const std::vector<bool> taken =
-            laterThanAccount(services, kept, signedOut, delivered, buffered, restoredSettings);
+            laterThanAccount(services, kept, signedOut, delivered, buffered, bufferedSent, restoredSettings);
         adopted = adoptedDecisions(services, taken, restoredSettings);
     }
     const auto decides = [](const DataTransferObject& record) { return isDecision(wireValue(record.consent.action)); };
@@ -1205,7 +1242,7 @@ bool DataFacade::restoreFrom(std::vector<api::UserConsentResponse>& rows, const 
         }
     }
 
-    Layout(services, kept, mine, pending, adopted).run(restoredSettings);
+    Layout(services, kept, mine, pending, pendingSent, adopted).run(restoredSettings);
 
     // Every service a backend row restored, once, in the order of its first
     // row.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "modules/helpers/Text.h"
@@ -110,7 +112,8 @@ std::string writeDeliveryLog(const DeliveryLog& log)
     return modules::records::toJson(log);
 }
 
-void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds)
+void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds,
+                    std::optional<bool> unconfirmedSends)
 {
     // One id names the save: its other rows stand at the same place in the
     // backend's history. The log then weighs a few bytes per decision, not
@@ -127,7 +130,7 @@ void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<
     if (again) {
         log.push_back(Delivery{record.settings.id, record.settings.controllerId, record.timestamp,
                                record.consent.action, std::move(digest), std::move(consentIds), std::nullopt,
-                               std::nullopt});
+                               std::nullopt, unconfirmedSends});
         return;
     }
     for (auto& delivery : log) {
@@ -136,7 +139,7 @@ void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<
         delivery.consentString.reset();
     }
     log.push_back(Delivery{record.settings.id, record.settings.controllerId, record.timestamp, record.consent.action,
-                           std::move(digest), std::move(consentIds), record, entry.consentString});
+                           std::move(digest), std::move(consentIds), record, entry.consentString, unconfirmedSends});
 }
 
 std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const BufferedConsent& sent,
@@ -155,6 +158,31 @@ std::optional<BufferedConsent> overtakenLatest(const DeliveryLog& log, const Buf
     BufferedConsent entry{*latest->record, latest->consentString};
     if (entry == sent || buffered(buffer, entry)) return std::nullopt;
     return entry;
+}
+
+std::optional<SendCounts> readSendCounts(const std::string* text)
+{
+    if (text == nullptr) return std::nullopt;
+    boost::json::value document;
+    try {
+        document = modules::records::parseJson(*text);
+    } catch (const modules::records::JsonReadError&) {
+        return std::nullopt;
+    }
+    if (!document.is_object()) return std::nullopt;
+    SendCounts counts;
+    for (const auto& member : document.get_object()) {
+        if (!member.value().is_int64() || member.value().get_int64() <= 0) continue;
+        counts.emplace(std::string(member.key()), member.value().get_int64());
+    }
+    return counts;
+}
+
+std::string writeSendCounts(const SendCounts& counts)
+{
+    boost::json::object document;
+    for (const auto& [digest, sends] : counts) document[digest] = sends;
+    return boost::json::serialize(document);
 }
 
 void forgetEndedSessions(DeliveryLog& log, const ConsentBuffer& buffer)

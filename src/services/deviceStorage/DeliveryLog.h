@@ -11,11 +11,15 @@
 // record lies between the rows of the delivery before it and the rows of the
 // delivery after it, since the buffer sends one record at a time, in order.
 // So the log places this device's records in the backend's history without
-// counting sends.
+// counting sends. A row whose consent id no delivery names is a copy of
+// this device's record only when an earlier send of that record went
+// unconfirmed; otherwise it is another device's decision, however alike.
 //
 // Stored form: a compact JSON array of the deliveries, in order, each as the
 // record Delivery writes it; an empty log is "[]".
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +37,11 @@ inline constexpr const char* CONSENT_DELIVERIES_KEY = "vx_consents_delivered";
 // start has taken over what it stood for (DeviceStorage::
 // takeOverEarlierDeliveries), or by a reset.
 inline constexpr const char* CONSENT_SENDS_KEY = "vx_consents_sent";
+// How often each buffered record was claimed for a send, by its digest, while
+// it is buffered: a record claimed more than once may have rows at the
+// backend it never learned of, one never claimed has none. "{}" when none is
+// counted; absent in a store whose sends an earlier version made uncounted.
+inline constexpr const char* CONSENT_SENDING_KEY = "vx_consents_sending";
 
 // One record the backend accepted. The record itself (and its consent
 // string) is kept only for the last delivery of its settings id, controller
@@ -55,9 +64,16 @@ struct Delivery {
     std::vector<std::string> consentIds;
     std::optional<dataFacade::DataTransferObject> record;
     std::optional<std::string> consentString;
+    // Whether a send of the record before the delivered one went without
+    // the backend's confirmation, so the backend may hold copies of it that
+    // carry ids of their own. nullopt: not known (a log written before
+    // counted no sends, or the sends went uncounted).
+    std::optional<bool> unconfirmedSends;
     bool operator==(const Delivery&) const = default;
 };
-VARDENIX_RECORD(Delivery, (settingsId, controllerId, timestamp, action, digest, consentIds, record, consentString))
+VARDENIX_RECORD(Delivery, (settingsId, controllerId, timestamp, action, digest, consentIds, record, consentString,
+                           unconfirmedSends))
+VARDENIX_RECORD_RULES(Delivery, field(&Self::unconfirmedSends).optional())
 
 // The SHA-256 of `entry` as the consent buffer stores it (record and consent
 // string), in hex: equal for two entries only when they are equal.
@@ -78,7 +94,17 @@ std::string writeDeliveryLog(const DeliveryLog& log);
 // record itself is kept with it, and dropped from the delivery of that user
 // and kind it was kept with until now, unless the record was delivered
 // before (it is then no later decision of its user).
-void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds);
+// `unconfirmedSends` as the delivery's own (see Delivery).
+void recordDelivery(DeliveryLog& log, const BufferedConsent& entry, std::vector<std::string> consentIds,
+                    std::optional<bool> unconfirmedSends = std::nullopt);
+
+// The sends counted per buffered record's digest (see CONSENT_SENDING_KEY).
+using SendCounts = std::map<std::string, std::int64_t>;
+// Reads the stored form (a JSON object of counts; a member that is no
+// positive integer is skipped). nullptr or anything else: nullopt, the sends
+// were not counted.
+std::optional<SendCounts> readSendCounts(const std::string* text);
+std::string writeSendCounts(const SendCounts& counts);
 
 // The later decision of `sent`'s user that was delivered before this send
 // of `sent`, a record delivered before it (a sender that outlived its lease

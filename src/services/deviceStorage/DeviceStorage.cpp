@@ -150,6 +150,10 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
     const std::string* storedLog = read(CONSENT_DELIVERIES_KEY);
     DeliveryLog log = readDeliveryLog(storedLog ? std::string_view(*storedLog) : std::string_view());
     bool logChanged = false;
+    // Every claim is a send: a record claimed more than once may have rows
+    // at the backend that it never confirmed.
+    const std::optional<SendCounts> storedSends = readSendCounts(read(CONSENT_SENDING_KEY));
+    SendCounts sends = storedSends.value_or(SendCounts{});
     if (request.done) {
         const auto found = std::find_if(buffer.begin(), buffer.end(), [&](const auto& held) {
             return held.first == request.done->first && held.second == request.done->second;
@@ -165,8 +169,14 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
         }
         // Recorded in the write that takes it out of the buffer: every row
         // the backend names for it is this device's from now on.
+        const auto counted = sends.find(digestOf(request.done->second));
+        std::optional<bool> unconfirmedSends;
+        if (counted != sends.end()) {
+            unconfirmedSends = counted->second > 1;
+            sends.erase(counted);
+        }
         if (!request.doneRefused) {
-            recordDelivery(log, request.done->second, request.doneConsentIds);
+            recordDelivery(log, request.done->second, request.doneConsentIds, unconfirmedSends);
             logChanged = true;
         }
     }
@@ -183,6 +193,13 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
             addToConsentBuffer(buffer, latest->record, latest->consentString);
             bufferChanged = true;
         }
+        ++sends[digestOf(result.entry)];
+    }
+    if (sends.size() > buffer.size()) {
+        // A record that left the buffer without its delivery: its count goes.
+        std::set<std::string> held;
+        for (const auto& entry : buffer) held.insert(digestOf(entry.second));
+        std::erase_if(sends, [&](const auto& counted) { return held.count(counted.first) == 0; });
     }
     const std::optional<ConsentClaim>& nextClaim = decision.next;
     if (logChanged) {
@@ -190,6 +207,7 @@ ConsentClaimAnswer claimOn(ConsentBuffer& buffer, bool& bufferChanged, const sdk
         // what it stood for (DataFacade's restore).
         changes.emplace_back(CONSENT_DELIVERIES_KEY, writeDeliveryLog(log));
     }
+    if (sends != storedSends) changes.emplace_back(CONSENT_SENDING_KEY, writeSendCounts(sends));
     result.bufferEmpty = buffer.empty();
     if (nextClaim != claim) {
         changes.emplace_back(CONSENT_CLAIM_KEY, nextClaim

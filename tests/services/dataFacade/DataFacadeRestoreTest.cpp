@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -363,7 +364,14 @@ std::vector<RestoreCase> restoreCases()
 
 void expectEntries(const std::vector<ConsentHistory>& actual, const std::vector<ExpectedEntry>& expected)
 {
-    ASSERT_EQ(actual.size(), expected.size());
+    ASSERT_EQ(actual.size(), expected.size()) << [&] {
+        std::string held;
+        for (const auto& entry : actual) {
+            held += std::string(wireValue(entry.action)) + (entry.status ? " on " : " off ") +
+                    std::to_string(entry.timestamp) + "\n";
+        }
+        return held;
+    }();
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(actual[i].action, expected[i].action);
@@ -557,7 +565,18 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
         bool status;
         std::vector<ExpectedEntry> history;
         bool adopt = false;
+        // The deliveries' note of an unconfirmed earlier send; nullopt: a
+        // log written before sends were counted.
+        std::optional<bool> unconfirmed = std::nullopt;
+        // When set: a later refusal is still buffered, claimed for a send
+        // that often.
+        std::optional<std::int64_t> bufferedSends = std::nullopt;
+        // When set: the history when the deliveries carry their consent ids.
+        std::optional<std::vector<ExpectedEntry>> historyWithIds = std::nullopt;
     };
+    const ExpectedEntry stillBuffered{DENY, EXPLICIT, false, decided + 10, "1.0.0"};
+    const ExpectedEntry denyElsewhere{DENY, EXPLICIT, false, decided + 86400, "1.0.0"};
+    const ExpectedEntry acceptElsewhere{ACCEPT, EXPLICIT, true, decided + 9, "1.0.0"};
     const std::vector<Case> cases = {
         {"the delivered rows, dated by their arrival a day later",
          {firstRunRow("d-1"), arrived("d-2", false, DENY, 86400)},
@@ -607,6 +626,51 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
          false,
          {{DENY, EXPLICIT, false, decided + 0.5, "1.0.0"}, keptDenied},
          true},
+        // Sends counted: the ids then tell a copy from a decision elsewhere.
+        {"every send confirmed: a like row after the last delivery is a decision elsewhere",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, ACCEPT, 9),
+          arrived("b-2", false, DENY, 86400)},
+         false,
+         {keptFirstRun, acceptElsewhere, keptDenied},
+         false,
+         false,
+         std::nullopt,
+         std::vector<ExpectedEntry>{keptFirstRun, keptDenied, acceptElsewhere, denyElsewhere}},
+        {"every send confirmed: a like row between two deliveries is a decision elsewhere",
+         {firstRunRow("d-1"), arrived("b-1", false, DENY, 3), arrived("d-2", false, DENY, 7)},
+         false,
+         {keptFirstRun, keptDenied},
+         false,
+         false,
+         std::nullopt,
+         std::vector<ExpectedEntry>{keptFirstRun, {DENY, EXPLICIT, false, decided + 3, "1.0.0"}, keptDenied}},
+        {"a record sent unconfirmed before: its like rows before its delivery are its copies",
+         {firstRunRow("d-1"), arrived("u-1", false, DENY, 3), arrived("u-2", false, DENY, 5),
+          arrived("d-2", false, DENY, 7)},
+         false,
+         {keptFirstRun, keptDenied},
+         false,
+         true},
+        {"a buffered record never sent has no row: a like row is a decision elsewhere",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, ACCEPT, 9),
+          arrived("b-2", false, DENY, 86400, EXPLICIT, SETTINGS_VERSION)},
+         false,
+         {keptFirstRun,
+          keptDenied,
+          acceptElsewhere,
+          {DENY, EXPLICIT, false, decided + 86400, SETTINGS_VERSION},
+          stillBuffered},
+         false,
+         false,
+         0},
+        {"a buffered record sent before may have a row: a like row is its copy",
+         {firstRunRow("d-1"), arrived("d-2", false, DENY, 7), arrived("b-1", true, ACCEPT, 9),
+          arrived("u-1", false, DENY, 86400, EXPLICIT, SETTINGS_VERSION)},
+         false,
+         {keptFirstRun, keptDenied, acceptElsewhere, stillBuffered},
+         false,
+         false,
+         1},
     };
     // Once as a backend that names the consent ids of every save answers,
     // once as one that answers saves without ids: its deliveries are then
@@ -618,18 +682,32 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
             Harness h;
             h.settingsService.setSettings(sampleSettings());
             h.api.setControllerId(RESTORED_ID);
-            EXPECT_TRUE(h.storage.saveSettings(
-                storedUnder(c.adopt ? "ctrl-anon" : RESTORED_ID, {stored("M1", false, {firstRun, denied})})));
+            const std::string controller = c.adopt ? "ctrl-anon" : RESTORED_ID;
+            std::vector<ConsentHistory> kept{firstRun, denied};
+            if (c.bufferedSends) kept.push_back(entry(DENY, false, decided + 10));
+            EXPECT_TRUE(h.storage.saveSettings(storedUnder(controller, {stored("M1", false, kept)})));
             deviceStorage::DeliveryLog log;
             const auto delivered = [&](const ConsentHistory& held, const std::string& id) {
-                DataTransferObject record = waiting(c.adopt ? "ctrl-anon" : RESTORED_ID, SETTINGS_ID,
-                                                    {{"M1", held.status}}, held.action, held.timestamp);
-                deviceStorage::recordDelivery(log, {record, std::nullopt}, {withIds ? id : std::string()});
+                DataTransferObject record =
+                    waiting(controller, SETTINGS_ID, {{"M1", held.status}}, held.action, held.timestamp);
+                deviceStorage::recordDelivery(log, {record, std::nullopt}, {withIds ? id : std::string()},
+                                              c.unconfirmed);
             };
             delivered(firstRun, "d-1");
             delivered(denied, "d-2");
             EXPECT_TRUE(
                 h.storage.setValue(deviceStorage::CONSENT_DELIVERIES_KEY, deviceStorage::writeDeliveryLog(log)));
+            if (c.bufferedSends) {
+                const DataTransferObject record = waiting(controller, SETTINGS_ID, {{"M1", false}}, DENY, decided + 10);
+                deviceStorage::ConsentBuffer buffer;
+                deviceStorage::addToConsentBuffer(buffer, record, std::nullopt);
+                EXPECT_TRUE(h.storage.setConsentBuffer(buffer));
+                deviceStorage::SendCounts sends;
+                if (*c.bufferedSends > 0)
+                    sends.emplace(deviceStorage::digestOf(buffer.front().second), *c.bufferedSends);
+                EXPECT_TRUE(
+                    h.storage.setValue(deviceStorage::CONSENT_SENDING_KEY, deviceStorage::writeSendCounts(sends)));
+            }
             h.backend.setConsentsHistory(RESTORED_ID,
                                          std::vector<api::UserConsentResponse>(c.rows.rbegin(), c.rows.rend()));
             RestoreOptions options;
@@ -646,7 +724,7 @@ TEST(DataFacadeRestore, PlacesTheDevicesOwnRecordsWhereTheBackendStoredThem)
                 const auto* m1 = findStored(device, "M1");
                 ASSERT_NE(m1, nullptr);
                 EXPECT_EQ(m1->status, c.status);
-                expectEntries(m1->history, c.history);
+                expectEntries(m1->history, withIds && c.historyWithIds ? *c.historyWithIds : c.history);
             }
             h.queue.runFor(200);
         }
