@@ -1,6 +1,6 @@
-// Any text as the stored consent buffer or delivery log: the reader keeps
-// what it can read without throwing, and what it made, stored again, reads
-// back equal.
+// Any text as the stored consent buffer, delivery log or send counts: the
+// reader keeps what it can read without throwing, and what it made, stored
+// again, reads back equal.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const modules::records::JsonWriteError&) {
         // A time no JSON number holds is refused, as it should be.
+    }
+
+    if (const auto counts = services::deviceStorage::readSendCounts(&text)) {
+        const std::string written = services::deviceStorage::writeSendCounts(*counts);
+        if (services::deviceStorage::readSendCounts(&written) != counts)
+            fuzz::fail("the send counts written back differ");
     }
     return 0;
 }
