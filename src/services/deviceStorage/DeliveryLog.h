@@ -10,10 +10,11 @@
 // carry a delivery's consent ids are that record's; an unconfirmed copy of a
 // record lies between the rows of the delivery before it and the rows of the
 // delivery after it, since the buffer sends one record at a time, in order.
-// So the log places this device's records in the backend's history without
-// counting sends. A row whose consent id no delivery names is a copy of
-// this device's record only when an earlier send of that record went
-// unconfirmed; otherwise it is another device's decision, however alike.
+// So the log places this device's records in the backend's history. Only a
+// record with a send the backend never confirmed has such copies: each
+// delivery notes whether it had one (the claims of a buffered record are
+// counted, see CONSENT_SENDING_KEY), and where it had none, a row alike
+// under an id of its own is another device's decision.
 //
 // Stored form: a compact JSON array of the deliveries, in order, each as the
 // record Delivery writes it; an empty log is "[]".

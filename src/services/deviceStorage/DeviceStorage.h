@@ -70,9 +70,9 @@ public:
 // settings id and controller id, keeps that writer's history entries (see
 // withStoredHistories: each service's history gets the entries it lacks, in
 // time order, and the stored status when the stored history ends with an
-// entry it lacks, dated after its own last one); a session this process made and has not
-// stored yet is laid into the one another process stored first (see
-// madeSession) rather than written over it. An entry counts as this
+// entry it lacks, dated after its own last one); a session this process
+// made and has not stored yet is laid into the one another process stored
+// first (see madeSession) rather than written over it. An entry counts as this
 // object's own only when it did not come from the store: what it read of
 // the record, and the entries of the buffered records it read (a restore
 // lays those in), are the store's, and stand once however many processes
