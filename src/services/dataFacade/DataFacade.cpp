@@ -550,7 +550,9 @@ std::vector<DataTransferObject> pendingDecisions(const std::string& buffer, cons
         DataTransferObject& record = entry.record;
         if (record.settings.id != settingsId || record.settings.controllerId != controllerId) continue;
         if (record.consent.action == CONSENT_ACTION::SESSION_RESTORED) continue;
-        sent.push_back(!sends || sends->count(deviceStorage::digestOf(entry)) > 0);
+        // Hashed only when some record was counted: the start asks this of
+        // every buffered record.
+        sent.push_back(!sends || (!sends->empty() && sends->count(deviceStorage::digestOf(entry)) > 0));
         pending.push_back(std::move(record));
     }
     return pending;
